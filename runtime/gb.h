@@ -1,0 +1,415 @@
+// The runtime's public surface: one emulated machine (gb_context_t), its configuration record, the host
+// callback table, and the lifecycle, bus, timer, run-loop and dispatch entry points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Sub-records owned by the context; each unit's own header completes its type.
+struct gb_ppu_t;
+struct gb_apu_t;
+struct sgb_t;
+struct ir_port_t;
+struct gb_rewind_t;
+struct gb_context_t;
+
+// The 16-byte build configuration that each translated build supplies.
+struct gb_config_t {
+    uint32_t model;                  // 1 = CGB hardware, anything else DMG hardware
+    uint8_t cgb_compatibility_mode;  // CGB hardware running a cartridge without CGB support
+    uint8_t cgb_supported;
+    uint8_t cgb_only;
+    uint8_t reserved0;
+    uint8_t option0;  // carried along, not interpreted
+    uint8_t option1;  // carried along, not interpreted
+    uint8_t serial_enabled;  // 0: a write to SC starts no transfer
+    uint8_t reserved1;
+    uint32_t value;  // 100 in every record, not interpreted
+};
+static_assert(sizeof(gb_config_t) == 16, "gb_config_t is a 16-byte record");
+static_assert(offsetof(gb_config_t, cgb_compatibility_mode) == 4);
+static_assert(offsetof(gb_config_t, serial_enabled) == 10);
+static_assert(offsetof(gb_config_t, value) == 12);
+
+// Host callbacks: eight slots in this fixed order; any may be null.
+struct gb_host_callbacks_t {
+    void *reserved0;
+    void (*audio_sample)(gb_context_t *ctx, int16_t left, int16_t right);
+    void *reserved2;
+    void (*serial_out)(gb_context_t *ctx, uint8_t outgoing);
+    bool (*load_battery)(gb_context_t *ctx, const char *key, uint8_t *buf, size_t size);
+    bool (*save_battery)(gb_context_t *ctx, const char *key, const uint8_t *buf, size_t size);
+    bool (*load_rtc)(gb_context_t *ctx, const char *key, uint8_t *buf, size_t size);
+    bool (*save_rtc)(gb_context_t *ctx, const char *key, const uint8_t *buf, size_t size);
+};
+static_assert(sizeof(gb_host_callbacks_t) == 8 * sizeof(void *));
+
+// One entry of the 64-entry dispatch history ring.
+struct gb_dispatch_record_t {
+    uint32_t cycles;
+    uint16_t addr;
+    uint16_t sp;
+    uint16_t bank;
+    uint8_t boot;
+    uint8_t dma;
+};
+
+// One entry of the 16-entry interpreter hot-site table.
+struct gb_hotsite_t {
+    uint8_t used;
+    uint8_t bank;
+    uint16_t addr;
+    uint64_t entries;
+    uint64_t instructions;
+    uint64_t cycles;
+    uint64_t last_frame;
+};
+
+struct gb_dma_state_t {
+    uint8_t active;
+    uint8_t start_pending;
+    uint8_t source_high;
+    uint8_t progress;
+    uint16_t cycles_remaining;
+    uint8_t start_delay;
+};
+
+struct gb_hdma_state_t {
+    uint16_t source;
+    uint16_t dest;
+    uint8_t blocks_remaining;
+    uint8_t active;
+    uint8_t hblank_mode;
+};
+
+struct gb_serial_transfer_t {
+    uint8_t active;
+    uint8_t fast_clock;
+    uint32_t cycles_remaining;
+    uint8_t deferred;
+    uint8_t slave_armed;
+    uint8_t slave_outgoing;
+};
+
+struct gb_rtc_t {
+    uint8_t s, m, h, dl, dh;
+    uint8_t latched_s, latched_m, latched_h, latched_dl, latched_dh;
+    uint8_t latch_state;
+    uint64_t last_time;  // cycles accumulated toward the next second, below 4,194,304
+    uint8_t active;
+};
+
+struct gb_context_t {
+    // CPU registers and run state (translated code writes these directly).
+    uint8_t f;
+    uint8_t a;
+    uint8_t c;  // BC, DE and HL are stored low byte first so each pair reads as little-endian
+    uint8_t b;
+    uint8_t e;
+    uint8_t d;
+    uint8_t l;
+    uint8_t h;
+    uint16_t sp;
+    uint16_t pc;
+    uint8_t f_z, f_n, f_h, f_c;
+    uint8_t ime;
+    uint8_t ime_pending;
+    uint8_t halted;
+    uint8_t stopped;  // the yield flag
+    uint8_t stop_mode_active;
+    uint8_t halt_bug;
+    uint8_t single_step;
+    uint8_t cgb_double_speed;
+    uint8_t step_took_interrupt;
+
+    // OAM DMA, HDMA and the plain serial countdown.
+    gb_dma_state_t dma;
+    gb_hdma_state_t hdma;
+    int32_t serial_cycles_remaining;
+
+    // Mapper bank selects.
+    uint16_t rom_bank;
+    uint8_t ram_bank;
+    uint8_t wram_bank;
+    uint8_t vram_bank;
+
+    // Configuration and identity.
+    gb_config_t config;
+    char save_name[64];
+    uint32_t hw_mode;  // 0 auto, 1 DMG, 2 SGB, 3 CGB, 4 GBA
+    uint8_t gba;
+    int32_t compat_palette;
+    uint8_t mbc_type;
+    uint8_t ram_enabled;
+    uint8_t mbc_mode;
+    uint8_t rom_bank_upper;
+    uint8_t rtc_mode;
+    uint8_t rtc_reg;
+
+    // Cycle counters and frame state (32-bit counters wrap).
+    uint32_t cycles;
+    uint32_t frame_cycles;
+    uint32_t last_sync_cycles;
+    uint32_t run_budget;
+    uint32_t run_start_cycles;
+    uint8_t frame_done;
+    uint8_t lcd_off;
+    uint32_t lcd_off_at_cycles;
+    uint32_t lcd_off_at_frame_cycles;
+    uint32_t frame_lcd_off_cycles;
+    uint32_t frame_lcd_transitions;
+    uint32_t frame_lcd_spans;
+    uint32_t last_lcd_span_cycles;
+    uint64_t total_lcd_off_cycles;
+    uint64_t lcd_transitions;
+    uint64_t lcd_spans;
+
+    // Timer and serial-port transfer.
+    uint16_t div_counter;
+    uint8_t tima_reload_pending;
+    gb_serial_transfer_t serial_transfer;
+
+    // Memory.
+    uint8_t *rom;
+    uint64_t rom_size;
+    uint8_t rom_sha256[32];
+    uint8_t *eram;
+    uint64_t eram_size;
+    uint8_t eram_dirty;
+    uint32_t eram_dirty_frame;
+    uint8_t *wram;  // 8 banks of 4 KiB
+    uint8_t *vram;  // 2 banks of 8 KiB
+    uint8_t *oam;   // 160 bytes
+    uint8_t *hram;  // 127 bytes, FF80-FFFE
+    uint8_t *io;    // FF00-FF7F at 0-127, IE at 128
+    uint8_t *boot_rom;
+    uint64_t boot_rom_size;
+    uint8_t boot_rom_mapped;
+    uint8_t boot_rom_sha256[32];
+    gb_rewind_t *rewind;
+
+    // MBC3 real-time clock, live and latched.
+    gb_rtc_t rtc;
+
+    // Sub-records and hardware extras.
+    gb_ppu_t *ppu;  // may be absent if its allocation failed
+    gb_apu_t *apu;
+    const uint8_t *joypad_source;  // two bytes (directions, buttons), replaces gb_joypad_state when set
+    sgb_t *sgb;
+    ir_port_t *ir;
+    uint8_t last_joypad;
+
+    // Dispatch and interpreter accounting.
+    uint8_t last_was_miss;
+    uint8_t last_miss_bank;
+    uint16_t last_miss_addr;
+    uint32_t frame_misses;
+    uint64_t total_misses;
+    uint8_t frame_first_miss_bank;
+    uint16_t frame_first_miss_addr;
+    uint8_t frame_last_miss_bank;
+    uint16_t frame_last_miss_addr;
+    uint64_t interp_entries;
+    uint64_t interp_instructions;
+    uint64_t interp_cycles;
+    uint64_t frame_interp_instructions;
+    uint64_t frame_interp_cycles;
+    uint8_t coverage_gap;
+    uint8_t coverage_gap_opcode;
+    uint8_t coverage_gap_bank;
+    uint16_t coverage_gap_addr;
+    gb_hotsite_t hotsites[16];
+    gb_dispatch_record_t history[64];
+    uint64_t dispatch_count;
+    uint64_t frames;
+
+    // Host interface and traces.
+    gb_host_callbacks_t host;
+    FILE *entry_trace;
+    uint8_t entry_trace_on;
+    FILE *ppu_trace;
+
+    // Runtime-internal bookkeeping (not part of any saved state): set when an undefined opcode has locked
+    // the emulated CPU; the run loop then only lets time pass, so the host stays responsive.
+    uint8_t cpu_locked;
+};
+
+// ---- Process-wide runtime values -------------------------------------------------------------------
+
+extern uint64_t gb_instruction_limit;  // 0 = none
+extern uint64_t gb_instruction_count;
+extern void (*gb_limit_exit_hook)(void);
+extern bool gb_trace_enabled;
+extern bool gb_log_lcd_transitions;
+
+// Joypad lines written by the host's input step (directions, buttons), active low; 0xFF at start-up.
+extern uint8_t gb_joypad_state[2];
+
+// PPU trace frame window from KOVN_PPU_TRACE_FRAMES (first..last, inclusive); read once by gb_create.
+extern bool gb_ppu_trace_window_set;
+extern uint64_t gb_ppu_trace_first_frame;
+extern uint64_t gb_ppu_trace_last_frame;
+// True while the context's PPU trace stream is open and frames + 1 lies in the trace window.
+bool gb_ppu_trace_active(const gb_context_t *ctx);
+
+// Game hook pointers (installed by the game module; null by default).
+extern uint8_t (*game_immediate_hook)(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value);
+extern void (*game_read_observer)(gb_context_t *ctx, uint16_t addr);
+extern uint8_t (*game_read_filter)(gb_context_t *ctx, uint16_t addr, uint8_t value);
+
+// ---- Instruction limit -------------------------------------------------------------------------------
+// Every place that counts toward the instruction limit (cycle charges, units, dispatches, interpreted
+// instructions) calls gb_limit_step: the count goes up by one and the process ends when it reaches the
+// limit. gb_limit_exit prints the limit line, always calls gb_limit_exit_hook and exits with status 0.
+[[noreturn]] void gb_limit_exit(void);
+inline void gb_limit_step(void) {
+    if (gb_instruction_limit != 0 && ++gb_instruction_count >= gb_instruction_limit)
+        gb_limit_exit();
+}
+
+// ---- Lifecycle (context.cpp) ---------------------------------------------------------------------------
+gb_context_t *gb_create(const gb_config_t *config);
+void gb_reset(gb_context_t *ctx, bool skip_bootrom);
+void gb_destroy(gb_context_t *ctx);
+bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size);
+bool gb_load_boot_rom(gb_context_t *ctx, const uint8_t *data, size_t size);
+char *gb_cart_title(const gb_context_t *ctx, char out[17]);
+void gb_set_save_name(gb_context_t *ctx, const char *name);
+void gb_flush_log_at_exit(void);
+
+// ---- Battery RAM and RTC persistence ---------------------------------------------------------------------
+void gb_set_host_callbacks(gb_context_t *ctx, const gb_host_callbacks_t *callbacks);
+void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right);
+void gb_load_battery_ram(gb_context_t *ctx);
+bool gb_save_battery(gb_context_t *ctx);
+void gb_load_rtc(gb_context_t *ctx);
+
+// ---- Memory bus (bus.cpp, io_regs.cpp, mbc.cpp) --------------------------------------------------------
+int gb_read8(gb_context_t *ctx, uint16_t addr);
+void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value);
+void gb_ppu_catch_up(gb_context_t *ctx);
+void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
+void gb_trace_vram_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
+
+// ---- Cycle accounting and timers (timer.cpp, serial.cpp, rtc.cpp) ----------------------------------------
+void gb_serial_receive(gb_context_t *ctx, uint8_t value);
+bool gb_serial_pending(gb_context_t *ctx, uint8_t *out);
+void gb_lcd_transition(gb_context_t *ctx, int on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly, int mode);
+
+// Slow paths of gb_tick, taken only when the cheap tests below find work.
+void gb_tick_rtc(gb_context_t *ctx);
+void gb_tick_dma(gb_context_t *ctx, uint32_t n);
+void gb_tick_serial(gb_context_t *ctx, uint32_t n);
+void gb_tick_timer(gb_context_t *ctx, uint16_t old_div, uint32_t n);
+void gb_tick_apu_sequencer(gb_context_t *ctx, uint16_t old_div, uint16_t new_div);
+void gb_tick_trace(gb_context_t *ctx);
+void gb_tick_sync(gb_context_t *ctx);
+void apu_tick(gb_context_t *ctx, uint32_t cycles);
+
+// Adds n single-speed cycles to the counters, raises the yield flag when the run budget is used up, and
+// books time spent with the LCD off.
+inline void gb_account_cycles(gb_context_t *ctx, uint32_t n) {
+    ctx->cycles += n;
+    ctx->frame_cycles += n;
+    if (ctx->run_budget != 0 && ctx->cycles - ctx->run_start_cycles >= ctx->run_budget)
+        ctx->stopped = 1;
+    if (ctx->lcd_off) {
+        ctx->frame_lcd_off_cycles += n;
+        ctx->total_lcd_off_cycles += n;
+    }
+}
+
+// Advances the machine by n CPU cycles; counted charges also count toward the instruction limit and step
+// the EI delay. Per charge this is a handful of tests: each device's work runs only when its next event
+// (second boundary, DMA byte, serial completion, timer edge, 256-cycle PPU catch-up) is due.
+inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
+    if (counted)
+        gb_limit_step();
+    if (gb_trace_enabled)
+        gb_tick_trace(ctx);
+    const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
+    gb_account_cycles(ctx, h);
+    if (ctx->rtc.active) {
+        ctx->rtc.last_time += h;
+        if (ctx->rtc.last_time >= 4194304u)
+            gb_tick_rtc(ctx);
+    }
+    if (ctx->dma.start_pending | ctx->dma.active)
+        gb_tick_dma(ctx, n);
+    if (ctx->serial_transfer.active && !ctx->serial_transfer.deferred)
+        gb_tick_serial(ctx, n);
+    const uint16_t old_div = ctx->div_counter;
+    const uint16_t new_div = static_cast<uint16_t>(old_div + n);
+    ctx->div_counter = new_div;
+    ctx->io[0x04] = static_cast<uint8_t>(new_div >> 8);
+    // The frame sequencer only acts when the divider passes a multiple of 8,192.
+    if (((old_div ^ new_div) & 0xE000u) != 0 || n >= 0x2000u)
+        gb_tick_apu_sequencer(ctx, old_div, new_div);
+    if (ctx->io[0x07] & 0x04) {
+        // TIMA counts on falling edges of one divider bit; only call out when the next edge is within n.
+        static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
+        const uint32_t period = kTimerPeriod[ctx->io[0x07] & 3];
+        if ((static_cast<uint32_t>(~old_div) & (period - 1)) + 1 <= n)
+            gb_tick_timer(ctx, old_div, n);
+    }
+    if (ctx->tima_reload_pending) {
+        if (ctx->tima_reload_pending > n) {
+            ctx->tima_reload_pending = static_cast<uint8_t>(ctx->tima_reload_pending - n);
+        } else {
+            ctx->tima_reload_pending = 0;
+            ctx->io[0x05] = ctx->io[0x06];
+            ctx->io[0x0F] |= 0x04;
+        }
+    }
+    if ((h != 0 && static_cast<uint8_t>(ctx->cycles) < h) ||
+        (ctx->ime && (ctx->io[0x0F] & ctx->io[0x80] & 0x1F)))
+        gb_tick_sync(ctx);
+    apu_tick(ctx, h);
+    if (counted && ctx->ime_pending) {
+        if (--ctx->ime_pending == 0)
+            ctx->ime = 1;
+    }
+}
+
+// ---- Run loop and interrupts (run_loop.cpp) ----------------------------------------------------------------
+void gb_run_cycles(gb_context_t *ctx, uint32_t n);
+uint32_t gb_step(gb_context_t *ctx, bool use_interpreter);
+uint32_t gb_execute_at_pc(gb_context_t *ctx);
+void gb_service_interrupts(gb_context_t *ctx);
+void gb_begin_frame(gb_context_t *ctx);
+uint32_t *gb_get_framebuffer(gb_context_t *ctx);
+
+// Locks the emulated CPU after an undefined opcode: no further instruction runs, time still passes.
+void gb_lock_cpu(gb_context_t *ctx);
+
+// ---- Dispatch and fallback accounting (dispatch.cpp) -----------------------------------------------------
+typedef void (*gb_dispatch_fn)(gb_context_t *ctx, uint16_t pc);
+void gb_set_dispatch_hook(gb_dispatch_fn fn, void *data);
+void gb_dispatch(gb_context_t *ctx, uint16_t pc);
+void gb_dispatch_miss(gb_context_t *ctx, uint8_t bank, uint16_t addr);
+void gb_note_interpreter_site(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint32_t instructions,
+                              uint32_t cycles);
+bool gb_interp_site_first_seen(uint8_t bank, uint16_t addr);
+void gb_set_log_file(FILE *file);
+// True when GBZEPHRA_STRICT_STATIC is set, non-empty and not exactly "0".
+bool gb_strict_static_enabled(void);
+
+// Boot ROM dispatch (owned by the boot-ROM code).
+bool gb_dispatch_boot_rom(gb_context_t *ctx, uint16_t pc);
+
+// ---- Rewind store (owned by the save-state code) ---------------------------------------------------------
+void gb_rewind_clear(gb_context_t *ctx);
+void gb_rewind_free(gb_context_t *ctx);
+
+// ---- CPU operation set and interpreter -------------------------------------------------------------------
+#if __has_include("gb_ops.h")
+#include "gb_ops.h"
+#else
+void gb_add_cycles(gb_context_t *ctx, uint32_t cycles);
+void gb_push16(gb_context_t *ctx, uint16_t value);
+uint16_t gb_pop16(gb_context_t *ctx);
+void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr);
+void gb_interpret(gb_context_t *ctx, uint16_t addr);
+extern bool gb_interp_log_enabled;
+#endif
