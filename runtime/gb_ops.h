@@ -1,0 +1,91 @@
+// The CPU operation set: the calls through which translated code and the interpreter reach memory, the
+// ALU with its flag rules, the stack, the control transfers that need the runtime, the cycle charge and
+// the dispatch history. Flags live in the four bytes f_z, f_n, f_h and f_c of the context (each 0 or 1);
+// an operation that keeps a flag does not write it. None of these functions checks the context for null
+// unless its comment says so.
+#pragma once
+
+#include <cstdint>
+
+#include "gb.h"
+
+// ---- Memory and stack (no cycles charged; the caller charges the access time) ---------------------------
+// Low byte at addr, then high byte at addr + 1 (16-bit wrap).
+uint16_t gb_read16(gb_context_t *ctx, uint16_t addr);
+void gb_write16(gb_context_t *ctx, uint16_t addr, uint16_t value);
+// sp -= 2, then the value is written at the new sp, low byte first at the lower address.
+void gb_push16(gb_context_t *ctx, uint16_t value);
+// Reads the word at sp, then sp += 2.
+uint16_t gb_pop16(gb_context_t *ctx);
+
+// ---- Arithmetic and logic on A --------------------------------------------------------------------------
+void gb_add8(gb_context_t *ctx, uint8_t v);
+void gb_adc8(gb_context_t *ctx, uint8_t v);
+void gb_sub8(gb_context_t *ctx, uint8_t v);
+void gb_sbc8(gb_context_t *ctx, uint8_t v);
+void gb_and8(gb_context_t *ctx, uint8_t v);
+void gb_or8(gb_context_t *ctx, uint8_t v);
+void gb_xor8(gb_context_t *ctx, uint8_t v);
+void gb_cp8(gb_context_t *ctx, uint8_t v);
+
+// ---- Single-operand operations: the result is returned and the caller stores it -------------------------
+uint8_t gb_inc8(gb_context_t *ctx, uint8_t v);
+uint8_t gb_dec8(gb_context_t *ctx, uint8_t v);
+uint8_t gb_rlc(gb_context_t *ctx, uint8_t v);
+uint8_t gb_rrc(gb_context_t *ctx, uint8_t v);
+uint8_t gb_rl(gb_context_t *ctx, uint8_t v);
+uint8_t gb_rr(gb_context_t *ctx, uint8_t v);
+uint8_t gb_sla(gb_context_t *ctx, uint8_t v);
+uint8_t gb_sra(gb_context_t *ctx, uint8_t v);
+uint8_t gb_swap(gb_context_t *ctx, uint8_t v);
+uint8_t gb_srl(gb_context_t *ctx, uint8_t v);
+
+// The one-byte rotates of A: as gb_rlc, gb_rrc, gb_rl, gb_rr on A, with Z always cleared.
+void gb_rlca(gb_context_t *ctx);
+void gb_rrca(gb_context_t *ctx);
+void gb_rla(gb_context_t *ctx);
+void gb_rra(gb_context_t *ctx);
+
+// Z = bit n of v is clear, N = 0, H = 1, C kept.
+void gb_bit(gb_context_t *ctx, uint8_t n, uint8_t v);
+// Decimal adjust of A after a BCD addition or subtraction.
+void gb_daa(gb_context_t *ctx);
+
+// ---- 16-bit arithmetic ----------------------------------------------------------------------------------
+void gb_add_hl16(gb_context_t *ctx, uint16_t v);
+// SP + e, with H and C from the unsigned low byte (bits 3 and 7); Z and N cleared.
+void gb_add_sp_e8(gb_context_t *ctx, int8_t e);
+void gb_ld_hl_sp_e8(gb_context_t *ctx, int8_t e);
+
+// ---- Control and timing ---------------------------------------------------------------------------------
+void gb_jp_hl(gb_context_t *ctx);
+// Pushes pc, then pc = vector (0x00 to 0x38).
+void gb_rst(gb_context_t *ctx, uint16_t vector);
+// RET, a taken RET cc (conditional) or RETI (reti): charges 4 (8 when conditional) uncounted, reads the low
+// byte, charges 4 uncounted, reads the high byte, then charges 8 counted, so the reads fall between the
+// charges. RETI sets ime at once.
+void gb_ret(gb_context_t *ctx, bool conditional, bool reti);
+void gb_halt(gb_context_t *ctx);
+// The CGB speed switch when it is armed in KEY1, else STOP mode; raises the yield flag. Null: nothing.
+void gb_stop(gb_context_t *ctx);
+// The counted cycle charge of one instruction (or part of one).
+void gb_add_cycles(gb_context_t *ctx, uint32_t cycles);
+// The value that the immediate operand at bank:addr takes: the game's immediate hook when installed.
+uint8_t gb_hook_immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value);
+
+// ---- Dispatch history and traces ------------------------------------------------------------------------
+// Appends a record to the 64-entry history ring and writes "bank:addr" to the entry trace when it is on.
+void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr);
+// Writes the register line to the file that KOVN_REGS_LOG names (replacing it).
+void gb_dump_registers(gb_context_t *ctx);
+// Keeps a copy of the entry-point trace path (null forgets it); gb_create opens it.
+void gb_set_entry_trace_path(const char *path);
+// The path set by gb_set_entry_trace_path, or null.
+const char *gb_entry_trace_path(void);
+
+// ---- SM83 interpreter -----------------------------------------------------------------------------------
+// Runs one unit from addr: instructions up to and including the first taken control transfer, or until
+// the yield or single-step flag ends it. On return pc holds where execution continues.
+void gb_interpret(gb_context_t *ctx, uint16_t addr);
+// The fallback log switch (on at start); the co-simulation and the boot gate turn it off while they run.
+extern bool gb_interp_log_enabled;
