@@ -258,6 +258,11 @@ extern uint8_t (*game_immediate_hook)(gb_context_t *ctx, uint8_t bank, uint16_t 
 extern void (*game_read_observer)(gb_context_t *ctx, uint16_t addr);
 extern uint8_t (*game_read_filter)(gb_context_t *ctx, uint16_t addr, uint8_t value);
 
+// ---- Diagnostics ------------------------------------------------------------------------------------------
+// Every runtime diagnostic line goes through these two helpers (standard output, standard error).
+void gb_print_out(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void gb_print_err(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- Instruction limit -------------------------------------------------------------------------------
 // Every place that counts toward the instruction limit (cycle charges, units, dispatches, interpreted
 // instructions) calls gb_limit_step: the count goes up by one and the process ends when it reaches the
@@ -277,6 +282,8 @@ bool gb_load_boot_rom(gb_context_t *ctx, const uint8_t *data, size_t size);
 char *gb_cart_title(const gb_context_t *ctx, char out[17]);
 void gb_set_save_name(gb_context_t *ctx, const char *name);
 void gb_flush_log_at_exit(void);
+// The entry-point trace path set by gb_set_entry_trace_path (null when none); gb_create opens it.
+const char *gb_entry_trace_path(void);
 
 // ---- Battery RAM and RTC persistence ---------------------------------------------------------------------
 void gb_set_host_callbacks(gb_context_t *ctx, const gb_host_callbacks_t *callbacks);
@@ -410,6 +417,7 @@ void gb_add_cycles(gb_context_t *ctx, uint32_t cycles);
 void gb_push16(gb_context_t *ctx, uint16_t value);
 uint16_t gb_pop16(gb_context_t *ctx);
 void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr);
+void gb_set_entry_trace_path(const char *path);
 void gb_interpret(gb_context_t *ctx, uint16_t addr);
 extern bool gb_interp_log_enabled;
 #endif

@@ -229,14 +229,16 @@ void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t addr, uint8_t
 void ppu_clear_frame_ready(gb_ppu_t *ppu) { ppu->frame_ready = 0; }
 uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu) { return ppu->rgb_framebuffer; }
 
+#endif
+
+// ---- HDMA and the interrupt trace --------------------------------------------------------------------------
 void gb_hdma_copy_block(gb_context_t *ctx) {
     ctx->hdma.blocks_remaining = 0;
     ctx->hdma.active = 0;
     ctx->hdma.hblank_mode = 0;
 }
 void gb_hdma_sync_registers(gb_context_t *ctx) { ctx->io[IO_HDMA5] = 0xFF; }
-void gb_trace_irq_service(gb_context_t *, const char *, uint16_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t) {}
-#endif
+void gb_trace_irq_service(gb_context_t *, const char *, uint8_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t) {}
 
 // ---- Sound unit ------------------------------------------------------------------------------------------
 #ifdef GB_PENDING_APU
@@ -328,6 +330,14 @@ void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr) {
     ctx->dispatch_count++;
     r = {ctx->cycles, addr, ctx->sp, bank, ctx->boot_rom_mapped, ctx->dma.active};
 }
+namespace {
+char *g_entry_trace_path = nullptr;
+}
+void gb_set_entry_trace_path(const char *path) {
+    std::free(g_entry_trace_path);
+    g_entry_trace_path = path ? strdup(path) : nullptr;
+}
+const char *gb_entry_trace_path(void) { return g_entry_trace_path; }
 // Until the interpreter lands, every unit is one 4-cycle step over a single byte.
 void gb_interpret(gb_context_t *ctx, uint16_t addr) {
     ctx->pc = static_cast<uint16_t>(addr + 1);

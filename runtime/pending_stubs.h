@@ -33,11 +33,13 @@ uint8_t ppu_read_register(gb_ppu_t *ppu, uint16_t addr);
 void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t addr, uint8_t value);
 void ppu_clear_frame_ready(gb_ppu_t *ppu);
 uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu);
+#endif
+
+// HDMA block copies and the interrupt-service trace line (owned by the picture-unit code).
 void gb_hdma_copy_block(gb_context_t *ctx);
 void gb_hdma_sync_registers(gb_context_t *ctx);
-void gb_trace_irq_service(gb_context_t *ctx, const char *name, uint16_t vector, uint8_t if_before, uint8_t ie,
+void gb_trace_irq_service(gb_context_t *ctx, const char *name, uint8_t vector, uint8_t if_before, uint8_t ie,
                           uint8_t bit, uint16_t pc, uint16_t sp);
-#endif
 
 #if __has_include("apu.h")
 #include "apu.h"

@@ -1,0 +1,14 @@
+// The state folder (preferences, saves, boot-ROM choice files) and the asset folder (files shipped beside
+// the program), found once per process, with the joins that place a file name under them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+const char *get_state_dir(void);
+const char *get_asset_dir(void);
+char *state_path(const char *name, char *out, size_t size);
+char *asset_path(const char *name, char *out, size_t size);
+// Reads a whole file into a new buffer that the caller frees (one byte for an empty file), or null.
+uint8_t *read_whole_file(const char *path, size_t *out_len);
+void resolve_app_paths(void);

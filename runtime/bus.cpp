@@ -1,0 +1,183 @@
+// The memory bus: the only path from translated code, the interpreter and the operation set into one
+// machine's 16-bit address space. Neither direction charges cycles; the caller charges the access.
+#include "bus_internal.h"
+#include "gb_regs.h"
+#include "pending_stubs.h"
+
+uint8_t gb_joypad_state[2] = {0xFF, 0xFF};
+
+namespace {
+// The PPU keeps STAT current in the I/O array; its low two bits are the mode the bus tests.
+inline uint8_t ppu_mode(const gb_context_t *ctx) { return ctx->io[IO_STAT] & STAT_MODE_MASK; }
+
+inline uint8_t filtered(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    return game_read_filter ? game_read_filter(ctx, addr, value) : value;
+}
+
+void trace_dma_start(gb_context_t *ctx, uint8_t page) {
+    if (!gb_ppu_trace_active(ctx))
+        return;
+    std::fprintf(ctx->ppu_trace, "[DMA-START] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u src=%02X00\n",
+                 static_cast<unsigned long long>(ctx->frames + 1), ctx->frame_cycles, ctx->pc,
+                 ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), ctx->io[IO_LY], unsigned(ppu_mode(ctx)),
+                 page);
+}
+}  // namespace
+
+void gb_ppu_catch_up(gb_context_t *ctx) {
+    const uint32_t delta = ctx->cycles - ctx->last_sync_cycles;
+    if (delta == 0)
+        return;
+    ctx->last_sync_cycles = ctx->cycles;
+    if (ctx->ppu)
+        ppu_step(ctx->ppu, ctx, static_cast<int32_t>(delta));
+    gb_serial_countdown(ctx, delta);
+}
+
+void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason) {
+    if (!gb_ppu_trace_active(ctx))
+        return;
+    std::fprintf(ctx->ppu_trace,
+                 "[OAM-WRITE] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u addr=%04X val=%02X accepted=%u "
+                 "reason=%s\n",
+                 static_cast<unsigned long long>(ctx->frames + 1), ctx->frame_cycles, ctx->pc,
+                 ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), ctx->io[IO_LY], unsigned(ppu_mode(ctx)), addr,
+                 value, accepted ? 1u : 0u, reason);
+}
+
+void gb_trace_vram_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason) {
+    if (!gb_ppu_trace_active(ctx))
+        return;
+    std::fprintf(ctx->ppu_trace,
+                 "[VRAM-WRITE] frame=%llu cyc=%u pc=%04X bank=%u rom=%u ly=%u mode=%u addr=%04X val=%02X "
+                 "accepted=%u reason=%s\n",
+                 static_cast<unsigned long long>(ctx->frames + 1), ctx->frame_cycles, ctx->pc,
+                 ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), unsigned(ctx->rom_bank), ctx->io[IO_LY],
+                 unsigned(ppu_mode(ctx)), addr, value, accepted ? 1u : 0u, reason);
+}
+
+void gb_dma_start(gb_context_t *ctx, uint8_t page) {
+    gb_ppu_catch_up(ctx);
+    if (ctx->ppu)
+        ctx->ppu->dma = page;
+    ctx->io[IO_DMA] = page;
+    trace_dma_start(ctx, page);
+    ctx->dma.source_high = page;
+    ctx->dma.progress = 0;
+    ctx->dma.cycles_remaining = 640;
+    ctx->dma.start_delay = 8;
+    ctx->dma.active = 0;
+    ctx->dma.start_pending = 1;
+}
+
+int gb_read8(gb_context_t *ctx, uint16_t addr) {
+    if (game_read_observer)
+        game_read_observer(ctx, addr);
+    // During OAM DMA the CPU sees only high RAM and the registers.
+    if (ctx->dma.active && addr < 0xFF00)
+        return 0xFF;
+    if (ctx->boot_rom_mapped && ctx->boot_rom) {
+        if (addr < 0x0100 || (ctx->boot_rom_size > 256 && addr >= 0x0200 && addr < ctx->boot_rom_size))
+            return ctx->boot_rom[addr];
+    }
+    switch (addr >> 12) {
+    case 0x0: case 0x1: case 0x2: case 0x3:
+        return gb_mbc_read_rom0(ctx, addr);
+    case 0x4: case 0x5: case 0x6: case 0x7:
+        return filtered(ctx, addr, gb_mbc_read_romx(ctx, addr));
+    case 0x8: case 0x9:
+        gb_ppu_catch_up(ctx);
+        if (ppu_mode(ctx) == PPU_MODE_DRAW)
+            return 0xFF;
+        return ctx->vram[ctx->vram_bank * 0x2000u + (addr - 0x8000u)];
+    case 0xA: case 0xB: {
+        bool banked = false;
+        const uint8_t value = gb_mbc_read_ram(ctx, addr, &banked);
+        return banked ? filtered(ctx, addr, value) : value;
+    }
+    case 0xC:
+        return filtered(ctx, addr, ctx->wram[addr - 0xC000u]);
+    case 0xD:
+        return filtered(ctx, addr, ctx->wram[ctx->wram_bank * 0x1000u + (addr - 0xD000u)]);
+    case 0xE:
+        return gb_read8(ctx, static_cast<uint16_t>(addr - 0x2000));
+    default:
+        break;
+    }
+    if (addr < 0xFE00)
+        return gb_read8(ctx, static_cast<uint16_t>(addr - 0x2000));
+    if (addr < 0xFEA0) {
+        gb_ppu_catch_up(ctx);
+        const uint8_t mode = ppu_mode(ctx);
+        if (mode == PPU_MODE_OAM || mode == PPU_MODE_DRAW)
+            return 0xFF;
+        return ctx->oam[addr - 0xFE00u];
+    }
+    if (addr < 0xFF00)
+        return 0xFF;
+    if (addr >= 0xFF80 && addr < 0xFFFF)
+        return filtered(ctx, addr, ctx->hram[addr - 0xFF80u]);
+    return gb_io_read(ctx, addr);
+}
+
+void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    if (ctx->dma.active && addr < 0xFF00)
+        return;
+    if (addr == REG_BOOT) {
+        // Bit 0 unmaps the boot ROM for good; nothing maps it back.
+        if (value & 1)
+            ctx->boot_rom_mapped = 0;
+        ctx->io[IO_BOOT] = value | 0xFE;
+        return;
+    }
+    switch (addr >> 12) {
+    case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+        gb_mbc_write_control(ctx, addr, value);
+        return;
+    case 0x8: case 0x9:
+        gb_ppu_catch_up(ctx);
+        if (ppu_mode(ctx) == PPU_MODE_DRAW) {
+            gb_trace_vram_write(ctx, addr, value, 0, "mode-blocked");
+            return;
+        }
+        ctx->vram[ctx->vram_bank * 0x2000u + (addr - 0x8000u)] = value;
+        gb_trace_vram_write(ctx, addr, value, 1, "cpu");
+        return;
+    case 0xA: case 0xB:
+        gb_mbc_write_ram(ctx, addr, value);
+        return;
+    case 0xC:
+        ctx->wram[addr - 0xC000u] = value;
+        return;
+    case 0xD:
+        ctx->wram[ctx->wram_bank * 0x1000u + (addr - 0xD000u)] = value;
+        return;
+    case 0xE:
+        gb_write8(ctx, static_cast<uint16_t>(addr - 0x2000), value);
+        return;
+    default:
+        break;
+    }
+    if (addr < 0xFE00) {
+        gb_write8(ctx, static_cast<uint16_t>(addr - 0x2000), value);
+        return;
+    }
+    if (addr < 0xFEA0) {
+        gb_ppu_catch_up(ctx);
+        const uint8_t mode = ppu_mode(ctx);
+        if (mode == PPU_MODE_OAM || mode == PPU_MODE_DRAW) {
+            gb_trace_oam_write(ctx, addr, value, 0, "mode-blocked");
+            return;
+        }
+        ctx->oam[addr - 0xFE00u] = value;
+        gb_trace_oam_write(ctx, addr, value, 1, "cpu");
+        return;
+    }
+    if (addr < 0xFF00)
+        return;
+    if (addr >= 0xFF80 && addr < 0xFFFF) {
+        ctx->hram[addr - 0xFF80u] = value;
+        return;
+    }
+    gb_io_write(ctx, addr, value);
+}

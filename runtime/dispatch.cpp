@@ -1,0 +1,189 @@
+// Dispatch into translated code, the fallback counters, strict static mode, the interpreter hot-site
+// table, the set of interpreter sites already seen and the fallback log's flush at exit.
+#include <cstdlib>
+#include <cstring>
+
+#include "gb.h"
+
+// Build A's entry loop, when the game module is linked in; without it every address runs interpreted.
+void velkora_dispatch(gb_context_t *ctx, uint16_t pc) __attribute__((weak));
+
+namespace {
+gb_dispatch_fn g_dispatch = nullptr;
+void *g_dispatch_data = nullptr;
+
+constexpr size_t kSeenSlots = 8192;
+uint32_t g_seen[kSeenSlots];
+
+FILE *g_log_file = nullptr;
+bool g_exit_handler_registered = false;
+
+inline uint8_t bank_of(const gb_context_t *ctx, uint16_t addr) {
+    return addr < 0x4000 ? 0 : static_cast<uint8_t>(ctx->rom_bank);
+}
+
+// Strict ordering of the hot-site table: used entries first, then the costliest.
+bool ranks_before(const gb_hotsite_t &a, const gb_hotsite_t &b) {
+    if (a.used != b.used)
+        return a.used > b.used;
+    if (a.cycles != b.cycles)
+        return a.cycles > b.cycles;
+    if (a.entries != b.entries)
+        return a.entries > b.entries;
+    if (a.instructions != b.instructions)
+        return a.instructions > b.instructions;
+    if (a.bank != b.bank)
+        return a.bank < b.bank;
+    return a.addr < b.addr;
+}
+
+// True when a is worth less than b (the candidate for replacement when the table is full).
+bool less_valuable(const gb_hotsite_t &a, const gb_hotsite_t &b) {
+    if (a.cycles != b.cycles)
+        return a.cycles < b.cycles;
+    if (a.entries != b.entries)
+        return a.entries < b.entries;
+    if (a.instructions != b.instructions)
+        return a.instructions < b.instructions;
+    if (a.bank != b.bank)
+        return a.bank > b.bank;
+    return a.addr > b.addr;
+}
+
+void print_history_and_exit(gb_context_t *ctx, uint8_t bank, uint16_t addr) {
+    const uint64_t end = ctx->dispatch_count;
+    const uint64_t begin = end > 16 ? end - 16 : 0;
+    for (uint64_t i = begin; i < end; ++i) {
+        const gb_dispatch_record_t &r = ctx->history[i % 64];
+        gb_print_err("[DISPATCH] cycle=%u %03X:%04X sp=%04X bios=%u dma=%u\n", r.cycles, r.bank, r.addr, r.sp,
+                     r.boot, r.dma);
+    }
+    gb_print_err("[STATIC] dispatch fallback at %03X:%04X\n", bank, addr);
+    std::exit(1);
+}
+}  // namespace
+
+bool gb_strict_static_enabled(void) {
+    const char *v = std::getenv("GBZEPHRA_STRICT_STATIC");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+void gb_set_dispatch_hook(gb_dispatch_fn fn, void *data) {
+    g_dispatch = fn;
+    g_dispatch_data = data;
+}
+
+void gb_dispatch(gb_context_t *ctx, uint16_t pc) {
+    if (gb_dispatch_boot_rom(ctx, pc))
+        return;
+    if (g_dispatch) {
+        g_dispatch(ctx, pc);
+        return;
+    }
+    if (velkora_dispatch) {
+        velkora_dispatch(ctx, pc);
+        return;
+    }
+    // No translated build at all: every address is a fallback.
+    gb_dispatch_miss(ctx, bank_of(ctx, pc), pc);
+    gb_interpret(ctx, pc);
+}
+
+void gb_dispatch_miss(gb_context_t *ctx, uint8_t bank, uint16_t addr) {
+    if (!ctx)
+        return;
+    if (ctx->frame_misses == 0) {
+        ctx->frame_first_miss_bank = bank;
+        ctx->frame_first_miss_addr = addr;
+    }
+    ctx->total_misses++;
+    ctx->last_was_miss = 1;
+    ctx->last_miss_bank = ctx->frame_last_miss_bank = bank;
+    ctx->last_miss_addr = ctx->frame_last_miss_addr = addr;
+    ctx->frame_misses++;
+    if (gb_strict_static_enabled())
+        print_history_and_exit(ctx, bank, addr);
+}
+
+void gb_note_interpreter_site(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint32_t instructions,
+                              uint32_t cycles) {
+    if (!ctx)
+        return;
+    ctx->interp_entries++;
+    ctx->interp_instructions += instructions;
+    ctx->interp_cycles += cycles;
+    ctx->frame_interp_instructions += instructions;
+    ctx->frame_interp_cycles += cycles;
+
+    gb_hotsite_t *table = ctx->hotsites;
+    gb_hotsite_t *site = nullptr;
+    for (int i = 0; i < 16 && !site; ++i) {
+        if (!table[i].used) {
+            table[i] = gb_hotsite_t{};
+            table[i].used = 1;
+            table[i].bank = bank;
+            table[i].addr = addr;
+            site = &table[i];
+        } else if (table[i].bank == bank && table[i].addr == addr) {
+            site = &table[i];
+        }
+    }
+    if (!site) {
+        int victim = 0;
+        for (int i = 1; i < 16; ++i)
+            if (less_valuable(table[i], table[victim]))
+                victim = i;
+        table[victim] = gb_hotsite_t{};
+        table[victim].used = 1;
+        table[victim].bank = bank;
+        table[victim].addr = addr;
+        site = &table[victim];
+    }
+    site->entries++;
+    site->instructions += instructions;
+    site->cycles += cycles;
+    site->last_frame = ctx->frames + 1;
+
+    for (int i = 1; i < 16; ++i) {
+        const gb_hotsite_t moving = table[i];
+        int j = i;
+        while (j > 0 && ranks_before(moving, table[j - 1])) {
+            table[j] = table[j - 1];
+            --j;
+        }
+        table[j] = moving;
+    }
+
+    if (gb_strict_static_enabled()) {
+        gb_print_err("[STATIC] interpreter entered at %03X:%04X (%u instructions)\n", bank, addr, instructions);
+        std::exit(1);
+    }
+}
+
+bool gb_interp_site_first_seen(uint8_t bank, uint16_t addr) {
+    const uint32_t key = 0x80000000u | (uint32_t(bank) << 16) | addr;
+    const uint32_t h = key * 0x9E3779B1u;
+    for (uint32_t i = 0; i < kSeenSlots; ++i) {
+        uint32_t &slot = g_seen[(h + i) % kSeenSlots];
+        if (slot == key)
+            return false;
+        if (slot == 0) {
+            slot = key;
+            return true;
+        }
+    }
+    return true;
+}
+
+void gb_set_log_file(FILE *file) {
+    g_log_file = file;
+    if (!g_exit_handler_registered) {
+        g_exit_handler_registered = true;
+        std::atexit(gb_flush_log_at_exit);
+    }
+}
+
+void gb_flush_log_at_exit(void) {
+    if (g_log_file)
+        std::fflush(g_log_file);
+}

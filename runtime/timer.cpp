@@ -1,0 +1,189 @@
+// Cycle accounting: the slow paths of gb_tick (OAM DMA, timer edges, PPU catch-up and the yield decision),
+// the divider reset, the LCD on/off accounting and the process-wide instruction limit.
+#include <cstdlib>
+
+#include "bus_internal.h"
+#include "gb_regs.h"
+#include "pending_stubs.h"
+
+uint64_t gb_instruction_limit = 0;
+uint64_t gb_instruction_count = 0;
+void (*gb_limit_exit_hook)(void) = nullptr;
+bool gb_trace_enabled = false;
+bool gb_log_lcd_transitions = false;
+
+namespace {
+uint32_t g_last_tick_line_cycles = 0;
+
+// The divider bit whose falling edge clocks TIMA, by TAC bits 1-0.
+constexpr uint16_t kTimerBit[4] = {0x200, 0x08, 0x20, 0x80};
+
+void tima_step(gb_context_t *ctx) {
+    if (ctx->io[IO_TIMA] == 0xFF) {
+        // The overflow leaves TIMA at 0 for four cycles before TMA is loaded and the interrupt raised.
+        ctx->io[IO_TIMA] = 0;
+        ctx->tima_reload_pending = 4;
+    } else {
+        ctx->io[IO_TIMA]++;
+    }
+}
+
+// The byte OAM DMA reads: the cartridge and RAM as the mapper banks them, but without the bus rules.
+uint8_t dma_source_byte(const gb_context_t *ctx, uint16_t addr) {
+    if (addr < 0x4000)
+        return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
+    if (addr < 0x8000) {
+        const uint64_t offset = uint64_t(ctx->rom_bank) * 0x4000 + (addr - 0x4000);
+        return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
+    }
+    if (addr < 0xA000)
+        return ctx->vram[addr - 0x8000];
+    if (addr < 0xC000) {
+        const uint64_t offset = uint64_t(ctx->ram_bank) * 0x2000 + (addr - 0xA000);
+        return ctx->eram && offset < ctx->eram_size ? ctx->eram[offset] : 0xFF;
+    }
+    if (addr < 0xD000)
+        return ctx->wram[addr - 0xC000];
+    if (addr < 0xE000)
+        return ctx->wram[ctx->wram_bank * 0x1000u + (addr - 0xD000)];
+    return 0xFF;
+}
+
+const char *mode_name(int mode) {
+    switch (mode) {
+    case 0: return "HBLANK";
+    case 1: return "VBLANK";
+    case 2: return "OAM";
+    case 3: return "DRAW";
+    default: return "UNKNOWN";
+    }
+}
+}  // namespace
+
+void gb_limit_exit(void) {
+    gb_print_out("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(gb_instruction_limit));
+    if (gb_limit_exit_hook)
+        gb_limit_exit_hook();
+    std::exit(0);
+}
+
+void gb_tick_trace(gb_context_t *ctx) {
+    if (ctx->cycles - g_last_tick_line_cycles <= 9999)
+        return;
+    g_last_tick_line_cycles = ctx->cycles;
+    gb_print_err("[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles, ctx->pc,
+                 ctx->ime, ctx->io[IO_IF], ctx->io[IO_IE]);
+}
+
+void gb_tick_dma(gb_context_t *ctx, uint32_t n) {
+    gb_dma_state_t &dma = ctx->dma;
+    uint32_t r = 0;
+    if (dma.start_pending && dma.start_delay != 0) {
+        if (n < dma.start_delay) {
+            dma.start_delay = static_cast<uint8_t>(dma.start_delay - n);
+            return;
+        }
+        r = n - dma.start_delay;
+        dma.start_delay = 0;
+        dma.start_pending = 0;
+        dma.active = 1;
+    } else if (dma.active) {
+        r = n;
+    }
+    // One byte every 4 cycles, at the moments the remaining count passes a multiple of 4.
+    while (r > 0 && dma.active) {
+        const uint32_t s = r < 4 ? r : 4;
+        dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - s);
+        r -= s;
+        if (dma.progress > 159) {
+            dma.active = 0;
+            break;
+        }
+        if (dma.cycles_remaining % 4 == 0) {
+            const uint16_t src = static_cast<uint16_t>((dma.source_high << 8) | dma.progress);
+            ctx->oam[dma.progress] = dma_source_byte(ctx, src);
+            dma.progress++;
+            if (dma.progress > 159 || dma.cycles_remaining == 0) {
+                dma.active = 0;
+                break;
+            }
+        }
+    }
+}
+
+void gb_tick_apu_sequencer(gb_context_t *ctx, uint16_t old_div, uint16_t new_div) {
+    if (ctx->apu)
+        apu_frame_sequencer(ctx->apu, old_div, new_div, ctx->cgb_double_speed != 0);
+}
+
+void gb_tick_timer(gb_context_t *ctx, uint16_t old_div, uint32_t n) {
+    const uint32_t period = 2u * kTimerBit[ctx->io[IO_TAC] & 3];
+    uint32_t div = old_div;
+    uint32_t left = n;
+    uint32_t distance = ((~div) & (period - 1)) + 1;
+    while (distance <= left) {
+        div += distance;
+        left -= distance;
+        tima_step(ctx);
+        distance = period;
+    }
+}
+
+void gb_tick_sync(gb_context_t *ctx) {
+    gb_ppu_catch_up(ctx);
+    if (ctx->frame_done || (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
+        ctx->stopped = 1;
+}
+
+void gb_div_reset(gb_context_t *ctx) {
+    const uint16_t old = ctx->div_counter;
+    ctx->div_counter = 0;
+    ctx->io[IO_DIV] = 0;
+    if (ctx->apu)
+        apu_div_reset(ctx->apu, old, ctx->cgb_double_speed != 0);
+    // Clearing the divider drops the selected bit, which TIMA sees as a falling edge; unlike an overflow
+    // from the timer itself, a wrap here reloads TMA at once.
+    const uint8_t tac = ctx->io[IO_TAC];
+    if ((tac & TAC_ENABLE) && (old & kTimerBit[tac & 3])) {
+        if (ctx->io[IO_TIMA] == 0xFF) {
+            ctx->io[IO_TIMA] = ctx->io[IO_TMA];
+            ctx->io[IO_IF] |= INT_TIMER;
+        } else {
+            ctx->io[IO_TIMA]++;
+        }
+    }
+}
+
+void gb_lcd_transition(gb_context_t *ctx, int on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly, int mode) {
+    if (!ctx)
+        return;
+    ctx->frame_lcd_transitions++;
+    const unsigned long long t = ++ctx->lcd_transitions;
+    if (!on) {
+        ctx->lcd_off = 1;
+        ctx->lcd_off_at_cycles = ctx->cycles;
+        ctx->lcd_off_at_frame_cycles = ctx->frame_cycles;
+        if (gb_log_lcd_transitions)
+            gb_print_err("[LCD] OFF cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X transition=%llu\n",
+                         ctx->cycles, ctx->frame_cycles, ly, mode_name(mode), old_lcdc, new_lcdc, t);
+        return;
+    }
+    if (ctx->lcd_off) {
+        ctx->lcd_off = 0;
+        ctx->frame_lcd_spans++;
+        ctx->last_lcd_span_cycles = ctx->cycles - ctx->lcd_off_at_cycles;
+        ctx->lcd_spans++;
+        if (gb_log_lcd_transitions)
+            gb_print_err("[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=%u "
+                         "span_frame_cycles=%u frame_lcd_off_cycles=%u span_index=%llu\n",
+                         ctx->cycles, ctx->frame_cycles, ly, mode_name(mode), old_lcdc, new_lcdc,
+                         ctx->last_lcd_span_cycles, ctx->frame_cycles - ctx->lcd_off_at_frame_cycles,
+                         ctx->frame_lcd_off_cycles, static_cast<unsigned long long>(ctx->lcd_spans));
+        return;
+    }
+    if (gb_log_lcd_transitions)
+        gb_print_err("[LCD] ON cyc=%u frame_cycles=%u ly=%u mode=%s old=%02X new=%02X span_cycles=0 "
+                     "span_frame_cycles=0 frame_lcd_off_cycles=%u span_index=%llu\n",
+                     ctx->cycles, ctx->frame_cycles, ly, mode_name(mode), old_lcdc, new_lcdc,
+                     ctx->frame_lcd_off_cycles, static_cast<unsigned long long>(ctx->lcd_spans));
+}
