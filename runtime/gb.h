@@ -410,14 +410,4 @@ void gb_rewind_clear(gb_context_t *ctx);
 void gb_rewind_free(gb_context_t *ctx);
 
 // ---- CPU operation set and interpreter -------------------------------------------------------------------
-#if __has_include("gb_ops.h")
 #include "gb_ops.h"
-#else
-void gb_add_cycles(gb_context_t *ctx, uint32_t cycles);
-void gb_push16(gb_context_t *ctx, uint16_t value);
-uint16_t gb_pop16(gb_context_t *ctx);
-void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr);
-void gb_set_entry_trace_path(const char *path);
-void gb_interpret(gb_context_t *ctx, uint16_t addr);
-extern bool gb_interp_log_enabled;
-#endif

@@ -309,38 +309,3 @@ bool gb_dispatch_boot_rom(gb_context_t *, uint16_t) { return false; }
 uint8_t (*game_immediate_hook)(gb_context_t *, uint8_t, uint16_t, uint8_t) = nullptr;
 void (*game_read_observer)(gb_context_t *, uint16_t) = nullptr;
 uint8_t (*game_read_filter)(gb_context_t *, uint16_t, uint8_t) = nullptr;
-
-// ---- CPU operation set and interpreter -----------------------------------------------------------------------
-#if !__has_include("gb_ops.h")
-bool gb_interp_log_enabled = true;
-void gb_add_cycles(gb_context_t *ctx, uint32_t cycles) { gb_tick(ctx, cycles, true); }
-void gb_push16(gb_context_t *ctx, uint16_t value) {
-    ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
-    gb_write8(ctx, ctx->sp, static_cast<uint8_t>(value));
-    gb_write8(ctx, static_cast<uint16_t>(ctx->sp + 1), static_cast<uint8_t>(value >> 8));
-}
-uint16_t gb_pop16(gb_context_t *ctx) {
-    const uint16_t lo = static_cast<uint16_t>(gb_read8(ctx, ctx->sp));
-    const uint16_t hi = static_cast<uint16_t>(gb_read8(ctx, static_cast<uint16_t>(ctx->sp + 1)));
-    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
-    return static_cast<uint16_t>(lo | (hi << 8));
-}
-void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr) {
-    gb_dispatch_record_t &r = ctx->history[ctx->dispatch_count % 64];
-    ctx->dispatch_count++;
-    r = {ctx->cycles, addr, ctx->sp, bank, ctx->boot_rom_mapped, ctx->dma.active};
-}
-namespace {
-char *g_entry_trace_path = nullptr;
-}
-void gb_set_entry_trace_path(const char *path) {
-    std::free(g_entry_trace_path);
-    g_entry_trace_path = path ? strdup(path) : nullptr;
-}
-const char *gb_entry_trace_path(void) { return g_entry_trace_path; }
-// Until the interpreter lands, every unit is one 4-cycle step over a single byte.
-void gb_interpret(gb_context_t *ctx, uint16_t addr) {
-    ctx->pc = static_cast<uint16_t>(addr + 1);
-    gb_add_cycles(ctx, 4);
-}
-#endif
