@@ -240,26 +240,6 @@ void gb_hdma_copy_block(gb_context_t *ctx) {
 void gb_hdma_sync_registers(gb_context_t *ctx) { ctx->io[IO_HDMA5] = 0xFF; }
 void gb_trace_irq_service(gb_context_t *, const char *, uint8_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t) {}
 
-// ---- Sound unit ------------------------------------------------------------------------------------------
-#ifdef GB_PENDING_APU
-gb_apu_t *apu_create(void) { return static_cast<gb_apu_t *>(std::calloc(1, sizeof(gb_apu_t))); }
-void apu_destroy(gb_apu_t *apu) { std::free(apu); }
-void apu_reset(gb_apu_t *apu) { std::memset(apu, 0, sizeof(*apu)); }
-uint8_t apu_read_register(gb_context_t *ctx, uint16_t addr) {
-    return ctx->apu ? ctx->apu->regs[addr - REG_NR10] : 0xFF;
-}
-void apu_write_register(gb_context_t *ctx, uint16_t addr, uint8_t value) {
-    if (ctx->apu)
-        ctx->apu->regs[addr - REG_NR10] = value;
-}
-uint8_t apu_read_pcm12(gb_apu_t *) { return 0; }
-uint8_t apu_read_pcm34(gb_apu_t *) { return 0; }
-void apu_frame_sequencer(gb_apu_t *, uint16_t, uint16_t, bool) {}
-void apu_div_reset(gb_apu_t *, uint16_t, bool) {}
-void apu_tick(gb_context_t *, uint32_t) {}
-void audio_stats_reset(void) {}
-#endif
-
 // ---- Super Game Boy packet channel -------------------------------------------------------------------------
 #ifdef GB_PENDING_SGB
 sgb_t *sgb_create(void) { return static_cast<sgb_t *>(std::calloc(1, sizeof(sgb_t))); }
@@ -289,10 +269,6 @@ uint8_t ir_read(ir_port_t *port) { return port ? static_cast<uint8_t>(0x3E | 0x0
 void gb_set_host_callbacks(gb_context_t *ctx, const gb_host_callbacks_t *callbacks) {
     if (ctx && callbacks)
         ctx->host = *callbacks;
-}
-void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right) {
-    if (ctx && ctx->host.audio_sample)
-        ctx->host.audio_sample(ctx, left, right);
 }
 void gb_load_battery_ram(gb_context_t *) {}
 bool gb_save_battery(gb_context_t *) { return false; }

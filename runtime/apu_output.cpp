@@ -1,0 +1,145 @@
+// Sound unit sample output: channel generators, the 16.16 sample clock, the stereo mixer with its
+// DC-removing filter, and the hand-over of each sample to the host.
+#include <algorithm>
+
+#include "apu.h"
+#include "apu_internal.h"
+#include "gb.h"
+
+namespace {
+
+constexpr uint32_t kNoiseDivisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
+
+inline uint32_t channel_frequency(uint8_t lo, uint8_t hi) {
+    return ((hi & 7u) << 8) | lo;
+}
+
+// Advances a timer by n cycles and returns how many whole periods it passed, leaving the remainder.
+inline uint32_t advance_timer(uint32_t *timer, uint32_t n, uint32_t period) {
+    const uint64_t t = static_cast<uint64_t>(*timer) + n;
+    if (t < period) {
+        *timer = static_cast<uint32_t>(t);
+        return 0;
+    }
+    *timer = static_cast<uint32_t>(t % period);
+    return static_cast<uint32_t>(t / period);
+}
+
+void advance_noise(gb_apu_t *apu, uint32_t n) {
+    const uint32_t period = kNoiseDivisor[apu->nr43 & 7] << (apu->nr43 >> 4);
+    const uint32_t shifts = advance_timer(&apu->ch4_timer, n, period);
+    if (shifts == 0)
+        return;
+    const bool narrow = (apu->nr43 & 0x08) != 0;
+    // The register repeats after 127 (7-bit) or 32,767 (15-bit) shifts, so longer runs are capped.
+    const uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
+    uint32_t lfsr = apu->ch4_lfsr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t b = (lfsr ^ (lfsr >> 1)) & 1;
+        lfsr = (lfsr >> 1) | (b << 14);
+        if (narrow)
+            lfsr = (lfsr & ~0x40u) | (b << 6);
+    }
+    apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
+}
+
+// out = input - previous input + floor(previous out * 255 / 256); the stored out is unclamped.
+inline int16_t high_pass(int32_t input, int32_t *prev_in, int32_t *prev_out) {
+    const int64_t decayed = (static_cast<int64_t>(*prev_out) * 255) >> 8; // arithmetic shift: floor
+    const int64_t out = static_cast<int64_t>(input) - *prev_in + decayed;
+    *prev_in = input;
+    *prev_out = static_cast<int32_t>(out);
+    return static_cast<int16_t>(std::clamp<int64_t>(out, -32768, 32767));
+}
+
+void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
+    if (gb_audio_stats.enabled) {
+        ++gb_audio_stats.generated;
+        ++gb_audio_stats.total_generated;
+    }
+    int levels[4];
+    levels[0] = (apu_dac_on(apu->nr12) && (apu->nr12 >> 4))
+                    ? apu_square_level(apu->ch1_enabled, apu->nr11, apu->ch1_duty_pos, apu->ch1_volume)
+                    : 0;
+    levels[1] = (apu_dac_on(apu->nr22) && (apu->nr22 >> 4))
+                    ? apu_square_level(apu->ch2_enabled, apu->nr21, apu->ch2_duty_pos, apu->ch2_volume)
+                    : 0;
+    levels[2] = (apu->ch3_enabled && (apu->nr30 & 0x80)) ? apu_wave_level(apu) : 0;
+    levels[3] = (apu->ch4_enabled && (apu->nr42 >> 4) && !(apu->ch4_lfsr & 1)) ? apu->ch4_volume : 0;
+
+    const uint8_t route = apu->nr51;
+    int left_sum = 0, right_sum = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (route & (0x10 << ch))
+            left_sum += levels[ch];
+        if (route & (0x01 << ch))
+            right_sum += levels[ch];
+    }
+    const int left_volume = (apu->nr50 >> 4) & 7;
+    const int right_volume = apu->nr50 & 7;
+    const int32_t left_in = left_sum * (left_volume + 1) * 64;
+    const int32_t right_in = right_sum * (right_volume + 1) * 64;
+
+    int16_t left = high_pass(left_in, &apu->hp_in_left, &apu->hp_out_left);
+    int16_t right = high_pass(right_in, &apu->hp_in_right, &apu->hp_out_right);
+
+    psg_shadow_input_t shadow;
+    for (int ch = 0; ch < 4; ++ch) {
+        shadow.level[ch] = static_cast<float>(levels[ch]);
+        shadow.to_left[ch] = (route >> (4 + ch)) & 1;
+        shadow.to_right[ch] = (route >> ch) & 1;
+    }
+    shadow.left_volume = static_cast<uint8_t>(left_volume);
+    shadow.right_volume = static_cast<uint8_t>(right_volume);
+    psg_shadow_process(&shadow, left, right, &left, &right);
+
+    apu->last_sample =
+        static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
+    apu_diag_sample(ctx, apu, left, right, levels);
+    gb_output_sample(ctx, left, right);
+}
+
+} // namespace
+
+void apu_tick(gb_context_t *ctx, uint32_t n) {
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    // Powered off nothing advances and no sample is made, so the host receives nothing at all.
+    if (!apu || !(apu->nr52 & 0x80))
+        return;
+    apu->power_cycles += n;
+
+    if (apu->ch1_enabled) {
+        const uint32_t period = (2048 - channel_frequency(apu->nr13, apu->nr14)) * 4;
+        if (const uint32_t steps = advance_timer(&apu->ch1_timer, n, period))
+            apu->ch1_duty_pos = static_cast<int32_t>((static_cast<uint32_t>(apu->ch1_duty_pos) + steps) & 7);
+    }
+    if (apu->ch2_enabled) {
+        const uint32_t period = (2048 - channel_frequency(apu->nr23, apu->nr24)) * 4;
+        if (const uint32_t steps = advance_timer(&apu->ch2_timer, n, period))
+            apu->ch2_duty_pos = static_cast<int32_t>((static_cast<uint32_t>(apu->ch2_duty_pos) + steps) & 7);
+    }
+    if (apu->ch3_enabled) {
+        const uint32_t period = (2048 - channel_frequency(apu->nr33, apu->nr34)) * 2;
+        if (const uint32_t steps = advance_timer(&apu->ch3_timer, n, period))
+            apu->ch3_position = static_cast<int32_t>((static_cast<uint32_t>(apu->ch3_position) + steps) & 31);
+    }
+    if (apu->ch4_enabled)
+        advance_noise(apu, n);
+
+    // All samples due in this call see the channel state reached above.
+    uint64_t phase = apu->sample_phase + (static_cast<uint64_t>(n) << 16);
+    while (phase >= APU_SAMPLE_PERIOD_FP) {
+        phase -= APU_SAMPLE_PERIOD_FP;
+        apu->sample_phase = static_cast<uint32_t>(phase);
+        emit_sample(ctx, apu);
+        // The host callback may switch the unit off through the bus; stop making samples then.
+        if (!(apu->nr52 & 0x80))
+            return;
+    }
+    apu->sample_phase = static_cast<uint32_t>(phase);
+}
+
+void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right) {
+    if (ctx && ctx->host.audio_sample)
+        ctx->host.audio_sample(ctx, left, right);
+}
