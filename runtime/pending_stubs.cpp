@@ -278,9 +278,6 @@ void gb_load_rtc(gb_context_t *) {}
 void gb_rewind_clear(gb_context_t *) {}
 void gb_rewind_free(gb_context_t *ctx) { ctx->rewind = nullptr; }
 
-// ---- Boot ROM dispatch ---------------------------------------------------------------------------------------
-bool gb_dispatch_boot_rom(gb_context_t *, uint16_t) { return false; }
-
 // ---- Game hook pointers ----------------------------------------------------------------------------------------
 uint8_t (*game_immediate_hook)(gb_context_t *, uint8_t, uint16_t, uint8_t) = nullptr;
 void (*game_read_observer)(gb_context_t *, uint16_t) = nullptr;

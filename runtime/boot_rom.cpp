@@ -1,0 +1,178 @@
+#include "boot_rom.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gb.h"
+#include "sha256.h"
+#include "state_dir.h"
+
+namespace {
+
+constexpr char kCgbConfig[] = "bios_cgb.cfg";
+constexpr char kDmgConfig[] = "bios_dmg.cfg";
+constexpr char kCgbDefault[] = "bios/cgb_boot.bin";
+constexpr char kDmgDefault[] = "bios/dmg_boot.bin";
+constexpr size_t kReadLimit = GB_CGB_BOOT_ROM_SIZE + 1;
+constexpr size_t kPathSize = 1024;
+
+const gb_boot_build_t *g_override[2] = {nullptr, nullptr};
+
+size_t model_size(bool cgb) {
+    return cgb ? GB_CGB_BOOT_ROM_SIZE : GB_DMG_BOOT_ROM_SIZE;
+}
+
+const char *expected_digest(bool cgb) {
+    const gb_boot_build_t *build = gb_boot_build(cgb);
+    return build && build->sha256 ? build->sha256 : "";
+}
+
+// An image is valid only when the lower-case hexadecimal form of its digest is the expected text exactly.
+bool hex_matches(const char *hex, bool cgb) {
+    const char *expected = expected_digest(cgb);
+    return expected[0] != '\0' && std::strcmp(hex, expected) == 0;
+}
+
+bool digest_matches(const uint8_t digest[32], bool cgb) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char hex[65];
+    for (int i = 0; i < 32; ++i) {
+        hex[2 * i] = kHex[digest[i] >> 4];
+        hex[2 * i + 1] = kHex[digest[i] & 0x0F];
+    }
+    hex[64] = '\0';
+    return hex_matches(hex, cgb);
+}
+
+// Reads up to kReadLimit bytes; false on an open or read error.
+bool read_image(const char *path, uint8_t *buf, size_t *len) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    *len = std::fread(buf, 1, kReadLimit, f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return !failed;
+}
+
+} // namespace
+
+const gb_boot_build_t *gb_boot_build(bool cgb) {
+    if (g_override[cgb])
+        return g_override[cgb];
+    return cgb ? &gb_translated_cgb_boot : &gb_translated_dmg_boot;
+}
+
+void gb_set_boot_build_override(bool cgb, const gb_boot_build_t *build) {
+    g_override[cgb] = build;
+}
+
+bool gb_boot_rom_file_matches(const char *path, bool cgb) {
+    uint8_t buf[kReadLimit];
+    size_t len = 0;
+    if (!read_image(path, buf, &len) || len != model_size(cgb))
+        return false;
+    char hex[65];
+    sha256_hex(buf, len, hex);
+    return hex_matches(hex, cgb);
+}
+
+bool gb_boot_rom_file_ok(const char *path, bool cgb) {
+    return path && path[0] != '\0' && gb_boot_rom_file_matches(path, cgb);
+}
+
+bool gb_find_boot_rom(bool cgb, char *out, size_t size) {
+    out[0] = '\0';
+    char config[kPathSize];
+    state_path(cgb ? kCgbConfig : kDmgConfig, config, sizeof(config));
+    if (FILE *f = std::fopen(config, "rb")) {
+        if (!std::fgets(out, static_cast<int>(size), f))
+            out[0] = '\0';
+        std::fclose(f);
+        out[std::strcspn(out, "\r\n")] = '\0';
+        if (gb_boot_rom_file_ok(out, cgb))
+            return true;
+    }
+    state_path(cgb ? kCgbDefault : kDmgDefault, out, size);
+    return gb_boot_rom_file_ok(out, cgb);
+}
+
+bool gb_locate_boot_rom(bool cgb, char *out, size_t size) {
+    if (!out || size == 0)
+        return false;
+    return gb_find_boot_rom(cgb, out, size);
+}
+
+bool gb_remember_boot_rom(const char *path) {
+    // The configuration file holds one line, so a path with a line break in it could not be read back.
+    if (!path || std::strpbrk(path, "\r\n"))
+        return false;
+    const char *name;
+    if (gb_boot_rom_file_ok(path, true))
+        name = kCgbConfig;
+    else if (gb_boot_rom_file_ok(path, false))
+        name = kDmgConfig;
+    else
+        return false;
+    char config[kPathSize];
+    state_path(name, config, sizeof(config));
+    FILE *f = std::fopen(config, "wb");
+    if (!f)
+        return false;
+    const bool wrote = std::fprintf(f, "%s\n", path) > 0;
+    const bool closed = std::fclose(f) == 0;
+    return wrote && closed;
+}
+
+bool gb_load_boot_rom_file(gb_context_t *ctx, const char *path) {
+    if (!ctx || !ctx->rom)
+        return false;
+    const bool cgb = ctx->config.model == 1;
+    char located[kPathSize];
+    if (!path || path[0] == '\0') {
+        gb_locate_boot_rom(cgb, located, sizeof(located));
+        path = located;
+    }
+    FILE *f = std::fopen(path, "rb");
+    if (!f) {
+        gb_print_err("[BOOT] LLE requires the real BIOS at %s (or --boot-rom PATH)\n", path);
+        return false;
+    }
+    uint8_t buf[kReadLimit];
+    const size_t len = std::fread(buf, 1, kReadLimit, f);
+    const bool read_failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (read_failed || !gb_load_boot_rom(ctx, buf, len) || ctx->boot_rom_size != model_size(cgb) ||
+        !digest_matches(ctx->boot_rom_sha256, cgb)) {
+        gb_print_err("[BOOT] BIOS at %s differs from this build's translated boot ROM\n", path);
+        return false;
+    }
+    gb_reset(ctx, false);
+    gb_print_err("[BOOT] implementation=%s model=%s pc=%04X\n", gb_boot_implementation(), cgb ? "CGB" : "DMG",
+                 ctx->pc);
+    return true;
+}
+
+const char *gb_boot_implementation(void) {
+    return "LLE";
+}
+
+bool gb_dispatch_boot_rom(gb_context_t *ctx, uint16_t pc) {
+    if (!ctx->boot_rom_mapped)
+        return false;
+    // 0x0100-0x01FF is the cartridge header, which goes to the game even while the boot ROM is mapped.
+    const bool in_boot =
+        pc <= 0x00FF || (ctx->boot_rom_size == GB_CGB_BOOT_ROM_SIZE && pc >= 0x0200 && pc <= 0x08FF);
+    if (!in_boot)
+        return false;
+    const bool cgb = ctx->config.model == 1;
+    const gb_boot_build_t *build = gb_boot_build(cgb);
+    if (!ctx->boot_rom || ctx->boot_rom_size != model_size(cgb) || !build || !build->dispatch ||
+        !digest_matches(ctx->boot_rom_sha256, cgb)) {
+        gb_print_err("[BOOT] mapped BIOS has no matching native body\n");
+        std::exit(1);
+    }
+    build->dispatch(ctx, pc);
+    return true;
+}
