@@ -71,6 +71,8 @@ void gb_dma_start(gb_context_t *ctx, uint8_t page) {
 }
 
 int gb_read8(gb_context_t *ctx, uint16_t addr) {
+    if (ctx->test_bus) [[unlikely]]
+        return ctx->test_bus->read(ctx->test_bus, ctx, addr);
     if (game_read_observer)
         game_read_observer(ctx, addr);
     // During OAM DMA the CPU sees only high RAM and the registers.
@@ -121,6 +123,8 @@ int gb_read8(gb_context_t *ctx, uint16_t addr) {
 }
 
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    if (ctx->test_bus) [[unlikely]]
+        return ctx->test_bus->write(ctx->test_bus, ctx, addr, value);
     if (ctx->dma.active && addr < 0xFF00)
         return;
     if (addr == REG_BOOT) {

@@ -14,6 +14,13 @@ struct ir_port_t;
 struct gb_rewind_t;
 struct gb_context_t;
 
+// A replacement bus for CPU tests (see gb_context_t::test_bus); embed it as the first member of the
+// test's own memory record.
+struct gb_test_bus_t {
+    int (*read)(gb_test_bus_t *bus, gb_context_t *ctx, uint16_t addr);
+    void (*write)(gb_test_bus_t *bus, gb_context_t *ctx, uint16_t addr, uint8_t value);
+};
+
 // The 16-byte build configuration that each translated build supplies.
 struct gb_config_t {
     uint32_t model;                  // 1 = CGB hardware, anything else DMG hardware
@@ -233,6 +240,10 @@ struct gb_context_t {
     // Runtime-internal bookkeeping (not part of any saved state): set when an undefined opcode has locked
     // the emulated CPU; the run loop then only lets time pass, so the host stays responsive.
     uint8_t cpu_locked;
+
+    // Test-only bus replacement, null in every run: when set, gb_read8 and gb_write8 hand each access to
+    // it instead of the address map (CPU tests run on a flat 64 KiB memory or record every access).
+    gb_test_bus_t *test_bus;
 };
 
 // ---- Process-wide runtime values -------------------------------------------------------------------

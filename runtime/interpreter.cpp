@@ -1,9 +1,558 @@
-// SM83 interpreter (first step: one 4-cycle step over a single byte per unit).
+// SM83 interpreter: runs machine code from the emulated address space wherever no translated function
+// covers an address. Semantics and flags come from the CPU operation set and every access goes through
+// the bus, so interpreted and translated code have the same side effects; the cycle charges sit where
+// the opcode table puts them, so a data access lands on the same cycle whichever of the two runs it.
+#include <cstdio>
+
 #include "gb.h"
+#include "gb_regs.h"
+#include "sm83_opcodes.h"
 
 bool gb_interp_log_enabled = true;
 
+namespace {
+
+// Process-wide fallback accounting: entries over all machines, and the log stream, created on first use
+// and never closed (gb_set_log_file flushes it at exit).
+uint32_t g_entry_count = 0;
+FILE *g_fallback_log = nullptr;
+
+constexpr uint32_t kStderrEntryLines = 200;
+
+void log_entry(uint8_t bank, uint16_t addr) {
+    const uint32_t n = ++g_entry_count;
+    if (n <= kStderrEntryLines)
+        std::fprintf(stderr, "[INTERP] bank:%u addr:0x%04X (entry #%u)\n", static_cast<unsigned>(bank),
+                     static_cast<unsigned>(addr), static_cast<unsigned>(n));
+    else if (n == kStderrEntryLines + 1)
+        std::fprintf(stderr, "[INTERP] (further entries suppressed on stderr, see interp_fallbacks.log)\n");
+    if (!g_fallback_log) {
+        // An unwritable directory only means no log; the next entry tries again.
+        g_fallback_log = std::fopen("interp_fallbacks.log", "w");
+        if (g_fallback_log) {
+            std::fputs("# Interpreter fallback log\n# bank addr count\n", g_fallback_log);
+            gb_set_log_file(g_fallback_log);
+        }
+    }
+    if (g_fallback_log) {
+        std::fprintf(g_fallback_log, "%u 0x%04X %u\n", static_cast<unsigned>(bank),
+                     static_cast<unsigned>(addr), static_cast<unsigned>(n));
+        // Every distinct site reaches the disk at once; repeats stay buffered.
+        if (gb_interp_site_first_seen(bank, addr))
+            std::fflush(g_fallback_log);
+    }
+}
+
+inline uint16_t hl_of(const gb_context_t *ctx) {
+    return static_cast<uint16_t>(ctx->h << 8 | ctx->l);
+}
+inline void set_hl(gb_context_t *ctx, uint16_t v) {
+    ctx->h = static_cast<uint8_t>(v >> 8);
+    ctx->l = static_cast<uint8_t>(v);
+}
+inline uint16_t pair(uint8_t hi, uint8_t lo) {
+    return static_cast<uint16_t>(hi << 8 | lo);
+}
+inline uint8_t bus_read(gb_context_t *ctx, uint16_t addr) {
+    return static_cast<uint8_t>(gb_read8(ctx, addr));
+}
+
+inline uint8_t fetch8(gb_context_t *ctx) {
+    const uint8_t v = bus_read(ctx, ctx->pc);
+    ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
+    return v;
+}
+inline uint16_t fetch16(gb_context_t *ctx) {
+    const uint8_t lo = fetch8(ctx);
+    return pair(fetch8(ctx), lo);
+}
+
+// The bank a control-transfer target is recorded under: 0 for the fixed bank, else the mapped one.
+inline uint16_t target_bank(const gb_context_t *ctx, uint16_t target) {
+    return target < 0x4000 ? 0 : ctx->rom_bank;
+}
+// The bank an instruction's own address belongs to, as the immediate hook and the log see it.
+inline uint8_t code_bank(const gb_context_t *ctx, uint16_t addr) {
+    return addr < 0x4000 ? 0 : static_cast<uint8_t>(ctx->rom_bank);
+}
+
+// Register by its 3-bit code in the opcode (B, C, D, E, H, L, -, A); code 6 is (HL), handled by callers.
+inline uint8_t get_r(const gb_context_t *ctx, unsigned code) {
+    switch (code) {
+    case 0:
+        return ctx->b;
+    case 1:
+        return ctx->c;
+    case 2:
+        return ctx->d;
+    case 3:
+        return ctx->e;
+    case 4:
+        return ctx->h;
+    case 5:
+        return ctx->l;
+    default:
+        return ctx->a;
+    }
+}
+inline void set_r(gb_context_t *ctx, unsigned code, uint8_t v) {
+    switch (code) {
+    case 0:
+        ctx->b = v;
+        break;
+    case 1:
+        ctx->c = v;
+        break;
+    case 2:
+        ctx->d = v;
+        break;
+    case 3:
+        ctx->e = v;
+        break;
+    case 4:
+        ctx->h = v;
+        break;
+    case 5:
+        ctx->l = v;
+        break;
+    default:
+        ctx->a = v;
+        break;
+    }
+}
+
+// 16-bit pair by its 2-bit code (BC, DE, HL, SP).
+inline uint16_t get_rp(const gb_context_t *ctx, unsigned code) {
+    switch (code) {
+    case 0:
+        return pair(ctx->b, ctx->c);
+    case 1:
+        return pair(ctx->d, ctx->e);
+    case 2:
+        return hl_of(ctx);
+    default:
+        return ctx->sp;
+    }
+}
+inline void set_rp(gb_context_t *ctx, unsigned code, uint16_t v) {
+    const uint8_t hi = static_cast<uint8_t>(v >> 8), lo = static_cast<uint8_t>(v);
+    switch (code) {
+    case 0:
+        ctx->b = hi, ctx->c = lo;
+        break;
+    case 1:
+        ctx->d = hi, ctx->e = lo;
+        break;
+    case 2:
+        ctx->h = hi, ctx->l = lo;
+        break;
+    default:
+        ctx->sp = v;
+        break;
+    }
+}
+
+// Condition by its 2-bit code (NZ, Z, NC, C); a non-zero flag byte counts as set.
+inline bool condition(const gb_context_t *ctx, unsigned code) {
+    switch (code) {
+    case 0:
+        return !ctx->f_z;
+    case 1:
+        return ctx->f_z != 0;
+    case 2:
+        return !ctx->f_c;
+    default:
+        return ctx->f_c != 0;
+    }
+}
+
+inline void alu(gb_context_t *ctx, unsigned code, uint8_t v) {
+    switch (code) {
+    case 0:
+        gb_add8(ctx, v);
+        break;
+    case 1:
+        gb_adc8(ctx, v);
+        break;
+    case 2:
+        gb_sub8(ctx, v);
+        break;
+    case 3:
+        gb_sbc8(ctx, v);
+        break;
+    case 4:
+        gb_and8(ctx, v);
+        break;
+    case 5:
+        gb_xor8(ctx, v);
+        break;
+    case 6:
+        gb_or8(ctx, v);
+        break;
+    default:
+        gb_cp8(ctx, v);
+        break;
+    }
+}
+
+inline uint8_t shift_op(gb_context_t *ctx, unsigned code, uint8_t v) {
+    switch (code) {
+    case 0:
+        return gb_rlc(ctx, v);
+    case 1:
+        return gb_rrc(ctx, v);
+    case 2:
+        return gb_rl(ctx, v);
+    case 3:
+        return gb_rr(ctx, v);
+    case 4:
+        return gb_sla(ctx, v);
+    case 5:
+        return gb_sra(ctx, v);
+    case 6:
+        return gb_swap(ctx, v);
+    default:
+        return gb_srl(ctx, v);
+    }
+}
+
+// One 0xCB-prefixed instruction; it charges its whole count itself.
+void run_cb(gb_context_t *ctx) {
+    const uint8_t cb = fetch8(ctx);
+    const unsigned r = cb & 7;
+    const unsigned y = (cb >> 3) & 7;
+    const unsigned group = cb >> 6; // 0 rotate/shift, 1 BIT, 2 RES, 3 SET
+    const sm83_opcode_t &info = sm83_cb_opcodes[cb];
+    if (r == 6) {
+        const uint16_t hl = hl_of(ctx);
+        if (group == 1) {
+            gb_add_cycles(ctx, info.cycles);
+            gb_bit(ctx, static_cast<uint8_t>(y), bus_read(ctx, hl));
+            return;
+        }
+        gb_add_cycles(ctx, info.cycles - 4u);
+        uint8_t v = bus_read(ctx, hl);
+        if (group == 0)
+            v = shift_op(ctx, y, v);
+        else if (group == 2)
+            v = static_cast<uint8_t>(v & ~(1u << y));
+        else
+            v = static_cast<uint8_t>(v | (1u << y));
+        gb_add_cycles(ctx, 4);
+        gb_write8(ctx, hl, v);
+        return;
+    }
+    const uint8_t v = get_r(ctx, r);
+    switch (group) {
+    case 0:
+        set_r(ctx, r, shift_op(ctx, y, v));
+        break;
+    case 1:
+        gb_bit(ctx, static_cast<uint8_t>(y), v);
+        break;
+    case 2:
+        set_r(ctx, r, static_cast<uint8_t>(v & ~(1u << y)));
+        break;
+    default:
+        set_r(ctx, r, static_cast<uint8_t>(v | (1u << y)));
+        break;
+    }
+    gb_add_cycles(ctx, info.cycles);
+}
+
+// Outcome of one instruction: whether it already charged its cycles, and whether it ends the unit.
+struct step_result {
+    bool charged;
+    bool ends;
+};
+constexpr step_result kContinue{false, false};
+constexpr step_result kChargedEnds{true, true};
+
+// A taken jump: record the target, move there and charge the taken count.
+step_result take_jump(gb_context_t *ctx, uint16_t target, uint32_t cycles) {
+    gb_record_dispatch(ctx, target_bank(ctx, target), target);
+    ctx->pc = target;
+    gb_add_cycles(ctx, cycles);
+    return kChargedEnds;
+}
+
+step_result take_call(gb_context_t *ctx, uint16_t target, uint32_t cycles) {
+    gb_record_dispatch(ctx, target_bank(ctx, target), target);
+    gb_push16(ctx, ctx->pc);
+    ctx->pc = target;
+    gb_add_cycles(ctx, cycles);
+    return kChargedEnds;
+}
+
+// Executes one opcode (already fetched from op_addr). Charges placed before the instruction by the
+// opcode table have been made by the caller.
+step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
+    const sm83_opcode_t &info = sm83_opcodes[op];
+
+    // LD r,r' and LD r,(HL) / LD (HL),r.
+    if (op >= 0x40 && op < 0x80 && op != 0x76) {
+        const unsigned dst = (op >> 3) & 7, src = op & 7;
+        if (src == 6)
+            set_r(ctx, dst, bus_read(ctx, hl_of(ctx)));
+        else if (dst == 6)
+            gb_write8(ctx, hl_of(ctx), get_r(ctx, src));
+        else
+            set_r(ctx, dst, get_r(ctx, src));
+        return kContinue;
+    }
+    // ALU A with r or (HL).
+    if (op >= 0x80 && op < 0xC0) {
+        const unsigned src = op & 7;
+        alu(ctx, (op >> 3) & 7, src == 6 ? bus_read(ctx, hl_of(ctx)) : get_r(ctx, src));
+        return kContinue;
+    }
+
+    // clang-format off
+    switch (op) {
+    case 0x00: return kContinue;
+
+    // 16-bit loads and arithmetic.
+    case 0x01: case 0x11: case 0x21: case 0x31: set_rp(ctx, op >> 4, fetch16(ctx)); return kContinue;
+    case 0x03: case 0x13: case 0x23: case 0x33:
+        set_rp(ctx, op >> 4, static_cast<uint16_t>(get_rp(ctx, op >> 4) + 1));
+        return kContinue;
+    case 0x0B: case 0x1B: case 0x2B: case 0x3B:
+        set_rp(ctx, op >> 4, static_cast<uint16_t>(get_rp(ctx, op >> 4) - 1));
+        return kContinue;
+    case 0x09: case 0x19: case 0x29: case 0x39: gb_add_hl16(ctx, get_rp(ctx, op >> 4)); return kContinue;
+    case 0x08:
+        // Both writes happen before the 20 cycles are charged (translated code makes them after).
+        gb_write16(ctx, fetch16(ctx), ctx->sp);
+        return kContinue;
+    case 0xF9: ctx->sp = hl_of(ctx); return kContinue;
+    case 0xE8: gb_add_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
+    case 0xF8: gb_ld_hl_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
+
+    // Loads through BC, DE and HL+/HL-.
+    case 0x02: gb_write8(ctx, pair(ctx->b, ctx->c), ctx->a); return kContinue;
+    case 0x12: gb_write8(ctx, pair(ctx->d, ctx->e), ctx->a); return kContinue;
+    case 0x0A: ctx->a = bus_read(ctx, pair(ctx->b, ctx->c)); return kContinue;
+    case 0x1A: ctx->a = bus_read(ctx, pair(ctx->d, ctx->e)); return kContinue;
+    case 0x22: case 0x32: {
+        const uint16_t hl = hl_of(ctx);
+        gb_write8(ctx, hl, ctx->a);
+        set_hl(ctx, static_cast<uint16_t>(op == 0x22 ? hl + 1 : hl - 1));
+        return kContinue;
+    }
+    case 0x2A: case 0x3A: {
+        const uint16_t hl = hl_of(ctx);
+        ctx->a = bus_read(ctx, hl);
+        set_hl(ctx, static_cast<uint16_t>(op == 0x2A ? hl + 1 : hl - 1));
+        return kContinue;
+    }
+
+    // 8-bit INC, DEC and LD r,n; the (HL) forms are read-modify-write or charge-first.
+    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
+        set_r(ctx, (op >> 3) & 7, gb_inc8(ctx, get_r(ctx, (op >> 3) & 7)));
+        return kContinue;
+    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D:
+        set_r(ctx, (op >> 3) & 7, gb_dec8(ctx, get_r(ctx, (op >> 3) & 7)));
+        return kContinue;
+    case 0x34: case 0x35: {
+        const uint16_t hl = hl_of(ctx);
+        uint8_t v = bus_read(ctx, hl);
+        v = op == 0x34 ? gb_inc8(ctx, v) : gb_dec8(ctx, v);
+        gb_add_cycles(ctx, 4);
+        gb_write8(ctx, hl, v);
+        return kContinue;
+    }
+    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
+        set_r(ctx, (op >> 3) & 7, fetch8(ctx));
+        return kContinue;
+    case 0x36: gb_write8(ctx, hl_of(ctx), fetch8(ctx)); return kContinue;
+
+    // Rotates of A and flag operations.
+    case 0x07: gb_rlca(ctx); return kContinue;
+    case 0x0F: gb_rrca(ctx); return kContinue;
+    case 0x17: gb_rla(ctx); return kContinue;
+    case 0x1F: gb_rra(ctx); return kContinue;
+    case 0x27: gb_daa(ctx); return kContinue;
+    case 0x2F:
+        ctx->a = static_cast<uint8_t>(~ctx->a);
+        ctx->f_n = 1;
+        ctx->f_h = 1;
+        return kContinue;
+    case 0x37:
+        ctx->f_n = 0;
+        ctx->f_h = 0;
+        ctx->f_c = 1;
+        return kContinue;
+    case 0x3F:
+        ctx->f_n = 0;
+        ctx->f_h = 0;
+        ctx->f_c = ctx->f_c ? 0 : 1;
+        return kContinue;
+
+    // ALU with an immediate. Every one of them passes its operand through the game's immediate hook;
+    // the one hooked site in the game is a CP, so CP n must be covered too.
+    case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE: {
+        const uint8_t n = fetch8(ctx);
+        const unsigned code = (op >> 3) & 7;
+        const bool hooked = code <= 3 || code == 7;
+        alu(ctx, code, hooked ? gb_hook_immediate(ctx, code_bank(ctx, op_addr), op_addr, n) : n);
+        return kContinue;
+    }
+
+    // High-page and absolute loads.
+    case 0xE0: gb_write8(ctx, static_cast<uint16_t>(0xFF00 | fetch8(ctx)), ctx->a); return kContinue;
+    case 0xF0: ctx->a = bus_read(ctx, static_cast<uint16_t>(0xFF00 | fetch8(ctx))); return kContinue;
+    case 0xE2: gb_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a); return kContinue;
+    case 0xF2: ctx->a = bus_read(ctx, static_cast<uint16_t>(0xFF00 | ctx->c)); return kContinue;
+    case 0xEA: gb_write8(ctx, fetch16(ctx), ctx->a); return kContinue;
+    case 0xFA: ctx->a = bus_read(ctx, fetch16(ctx)); return kContinue;
+
+    // Stack.
+    case 0xC1: case 0xD1: case 0xE1: set_rp(ctx, (op >> 4) & 3, gb_pop16(ctx)); return kContinue;
+    case 0xF1: {
+        const uint16_t v = gb_pop16(ctx);
+        ctx->a = static_cast<uint8_t>(v >> 8);
+        ctx->f = static_cast<uint8_t>(v & 0xF0);
+        ctx->f_z = (ctx->f >> 7) & 1;
+        ctx->f_n = (ctx->f >> 6) & 1;
+        ctx->f_h = (ctx->f >> 5) & 1;
+        ctx->f_c = (ctx->f >> 4) & 1;
+        return kContinue;
+    }
+    case 0xC5: case 0xD5: case 0xE5: gb_push16(ctx, get_rp(ctx, (op >> 4) & 3)); return kContinue;
+    case 0xF5:
+        ctx->f = static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
+                                      (ctx->f_c ? 0x10 : 0));
+        gb_push16(ctx, pair(ctx->a, ctx->f));
+        return kContinue;
+
+    // Control transfers: a taken one ends the unit after its own charge.
+    case 0x18: {
+        const int8_t e = static_cast<int8_t>(fetch8(ctx));
+        return take_jump(ctx, static_cast<uint16_t>(ctx->pc + e), info.cycles);
+    }
+    case 0x20: case 0x28: case 0x30: case 0x38: {
+        const int8_t e = static_cast<int8_t>(fetch8(ctx));
+        if (!condition(ctx, (op >> 3) & 3))
+            return kContinue;
+        return take_jump(ctx, static_cast<uint16_t>(ctx->pc + e), info.cycles);
+    }
+    case 0xC3: return take_jump(ctx, fetch16(ctx), info.cycles);
+    case 0xC2: case 0xCA: case 0xD2: case 0xDA: {
+        const uint16_t target = fetch16(ctx);
+        if (!condition(ctx, (op >> 3) & 3))
+            return kContinue;
+        return take_jump(ctx, target, info.cycles);
+    }
+    case 0xE9: {
+        const uint16_t target = hl_of(ctx);
+        gb_record_dispatch(ctx, target_bank(ctx, target), target);
+        gb_jp_hl(ctx);
+        gb_add_cycles(ctx, info.cycles);
+        return kChargedEnds;
+    }
+    case 0xCD: return take_call(ctx, fetch16(ctx), info.cycles);
+    case 0xC4: case 0xCC: case 0xD4: case 0xDC: {
+        const uint16_t target = fetch16(ctx);
+        if (!condition(ctx, (op >> 3) & 3))
+            return kContinue;
+        return take_call(ctx, target, info.cycles);
+    }
+    case 0xC9: gb_ret(ctx, false, false); return kChargedEnds;
+    case 0xD9: gb_ret(ctx, false, true); return kChargedEnds;
+    case 0xC0: case 0xC8: case 0xD0: case 0xD8:
+        if (!condition(ctx, (op >> 3) & 3))
+            return kContinue;
+        gb_ret(ctx, true, false);
+        return kChargedEnds;
+    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
+        gb_rst(ctx, info.param);
+        gb_add_cycles(ctx, info.cycles);
+        return kChargedEnds;
+
+    case 0xCB: run_cb(ctx); return {true, false};
+
+    // Interrupt control, HALT and STOP.
+    case 0xF3:
+        ctx->ime = 0;
+        ctx->ime_pending = 0;
+        return kContinue;
+    case 0xFB: ctx->ime_pending = 2; return kContinue;
+    case 0x76: {
+        // With IME clear and an enabled interrupt already pending the CPU does not halt; instead the next
+        // opcode fetch fails to advance pc (the HALT bug).
+        bool halt = ctx->ime != 0;
+        if (!halt) {
+            const uint8_t ie = bus_read(ctx, REG_IE);
+            const uint8_t iflag = bus_read(ctx, REG_IF);
+            halt = (ie & iflag & INT_MASK) == 0;
+        }
+        if (halt)
+            gb_halt(ctx);
+        else
+            ctx->halt_bug = 1;
+        gb_add_cycles(ctx, info.cycles);
+        return kChargedEnds;
+    }
+    case 0x10:
+        gb_stop(ctx);
+        ctx->pc = static_cast<uint16_t>(ctx->pc + 1);  // the byte after STOP is skipped, whatever it holds
+        gb_add_cycles(ctx, info.cycles);
+        return kChargedEnds;
+
+    default:
+        // An undefined opcode locks the CPU: no further instruction runs, but time keeps passing so the
+        // machine (and the host around it) stays alive.
+        std::fprintf(stderr, "[GB] Interpreter (0x%04X): Executed unused opcode 0x%02X\n",
+                     static_cast<unsigned>(op_addr), static_cast<unsigned>(op));
+        ctx->pc = op_addr;
+        gb_add_cycles(ctx, info.cycles);
+        gb_lock_cpu(ctx);
+        return kChargedEnds;
+    }
+    // clang-format on
+}
+
+} // namespace
+
 void gb_interpret(gb_context_t *ctx, uint16_t addr) {
-    ctx->pc = static_cast<uint16_t>(addr + 1);
-    gb_add_cycles(ctx, 4);
+    ctx->pc = addr;
+    const uint32_t start_cycles = ctx->cycles;
+    const uint8_t entry_bank = code_bank(ctx, addr);
+    if (gb_interp_log_enabled)
+        log_entry(entry_bank, addr);
+    gb_record_dispatch(ctx, addr < 0x4000 ? 0 : ctx->rom_bank, addr);
+
+    uint32_t executed = 0;
+    while (!ctx->stopped && !ctx->cpu_locked) {
+        gb_limit_step();
+        if (gb_trace_enabled)
+            std::fprintf(stderr,
+                         "[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
+                         "SP=%04X HL=%04X\n",
+                         ctx->pc, ctx->a, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp,
+                         hl_of(ctx));
+        const uint16_t op_addr = ctx->pc;
+        const uint8_t op = bus_read(ctx, op_addr);
+        if (ctx->halt_bug)
+            ctx->halt_bug = 0; // the byte after HALT is fetched again: pc does not advance this once
+        else
+            ctx->pc = static_cast<uint16_t>(op_addr + 1);
+        ++executed;
+
+        const sm83_opcode_t &info = sm83_opcodes[op];
+        bool charged = false;
+        if (info.access == sm83_access::RMW) {
+            gb_add_cycles(ctx, info.cycles - 4u);
+            charged = true;
+        } else if (info.charge_first) {
+            gb_add_cycles(ctx, info.cycles);
+            charged = true;
+        }
+        const step_result r = execute(ctx, op, op_addr);
+        if (!charged && !r.charged)
+            gb_add_cycles(ctx, info.cycles_not_taken);
+        if (r.ends || ctx->single_step)
+            break;
+    }
+    gb_note_interpreter_site(ctx, entry_bank, addr, executed, ctx->cycles - start_cycles);
 }
