@@ -16,24 +16,6 @@ gb_audio_stats_t gb_audio_stats;
 
 namespace {
 
-void print_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void print_err(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-void print_out(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
-
-void print_err(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-}
-
 constexpr uint32_t kSamplesPerSecond = 44100;
 constexpr uint32_t kDefaultCaptureLimit = 441000;
 constexpr int kCaptureBlock = 2048;
@@ -180,8 +162,8 @@ void capture_sample(const gb_apu_t *apu, int16_t left, int16_t right, const int 
         flush_channels();
         close_file(&g_diag.pch_file);
         close_file(&g_diag.pchstate_file);
-        print_out("[AUDIO] Debug capture complete. Wrote %d samples to debug_audio.raw\n",
-                  static_cast<int>(g_diag.captured));
+        gb_print_out("[AUDIO] Debug capture complete. Wrote %d samples to debug_audio.raw\n",
+                     static_cast<int>(g_diag.captured));
         close_file(&g_diag.raw_file);
     }
 }
@@ -341,7 +323,8 @@ void audio_stats_reset(void) {
     s.underruns.store(0, std::memory_order_relaxed);
     s.total_generated = s.total_queued = s.total_dropped = 0;
     s.total_underruns.store(0, std::memory_order_relaxed);
-    s.report = false;
+    // The report switch is set once by the host at start-up, before any machine exists; every gb_create
+    // resets the block, and clearing the switch there would silence the report for good.
     s.enabled = true;
 }
 
@@ -383,17 +366,17 @@ void audio_stats_tick(uint64_t now_ms) {
 
 void audio_stats_print(void) {
     const gb_audio_stats_t &s = gb_audio_stats;
-    print_out(
+    gb_print_out(
         "[AUDIO] Rate: %.0f Hz (expected: 44100) | Generated: %u | Queued: %u | Dropped: %u | Buffer: %u/%u "
         "samples (%.1f ms) | Underruns: %u\n",
         s.measured_rate, s.generated_last, s.queued_last, s.dropped_last, s.buffer_fill, s.buffer_capacity,
         s.buffer_ms, s.underruns.load(std::memory_order_relaxed));
     if (s.dropped_last != 0)
-        print_out("[AUDIO] WARNING: %.1f%% samples dropped!\n",
-                  static_cast<double>(s.dropped_last) * 100.0 /
-                      (static_cast<double>(s.generated_last) + 1.0));
+        gb_print_out("[AUDIO] WARNING: %.1f%% samples dropped!\n",
+                     static_cast<double>(s.dropped_last) * 100.0 /
+                         (static_cast<double>(s.generated_last) + 1.0));
     if (s.buffer_ms < 10.0f)
-        print_out("[AUDIO] WARNING: Low buffer (%.1f ms) - risk of underrun!\n", s.buffer_ms);
+        gb_print_out("[AUDIO] WARNING: Low buffer (%.1f ms) - risk of underrun!\n", s.buffer_ms);
 }
 
 const char *audio_stats_overlay_text(void) {
@@ -426,7 +409,7 @@ void apu_set_debug_trace(bool on) {
         apu_close_debug_files();
     g_diag.trace_on = on;
     if (on)
-        print_out("[AUDIO] Debug audio trace enabled\n");
+        gb_print_out("[AUDIO] Debug audio trace enabled\n");
 }
 
 void apu_set_debug_capture(bool on) {
@@ -436,8 +419,8 @@ void apu_set_debug_capture(bool on) {
     if (on) {
         const char *pch = std::getenv("KOVN_AUDIO_PCH");
         g_diag.per_channel = pch && pch[0] != '\0' && std::strcmp(pch, "0") != 0;
-        print_out("[AUDIO] Debug audio capture enabled%s\n",
-                  g_diag.per_channel ? " (+ per-channel debug_audio_pch.raw)" : "");
+        gb_print_out("[AUDIO] Debug audio capture enabled%s\n",
+                     g_diag.per_channel ? " (+ per-channel debug_audio_pch.raw)" : "");
     } else {
         g_diag.per_channel = false;
     }
@@ -591,7 +574,7 @@ void psg_shadow_process(const psg_shadow_input_t *input, int16_t left, int16_t r
     psg_shadow_check(s, left / 32768.0f, right / 32768.0f, shadow_left / 32768.0f, shadow_right / 32768.0f);
 
     if (s->message[0] != '\0') {
-        print_err("[PSG-SHADOW][DEGRADED] reverting to canon APU mix: %s\n", s->message);
+        gb_print_err("[PSG-SHADOW][DEGRADED] reverting to canon APU mix: %s\n", s->message);
         s->message[0] = '\0';
         g_shadow.substituting = false;
         return;
@@ -601,7 +584,7 @@ void psg_shadow_process(const psg_shadow_input_t *input, int16_t left, int16_t r
         return;
     }
     if (!g_shadow.substituting) {
-        print_err("[PSG-SHADOW] proven; substituting float PSG render (gain %.3f)\n", s->gain);
+        gb_print_err("[PSG-SHADOW] proven; substituting float PSG render (gain %.3f)\n", s->gain);
         g_shadow.substituting = true;
     }
     const auto render = [gain = s->gain](float v) {

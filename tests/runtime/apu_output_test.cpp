@@ -1,0 +1,227 @@
+// Sound unit sample output: the sample clock, power-off silence, channel timers, the mixer and its
+// filter, and a whole machine playing a tone from a small program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "apu_test_fixture.h"
+
+using apu_test::ApuMachine;
+
+namespace {
+
+TEST(ApuOutput, OneEmulatedSecondGives44097Samples) {
+    ApuMachine charged;
+    charged.run(4194304);
+    EXPECT_EQ(charged.samples.size(), 44097u);
+
+    ApuMachine whole; // one call spanning the second gives the same count
+    apu_tick(whole.ctx.get(), 4194304);
+    EXPECT_EQ(whole.samples.size(), 44097u);
+}
+
+TEST(ApuOutput, PoweredOffUnitIsSilentAndEmitsNothing) {
+    ApuMachine m;
+    m.write(0xFF12, 0xF0);
+    m.write(0xFF14, 0x80);
+    m.run(1000);
+    ASSERT_FALSE(m.samples.empty());
+    m.write(0xFF26, 0x00);
+    m.samples.clear();
+    const uint32_t duty = static_cast<uint32_t>(m.apu().ch1_duty_pos);
+    m.run(100000);
+    EXPECT_TRUE(m.samples.empty()) << "no samples at all while NR52 bit 7 is clear";
+    EXPECT_EQ(static_cast<uint32_t>(m.apu().ch1_duty_pos), duty);
+    EXPECT_EQ(m.apu().power_cycles, 0u);
+
+    m.write(0xFF26, 0x80);
+    m.run(96);
+    EXPECT_EQ(m.samples.size(), 1u) << "the sample clock restarts from 0 at power-on";
+}
+
+TEST(ApuOutput, ChannelTimersAtTheHighestFrequency) {
+    ApuMachine m;
+    m.write(0xFF12, 0xF0);
+    m.write(0xFF13, 0xFF);
+    m.write(0xFF14, 0x87); // 2047: square period 4 cycles
+    m.write(0xFF1A, 0x80);
+    m.write(0xFF1D, 0xFF);
+    m.write(0xFF1E, 0x87); // 2047: wave period 2 cycles
+    apu_tick(m.ctx.get(), 3);
+    EXPECT_EQ(m.apu().ch1_duty_pos, 0);
+    EXPECT_EQ(m.apu().ch3_position, 1);
+    apu_tick(m.ctx.get(), 1);
+    EXPECT_EQ(m.apu().ch1_duty_pos, 1);
+    EXPECT_EQ(m.apu().ch3_position, 2);
+    apu_tick(m.ctx.get(), 4 * 8 + 4);
+    EXPECT_EQ(m.apu().ch1_duty_pos, 2) << "the duty step wraps at 8";
+    EXPECT_EQ(m.apu().ch3_position, 20);
+}
+
+uint16_t shift_lfsr(uint16_t lfsr, bool narrow) {
+    const uint16_t b = (lfsr ^ (lfsr >> 1)) & 1;
+    lfsr = static_cast<uint16_t>((lfsr >> 1) | (b << 14));
+    if (narrow)
+        lfsr = static_cast<uint16_t>((lfsr & ~0x40) | (b << 6));
+    return lfsr;
+}
+
+TEST(ApuOutput, NoiseShiftsOncePerPeriodWithCaps) {
+    ApuMachine m;
+    m.write(0xFF21, 0xF0);
+    m.write(0xFF22, 0x00); // divisor 8, shift 0: one shift every 8 cycles
+    m.write(0xFF23, 0x80);
+    apu_tick(m.ctx.get(), 7);
+    EXPECT_EQ(m.apu().ch4_lfsr, 0x7FFF);
+    apu_tick(m.ctx.get(), 1);
+    EXPECT_EQ(m.apu().ch4_lfsr, shift_lfsr(0x7FFF, false));
+
+    // One call across 200 periods in 7-bit mode shifts only 127 times.
+    m.write(0xFF22, 0x08);
+    m.write(0xFF23, 0x80);
+    uint16_t expected = 0x7FFF;
+    for (int i = 0; i < 127; ++i)
+        expected = shift_lfsr(expected, true);
+    uint16_t uncapped = expected;
+    for (int i = 127; i < 200; ++i)
+        uncapped = shift_lfsr(uncapped, true);
+    ASSERT_NE(expected, uncapped) << "the fixture must tell the cap apart";
+    apu_tick(m.ctx.get(), 200 * 8 + 3);
+    EXPECT_EQ(m.apu().ch4_lfsr, expected);
+    EXPECT_EQ(m.apu().ch4_timer, 3u);
+}
+
+// Channel 3 playing a constant full-scale wave is a constant input: the filter passes the step and then
+// decays it by 255/256 per sample (rounding toward minus infinity) down to exactly 0.
+TEST(ApuOutput, FilterRemovesAConstantLevel) {
+    ApuMachine m;
+    for (int i = 0; i < 16; ++i)
+        m.write(static_cast<uint16_t>(0xFF30 + i), 0xFF);
+    m.write(0xFF25, 0x44);
+    m.write(0xFF1A, 0x80);
+    m.write(0xFF1C, 0x20);
+    m.write(0xFF1E, 0x80);
+    m.run(4194304 / 4);
+    ASSERT_GT(m.samples.size(), 11000u);
+    EXPECT_EQ(m.samples[0].first, 7680); // 15 x (7 + 1) x 64
+    EXPECT_EQ(m.samples[0].second, 7680);
+    EXPECT_EQ(m.samples[1].first, 7650); // floor(7680 x 255 / 256)
+    EXPECT_EQ(m.samples[2].first, 7620);
+    for (size_t i = 1; i < m.samples.size(); ++i)
+        ASSERT_LE(m.samples[i].first, m.samples[i - 1].first);
+    EXPECT_EQ(m.samples.back().first, 0);
+    EXPECT_EQ(m.samples.back().second, 0);
+    EXPECT_EQ(m.apu().last_sample, 0u);
+}
+
+TEST(ApuOutput, MixerRoutingVolumeAndSilentEnvelopeStart) {
+    struct Case {
+        uint8_t nr50, nr51, nr12;
+        int16_t left, right; // first sample: channel 1 at step 0 of duty 3 (high)
+    };
+    const Case cases[] = {
+        {0x77, 0x11, 0xF0, 7680, 7680}, {0x70, 0x11, 0xF0, 7680, 960}, {0x07, 0x10, 0xF0, 960, 0},
+        {0x77, 0x00, 0xF0, 0, 0},       {0x77, 0x11, 0x08, 0, 0},      {0x77, 0x11, 0x0F, 0, 0},
+    };
+    for (const Case &c : cases) {
+        ApuMachine m;
+        m.write(0xFF24, c.nr50);
+        m.write(0xFF25, c.nr51);
+        m.write(0xFF11, 0xC0);
+        m.write(0xFF12, c.nr12);
+        m.write(0xFF13, 0x00);
+        m.write(0xFF14, 0x80);
+        m.apu().ch1_duty_pos = 1;
+        m.run(96);
+        ASSERT_EQ(m.samples.size(), 1u);
+        EXPECT_EQ(m.samples[0].first, c.left)
+            << std::hex << int(c.nr50) << " " << int(c.nr51) << " " << int(c.nr12);
+        EXPECT_EQ(m.samples[0].second, c.right);
+        EXPECT_EQ(m.apu().last_sample,
+                  static_cast<uint16_t>(c.left) | (static_cast<uint32_t>(c.right) << 16));
+    }
+    // An envelope that starts at volume 0 stays silent even as it raises the volume.
+    ApuMachine up;
+    up.write(0xFF12, 0x09);
+    up.write(0xFF14, 0x80);
+    up.sequencer_steps(16);
+    ASSERT_GT(up.apu().ch1_volume, 0);
+    up.run(20000);
+    for (const auto &s : up.samples)
+        ASSERT_EQ(s.first, 0);
+}
+
+TEST(ApuOutput, NoHostSlotIsHarmless) {
+    ApuMachine m;
+    m.ctx->host.audio_sample = nullptr;
+    m.write(0xFF12, 0xF0);
+    m.write(0xFF14, 0x80);
+    m.run(10000);
+    EXPECT_TRUE(m.samples.empty());
+    EXPECT_NE(m.apu().last_sample, 0u);
+    gb_output_sample(nullptr, 1, 1);
+}
+
+// ---- A whole machine: register writes through the bus, time through gb_tick, samples to the host -------
+
+// Checks one second of channel 1 playing frequency 1750 (131,072 / 298 = 439.84 Hz) at duty 50 % and
+// volume 15 on both sides: rising zero crossings give the frequency, the extremes give the level.
+void expect_tone(const apu_test::Samples &samples) {
+    ASSERT_GE(samples.size(), 44096u);
+    ASSERT_LE(samples.size(), 44098u);
+    const size_t settle = 4410; // 0.1 s for the filter to settle
+    int crossings = 0;
+    int16_t peak = 0, trough = 0;
+    for (size_t i = settle + 1; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i].first, samples[i].second) << "both sides carry channel 1 alike";
+        if (samples[i - 1].first < 0 && samples[i].first >= 0)
+            ++crossings;
+        peak = std::max(peak, samples[i].first);
+        trough = std::min(trough, samples[i].first);
+    }
+    const double seconds = static_cast<double>(samples.size() - settle - 1) / 44097.16;
+    EXPECT_NEAR(crossings / seconds, 131072.0 / 298.0, 2.0);
+    // A 0/7680 square through the DC filter swings about zero: each edge of 7680 splits into roughly
+    // +4,200 and -4,200 as each half period droops by (255/256)^50.
+    EXPECT_GT(peak, 3800);
+    EXPECT_LT(peak, 4700);
+    EXPECT_LT(trough, -3800);
+    EXPECT_GT(trough, -4700);
+}
+
+struct ToneMachine {
+    gb_context_t *ctx = gb_create(nullptr);
+    apu_test::Samples samples;
+    ToneMachine() {
+        apu_test::sink() = &samples;
+        gb_host_callbacks_t host{};
+        host.audio_sample = apu_test::collect_sample;
+        gb_set_host_callbacks(ctx, &host);
+    }
+    ~ToneMachine() {
+        apu_test::sink() = nullptr;
+        gb_destroy(ctx);
+    }
+};
+
+// The register writes of a tone program, each after the 8 cycles of its LD A,n / LDH (n),A pair.
+constexpr uint8_t kToneWrites[][2] = {{0x26, 0x80}, {0x24, 0x77}, {0x25, 0x11}, {0x11, 0x80},
+                                      {0x12, 0xF0}, {0x13, 0xD6}, {0x14, 0x86}};
+
+TEST(ApuOutput, BusWritesAndTicksPlayAToneAtItsFrequency) {
+    ToneMachine m;
+    ASSERT_NE(m.ctx, nullptr);
+    ASSERT_NE(m.ctx->apu, nullptr);
+    const uint32_t start = m.ctx->cycles;
+    for (const auto &w : kToneWrites) {
+        gb_add_cycles(m.ctx, 8);
+        gb_write8(m.ctx, static_cast<uint16_t>(0xFF00 | w[0]), w[1]);
+    }
+    while (m.ctx->cycles - start < 4194304u)
+        gb_add_cycles(m.ctx, 12); // the program's JR to itself
+    expect_tone(m.samples);
+}
+
+} // namespace
