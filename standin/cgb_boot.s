@@ -136,7 +136,8 @@ scroll:
         ldh     (0x42), a
         jr      nz, scroll
 
-        ; Chime: C6, then G6, on channel 1.
+        ; Chime: C6, then G6, on channel 1. The second note is cut by its length counter after a quarter
+        ; of a second, so every channel is off at the hand-off, as after a reset without a boot ROM.
         ld      a, #0x83
         ldh     (0x13), a               ; NR13
         ld      a, #0x87
@@ -145,8 +146,8 @@ scroll:
         call    wait_frames
         ld      a, #0xAC
         ldh     (0x13), a
-        ld      a, #0x87
-        ldh     (0x14), a
+        ld      a, #0xC7
+        ldh     (0x14), a               ; trigger with the length counter: the channel stops by itself
         ld      b, #CHIME_HOLD
         call    wait_frames
 
@@ -227,7 +228,18 @@ cgb_mode:
         ldh     (0x6B), a
         dec     b
         jr      nz, 1$
-        ldh     (0x51), a               ; HDMA1
+        ; One general-purpose HDMA block from 0xFFE0 to 0x9FE0 leaves the HDMA registers as the reset has
+        ; them wherever a write can reach that: HDMA1 0xFF (the source has moved on to 0xFFF0) and HDMA5
+        ; reading 0xFF (no transfer). The block lands in video memory, which is cleared once more.
+        ldh     (0x51), a               ; HDMA1: source 0xFFE0
+        ld      a, #0xE0
+        ldh     (0x52), a               ; HDMA2
+        ldh     (0x54), a               ; HDMA4: destination 0x9FE0
+        ld      a, #0x1F
+        ldh     (0x53), a               ; HDMA3
+        xor     a
+        ldh     (0x55), a               ; HDMA5: one block, at once
+        call    clear_vram
         xor     a
         ldh     (0x4F), a               ; VBK
         ldh     (0x56), a               ; RP
@@ -236,6 +248,8 @@ cgb_mode:
         ld      hl, #0x000D
 
 registers_done:
+        ld      a, #0x07
+        ldh     (0x14), a               ; NR14: length counter off again, so it reads 0xBF
         ld      a, #0x03
         ldh     (0x02), a               ; SC reads 0x7F
         ld      a, #0xF8

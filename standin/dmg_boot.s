@@ -97,7 +97,8 @@ scroll:
         ldh     (0x42), a
         jr      nz, scroll
 
-        ; Chime: C6, then G6, on channel 1.
+        ; Chime: C6, then G6, on channel 1. The second note is cut by its length counter after a quarter
+        ; of a second, so every channel is off at the hand-off, as after a reset without a boot ROM.
         ld      a, #0x83
         ldh     (0x13), a               ; NR13
         ld      a, #0x87
@@ -106,8 +107,8 @@ scroll:
         call    wait_frames
         ld      a, #0xAC
         ldh     (0x13), a
-        ld      a, #0x87
-        ldh     (0x14), a
+        ld      a, #0xC7
+        ldh     (0x14), a               ; trigger with the length counter: the channel stops by itself
         ld      b, #CHIME_HOLD
         call    wait_frames
 
@@ -172,8 +173,8 @@ clear_map:
         jr      nz, clear_map
         ldh     (0xFD), a               ; the return addresses the calls left on the stack
         ldh     (0xFC), a
-        ld      a, #0xF8
-        ldh     (0x07), a               ; TAC
+        ld      a, #0x07
+        ldh     (0x14), a               ; NR14: length counter off again, so it reads 0xBF
         ld      a, #0xE1
         ldh     (0x0F), a               ; IF
         ld      a, #0x91

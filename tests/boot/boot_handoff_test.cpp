@@ -1,0 +1,262 @@
+// The stand-in boot ROMs, run from reset to their hand-off at 0x0100, against the post-boot state that a
+// reset without a boot ROM sets up: in the interpreter, through the boot gate, and as translated builds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "boot_rom.h"
+#include "gb.h"
+#if __has_include("harness.h")
+#include "harness.h"
+#define VELKORA_HAVE_BOOT_GATE 1
+#endif
+#if __has_include("ppu.h")
+#include "ppu.h"
+#else
+#include "pending_stubs.h"
+#endif
+
+namespace {
+
+// The interpreter runs these machines by design; its fallback log would only be noise.
+class QuietInterpreter : public ::testing::Environment {
+    void SetUp() override { gb_interp_log_enabled = false; }
+};
+const auto *const kQuiet = ::testing::AddGlobalTestEnvironment(new QuietInterpreter);
+
+constexpr uint32_t kFrame = 70224;
+constexpr uint32_t kHandoffLimit = 200 * kFrame;
+
+enum class Mode { dmg, cgb, compat };
+
+struct cart_t {
+    Mode mode;
+    uint8_t old_licensee = 0x00;
+    const char *new_licensee = "\0\0";
+    const char *title = "BOOTCHECK";
+    bool bad_checksum = false;
+};
+
+// A 32 KiB cartridge with its own 48-byte logo and a small game: at the first vertical blank it writes
+// tile numbers 1-25 into the first map row, so the frames after the hand-off show the logo tiles.
+std::vector<uint8_t> make_cart(const cart_t &c) {
+    std::vector<uint8_t> rom(0x8000, 0x00);
+    for (int i = 0; i < 48; ++i)
+        rom[0x104 + i] = static_cast<uint8_t>(i * 37 + 11);
+    std::memcpy(&rom[0x134], c.title, std::strlen(c.title));
+    rom[0x143] = c.mode == Mode::cgb ? 0x80 : 0x00;
+    rom[0x144] = static_cast<uint8_t>(c.new_licensee[0]);
+    rom[0x145] = static_cast<uint8_t>(c.new_licensee[1]);
+    rom[0x14B] = c.old_licensee;
+    uint8_t sum = 0;
+    for (int a = 0x134; a <= 0x14C; ++a)
+        sum = static_cast<uint8_t>(sum - rom[a] - 1);
+    rom[0x14D] = c.bad_checksum ? static_cast<uint8_t>(sum + 1) : sum;
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01}; // nop; jp 0x0150
+    std::memcpy(&rom[0x100], entry, sizeof entry);
+    const uint8_t game[] = {
+        0xF0, 0x44, 0xFE, 0x90, 0x20, 0xFA, // wait for LY 144
+        0x21, 0x00, 0x98, 0x3E, 0x01,       // ld hl,0x9800; ld a,1
+        0x22, 0x3C, 0xFE, 0x1A, 0x20, 0xFA, // ld (hl+),a; inc a; cp 0x1A; jr nz
+        0x18, 0xFE,                         // jr $
+    };
+    std::memcpy(&rom[0x150], game, sizeof game);
+    return rom;
+}
+
+std::vector<uint8_t> read_image(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+gb_context_t *machine(const cart_t &c, const std::vector<uint8_t> &rom) {
+    gb_config_t config{};
+    config.model = c.mode == Mode::dmg ? 0 : 1;
+    config.cgb_supported = c.mode == Mode::cgb ? 1 : 0;
+    config.cgb_compatibility_mode = c.mode == Mode::compat ? 1 : 0;
+    config.option1 = 1;
+    config.serial_enabled = 1;
+    config.value = 100;
+    gb_context_t *ctx = gb_create(&config);
+    if (c.mode == Mode::compat)
+        ctx->hw_mode = 3; // CGB hardware for a cartridge without CGB support
+    EXPECT_TRUE(gb_load_rom(ctx, rom.data(), rom.size()));
+    EXPECT_EQ(ctx->config.model, c.mode == Mode::dmg ? 0u : 1u);
+    EXPECT_EQ(ctx->config.cgb_compatibility_mode, c.mode == Mode::compat ? 1 : 0);
+    return ctx;
+}
+
+// A machine reset into the stand-in boot ROM of its model.
+gb_context_t *booting_machine(const cart_t &c, const std::vector<uint8_t> &rom) {
+    gb_context_t *ctx = machine(c, rom);
+    const std::vector<uint8_t> image =
+        read_image(c.mode == Mode::dmg ? VELKORA_DMG_BOOT_IMAGE : VELKORA_CGB_BOOT_IMAGE);
+    EXPECT_EQ(image.size(), c.mode == Mode::dmg ? GB_DMG_BOOT_ROM_SIZE : GB_CGB_BOOT_ROM_SIZE);
+    EXPECT_TRUE(gb_load_boot_rom(ctx, image.data(), image.size()));
+    gb_reset(ctx, false);
+    EXPECT_TRUE(ctx->boot_rom_mapped);
+    return ctx;
+}
+
+bool run_to_handoff(gb_context_t *ctx, bool interpreter) {
+    const uint32_t start = ctx->cycles;
+    while (ctx->boot_rom_mapped && ctx->cycles - start < kHandoffLimit)
+        gb_step(ctx, interpreter);
+    return !ctx->boot_rom_mapped;
+}
+
+// I/O registers whose post-boot value no write can produce on this bus, so the boot ROM cannot hand
+// them over: in CGB mode HDMA2-HDMA4 keep only their address bits and SVBK always reads a bank of 1-7.
+bool unreachable(Mode mode, uint16_t addr) {
+#ifdef GB_PENDING_PPU // the picture unit's stand-in keeps no palettes
+    if (addr == 0xFF69 || addr == 0xFF6B)
+        return true;
+#endif
+    return mode == Mode::cgb && ((addr >= 0xFF52 && addr <= 0xFF54) || addr == 0xFF70);
+}
+
+void expect_same_handoff(gb_context_t *lle, gb_context_t *hle, Mode mode) {
+    EXPECT_EQ(lle->pc, 0x0100);
+    EXPECT_EQ(lle->pc, hle->pc);
+    EXPECT_EQ(lle->sp, hle->sp);
+    EXPECT_EQ(lle->a, hle->a);
+    EXPECT_EQ(lle->b, hle->b);
+    EXPECT_EQ(lle->c, hle->c);
+    EXPECT_EQ(lle->d, hle->d);
+    EXPECT_EQ(lle->e, hle->e);
+    EXPECT_EQ(lle->h, hle->h);
+    EXPECT_EQ(lle->l, hle->l);
+    EXPECT_EQ(lle->f_z, hle->f_z);
+    EXPECT_EQ(lle->f_n, hle->f_n);
+    EXPECT_EQ(lle->f_h, hle->f_h);
+    EXPECT_EQ(lle->f_c, hle->f_c);
+    EXPECT_EQ(lle->ime, hle->ime);
+    EXPECT_EQ(lle->ime_pending, hle->ime_pending);
+    EXPECT_EQ(lle->halted, hle->halted);
+    EXPECT_EQ(lle->div_counter, hle->div_counter);
+    EXPECT_EQ(lle->rom_bank, hle->rom_bank);
+    EXPECT_EQ(lle->vram_bank, hle->vram_bank);
+    EXPECT_EQ(lle->wram_bank, hle->wram_bank);
+
+    for (uint32_t addr = 0xFF00; addr <= 0xFFFF; ++addr) {
+        if (addr >= 0xFF80 && addr < 0xFFFF)
+            continue;
+        const uint16_t a = static_cast<uint16_t>(addr);
+        if (unreachable(mode, a))
+            continue;
+        EXPECT_EQ(gb_read8(lle, a), gb_read8(hle, a)) << "I/O register " << std::hex << addr;
+    }
+    EXPECT_EQ(std::memcmp(lle->vram, hle->vram, 16384), 0) << "video memory";
+    EXPECT_EQ(std::memcmp(lle->oam, hle->oam, 160), 0) << "OAM";
+    EXPECT_EQ(std::memcmp(lle->hram, hle->hram, 127), 0) << "high RAM";
+    EXPECT_EQ(std::memcmp(lle->wram, hle->wram, 32768), 0) << "work RAM";
+
+    ASSERT_TRUE(lle->ppu && hle->ppu);
+    gb_ppu_catch_up(lle);
+    gb_ppu_catch_up(hle);
+    EXPECT_EQ(lle->ppu->ly, hle->ppu->ly);
+    EXPECT_EQ(lle->ppu->mode, hle->ppu->mode);
+#ifndef GB_PENDING_PPU // the picture unit's stand-in keeps no palettes
+    EXPECT_EQ(std::memcmp(lle->ppu->bg_palette_ram, hle->ppu->bg_palette_ram, 64), 0)
+        << "background palettes";
+    EXPECT_EQ(std::memcmp(lle->ppu->obj_palette_ram, hle->ppu->obj_palette_ram, 64), 0) << "object palettes";
+#endif
+    // Instructions take multiples of four cycles, so the picture unit can only be met at the reset's
+    // position up to three cycles ahead, which no instruction boundary can tell apart.
+    EXPECT_GE(lle->ppu->mode_cycles, hle->ppu->mode_cycles);
+    EXPECT_LE(lle->ppu->mode_cycles, hle->ppu->mode_cycles + 3);
+}
+
+// Runs the cartridge's game for a few frames from the hand-off on both machines, instruction by
+// instruction, and compares what they show and where they are.
+void expect_same_first_frames(gb_context_t *lle, gb_context_t *hle) {
+    const uint32_t lle_start = lle->cycles;
+    const uint32_t hle_start = hle->cycles;
+    while (lle->cycles - lle_start < 3 * kFrame)
+        gb_step(lle, true);
+    while (hle->cycles - hle_start < 3 * kFrame)
+        gb_step(hle, true);
+    EXPECT_EQ(lle->cycles - lle_start, hle->cycles - hle_start);
+    EXPECT_EQ(lle->pc, hle->pc);
+    EXPECT_EQ(lle->a, hle->a);
+    EXPECT_EQ(lle->l, hle->l);
+    gb_ppu_catch_up(lle);
+    gb_ppu_catch_up(hle);
+    EXPECT_EQ(lle->ppu->ly, hle->ppu->ly);
+    EXPECT_EQ(std::memcmp(gb_get_framebuffer(lle), gb_get_framebuffer(hle), 160 * 144 * sizeof(uint32_t)), 0)
+        << "frame after the hand-off";
+}
+
+struct handoff_case_t {
+    const char *name;
+    cart_t cart;
+};
+
+const handoff_case_t kHandoffCases[] = {
+    {"dmg", {Mode::dmg, 0x01}},
+    {"cgb", {Mode::cgb, 0x33, "01"}},
+    // Compatibility mode: C is the title checksum only for licensee 0x01 or 0x33 with "01"; H:L is
+    // 0x991A for a checksum of 0x43 or 0x58.
+    {"compat_licensee_01_sum_58", {Mode::compat, 0x01, "\0\0", "X"}},
+    {"compat_licensee_33_01_sum_43", {Mode::compat, 0x33, "01", "C"}},
+    {"compat_licensee_33_without_01", {Mode::compat, 0x33, "02", "X"}},
+    {"compat_other_sum", {Mode::compat, 0x01, "\0\0", "AB"}},
+};
+
+void PrintTo(const handoff_case_t &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class BootHandoff : public ::testing::TestWithParam<handoff_case_t> {};
+
+TEST_P(BootHandoff, InterpretedBootRomLeavesThePostBootState) {
+    const cart_t &c = GetParam().cart;
+    const std::vector<uint8_t> rom = make_cart(c);
+    gb_context_t *lle = booting_machine(c, rom);
+    gb_context_t *hle = machine(c, rom);
+    ASSERT_TRUE(run_to_handoff(lle, true)) << "pc=" << std::hex << lle->pc;
+    expect_same_handoff(lle, hle, c.mode);
+    expect_same_first_frames(lle, hle);
+    gb_destroy(lle);
+    gb_destroy(hle);
+}
+
+#ifdef VELKORA_HAVE_BOOT_GATE
+TEST_P(BootHandoff, BootGateFindsNoCpuDifference) {
+    const cart_t &c = GetParam().cart;
+    const std::vector<uint8_t> rom = make_cart(c);
+    gb_context_t *lle = booting_machine(c, rom);
+    gb_context_t *hle = machine(c, rom);
+    gb_cosim_result_t result{};
+    ::testing::internal::CaptureStderr();
+    const bool matched = gb_boot_gate(lle, hle, 0, &result);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(matched) << out;
+    EXPECT_NE(out.find("[BOOTGATE] 0 CPU-handoff diff(s)."), std::string::npos) << out;
+    EXPECT_EQ(out.find("ESCAPE"), std::string::npos) << out;
+    gb_destroy(lle);
+    gb_destroy(hle);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Models, BootHandoff, ::testing::ValuesIn(kHandoffCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BootChecksum, BadHeaderChecksumLocksUp) {
+    for (Mode mode : {Mode::dmg, Mode::cgb}) {
+        cart_t c{mode};
+        c.bad_checksum = true;
+        const std::vector<uint8_t> rom = make_cart(c);
+        gb_context_t *ctx = booting_machine(c, rom);
+        EXPECT_FALSE(run_to_handoff(ctx, true));
+        EXPECT_TRUE(ctx->boot_rom_mapped);
+        EXPECT_TRUE(ctx->pc < 0x0100 || ctx->pc >= 0x0200) << "pc=" << std::hex << ctx->pc;
+        gb_destroy(ctx);
+    }
+}
+
+} // namespace
