@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gb_regs.h"
+#include "pending_stubs.h"
+#include "rom_fixture.h"
+
+namespace {
+
+std::vector<uint16_t> g_observed;
+void record_observer(gb_context_t *, uint16_t addr) { g_observed.push_back(addr); }
+uint8_t invert_filter(gb_context_t *, uint16_t, uint8_t value) { return static_cast<uint8_t>(~value); }
+
+struct HookGuard {
+    ~HookGuard() {
+        game_read_observer = nullptr;
+        game_read_filter = nullptr;
+    }
+};
+
+// Puts the PPU mode that the bus tests into STAT without stepping the PPU.
+void set_mode(gb_context_t *ctx, uint8_t mode) {
+    gb_ppu_catch_up(ctx);
+    ctx->io[IO_STAT] = static_cast<uint8_t>((ctx->io[IO_STAT] & ~3) | mode);
+}
+
+TEST(Bus, OamDmaBlocksEverythingBelowHighRam) {
+    auto ctx = make_context_with_rom(make_rom(0x00));
+    ctx->wram[0] = 0x12;
+    ctx->hram[0] = 0x34;
+    ctx->dma.active = 1;
+    EXPECT_EQ(gb_read8(ctx.get(), 0xC000), 0xFF);
+    EXPECT_EQ(gb_read8(ctx.get(), 0xFF80), 0x34);
+    gb_write8(ctx.get(), 0xFE00, 0x99);
+    gb_write8(ctx.get(), 0xC000, 0x99);
+    ctx->dma.active = 0;
+    EXPECT_EQ(ctx->oam[0], 0x00);
+    EXPECT_EQ(gb_read8(ctx.get(), 0xC000), 0x12);
+}
+
+TEST(Bus, EchoRamRepeatsTheAccessAndObservesBothAddresses) {
+    HookGuard guard;
+    auto ctx = make_context_with_rom(make_rom(0x00));
+    ctx->wram[0x123] = 0x77;
+    g_observed.clear();
+    game_read_observer = record_observer;
+    EXPECT_EQ(gb_read8(ctx.get(), 0xE123), 0x77);
+    EXPECT_EQ(g_observed, (std::vector<uint16_t>{0xE123, 0xC123}));
+    gb_write8(ctx.get(), 0xF000, 0x66);  // echo of D000, bank 1
+    EXPECT_EQ(ctx->wram[0x1000], 0x66);
+}
+
+TEST(Bus, ReadFilterAppliesOnlyToSwitchableMemory) {
+    HookGuard guard;
+    auto rom = make_rom(0x03, 4, 2);
+    auto ctx = make_context_with_rom(rom);
+    gb_write8(ctx.get(), 0x0000, 0x0A);
+    gb_write8(ctx.get(), 0xA000, 0x0F);
+    gb_write8(ctx.get(), 0xC000, 0x10);
+    gb_write8(ctx.get(), 0xD000, 0x20);
+    gb_write8(ctx.get(), 0xFF80, 0x30);
+    ctx->vram[0] = 0x40;
+    ctx->io[IO_IE] = 0x05;
+    game_read_filter = invert_filter;
+    struct Case {
+        uint16_t addr;
+        uint8_t expect;
+    };
+    const Case cases[] = {
+        {0x0000, 0x00},          // bank 0: not filtered
+        {0x4000, 0xFE},          // switchable bank 1: filtered
+        {0xA000, 0xF0},          // banked cartridge RAM: filtered
+        {0xC000, 0xEF},          // WRAM bank 0
+        {0xD000, 0xDF},          // WRAM bank n
+        {0xFF80, 0xCF},          // HRAM
+        {0x8000, 0x40},          // VRAM: never
+        {0xFFFF, 0x05},          // IE: never
+        {REG_TAC, 0xF8},         // I/O: never
+    };
+    for (const Case &tc : cases)
+        EXPECT_EQ(gb_read8(ctx.get(), tc.addr), tc.expect) << std::hex << tc.addr;
+}
+
+TEST(Bus, VideoMemoryBlockedByPpuMode) {
+    auto ctx = make_context_with_rom(make_rom(0x00));
+    struct Case {
+        uint8_t mode;
+        bool vram_open, oam_open;
+    };
+    const Case cases[] = {{0, true, true}, {1, true, true}, {2, true, false}, {3, false, false}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(int(tc.mode));
+        ctx->vram[0x10] = 0xAA;
+        ctx->oam[0x10] = 0xBB;
+        set_mode(ctx.get(), tc.mode);
+        EXPECT_EQ(gb_read8(ctx.get(), 0x8010), tc.vram_open ? 0xAA : 0xFF);
+        EXPECT_EQ(gb_read8(ctx.get(), 0xFE10), tc.oam_open ? 0xBB : 0xFF);
+        gb_write8(ctx.get(), 0x8010, 0x01);
+        gb_write8(ctx.get(), 0xFE10, 0x02);
+        EXPECT_EQ(ctx->vram[0x10], tc.vram_open ? 0x01 : 0xAA);
+        EXPECT_EQ(ctx->oam[0x10], tc.oam_open ? 0x02 : 0xBB);
+    }
+    EXPECT_EQ(gb_read8(ctx.get(), 0xFEA0), 0xFF);
+}
+
+TEST(Bus, BootRomOverlay) {
+    auto ctx = make_context_with_rom(make_rom(0x00));
+    std::vector<uint8_t> boot(2304, 0xB0);
+    ASSERT_TRUE(gb_load_boot_rom(ctx.get(), boot.data(), boot.size()));
+    gb_reset(ctx.get(), false);
+    EXPECT_EQ(gb_read8(ctx.get(), 0x0000), 0xB0);
+    EXPECT_EQ(gb_read8(ctx.get(), 0x0150), 0x00);  // cartridge header area
+    EXPECT_EQ(gb_read8(ctx.get(), 0x0200), 0xB0);
+    EXPECT_EQ(gb_read8(ctx.get(), 0x08FF), 0xB0);
+    EXPECT_EQ(gb_read8(ctx.get(), 0x0900), 0x00);
+    gb_write8(ctx.get(), REG_BOOT, 0x00);
+    EXPECT_EQ(ctx->boot_rom_mapped, 1);
+    gb_write8(ctx.get(), REG_BOOT, 0x01);
+    EXPECT_EQ(ctx->boot_rom_mapped, 0);
+    EXPECT_EQ(gb_read8(ctx.get(), 0x0000), 0x00);
+    gb_write8(ctx.get(), REG_BOOT, 0x00);
+    EXPECT_EQ(ctx->boot_rom_mapped, 0);
+    EXPECT_EQ(gb_read8(ctx.get(), REG_BOOT), 0xFF);
+}
+
+// Register behaviour that differs between DMG hardware, CGB mode and compatibility mode.
+TEST(Bus, ModelSpecificRegisters) {
+    struct Machine {
+        const char *name;
+        uint32_t model;
+        uint8_t compat;
+    };
+    const Machine machines[] = {{"DMG", 0, 0}, {"CGB", 1, 0}, {"compat", 1, 1}};
+    for (const Machine &m : machines) {
+        SCOPED_TRACE(m.name);
+        gb_config_t cfg = cgb_config(m.compat == 0);
+        cfg.model = m.model;
+        auto ctx = make_context(&cfg);
+        ctx->config.cgb_compatibility_mode = m.compat;
+        const bool cgb_mode = m.model == 1 && m.compat == 0;
+        const bool cgb_hw = m.model == 1;
+
+        gb_write8(ctx.get(), REG_SVBK, 0x00);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_SVBK), cgb_mode ? 0xF9 : 0xFF);
+        EXPECT_EQ(ctx->wram_bank, 1);
+        gb_write8(ctx.get(), REG_SVBK, 0x03);
+        EXPECT_EQ(ctx->wram_bank, cgb_mode ? 3 : 1);
+
+        gb_write8(ctx.get(), REG_VBK, 0xFF);
+        EXPECT_EQ(ctx->vram_bank, cgb_mode ? 1 : 0);
+        gb_write8(ctx.get(), REG_VBK, 0x00);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_VBK), cgb_mode ? 0xFE : 0xFF);
+
+        gb_write8(ctx.get(), REG_KEY1, 0x01);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_KEY1), cgb_mode ? 0x7F : 0xFF);
+
+        gb_write8(ctx.get(), REG_FF72, 0x5A);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_FF72), cgb_hw ? 0x5A : 0xFF);
+        gb_write8(ctx.get(), REG_FF74, 0x5A);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_FF74), cgb_mode ? 0x5A : 0xFF);
+        gb_write8(ctx.get(), REG_FF75, 0xFF);
+        EXPECT_EQ(ctx->io[0x75], cgb_hw ? 0x70 : 0x00);
+        gb_write8(ctx.get(), REG_FF75, 0x00);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_FF75), cgb_hw ? 0x8F : 0xFF);
+
+        gb_write8(ctx.get(), REG_OPRI, 0x00);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_OPRI), cgb_mode ? 0xFE : 0xFF);
+
+        gb_write8(ctx.get(), REG_HDMA1, 0x12);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_HDMA1), cgb_mode ? 0x12 : 0xFF);
+
+        gb_write8(ctx.get(), REG_PCM12, 0x12);
+        if (!cgb_hw) {
+            EXPECT_EQ(gb_read8(ctx.get(), REG_PCM12), 0xFF);
+            EXPECT_EQ(gb_read8(ctx.get(), REG_PCM34), 0xFF);
+        }
+        if (!cgb_mode) {
+            EXPECT_EQ(gb_read8(ctx.get(), REG_RP), 0xFF);
+        }
+    }
+}
+
+TEST(Bus, UnusedRegistersKeepWritesButReadOpenBus) {
+    auto ctx = make_context();
+    for (uint16_t reg : {0xFF03, 0xFF08, 0xFF0E, 0xFF4C, 0xFF4E, 0xFF57, 0xFF67, 0xFF6D, 0xFF71, 0xFF7F}) {
+        gb_write8(ctx.get(), reg, 0x42);
+        EXPECT_EQ(ctx->io[reg - 0xFF00], 0x42) << std::hex << reg;
+        EXPECT_EQ(gb_read8(ctx.get(), reg), 0xFF) << std::hex << reg;
+    }
+    gb_write8(ctx.get(), REG_IF, 0x01);
+    EXPECT_EQ(gb_read8(ctx.get(), REG_IF), 0xE1);
+    gb_write8(ctx.get(), REG_TAC, 0x05);
+    EXPECT_EQ(gb_read8(ctx.get(), REG_TAC), 0xFD);
+    gb_write8(ctx.get(), REG_IE, 0xFF);
+    EXPECT_EQ(gb_read8(ctx.get(), REG_IE), 0xFF);
+}
+
+TEST(Bus, SerialControlWrites) {
+    struct Case {
+        const char *name;
+        uint32_t model;
+        uint8_t serial_enabled;
+        uint8_t value;
+        uint8_t read_back;
+        bool active, armed;
+        uint32_t cycles;
+    };
+    const Case cases[] = {
+        {"DMG internal clock", 0, 1, 0x81, 0xFF, true, false, 4096},
+        {"DMG fast bit ignored", 0, 1, 0x83, 0xFF, true, false, 4096},
+        {"CGB internal clock", 1, 1, 0x81, 0xFF, true, false, 4096},
+        {"CGB fast clock", 1, 1, 0x83, 0xFF, true, false, 128},
+        {"external clock arms", 0, 1, 0x80, 0xFE, false, true, 0},
+        {"no start bit", 0, 1, 0x01, 0x7F, false, false, 0},
+        {"serial disabled by the build", 0, 0, 0x81, 0xFF, false, false, 0},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        gb_config_t cfg = cgb_config();
+        cfg.model = tc.model;
+        cfg.serial_enabled = tc.serial_enabled;
+        auto ctx = make_context(&cfg);
+        gb_write8(ctx.get(), REG_SB, 0x5A);
+        gb_write8(ctx.get(), REG_SC, tc.value);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_SC), tc.read_back);
+        EXPECT_EQ(ctx->serial_transfer.active, tc.active);
+        EXPECT_EQ(ctx->serial_transfer.slave_armed, tc.armed);
+        EXPECT_EQ(ctx->serial_transfer.cycles_remaining, tc.cycles);
+        uint8_t out = 0;
+        EXPECT_EQ(gb_serial_pending(ctx.get(), &out), tc.armed);
+        if (tc.armed) {
+            EXPECT_EQ(out, 0x5A);
+        }
+    }
+}
+
+TEST(Bus, DivWriteClocksTimaOnAFallingEdge) {
+    auto ctx = make_context();
+    gb_write8(ctx.get(), REG_TAC, 0x05);  // enabled, bit 3
+    ctx->div_counter = 0x0008;
+    ctx->io[IO_TIMA] = 0x10;
+    gb_write8(ctx.get(), REG_DIV, 0x99);
+    EXPECT_EQ(ctx->div_counter, 0);
+    EXPECT_EQ(gb_read8(ctx.get(), REG_DIV), 0);
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x11);
+
+    ctx->div_counter = 0x0008;
+    ctx->io[IO_TIMA] = 0xFF;
+    ctx->io[IO_TMA] = 0x80;
+    ctx->io[IO_IF] = 0;
+    gb_write8(ctx.get(), REG_DIV, 0);
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x80);
+    EXPECT_EQ(ctx->io[IO_IF] & INT_TIMER, INT_TIMER);
+
+    ctx->div_counter = 0x0007;  // bit 3 clear: no edge
+    gb_write8(ctx.get(), REG_DIV, 0);
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x80);
+}
+
+TEST(Bus, JoypadSelection) {
+    auto ctx = make_context();
+    uint8_t lines[2] = {0xFE, 0xF7};  // right pressed; start pressed
+    ctx->joypad_source = lines;
+    struct Case {
+        uint8_t select;
+        uint8_t expect;
+    };
+    const Case cases[] = {
+        {0x20, 0xEE},  // directions selected
+        {0x10, 0xD7},  // buttons selected
+        {0x00, 0xC6},  // both
+        {0x30, 0xFF},  // neither
+    };
+    for (const Case &tc : cases) {
+        gb_write8(ctx.get(), REG_P1, tc.select);
+        EXPECT_EQ(gb_read8(ctx.get(), REG_P1), tc.expect) << int(tc.select);
+    }
+    ctx->joypad_source = nullptr;
+    gb_joypad_state[0] = 0xFB;  // up
+    gb_write8(ctx.get(), REG_P1, 0x20);
+    EXPECT_EQ(gb_read8(ctx.get(), REG_P1), 0xEB);
+    gb_joypad_state[0] = 0xFF;
+}
+
+TEST(Bus, LyReadsItsPreviousValueForOneMachineCycle) {
+    for (bool double_speed : {false, true}) {
+        auto ctx = make_context();
+        ASSERT_NE(ctx->ppu, nullptr);
+        gb_ppu_catch_up(ctx.get());
+        ctx->cgb_double_speed = double_speed;
+        ctx->ppu->ly = 11;
+        ctx->ppu->prev_ly = 10;
+        ctx->ppu->ly_changed_at = ctx->cycles - 2;
+        EXPECT_EQ(gb_read8(ctx.get(), REG_LY), double_speed ? 11 : 10);
+        ctx->ppu->ly_changed_at = ctx->cycles - 4;
+        EXPECT_EQ(gb_read8(ctx.get(), REG_LY), 11);
+    }
+}
+
+TEST(Bus, OamDmaStartIsRecorded) {
+    auto ctx = make_context();
+    gb_write8(ctx.get(), REG_DMA, 0xC1);
+    EXPECT_EQ(ctx->dma.source_high, 0xC1);
+    EXPECT_EQ(ctx->dma.start_pending, 1);
+    EXPECT_EQ(ctx->dma.active, 0);
+    EXPECT_EQ(ctx->dma.cycles_remaining, 640);
+    EXPECT_EQ(ctx->dma.start_delay, 8);
+    EXPECT_EQ(gb_read8(ctx.get(), REG_DMA), 0xC1);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gb_regs.h"
+#include "pending_stubs.h"
+#include "rom_fixture.h"
+
+namespace {
+
+// A stand-in for translated code: each unit is one 4-cycle instruction that moves pc on by one.
+std::vector<uint16_t> g_units;
+void one_instruction_units(gb_context_t *ctx, uint16_t pc) {
+    g_units.push_back(pc);
+    ctx->pc = static_cast<uint16_t>(pc + 1);
+    gb_add_cycles(ctx, 4);
+}
+
+class RunLoop : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_units.clear();
+        gb_set_dispatch_hook(one_instruction_units, nullptr);
+        ctx = make_context_with_rom(make_rom(0x00));
+        ctx->pc = 0x0200;
+        ctx->sp = 0xD000;
+        ctx->io[IO_IE] = 0;
+        ctx->io[IO_IF] = 0;
+    }
+    void TearDown() override { gb_set_dispatch_hook(nullptr, nullptr); }
+    ContextPtr ctx;
+};
+
+TEST_F(RunLoop, InterruptServiceTakesTwentyCyclesAndPushesTheNextAddress) {
+    ctx->ime = 1;
+    ctx->io[IO_IE] = INT_VBLANK | INT_TIMER | INT_JOYPAD;
+    ctx->io[IO_IF] = INT_TIMER | INT_JOYPAD | INT_VBLANK;
+    const uint32_t c0 = ctx->cycles;
+    gb_service_interrupts(ctx.get());
+    EXPECT_EQ(ctx->cycles - c0, 20u);
+    EXPECT_EQ(ctx->pc, 0x40);
+    EXPECT_EQ(ctx->sp, 0xCFFE);
+    EXPECT_EQ(ctx->wram[0x0FFE], 0x00);  // low byte of 0x0200
+    EXPECT_EQ(ctx->wram[0x0FFF], 0x02);
+    EXPECT_EQ(ctx->ime, 0);
+    EXPECT_EQ(ctx->stopped, 1);
+    EXPECT_EQ(ctx->io[IO_IF] & 0x1F, INT_TIMER | INT_JOYPAD);
+
+    ctx->ime = 1;
+    gb_service_interrupts(ctx.get());
+    EXPECT_EQ(ctx->pc, 0x50);
+
+    // Without IME nothing happens.
+    const uint32_t c1 = ctx->cycles;
+    gb_service_interrupts(ctx.get());
+    EXPECT_EQ(ctx->cycles, c1);
+}
+
+TEST_F(RunLoop, HaltResumesWithoutServiceWhenImeIsClear) {
+    ctx->halted = 1;
+    EXPECT_EQ(gb_step(ctx.get(), false), 4u);  // nothing pending: a 4-cycle wait
+    EXPECT_TRUE(g_units.empty());
+    ctx->io[IO_IE] = INT_TIMER;
+    ctx->io[IO_IF] = INT_TIMER;
+    gb_step(ctx.get(), false);
+    EXPECT_EQ(ctx->halted, 0);
+    ASSERT_EQ(g_units.size(), 1u);
+    EXPECT_EQ(g_units[0], 0x0200);
+    EXPECT_EQ(ctx->io[IO_IF] & INT_TIMER, INT_TIMER);
+
+    ctx->halted = 1;
+    ctx->ime = 1;
+    gb_step(ctx.get(), false);
+    EXPECT_EQ(ctx->step_took_interrupt, 1);
+    EXPECT_EQ(ctx->halted, 0);
+    EXPECT_EQ(ctx->pc, 0x50);
+}
+
+TEST_F(RunLoop, StopModeWakesOnlyOnASelectedLowLine) {
+    uint8_t lines[2] = {0xFF, 0xFE};  // A pressed
+    ctx->joypad_source = lines;
+    ctx->stop_mode_active = 1;
+    gb_write8(ctx.get(), REG_P1, 0x30);  // nothing selected: no line can read low
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(gb_step(ctx.get(), false), 4u);
+    EXPECT_EQ(ctx->stop_mode_active, 1);
+    EXPECT_TRUE(g_units.empty());
+    gb_write8(ctx.get(), REG_P1, 0x10);  // buttons selected
+    gb_step(ctx.get(), false);
+    EXPECT_EQ(ctx->stop_mode_active, 0);
+    EXPECT_EQ(g_units.size(), 1u);
+}
+
+TEST_F(RunLoop, HaltBugUnitAlwaysRunsInTheInterpreter) {
+    ctx->halt_bug = 1;
+    EXPECT_GT(gb_step(ctx.get(), false), 0u);
+    EXPECT_TRUE(g_units.empty());
+}
+
+TEST_F(RunLoop, BudgetEndsTheCallAtTheFirstPassPastIt) {
+    const uint32_t c0 = ctx->cycles;
+    gb_run_cycles(ctx.get(), 70224);
+    const uint32_t used = ctx->cycles - c0;
+    EXPECT_GE(used, 70224u);
+    EXPECT_LT(used, 70224u + 8);
+    EXPECT_EQ(ctx->run_budget, 0u);  // restored
+}
+
+TEST_F(RunLoop, UnbudgetedCallLimits) {
+    {
+        SCOPED_TRACE("LCD off: a little over one frame");
+        gb_write8(ctx.get(), REG_LCDC, 0x00);
+        const uint32_t c0 = ctx->cycles;
+        gb_run_cycles(ctx.get(), 0xFFFFFFFFu);
+        const uint32_t used = ctx->cycles - c0;
+        EXPECT_GT(used, 70224u);
+        EXPECT_LT(used, 70224u + 16);
+    }
+    {
+        SCOPED_TRACE("LCD on but no frame finishes: a little over 140,000");
+        gb_write8(ctx.get(), REG_LCDC, 0x91);
+        ctx->ppu->frame_ready = 1;  // nobody takes the frame, so no new one is finished
+        ctx->frame_done = 0;
+        const uint32_t c0 = ctx->cycles;
+        gb_run_cycles(ctx.get(), 0);
+        const uint32_t used = ctx->cycles - c0;
+        EXPECT_GT(used, 140000u);
+        EXPECT_LT(used, 140000u + 16);
+        EXPECT_EQ(ctx->frame_done, 0);
+    }
+}
+
+TEST_F(RunLoop, FinishedFrameEndsTheCallWhenImeIsSetWithoutVblankPending) {
+    gb_write8(ctx.get(), REG_LCDC, 0x91);
+    gb_begin_frame(ctx.get());
+    ctx->ime = 1;
+    ctx->io[IO_IE] = 0;  // VBlank requested but never enabled: IF bit 0 stays set
+    const uint32_t c0 = ctx->cycles;
+    gb_run_cycles(ctx.get(), 0);
+    EXPECT_EQ(ctx->frame_done, 1);
+    EXPECT_GT(ctx->cycles - c0, 70224u);
+
+    // With VBlank enabled the handler is entered and the call ends once IME is back on.
+    gb_begin_frame(ctx.get());
+    ctx->io[IO_IF] = 0;
+    ctx->io[IO_IE] = INT_VBLANK;
+    ctx->ime = 1;
+    g_units.clear();
+    gb_run_cycles(ctx.get(), 0);
+    EXPECT_EQ(ctx->frame_done, 1);
+    ASSERT_FALSE(g_units.empty());
+    EXPECT_NE(std::find(g_units.begin(), g_units.end(), 0x40), g_units.end());
+}
+
+TEST_F(RunLoop, BeginFrameCountsFramesAndClearsPerFrameCounters) {
+    ctx->frame_done = 1;
+    ctx->frame_misses = 3;
+    ctx->frame_interp_cycles = 9;
+    gb_begin_frame(ctx.get());
+    EXPECT_EQ(ctx->frames, 1u);
+    EXPECT_EQ(ctx->frame_done, 0);
+    EXPECT_EQ(ctx->frame_misses, 0u);
+    EXPECT_EQ(ctx->frame_interp_cycles, 0u);
+    gb_begin_frame(ctx.get());  // nothing ran in between
+    EXPECT_EQ(ctx->frames, 1u);
+    EXPECT_NE(gb_get_framebuffer(ctx.get()), nullptr);
+}
+
+TEST_F(RunLoop, LockedCpuLetsTimePassButRunsNothing) {
+    gb_lock_cpu(ctx.get());
+    ctx->ime = 1;
+    ctx->io[IO_IE] = INT_VBLANK;
+    const uint32_t c0 = ctx->cycles;
+    gb_run_cycles(ctx.get(), 70224);
+    EXPECT_GE(ctx->cycles - c0, 70224u);
+    EXPECT_TRUE(g_units.empty());
+    EXPECT_EQ(ctx->pc, 0x0200);
+    gb_reset(ctx.get(), true);
+    EXPECT_EQ(ctx->cpu_locked, 0);
+}
+
+}  // namespace

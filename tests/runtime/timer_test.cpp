@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gb_regs.h"
+#include "rom_fixture.h"
+
+namespace {
+
+ContextPtr quiet_context() {
+    auto ctx = make_context();
+    ctx->io[IO_IE] = 0;
+    ctx->ime = 0;
+    return ctx;
+}
+
+TEST(Timer, TimaCountsFallingEdgesAndReloadsFourCyclesAfterOverflow) {
+    auto ctx = quiet_context();
+    ctx->io[IO_TAC] = 0x05;
+    ctx->div_counter = 0x000E;
+    ctx->io[IO_TIMA] = 0x10;
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x11);
+
+    // Overflow with a 4-cycle charge: the reload of 4 is not larger than the charge, so TMA lands at once.
+    ctx->div_counter = 0x000E;
+    ctx->io[IO_TIMA] = 0xFF;
+    ctx->io[IO_TMA] = 0x42;
+    ctx->io[IO_IF] = 0;
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x42);
+    EXPECT_EQ(ctx->io[IO_IF] & INT_TIMER, INT_TIMER);
+
+    // With a 2-cycle charge TIMA stays 0 with 2 reload cycles left.
+    ctx->div_counter = 0x000E;
+    ctx->io[IO_TIMA] = 0xFF;
+    ctx->io[IO_IF] = 0;
+    gb_tick(ctx.get(), 2, true);
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x00);
+    EXPECT_EQ(ctx->tima_reload_pending, 2);
+    EXPECT_EQ(ctx->io[IO_IF] & INT_TIMER, 0);
+    // A pending reload completes even with the timer switched off.
+    ctx->io[IO_TAC] = 0x00;
+    gb_tick(ctx.get(), 2, true);
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x42);
+    EXPECT_EQ(ctx->io[IO_IF] & INT_TIMER, INT_TIMER);
+}
+
+TEST(Timer, EachClockSelectStepsAtItsRate) {
+    const struct {
+        uint8_t tac;
+        uint32_t period;
+    } cases[] = {{0x04, 1024}, {0x05, 16}, {0x06, 64}, {0x07, 256}};
+    for (const auto &tc : cases) {
+        auto ctx = quiet_context();
+        ctx->io[IO_TAC] = tc.tac;
+        ctx->div_counter = 0;
+        ctx->io[IO_TIMA] = 0;
+        for (int i = 0; i < 512; ++i)
+            gb_tick(ctx.get(), 4, true);  // 2,048 cycles
+        EXPECT_EQ(ctx->io[IO_TIMA], 2048 / tc.period) << int(tc.tac);
+        EXPECT_EQ(ctx->div_counter, 2048);
+        EXPECT_EQ(ctx->io[IO_DIV], 0x08);
+    }
+}
+
+TEST(Timer, OamDmaTiming) {
+    auto ctx = quiet_context();
+    for (int i = 0; i < 160; ++i)
+        ctx->wram[i] = static_cast<uint8_t>(i + 1);
+    gb_write8(ctx.get(), REG_DMA, 0xC0);
+    gb_tick(ctx.get(), 8, true);
+    EXPECT_EQ(ctx->oam[0], 0);
+    EXPECT_EQ(ctx->dma.active, 1);
+    gb_tick(ctx.get(), 4, true);  // 12 cycles: the first byte
+    EXPECT_EQ(ctx->oam[0], 1);
+    EXPECT_EQ(ctx->oam[1], 0);
+    for (int i = 0; i < 158; ++i)
+        gb_tick(ctx.get(), 4, true);  // 644 cycles
+    EXPECT_EQ(ctx->oam[158], 159);
+    EXPECT_EQ(ctx->oam[159], 0);
+    EXPECT_EQ(ctx->dma.active, 1);
+    gb_tick(ctx.get(), 4, true);  // 648 cycles: the last byte
+    EXPECT_EQ(ctx->oam[159], 160);
+    EXPECT_EQ(ctx->dma.active, 0);
+
+    gb_write8(ctx.get(), REG_DMA, 0xE0);
+    for (int i = 0; i < 170; ++i)
+        gb_tick(ctx.get(), 4, true);
+    for (int i = 0; i < 160; ++i)
+        ASSERT_EQ(ctx->oam[i], 0xFF) << i;
+}
+
+TEST(Timer, InternalClockSerialCompletesWithOnesWithoutAHost) {
+    auto ctx = quiet_context();
+    gb_write8(ctx.get(), REG_SB, 0x41);
+    gb_write8(ctx.get(), REG_SC, 0x81);
+    ctx->io[IO_IF] = 0;
+    for (int i = 0; i < 1023; ++i)
+        gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->io[IO_SB], 0x41);
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->io[IO_SB], 0xFF);
+    EXPECT_EQ(ctx->io[IO_SC] & SC_START, 0);
+    EXPECT_EQ(ctx->io[IO_IF] & INT_SERIAL, INT_SERIAL);
+    EXPECT_EQ(ctx->serial_transfer.active, 0);
+}
+
+uint8_t g_sent;
+void deferring_host(gb_context_t *ctx, uint8_t byte) {
+    g_sent = byte;
+    ctx->serial_transfer.deferred = 1;
+}
+
+TEST(Timer, HostMayDeferTheSerialAnswer) {
+    auto ctx = quiet_context();
+    gb_host_callbacks_t host{};
+    host.serial_out = deferring_host;
+    ctx->host = host;
+    gb_write8(ctx.get(), REG_SB, 0x77);
+    gb_write8(ctx.get(), REG_SC, 0x81);
+    gb_tick(ctx.get(), 4096, true);
+    EXPECT_EQ(g_sent, 0x77);
+    EXPECT_EQ(ctx->serial_transfer.active, 1);
+    EXPECT_EQ(ctx->io[IO_SB], 0x77);
+    gb_serial_receive(ctx.get(), 0x12);
+    EXPECT_EQ(ctx->io[IO_SB], 0x12);
+    EXPECT_EQ(ctx->serial_transfer.active, 0);
+    EXPECT_EQ(ctx->serial_transfer.deferred, 0);
+}
+
+TEST(Timer, RtcCarriesOnlyOnWholeSeconds) {
+    auto ctx = quiet_context();
+    ctx->rtc.s = 59;
+    gb_tick(ctx.get(), RTC_CYCLES_PER_SECOND - 4, true);
+    EXPECT_EQ(ctx->rtc.s, 59);
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->rtc.s, 0);
+    EXPECT_EQ(ctx->rtc.m, 1);
+
+    ctx->rtc = gb_rtc_t{};
+    ctx->rtc.active = 1;
+    ctx->rtc.s = 59;
+    ctx->rtc.m = 59;
+    ctx->rtc.h = 23;
+    ctx->rtc.dl = 0xFF;
+    ctx->rtc.dh = 0x01;  // day 511
+    gb_tick(ctx.get(), RTC_CYCLES_PER_SECOND, true);
+    EXPECT_EQ(ctx->rtc.h, 0);
+    EXPECT_EQ(ctx->rtc.dl, 0);
+    EXPECT_EQ(ctx->rtc.dh, 0x80);
+
+    ctx->rtc.active = 0;  // halted clock
+    gb_tick(ctx.get(), RTC_CYCLES_PER_SECOND, true);
+    EXPECT_EQ(ctx->rtc.s, 0);
+}
+
+TEST(Timer, DoubleSpeedHalvesMachineTimeButNotTheDivider) {
+    auto ctx = quiet_context();
+    ctx->cgb_double_speed = 1;
+    const uint32_t c0 = ctx->cycles;
+    const uint16_t d0 = ctx->div_counter;
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->cycles - c0, 2u);
+    EXPECT_EQ(ctx->rtc.last_time, 2u);
+    EXPECT_EQ(static_cast<uint16_t>(ctx->div_counter - d0), 4);
+    gb_tick(ctx.get(), 1, true);
+    EXPECT_EQ(ctx->cycles - c0, 2u);
+}
+
+TEST(Timer, EiTakesEffectAtTheSecondCountedCharge) {
+    auto ctx = quiet_context();
+    ctx->ime_pending = 2;  // EI
+    gb_tick(ctx.get(), 4, true);  // the EI's own charge
+    EXPECT_EQ(ctx->ime, 0);
+    gb_tick(ctx.get(), 4, false);  // uncounted charges (inside RET) do not step the delay
+    EXPECT_EQ(ctx->ime, 0);
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->ime, 1);
+}
+
+TEST(Timer, RunBudgetAndPendingInterruptRaiseTheYieldFlag) {
+    auto ctx = quiet_context();
+    ctx->run_budget = 100;
+    ctx->run_start_cycles = ctx->cycles;
+    gb_tick(ctx.get(), 96, true);
+    EXPECT_EQ(ctx->stopped, 0);
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->stopped, 1);
+
+    ctx->run_budget = 0;
+    ctx->stopped = 0;
+    ctx->io[IO_IE] = INT_TIMER;
+    ctx->io[IO_IF] = INT_TIMER;
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->stopped, 0);  // IME clear
+    ctx->ime = 1;
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->stopped, 1);
+}
+
+TEST(Timer, LcdTransitionAccounting) {
+    auto ctx = quiet_context();
+    ctx->cycles = 1000;
+    gb_lcd_transition(ctx.get(), 0, 0x91, 0x11, 0, 1);
+    EXPECT_EQ(ctx->lcd_off, 1);
+    gb_tick(ctx.get(), 400, true);
+    EXPECT_EQ(ctx->frame_lcd_off_cycles, 400u);
+    gb_lcd_transition(ctx.get(), 1, 0x11, 0x91, 0, 2);
+    EXPECT_EQ(ctx->lcd_off, 0);
+    EXPECT_EQ(ctx->last_lcd_span_cycles, 400u);
+    EXPECT_EQ(ctx->lcd_transitions, 2u);
+    EXPECT_EQ(ctx->lcd_spans, 1u);
+
+    gb_log_lcd_transitions = true;
+    testing::internal::CaptureStderr();
+    gb_lcd_transition(ctx.get(), 1, 0x91, 0x93, 5, 3);
+    gb_log_lcd_transitions = false;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[LCD] ON cyc=1400 frame_cycles=400 ly=5 mode=DRAW old=91 "
+                                                          "new=93 span_cycles=0"),
+              std::string::npos);
+}
+
+bool g_hook_called = false;
+void limit_hook() {
+    g_hook_called = true;
+    std::fputs("hook ran\n", stderr);
+}
+
+// Every road to the instruction limit ends through one function, which always runs the exit hook.
+TEST(TimerDeathTest, InstructionLimitEndsTheProcessThroughTheHook) {
+    auto ctx = quiet_context();
+    EXPECT_EXIT(
+        {
+            gb_instruction_limit = 100;
+            gb_instruction_count = 0;
+            gb_limit_exit_hook = limit_hook;
+            for (int i = 0; i < 99; ++i)
+                gb_tick(ctx.get(), 4, true);
+            std::fputs("99 passed\n", stderr);
+            gb_tick(ctx.get(), 4, false);  // uncounted: no step
+            gb_tick(ctx.get(), 4, true);
+            std::fputs("not reached\n", stderr);
+        },
+        testing::ExitedWithCode(0), "99 passed\nhook ran\n$");
+    EXPECT_EXIT(
+        {
+            gb_instruction_limit = 2;
+            gb_instruction_count = 1;
+            gb_limit_exit_hook = limit_hook;
+            gb_execute_at_pc(ctx.get());
+        },
+        testing::ExitedWithCode(0), "hook ran");
+}
+
+}  // namespace
