@@ -63,5 +63,11 @@ add_custom_target(boot_roms ALL DEPENDS ${VELKORA_DMG_BOOT_PLACED} ${VELKORA_CGB
 # What the boot tests need: the two images, built first.
 add_library(velkora_boot_images INTERFACE)
 add_dependencies(velkora_boot_images boot_roms)
+if(DMG_BOOT_ROM OR CGB_BOOT_ROM)
+  set(standins 0)
+else()
+  set(standins 1)
+endif()
 target_compile_definitions(velkora_boot_images INTERFACE
-  VELKORA_DMG_BOOT_IMAGE="${VELKORA_DMG_BOOT_IMAGE}" VELKORA_CGB_BOOT_IMAGE="${VELKORA_CGB_BOOT_IMAGE}")
+  VELKORA_DMG_BOOT_IMAGE="${VELKORA_DMG_BOOT_IMAGE}" VELKORA_CGB_BOOT_IMAGE="${VELKORA_CGB_BOOT_IMAGE}"
+  VELKORA_BOOT_STANDINS=${standins})

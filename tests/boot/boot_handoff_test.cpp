@@ -214,6 +214,8 @@ void PrintTo(const handoff_case_t &c, std::ostream *os) {
 class BootHandoff : public ::testing::TestWithParam<handoff_case_t> {};
 
 TEST_P(BootHandoff, InterpretedBootRomLeavesThePostBootState) {
+    if (!VELKORA_BOOT_STANDINS)
+        GTEST_SKIP() << "the build uses the user's own boot ROMs, whose exact hand-off is theirs";
     const cart_t &c = GetParam().cart;
     const std::vector<uint8_t> rom = make_cart(c);
     gb_context_t *lle = booting_machine(c, rom);
@@ -243,10 +245,49 @@ TEST_P(BootHandoff, BootGateFindsNoCpuDifference) {
 }
 #endif
 
+// The translated boot-ROM build and the interpreter, stepped side by side from the reset into the boot
+// ROM: the same CPU state and cycle count after every instruction, the hand-off at the same step, no
+// fallback to the interpreter while the boot ROM is mapped, and the same memory afterwards.
+TEST_P(BootHandoff, TranslatedBuildMatchesTheInterpreterAtEveryStep) {
+    const cart_t &c = GetParam().cart;
+    if (!gb_boot_build(c.mode != Mode::dmg))
+        GTEST_SKIP() << "no translated boot-ROM build is linked";
+    const std::vector<uint8_t> rom = make_cart(c);
+    gb_context_t *xl = booting_machine(c, rom);
+    gb_context_t *in = booting_machine(c, rom);
+    const uint32_t start = xl->cycles;
+    uint64_t step = 0;
+    while (xl->boot_rom_mapped && xl->cycles - start < kHandoffLimit) {
+        gb_step(xl, false);
+        gb_step(in, true);
+        ++step;
+        const bool same = xl->pc == in->pc && xl->sp == in->sp && xl->cycles == in->cycles &&
+                          xl->a == in->a && xl->b == in->b && xl->c == in->c && xl->d == in->d &&
+                          xl->e == in->e && xl->h == in->h && xl->l == in->l && xl->f_z == in->f_z &&
+                          xl->f_n == in->f_n && xl->f_h == in->f_h && xl->f_c == in->f_c &&
+                          xl->ime == in->ime && xl->boot_rom_mapped == in->boot_rom_mapped;
+        ASSERT_TRUE(same) << "step " << step << ": translated pc=" << std::hex << xl->pc
+                          << " cycles=" << std::dec << xl->cycles << ", interpreted pc=" << std::hex << in->pc
+                          << " cycles=" << std::dec << in->cycles;
+        ASSERT_EQ(xl->total_misses, 0u)
+            << "fallback at " << std::hex << xl->last_miss_addr << " while mapped";
+    }
+    EXPECT_FALSE(xl->boot_rom_mapped);
+    EXPECT_EQ(xl->pc, 0x0100);
+    EXPECT_EQ(std::memcmp(xl->vram, in->vram, 16384), 0) << "video memory";
+    EXPECT_EQ(std::memcmp(xl->hram, in->hram, 127), 0) << "high RAM";
+    EXPECT_EQ(std::memcmp(xl->io, in->io, 129), 0) << "I/O registers";
+    EXPECT_EQ(xl->div_counter, in->div_counter);
+    gb_destroy(xl);
+    gb_destroy(in);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, BootHandoff, ::testing::ValuesIn(kHandoffCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BootChecksum, BadHeaderChecksumLocksUp) {
+    if (!VELKORA_BOOT_STANDINS)
+        GTEST_SKIP() << "the build uses the user's own boot ROMs";
     for (Mode mode : {Mode::dmg, Mode::cgb}) {
         cart_t c{mode};
         c.bad_checksum = true;
