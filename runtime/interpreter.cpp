@@ -22,10 +22,10 @@ constexpr uint32_t kStderrEntryLines = 200;
 void log_entry(uint8_t bank, uint16_t addr) {
     const uint32_t n = ++g_entry_count;
     if (n <= kStderrEntryLines)
-        std::fprintf(stderr, "[INTERP] bank:%u addr:0x%04X (entry #%u)\n", static_cast<unsigned>(bank),
+        gb_print_err("[INTERP] bank:%u addr:0x%04X (entry #%u)\n", static_cast<unsigned>(bank),
                      static_cast<unsigned>(addr), static_cast<unsigned>(n));
     else if (n == kStderrEntryLines + 1)
-        std::fprintf(stderr, "[INTERP] (further entries suppressed on stderr, see interp_fallbacks.log)\n");
+        gb_print_err("[INTERP] (further entries suppressed on stderr, see interp_fallbacks.log)\n");
     if (!g_fallback_log) {
         // An unwritable directory only means no log; the next entry tries again.
         g_fallback_log = std::fopen("interp_fallbacks.log", "w");
@@ -502,7 +502,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     default:
         // An undefined opcode locks the CPU: no further instruction runs, but time keeps passing so the
         // machine (and the host around it) stays alive.
-        std::fprintf(stderr, "[GB] Interpreter (0x%04X): Executed unused opcode 0x%02X\n",
+        gb_print_err("[GB] Interpreter (0x%04X): Executed unused opcode 0x%02X\n",
                      static_cast<unsigned>(op_addr), static_cast<unsigned>(op));
         ctx->pc = op_addr;
         gb_add_cycles(ctx, info.cycles);
@@ -526,8 +526,7 @@ void gb_interpret(gb_context_t *ctx, uint16_t addr) {
     while (!ctx->stopped && !ctx->cpu_locked) {
         gb_limit_step();
         if (gb_trace_enabled)
-            std::fprintf(stderr,
-                         "[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
+            gb_print_err("[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
                          "SP=%04X HL=%04X\n",
                          ctx->pc, ctx->a, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp,
                          hl_of(ctx));
