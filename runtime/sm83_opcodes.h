@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // clang-format off
 enum class sm83_op : uint8_t {
@@ -416,6 +415,44 @@ constexpr const char *sm83_op_name(sm83_op op) {
     return names[static_cast<size_t>(op)];
 }
 
+namespace sm83_detail {
+// Bounded text output for the disassembler: never writes past `size`, always terminates.
+struct text_out {
+    char *p;
+    size_t left;
+    void put(char c) {
+        if (left > 1) {
+            *p++ = c;
+            --left;
+        }
+        *p = '\0';
+    }
+    void put(const char *s) {
+        while (*s)
+            put(*s++);
+    }
+    void digits(unsigned v, int count) {
+        for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
+            put("0123456789ABCDEF"[(v >> shift) & 0xF]);
+    }
+    void hex(unsigned v, int count) {
+        put('$');
+        digits(v, count);
+    }
+    void dec(int v) {
+        if (v < 0) {
+            put('-');
+            v = -v;
+        }
+        if (v >= 100)
+            put(static_cast<char>('0' + v / 100));
+        if (v >= 10)
+            put(static_cast<char>('0' + v / 10 % 10));
+        put(static_cast<char>('0' + v % 10));
+    }
+};
+} // namespace sm83_detail
+
 // Writes the instruction at `bytes` (which holds `avail` bytes, read from address `addr`) as text, with
 // immediates in hexadecimal and jump displacements resolved to their target. Returns the instruction's
 // length; with too few bytes available it writes what it can and still returns the full length.
@@ -430,120 +467,127 @@ inline size_t sm83_disassemble(const uint8_t *bytes, size_t avail, uint16_t addr
     const sm83_opcode_t &e = sm83_lookup(opcode, avail > 1 ? bytes[1] : 0);
     const size_t imm_at = opcode == 0xCB ? 2 : 1;
     auto byte_at = [&](size_t i) -> unsigned { return i < avail ? bytes[i] : 0; };
-    auto format_arg = [&](sm83_arg a, char *buf, size_t size) {
-        const unsigned n8 = byte_at(imm_at);
-        const unsigned n16 = n8 | (byte_at(imm_at + 1) << 8);
-        const int s8 = static_cast<int8_t>(n8);
+    const unsigned n8 = byte_at(imm_at);
+    const unsigned n16 = n8 | (byte_at(imm_at + 1) << 8);
+    const int s8 = static_cast<int8_t>(n8);
+    sm83_detail::text_out t{out, out_size};
+    auto put_arg = [&](sm83_arg a) {
         switch (a) {
         case sm83_arg::NONE:
-            buf[0] = '\0';
             break;
         case sm83_arg::A:
-            std::snprintf(buf, size, "A");
+            t.put("A");
             break;
         case sm83_arg::B:
-            std::snprintf(buf, size, "B");
+            t.put("B");
             break;
         case sm83_arg::C:
-            std::snprintf(buf, size, "C");
+            t.put("C");
             break;
         case sm83_arg::D:
-            std::snprintf(buf, size, "D");
+            t.put("D");
             break;
         case sm83_arg::E:
-            std::snprintf(buf, size, "E");
+            t.put("E");
             break;
         case sm83_arg::H:
-            std::snprintf(buf, size, "H");
+            t.put("H");
             break;
         case sm83_arg::L:
-            std::snprintf(buf, size, "L");
+            t.put("L");
             break;
         case sm83_arg::AF:
-            std::snprintf(buf, size, "AF");
+            t.put("AF");
             break;
         case sm83_arg::BC:
-            std::snprintf(buf, size, "BC");
+            t.put("BC");
             break;
         case sm83_arg::DE:
-            std::snprintf(buf, size, "DE");
+            t.put("DE");
             break;
         case sm83_arg::HL:
-            std::snprintf(buf, size, "HL");
+            t.put("HL");
             break;
         case sm83_arg::SP:
-            std::snprintf(buf, size, "SP");
+            t.put("SP");
             break;
         case sm83_arg::IND_BC:
-            std::snprintf(buf, size, "(BC)");
+            t.put("(BC)");
             break;
         case sm83_arg::IND_DE:
-            std::snprintf(buf, size, "(DE)");
+            t.put("(DE)");
             break;
         case sm83_arg::IND_HL:
-            std::snprintf(buf, size, "(HL)");
+            t.put("(HL)");
             break;
         case sm83_arg::IND_HLI:
-            std::snprintf(buf, size, "(HL+)");
+            t.put("(HL+)");
             break;
         case sm83_arg::IND_HLD:
-            std::snprintf(buf, size, "(HL-)");
+            t.put("(HL-)");
             break;
         case sm83_arg::IND_C:
-            std::snprintf(buf, size, "(C)");
+            t.put("(C)");
             break;
         case sm83_arg::N8:
-            std::snprintf(buf, size, "$%02X", n8);
+            t.hex(n8, 2);
             break;
         case sm83_arg::N16:
-            std::snprintf(buf, size, "$%04X", n16);
+            t.hex(n16, 4);
             break;
         case sm83_arg::IND_N8:
-            std::snprintf(buf, size, "($FF%02X)", n8);
+            t.put("($FF");
+            t.digits(n8, 2);
+            t.put(')');
             break;
         case sm83_arg::IND_N16:
-            std::snprintf(buf, size, "($%04X)", n16);
+            t.put('(');
+            t.hex(n16, 4);
+            t.put(')');
             break;
         case sm83_arg::E8:
-            std::snprintf(buf, size, "$%04X", static_cast<unsigned>(static_cast<uint16_t>(addr + 2 + s8)));
+            t.hex(static_cast<uint16_t>(addr + 2 + s8), 4);
             break;
         case sm83_arg::S8:
-            std::snprintf(buf, size, "%d", s8);
+            t.dec(s8);
             break;
         case sm83_arg::SP_S8:
-            std::snprintf(buf, size, "SP%+d", s8);
+            t.put(s8 < 0 ? "SP" : "SP+");
+            t.dec(s8);
             break;
         case sm83_arg::COND_NZ:
-            std::snprintf(buf, size, "NZ");
+            t.put("NZ");
             break;
         case sm83_arg::COND_Z:
-            std::snprintf(buf, size, "Z");
+            t.put("Z");
             break;
         case sm83_arg::COND_NC:
-            std::snprintf(buf, size, "NC");
+            t.put("NC");
             break;
         case sm83_arg::COND_C:
-            std::snprintf(buf, size, "C");
+            t.put("C");
             break;
         case sm83_arg::BIT:
-            std::snprintf(buf, size, "%u", static_cast<unsigned>(e.param));
+            t.dec(e.param);
             break;
         case sm83_arg::VEC:
-            std::snprintf(buf, size, "$%02X", static_cast<unsigned>(e.param));
+            t.hex(e.param, 2);
             break;
         }
     };
-    char dst[16], src[16];
-    format_arg(e.dst, dst, sizeof(dst));
-    format_arg(e.src, src, sizeof(src));
-    const char *name = sm83_op_name(e.op);
-    if (e.op == sm83_op::UNDEFINED)
-        std::snprintf(out, out_size, "DB $%02X", static_cast<unsigned>(opcode));
-    else if (dst[0] && src[0])
-        std::snprintf(out, out_size, "%s %s,%s", name, dst, src);
-    else if (dst[0])
-        std::snprintf(out, out_size, "%s %s", name, dst);
-    else
-        std::snprintf(out, out_size, "%s", name);
-    return e.op == sm83_op::UNDEFINED ? 1 : e.length;
+    if (e.op == sm83_op::UNDEFINED) {
+        t.put("DB ");
+        t.hex(opcode, 2);
+        return 1;
+    }
+    t.put(sm83_op_name(e.op));
+    if (e.dst != sm83_arg::NONE) {
+        t.put(' ');
+        put_arg(e.dst);
+    }
+    if (e.src != sm83_arg::NONE) {
+        t.put(',');
+        put_arg(e.src);
+    }
+    return e.length;
 }

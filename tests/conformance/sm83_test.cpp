@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cpu_fixture.h"
 #include "gb.h"
 #include "json_lite.h"
+#include "sm83_opcodes.h"
 
 namespace {
 
@@ -34,32 +36,12 @@ bool read_gzip(const std::filesystem::path &path, std::string &out) {
     return ok;
 }
 
-// Flat memory that remembers which addresses were written, so a case can be checked for stray writes and
-// cleaned up without clearing all 64 KiB.
-struct flat_memory : gb_test_bus_t {
-    uint8_t mem[65536] = {};
-    std::vector<uint16_t> written;
-};
-
-int flat_read(gb_test_bus_t *bus, gb_context_t *, uint16_t addr) {
-    return static_cast<flat_memory *>(bus)->mem[addr];
-}
-void flat_write(gb_test_bus_t *bus, gb_context_t *, uint16_t addr, uint8_t value) {
-    auto *m = static_cast<flat_memory *>(bus);
-    m->mem[addr] = value;
-    m->written.push_back(addr);
-}
-
-struct ContextDeleter {
-    void operator()(gb_context_t *ctx) const { gb_destroy(ctx); }
-};
-
 uint8_t compose_f(const gb_context_t *ctx) {
     return static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
                                 (ctx->f_c ? 0x10 : 0));
 }
 
-void load_state(gb_context_t *ctx, flat_memory &m, const json_value &s) {
+void load_state(gb_context_t *ctx, flat_bus &m, const json_value &s) {
     ctx->a = static_cast<uint8_t>(s.int_or("a", 0));
     ctx->b = static_cast<uint8_t>(s.int_or("b", 0));
     ctx->c = static_cast<uint8_t>(s.int_or("c", 0));
@@ -105,8 +87,29 @@ expectation expected_for(uint8_t opcode, bool cb, const json_value &initial, con
     return e;
 }
 
+// Whether a conditional instruction is taken for the flags in F; unconditional ones always are.
+bool condition_holds(sm83_arg cond, uint8_t f) {
+    switch (cond) {
+    case sm83_arg::COND_NZ:
+        return !(f & 0x80);
+    case sm83_arg::COND_Z:
+        return (f & 0x80) != 0;
+    case sm83_arg::COND_NC:
+        return !(f & 0x10);
+    case sm83_arg::COND_C:
+        return (f & 0x10) != 0;
+    default:
+        return true;
+    }
+}
+
+bool is_transfer(sm83_op op) {
+    return op == sm83_op::JR || op == sm83_op::JP || op == sm83_op::CALL || op == sm83_op::RET ||
+           op == sm83_op::RETI || op == sm83_op::RST;
+}
+
 // Runs every case of one file; returns the number of failing cases and reports the first few.
-int run_file(gb_context_t *ctx, flat_memory &m, const std::filesystem::path &path, uint8_t opcode, bool cb,
+int run_file(gb_context_t *ctx, flat_bus &m, const std::filesystem::path &path, uint8_t opcode, bool cb,
              int &cases) {
     std::string text;
     if (!read_gzip(path, text)) {
@@ -157,6 +160,21 @@ int run_file(gb_context_t *ctx, flat_memory &m, const std::filesystem::path &pat
         check("ei", ctx->ime_pending != 0, final_state->int_or("ei", 0));
         check("cycles", static_cast<long>(charged), static_cast<long>(want.cycles));
 
+        // The opcode table, which the translator and the trace disassembly read, agrees with the vectors
+        // on the length of every instruction that falls through and on its taken or untaken count (STOP
+        // and HALT follow the rules above instead).
+        const sm83_opcode_t &info = cb ? sm83_cb_opcodes[opcode] : sm83_opcodes[opcode];
+        if (cb || (opcode != 0x10 && opcode != 0x76)) {
+            const auto f0 = static_cast<uint8_t>(initial->int_or("f", 0));
+            const bool taken = condition_holds(info.dst, f0);
+            check("table cycles", static_cast<long>(bus_cycles->items.size() * 4),
+                  taken ? info.cycles : info.cycles_not_taken);
+            if (!is_transfer(info.op))
+                check("table length",
+                      static_cast<uint16_t>(final_state->int_or("pc", 0) - initial->int_or("pc", 0)),
+                      info.length);
+        }
+
         // Memory: every listed cell holds its final value, and nothing else was written.
         auto expected_at = [&](uint16_t addr) -> long {
             for (const json_value *list : {final_state->find("ram"), initial->find("ram")})
@@ -202,12 +220,9 @@ TEST_P(Sm83Vectors, GroupMatchesVectors) {
         GTEST_SKIP() << "sm83 test vectors not found at " << dir << " (set VELKORA_TESTDATA)";
 
     const opcode_group g = GetParam();
-    std::unique_ptr<gb_context_t, ContextDeleter> ctx(gb_create(nullptr));
-    ASSERT_NE(ctx, nullptr);
-    auto m = std::make_unique<flat_memory>();
-    m->read = flat_read;
-    m->write = flat_write;
-    ctx->test_bus = m.get();
+    cpu_machine machine;
+    ASSERT_NE(machine.get(), nullptr);
+    machine.bus->recording = false;
 
     const bool log_was = gb_interp_log_enabled;
     gb_interp_log_enabled = false;
@@ -220,7 +235,7 @@ TEST_P(Sm83Vectors, GroupMatchesVectors) {
         if (!std::filesystem::exists(path))
             continue; // the undefined opcodes have no vectors
         ++files;
-        const int failures = run_file(ctx.get(), *m, path, opcode, g.cb, cases);
+        const int failures = run_file(machine.get(), *machine.bus, path, opcode, g.cb, cases);
         EXPECT_EQ(failures, 0) << name << ": " << failures << " failing cases";
     }
     gb_interp_log_enabled = log_was;
