@@ -206,7 +206,15 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             io[0x75] = value & 0x70;
         return;
     case REG_PCM12: case REG_PCM34: return;
-    case REG_IE: io[IO_IE] = value; return;
-    default: io[addr - 0xFF00] = value; return;  // SB, TIMA, TMA, TAC, IF and the unused registers
+    case REG_IF:
+    case REG_IE:
+        io[addr == REG_IE ? IO_IE : IO_IF] = value;
+        // A write that makes an enabled interrupt pending while IME is set must be answered at the end of
+        // this instruction, as the CPU checks for interrupts between instructions; the cycle charge that
+        // would otherwise raise the yield flag came before the write.
+        if (ctx->ime && (io[IO_IF] & io[IO_IE] & INT_MASK))
+            ctx->stopped = 1;
+        return;
+    default: io[addr - 0xFF00] = value; return;  // SB, TIMA, TMA, TAC and the unused registers
     }
 }

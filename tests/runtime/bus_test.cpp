@@ -196,6 +196,26 @@ TEST(Bus, UnusedRegistersKeepWritesButReadOpenBus) {
     EXPECT_EQ(gb_read8(ctx.get(), REG_IE), 0xFF);
 }
 
+// The CPU checks for interrupts between instructions: a write to IF or IE that makes an enabled
+// interrupt pending with IME set must end the running unit after this instruction, not one later.
+TEST(Bus, InterruptRequestWriteRaisesTheYieldFlagWhenItCanBeTaken) {
+    auto ctx = make_context();
+    ctx->io[IO_IE] = INT_TIMER;
+    ctx->io[IO_IF] = 0;
+    ctx->stopped = 0;
+    gb_write8(ctx.get(), REG_IF, INT_TIMER);
+    EXPECT_EQ(ctx->stopped, 0);  // IME clear
+    ctx->ime = 1;
+    gb_write8(ctx.get(), REG_IF, INT_VBLANK);  // not enabled
+    EXPECT_EQ(ctx->stopped, 0);
+    gb_write8(ctx.get(), REG_IF, INT_TIMER);
+    EXPECT_EQ(ctx->stopped, 1);
+    ctx->stopped = 0;
+    ctx->io[IO_IE] = 0;
+    gb_write8(ctx.get(), REG_IE, INT_TIMER);
+    EXPECT_EQ(ctx->stopped, 1);
+}
+
 TEST(Bus, SerialControlWrites) {
     struct Case {
         const char *name;
