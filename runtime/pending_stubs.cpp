@@ -238,7 +238,7 @@ void gb_hdma_copy_block(gb_context_t *ctx) {
     ctx->hdma.hblank_mode = 0;
 }
 void gb_hdma_sync_registers(gb_context_t *ctx) { ctx->io[IO_HDMA5] = 0xFF; }
-void gb_trace_irq_service(gb_context_t *, const char *, uint8_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t) {}
+void gb_trace_irq_service(gb_context_t *, const char *, uint16_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t) {}
 
 // ---- Super Game Boy packet channel -------------------------------------------------------------------------
 #ifdef GB_PENDING_SGB

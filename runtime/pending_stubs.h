@@ -38,7 +38,7 @@ uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu);
 // HDMA block copies and the interrupt-service trace line (owned by the picture-unit code).
 void gb_hdma_copy_block(gb_context_t *ctx);
 void gb_hdma_sync_registers(gb_context_t *ctx);
-void gb_trace_irq_service(gb_context_t *ctx, const char *name, uint8_t vector, uint8_t if_before, uint8_t ie,
+void gb_trace_irq_service(gb_context_t *ctx, const char *name, uint16_t vector, uint8_t if_before, uint8_t ie,
                           uint8_t bit, uint16_t pc, uint16_t sp);
 
 #if __has_include("apu.h")
