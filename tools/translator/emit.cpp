@@ -1,0 +1,780 @@
+// Writing a build: the image header, the internal declarations, the entry loop with its address
+// dispatchers, and the translation units whose bodies follow the translated-code conventions (the
+// instruction template, the lowering of every instruction and the control-transfer forms).
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "digest.h"
+#include "program.h"
+
+namespace {
+
+// Native calls made by re-entries and restart calls nest on the host stack; past this depth the body
+// leaves to the entry loop instead, which dispatches the same pc and so changes no emulated behaviour.
+constexpr int kMaxNesting = 128;
+
+struct text {
+    std::string s;
+    void put(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+        char buf[512];
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(buf, sizeof(buf), fmt, ap);
+        va_end(ap);
+        s += buf;
+    }
+};
+
+bool write_if_changed(const std::string &path, const std::string &content, std::string &error) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::stringstream old;
+            old << in.rdbuf();
+            if (old.str() == content)
+                return true;
+        }
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+const char *reg8(sm83_arg a) {
+    switch (a) {
+    case sm83_arg::A: return "ctx->a";
+    case sm83_arg::B: return "ctx->b";
+    case sm83_arg::C: return "ctx->c";
+    case sm83_arg::D: return "ctx->d";
+    case sm83_arg::E: return "ctx->e";
+    case sm83_arg::H: return "ctx->h";
+    case sm83_arg::L: return "ctx->l";
+    default: return nullptr;
+    }
+}
+
+bool is_pair(sm83_arg a) { return a == sm83_arg::BC || a == sm83_arg::DE || a == sm83_arg::HL; }
+
+std::string pair_get(sm83_arg a) {
+    switch (a) {
+    case sm83_arg::BC: return "uint16_t(ctx->b << 8 | ctx->c)";
+    case sm83_arg::DE: return "uint16_t(ctx->d << 8 | ctx->e)";
+    case sm83_arg::HL: return "uint16_t(ctx->h << 8 | ctx->l)";
+    case sm83_arg::SP: return "ctx->sp";
+    default: return "0";
+    }
+}
+
+std::string pair_set(sm83_arg a, const std::string &value) {
+    const char *hi = a == sm83_arg::BC ? "b" : a == sm83_arg::DE ? "d" : "h";
+    const char *lo = a == sm83_arg::BC ? "c" : a == sm83_arg::DE ? "e" : "l";
+    if (a == sm83_arg::SP)
+        return "ctx->sp = uint16_t(" + value + ");";
+    return "{ const uint16_t v_ = uint16_t(" + value + "); ctx->" + hi + " = uint8_t(v_ >> 8); ctx->" + lo +
+           " = uint8_t(v_); }";
+}
+
+std::string hex4(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof(b), "0x%04X", v & 0xFFFF);
+    return b;
+}
+std::string hex2(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof(b), "0x%02X", v & 0xFF);
+    return b;
+}
+
+bool is_conditional(const sm83_opcode_t &op) {
+    return op.dst == sm83_arg::COND_NZ || op.dst == sm83_arg::COND_Z || op.dst == sm83_arg::COND_NC ||
+           op.dst == sm83_arg::COND_C;
+}
+
+const char *condition(sm83_arg a) {
+    switch (a) {
+    case sm83_arg::COND_NZ: return "!ctx->f_z";
+    case sm83_arg::COND_Z: return "ctx->f_z";
+    case sm83_arg::COND_NC: return "!ctx->f_c";
+    default: return "ctx->f_c";
+    }
+}
+
+const char *alu_call(sm83_op op) {
+    switch (op) {
+    case sm83_op::ADD: return "gb_add8";
+    case sm83_op::ADC: return "gb_adc8";
+    case sm83_op::SUB: return "gb_sub8";
+    case sm83_op::SBC: return "gb_sbc8";
+    case sm83_op::AND: return "gb_and8";
+    case sm83_op::XOR: return "gb_xor8";
+    case sm83_op::OR: return "gb_or8";
+    case sm83_op::CP: return "gb_cp8";
+    default: return nullptr;
+    }
+}
+
+const char *shift_call(sm83_op op) {
+    switch (op) {
+    case sm83_op::RLC: return "gb_rlc";
+    case sm83_op::RRC: return "gb_rrc";
+    case sm83_op::RL: return "gb_rl";
+    case sm83_op::RR: return "gb_rr";
+    case sm83_op::SLA: return "gb_sla";
+    case sm83_op::SRA: return "gb_sra";
+    case sm83_op::SWAP: return "gb_swap";
+    case sm83_op::SRL: return "gb_srl";
+    default: return nullptr;
+    }
+}
+
+class body_writer {
+  public:
+    body_writer(const xlate_program &p, const xlate_body &b, text &t) : p_(p), b_(b), t_(t) {}
+
+    void write(bool exported) {
+        const bool boot = p_.opt.mode == xlate_mode::boot;
+        t_.put("%svoid %s(gb_context_t *ctx) {\n", exported ? "" : "static ", b_.name.c_str());
+        if (boot)
+            t_.put("    if (!ctx->boot_rom_mapped)\n        return;\n");
+        const int first = first_insn();
+        if (b_.insns.size() > 1) {
+            t_.put("    switch (ctx->pc) {\n");
+            for (int i : b_.insns)
+                if (i != first)
+                    t_.put("    case %s: goto L_%04X;\n", hex4(p_.insns[size_t(i)].addr).c_str(), p_.insns[size_t(i)].addr);
+            if (b_.insns.front() != first)
+                t_.put("    default: goto L_%04X;\n", p_.insns[size_t(first)].addr);
+            else
+                t_.put("    default: break;\n");
+            t_.put("    }\n");
+        }
+        for (size_t k = 0; k < b_.insns.size(); ++k) {
+            pos_ = k;
+            const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
+            char dis[40];
+            sm83_disassemble(in.bytes, in.len, in.addr, dis, sizeof(dis));
+            t_.put("L_%04X: // %04X: %s\n", in.addr, in.addr, dis);
+            lower(in);
+        }
+        t_.put("}\n\n");
+    }
+
+  private:
+    const xlate_program &p_;
+    const xlate_body &b_;
+    text &t_;
+    size_t pos_ = 0;
+
+    int first_insn() const {
+        const uint32_t key = p_.funcs[size_t(b_.funcs[0])].entry;
+        return p_.find(xlate_key_bank(key), xlate_key_addr(key));
+    }
+    bool boot() const { return p_.opt.mode == xlate_mode::boot; }
+    const char *yield() const {
+        return boot() ? "    if ((ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped)\n        return;\n"
+                      : "    if (ctx->stopped | ctx->single_step)\n        return;\n";
+    }
+
+    // The instruction of this body at `addr` (same bank and region), or -1.
+    int in_body(const xlate_insn &from, uint16_t addr) const {
+        const auto region = [](uint16_t a) { return a < 0x4000 ? 0 : a < 0x8000 ? 1 : 2; };
+        if (region(addr) != region(from.addr))
+            return -1;
+        const int j = p_.find(from.bank, addr);
+        return j >= 0 && p_.insns[size_t(j)].body == from.body ? j : -1;
+    }
+
+    void line(const std::string &s) { t_.s += "    " + s + "\n"; }
+    void set_pc(unsigned v) { line("ctx->pc = " + hex4(v) + ";"); }
+    void charge(unsigned c) { line("gb_add_cycles(ctx, " + std::to_string(c) + ");"); }
+
+    // Steps 1-4 are written; go on at `next` in this body, or end the body there.
+    void go_on(const xlate_insn &in, uint16_t next) {
+        const int j = in.force_leave ? -1 : in_body(in, next);
+        if (j < 0) {
+            line("return;");
+            return;
+        }
+        t_.s += yield();
+        const bool follows = pos_ + 1 < b_.insns.size() && b_.insns[pos_ + 1] == j;
+        if (!follows)
+            t_.put("    goto L_%04X;\n", next);
+    }
+
+    // A native call with its nesting bound; returns afterwards.
+    void native_call(const std::string &callee) {
+        const std::string nest = p_.opt.prefix + "_nesting";
+        line("if (" + nest + " >= " + std::to_string(kMaxNesting) + ")");
+        line("    return;");
+        line("++" + nest + ";");
+        line(callee + "(ctx);");
+        line("--" + nest + ";");
+        line("return;");
+    }
+
+    std::string operand8(const xlate_insn &in, sm83_arg a) const {
+        if (const char *r = reg8(a))
+            return r;
+        if (a == sm83_arg::N8) {
+            if (in.hook >= 0) {
+                const xlate_hook &h = p_.opt.hooks[size_t(in.hook)];
+                return "gb_hook_immediate(ctx, " + hex2(h.bank) + ", " + hex4(h.addr) + ", " + hex2(h.value) + ")";
+            }
+            return hex2(in.bytes[1]);
+        }
+        return "0";
+    }
+
+    // The address expression of a memory operand.
+    std::string address(const xlate_insn &in, sm83_arg a) const {
+        const uint16_t nn = uint16_t(in.bytes[1] | in.bytes[2] << 8);
+        switch (a) {
+        case sm83_arg::IND_BC: return pair_get(sm83_arg::BC);
+        case sm83_arg::IND_DE: return pair_get(sm83_arg::DE);
+        case sm83_arg::IND_HL:
+        case sm83_arg::IND_HLI:
+        case sm83_arg::IND_HLD: return pair_get(sm83_arg::HL);
+        case sm83_arg::IND_C: return "uint16_t(0xFF00 | ctx->c)";
+        case sm83_arg::IND_N8: return hex4(0xFF00u | in.bytes[1]);
+        case sm83_arg::IND_N16: return hex4(nn);
+        default: return "0";
+        }
+    }
+    static bool is_memory(sm83_arg a) {
+        return a == sm83_arg::IND_BC || a == sm83_arg::IND_DE || a == sm83_arg::IND_HL || a == sm83_arg::IND_HLI ||
+               a == sm83_arg::IND_HLD || a == sm83_arg::IND_C || a == sm83_arg::IND_N8 || a == sm83_arg::IND_N16;
+    }
+
+    void simple(const xlate_insn &in, const std::string &work, unsigned cycles, const std::string &access = "") {
+        if (!work.empty())
+            line(work);
+        set_pc(in.next);
+        charge(cycles);
+        if (!access.empty())
+            line(access);
+        go_on(in, in.next);
+    }
+
+    void lower_ld(const xlate_insn &in) {
+        const sm83_opcode_t &op = *in.op;
+        const unsigned cyc = op.cycles;
+        const sm83_arg d = op.dst, s = op.src;
+        const uint16_t nn = uint16_t(in.bytes[1] | in.bytes[2] << 8);
+        if (d == sm83_arg::IND_HLI || d == sm83_arg::IND_HLD || s == sm83_arg::IND_HLI || s == sm83_arg::IND_HLD) {
+            // The access sees pc at the instruction itself; HL steps after it.
+            const bool inc = d == sm83_arg::IND_HLI || s == sm83_arg::IND_HLI;
+            set_pc(in.addr);
+            charge(cyc);
+            if (d == sm83_arg::A)
+                line("ctx->a = uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + "));");
+            else
+                line("gb_write8(ctx, " + pair_get(sm83_arg::HL) + ", ctx->a);");
+            line(pair_set(sm83_arg::HL, pair_get(sm83_arg::HL) + (inc ? " + 1" : " - 1")));
+            set_pc(in.next);
+            go_on(in, in.next);
+            return;
+        }
+        if (d == sm83_arg::IND_N16 && s == sm83_arg::SP)
+            return simple(in, "", cyc, "gb_write16(ctx, " + hex4(nn) + ", ctx->sp);");
+        if (d == sm83_arg::SP && s == sm83_arg::HL)
+            return simple(in, "ctx->sp = " + pair_get(sm83_arg::HL) + ";", cyc);
+        if (d == sm83_arg::HL && s == sm83_arg::SP_S8)
+            return simple(in, "gb_ld_hl_sp_e8(ctx, int8_t(" + hex2(in.bytes[1]) + "));", cyc);
+        if ((is_pair(d) || d == sm83_arg::SP) && s == sm83_arg::N16)
+            return simple(in, pair_set(d, hex4(nn)), cyc);
+        if (is_memory(s))
+            return simple(in, "", cyc,
+                          std::string(reg8(d)) + " = uint8_t(gb_read8(ctx, " + address(in, s) + "));");
+        if (is_memory(d))
+            return simple(in, "", cyc, "gb_write8(ctx, " + address(in, d) + ", " + operand8(in, s) + ");");
+        if (d == s)
+            return simple(in, "", cyc);
+        return simple(in, std::string(reg8(d)) + " = " + operand8(in, s) + ";", cyc);
+    }
+
+    void lower_alu(const xlate_insn &in) {
+        const sm83_opcode_t &op = *in.op;
+        const sm83_arg v = (op.dst == sm83_arg::A && op.src != sm83_arg::NONE) ? op.src : op.dst;
+        const std::string call = alu_call(op.op);
+        if (v == sm83_arg::IND_HL)
+            return simple(in, "", op.cycles, call + "(ctx, uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + ")));");
+        return simple(in, call + "(ctx, " + operand8(in, v) + ");", op.cycles);
+    }
+
+    void lower_inc_dec(const xlate_insn &in) {
+        const sm83_opcode_t &op = *in.op;
+        const bool inc = op.op == sm83_op::INC;
+        if (const char *r = reg8(op.dst))
+            return simple(in, std::string(r) + " = " + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, " + r + ");", 4);
+        if (op.dst == sm83_arg::IND_HL) {
+            set_pc(in.next);
+            charge(8);
+            line("{");
+            line("    const uint16_t hl_ = " + pair_get(sm83_arg::HL) + ";");
+            line(std::string("    const uint8_t v_ = ") + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, uint8_t(gb_read8(ctx, hl_)));");
+            line("    gb_add_cycles(ctx, 4);");
+            line("    gb_write8(ctx, hl_, v_);");
+            line("}");
+            go_on(in, in.next);
+            return;
+        }
+        return simple(in, pair_set(op.dst, pair_get(op.dst) + (inc ? " + 1" : " - 1")), 8);
+    }
+
+    void lower_cb(const xlate_insn &in) {
+        const sm83_opcode_t &op = *in.op;
+        const bool bitop = op.op == sm83_op::BIT || op.op == sm83_op::RES || op.op == sm83_op::SET;
+        const sm83_arg target = bitop ? op.src : op.dst;
+        const unsigned mask = 1u << op.param;
+        if (target != sm83_arg::IND_HL) {
+            const std::string r = reg8(target);
+            if (op.op == sm83_op::BIT)
+                return simple(in, "gb_bit(ctx, " + std::to_string(op.param) + ", " + r + ");", 8);
+            if (op.op == sm83_op::RES)
+                return simple(in, r + " = uint8_t(" + r + " & " + hex2(~mask) + ");", 8);
+            if (op.op == sm83_op::SET)
+                return simple(in, r + " = uint8_t(" + r + " | " + hex2(mask) + ");", 8);
+            return simple(in, r + " = " + shift_call(op.op) + "(ctx, " + r + ");", 8);
+        }
+        const std::string hl = pair_get(sm83_arg::HL);
+        if (op.op == sm83_op::BIT)
+            return simple(in, "", 12, "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8(ctx, " + hl + ")));");
+        set_pc(in.next);
+        charge(12);
+        line("{");
+        line("    const uint16_t hl_ = " + hl + ";");
+        if (op.op == sm83_op::RES || op.op == sm83_op::SET) {
+            line("    const uint8_t v_ = uint8_t(gb_read8(ctx, hl_));");
+            line("    gb_add_cycles(ctx, 4);");
+            line(op.op == sm83_op::RES ? "    gb_write8(ctx, hl_, uint8_t(v_ & " + hex2(~mask) + "));"
+                                       : "    gb_write8(ctx, hl_, uint8_t(v_ | " + hex2(mask) + "));");
+        } else {
+            line(std::string("    const uint8_t v_ = ") + shift_call(op.op) + "(ctx, uint8_t(gb_read8(ctx, hl_)));");
+            line("    gb_add_cycles(ctx, 4);");
+            line("    gb_write8(ctx, hl_, v_);");
+        }
+        line("}");
+        go_on(in, in.next);
+    }
+
+    // JR and JP nn, taken: the local, re-entry and leaving forms.
+    void jump_taken(const xlate_insn &in, bool conditional) {
+        const unsigned cyc = in.op->cycles;
+        const int j = in_body(in, in.target);
+        const bool local = j >= 0 && p_.insns[size_t(j)].func == in.func;
+        const bool reentry = j >= 0 && !local && !boot();
+        if (local) {
+            set_pc(in.target);
+            charge(cyc);
+            t_.s += yield();
+            t_.put("    goto L_%04X;\n", in.target);
+        } else if (reentry) {
+            // Another function of this body: the body calls itself and resumes at the target.
+            if (conditional) {
+                set_pc(in.target);
+                charge(cyc);
+                t_.s += yield();
+            } else {
+                charge(cyc);
+                set_pc(in.target);
+                line("if (ctx->single_step)");
+                line("    return;");
+            }
+            native_call(b_.name);
+        } else if (conditional) {
+            set_pc(in.target);
+            charge(cyc);
+            line("return;");
+        } else {
+            charge(cyc);
+            set_pc(in.target);
+            line("return;");
+        }
+    }
+
+    void lower_rst(const xlate_insn &in) {
+        line("gb_push16(ctx, " + hex4(in.next) + ");");
+        set_pc(in.target);
+        charge(16);
+        auto it = p_.func_by_entry.find(xlate_key(0, in.target));
+        if (boot() || it == p_.func_by_entry.end()) {
+            line("return;");
+            return;
+        }
+        const xlate_function &f = p_.funcs[size_t(it->second)];
+        const xlate_body &tb = p_.bodies[size_t(f.body)];
+        t_.s += yield();
+        native_call(tb.unit == b_.unit ? tb.name : f.entry_name);
+    }
+
+    void lower(const xlate_insn &in) {
+        const sm83_opcode_t &op = *in.op;
+        switch (op.op) {
+        case sm83_op::NOP: return simple(in, "", 4);
+        case sm83_op::LD: return lower_ld(in);
+        case sm83_op::LDH: return lower_ld(in);
+        case sm83_op::ADD:
+            if (op.dst == sm83_arg::HL)
+                return simple(in, "gb_add_hl16(ctx, " + pair_get(op.src) + ");", 8);
+            if (op.dst == sm83_arg::SP)
+                return simple(in, "gb_add_sp_e8(ctx, int8_t(" + hex2(in.bytes[1]) + "));", 16);
+            return lower_alu(in);
+        case sm83_op::ADC:
+        case sm83_op::SUB:
+        case sm83_op::SBC:
+        case sm83_op::AND:
+        case sm83_op::XOR:
+        case sm83_op::OR:
+        case sm83_op::CP: return lower_alu(in);
+        case sm83_op::INC:
+        case sm83_op::DEC: return lower_inc_dec(in);
+        case sm83_op::RLCA: return simple(in, "gb_rlca(ctx);", 4);
+        case sm83_op::RRCA: return simple(in, "gb_rrca(ctx);", 4);
+        case sm83_op::RLA: return simple(in, "gb_rla(ctx);", 4);
+        case sm83_op::RRA: return simple(in, "gb_rra(ctx);", 4);
+        case sm83_op::DAA: return simple(in, "gb_daa(ctx);", 4);
+        case sm83_op::CPL: return simple(in, "ctx->a = uint8_t(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;", 4);
+        case sm83_op::SCF: return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;", 4);
+        case sm83_op::CCF: return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;", 4);
+        case sm83_op::DI: return simple(in, "ctx->ime = 0; ctx->ime_pending = 0;", 4);
+        case sm83_op::EI: return simple(in, "ctx->ime_pending = 2;", 4);
+        case sm83_op::PUSH:
+            if (op.dst == sm83_arg::AF)
+                return simple(in, p_.opt.prefix + "_pack_flags(ctx); gb_push16(ctx, uint16_t(ctx->a << 8 | (ctx->f & 0xF0)));", 16);
+            return simple(in, "gb_push16(ctx, " + pair_get(op.dst) + ");", 16);
+        case sm83_op::POP:
+            if (op.dst == sm83_arg::AF)
+                return simple(in,
+                              "{ const uint16_t v_ = uint16_t(gb_pop16(ctx) & 0xFFF0); ctx->a = uint8_t(v_ >> 8); "
+                              "ctx->f = uint8_t(v_); " + p_.opt.prefix + "_unpack_flags(ctx); }",
+                              12);
+            return simple(in, pair_set(op.dst, "gb_pop16(ctx)"), 12);
+        case sm83_op::HALT:
+            line("if (!ctx->ime) {");
+            line("    const uint8_t ie_ = uint8_t(gb_read8(ctx, 0xFFFF));");
+            line("    const uint8_t if_ = uint8_t(gb_read8(ctx, 0xFF0F));");
+            line("    if (ie_ & if_ & 0x1F) {");
+            line("        ctx->halt_bug = 1;");
+            line("        ctx->pc = " + hex4(in.next) + ";");
+            line("        gb_add_cycles(ctx, 4);");
+            line("        return;");
+            line("    }");
+            line("}");
+            set_pc(in.next);
+            line("gb_halt(ctx);");
+            charge(4);
+            line("return;");
+            return;
+        case sm83_op::STOP:
+            set_pc(uint16_t(in.addr + 2));
+            line("gb_stop(ctx);");
+            charge(4);
+            line("return;");
+            return;
+        case sm83_op::UNDEFINED:
+            // No instruction runs after an undefined opcode: the emulated CPU locks, the host goes on.
+            set_pc(in.addr);
+            line("gb_lock_cpu(ctx);");
+            line("return;");
+            return;
+        case sm83_op::JR:
+        case sm83_op::JP:
+            if (op.dst == sm83_arg::HL) {
+                line("gb_jp_hl(ctx);");
+                charge(4);
+                line("return;");
+                return;
+            }
+            if (is_conditional(op)) {
+                line(std::string("if (") + condition(op.dst) + ") {");
+                const size_t mark = t_.s.size();
+                jump_taken(in, true);
+                indent_from(mark);
+                line("}");
+                set_pc(in.next);
+                charge(op.cycles_not_taken);
+                go_on(in, in.next);
+                return;
+            }
+            jump_taken(in, false);
+            return;
+        case sm83_op::CALL:
+            if (is_conditional(op)) {
+                line(std::string("if (") + condition(op.dst) + ") {");
+                line("    gb_push16(ctx, " + hex4(in.next) + ");");
+                line("    ctx->pc = " + hex4(in.target) + ";");
+                line("    gb_add_cycles(ctx, 24);");
+                line("    return;");
+                line("}");
+                set_pc(in.next);
+                charge(12);
+                go_on(in, in.next);
+                return;
+            }
+            line("gb_push16(ctx, " + hex4(in.next) + ");");
+            set_pc(in.target);
+            charge(24);
+            line("return;");
+            return;
+        case sm83_op::RET:
+            if (is_conditional(op)) {
+                line(std::string("if (") + condition(op.dst) + ") {");
+                line("    gb_ret(ctx, true, false);");
+                line("    return;");
+                line("}");
+                set_pc(in.next);
+                charge(8);
+                go_on(in, in.next);
+                return;
+            }
+            line("gb_ret(ctx, false, false);");
+            line("return;");
+            return;
+        case sm83_op::RETI:
+            line("gb_ret(ctx, false, true);");
+            line("return;");
+            return;
+        case sm83_op::RST: return lower_rst(in);
+        default: return lower_cb(in);
+        }
+    }
+
+    void indent_from(size_t mark) {
+        std::string tail = t_.s.substr(mark);
+        t_.s.resize(mark);
+        size_t at = 0;
+        while (at < tail.size()) {
+            const size_t nl = tail.find('\n', at);
+            const std::string ln = tail.substr(at, nl - at);
+            t_.s += (ln.rfind("L_", 0) == 0 ? "" : "    ") + ln + "\n";
+            at = nl == std::string::npos ? tail.size() : nl + 1;
+        }
+    }
+};
+
+bool uses_flag_helpers(const xlate_program &p, int unit) {
+    for (int b : p.units[size_t(unit)])
+        for (int i : p.bodies[size_t(b)].insns)
+            if (p.insns[size_t(i)].bytes[0] == 0xF5 || p.insns[size_t(i)].bytes[0] == 0xF1)
+                return true;
+    return false;
+}
+
+std::string unit_file(const xlate_program &p, int u) {
+    const std::string &P = p.opt.prefix;
+    text t;
+    t.put("// Translated code of %s, unit %d (generated; do not edit).\n", P.c_str(), u);
+    t.put("#include \"gb.h\"\n#include \"%s_build.h\"\n\n", P.c_str());
+    bool any_private = false;
+    for (int b : p.units[size_t(u)])
+        if (p.bodies[size_t(b)].is_private) {
+            t.put("static void %s(gb_context_t *ctx);\n", p.bodies[size_t(b)].name.c_str());
+            any_private = true;
+        }
+    if (any_private)
+        t.put("\n");
+    if (uses_flag_helpers(p, u)) {
+        t.put("[[maybe_unused]] static inline void %s_unpack_flags(gb_context_t *ctx) {\n"
+              "    ctx->f_z = (ctx->f >> 7) & 1;\n    ctx->f_n = (ctx->f >> 6) & 1;\n"
+              "    ctx->f_h = (ctx->f >> 5) & 1;\n    ctx->f_c = (ctx->f >> 4) & 1;\n}\n\n",
+              P.c_str());
+        t.put("[[maybe_unused]] static inline void %s_pack_flags(gb_context_t *ctx) {\n"
+              "    ctx->f = uint8_t((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |\n"
+              "                     (ctx->f_c ? 0x10 : 0));\n}\n\n",
+              P.c_str());
+    }
+    for (int b : p.units[size_t(u)])
+        if (p.bodies[size_t(b)].is_private)
+            body_writer(p, p.bodies[size_t(b)], t).write(false);
+    for (int b : p.units[size_t(u)]) {
+        const xlate_body &body = p.bodies[size_t(b)];
+        if (!body.is_private) {
+            body_writer(p, body, t).write(true);
+            continue;
+        }
+        for (int f : body.funcs)
+            t.put("void %s(gb_context_t *ctx) { %s(ctx); }\n", p.funcs[size_t(f)].entry_name.c_str(), body.name.c_str());
+        t.put("\n");
+    }
+    return t.s;
+}
+
+std::string build_header(const xlate_program &p) {
+    const std::string &P = p.opt.prefix;
+    text t;
+    t.put("// Entry functions of the translated build %s (generated; do not edit).\n#pragma once\n\n", P.c_str());
+    t.put("#include \"gb.h\"\n\n");
+    t.put("// The entry loop: stores the address in pc and runs translated code from there.\n");
+    t.put("void %s_dispatch(gb_context_t *ctx, uint16_t addr);\n", P.c_str());
+    t.put("// Depth of native calls made by re-entries and restart calls.\nextern int %s_nesting;\n\n", P.c_str());
+    for (const xlate_body &b : p.bodies)
+        for (int f : b.funcs)
+            t.put("void %s(gb_context_t *ctx);\n", p.funcs[size_t(f)].entry_name.c_str());
+    return t.s;
+}
+
+std::string image_header(const xlate_program &p) {
+    const std::string &P = p.opt.prefix;
+    const auto sha = xlate_sha256(p.image.data(), p.image.size());
+    text t;
+    t.put("// Digests of the image that %s was translated from (generated; do not edit).\n#pragma once\n\n"
+          "#include <cstdint>\n\n",
+          P.c_str());
+    t.put("inline constexpr uint32_t %s_image_size = %zu;\n", P.c_str(), p.image.size());
+    t.put("inline constexpr uint32_t %s_image_crc32 = 0x%08Xu;\n", P.c_str(), xlate_crc32(p.image.data(), p.image.size()));
+    t.put("inline constexpr char %s_image_sha256_hex[] = \"%s\";\n", P.c_str(), xlate_hex(sha.data(), sha.size()).c_str());
+    t.put("inline constexpr uint8_t %s_image_sha256[32] = {", P.c_str());
+    for (size_t i = 0; i < sha.size(); ++i)
+        t.put("%s0x%02X", i ? ", " : "", sha[i]);
+    t.put("};\n");
+    return t.s;
+}
+
+// One dispatcher: a switch on the address (and, for banked pages, on the bank) that calls the entry
+// function owning each known instruction start; anything else is the miss path.
+void write_dispatcher(const xlate_program &p, text &t, int page, bool banked,
+                      const std::map<uint16_t, std::map<uint16_t, std::string>> &cases) {
+    const std::string &P = p.opt.prefix;
+    t.put("void %s_dispatch_page_%02x(gb_context_t *ctx, uint16_t addr, uint8_t bank) {\n", P.c_str(), page);
+    if (!cases.empty()) {
+        t.put("    switch (addr) {\n");
+        if (!banked) {
+            // Consecutive starts of one function share their call.
+            auto it = cases.begin();
+            while (it != cases.end()) {
+                const std::string &fn = it->second.begin()->second;
+                auto run = it;
+                while (run != cases.end() && run->second.begin()->second == fn) {
+                    t.put("    case 0x%04X:\n", run->first);
+                    ++run;
+                }
+                t.put("        %s(ctx);\n        return;\n", fn.c_str());
+                it = run;
+            }
+        } else {
+            for (const auto &[addr, by_bank] : cases) {
+                t.put("    case 0x%04X:\n        switch (bank) {\n", addr);
+                for (const auto &[bank, fn] : by_bank)
+                    t.put("        case %u:\n            %s(ctx);\n            return;\n", bank, fn.c_str());
+                t.put("        }\n        break;\n");
+            }
+        }
+        t.put("    }\n");
+    }
+    t.put("    gb_dispatch_miss(ctx, bank, addr);\n    gb_interpret(ctx, addr);\n}\n\n");
+}
+
+std::string dispatch_file(const xlate_program &p) {
+    const std::string &P = p.opt.prefix;
+    const bool boot = p.opt.mode == xlate_mode::boot;
+    // page -> address -> bank -> entry function
+    std::map<int, std::map<uint16_t, std::map<uint16_t, std::string>>> pages;
+    for (const xlate_insn &in : p.insns) {
+        const int page = in.addr >> 8;
+        const uint16_t bank = in.addr >= 0x4000 ? in.bank : 0;
+        if (in.addr >= 0x8000 && !(p.opt.hram_routine && page == 0xFF))
+            continue;
+        pages[page][in.addr][in.addr >= 0x8000 ? in.bank : bank] = p.funcs[size_t(in.func)].entry_name;
+    }
+    text t;
+    t.put("// Entry loop and address dispatchers of %s (generated; do not edit).\n", P.c_str());
+    t.put("#include <cstdio>\n\n#include \"gb.h\"\n#include \"%s_build.h\"\n\n", P.c_str());
+    t.put("int %s_nesting = 0;\n\n", P.c_str());
+    if (!boot)
+        t.put("// The game may run an address itself; the runtime's default answers 0.\n"
+              "int game_dispatch_hook(gb_context_t *ctx, uint16_t pc) __attribute__((weak));\n\n");
+
+    std::vector<int> routed; // pages that have a dispatcher
+    if (boot) {
+        for (const auto &[page, cases] : pages) {
+            write_dispatcher(p, t, page, false, cases);
+            routed.push_back(page);
+        }
+    } else {
+        static const std::map<uint16_t, std::map<uint16_t, std::string>> none;
+        for (int page = 0; page < 0x80; ++page) {
+            auto it = pages.find(page);
+            write_dispatcher(p, t, page, page >= 0x40, it == pages.end() ? none : it->second);
+        }
+        auto it = pages.find(0xFF);
+        write_dispatcher(p, t, 0xFF, true, it == pages.end() ? none : it->second);
+    }
+
+    t.put("void %s_dispatch(gb_context_t *ctx, uint16_t address) {\n", P.c_str());
+    t.put("    ctx->pc = address;\n    if (ctx->halted || ctx->stopped)\n        return;\n");
+    t.put(boot ? "    while (ctx->boot_rom_mapped) {\n" : "    for (;;) {\n");
+    t.put("        const uint16_t addr = ctx->pc;\n"
+          "        const uint8_t bank = addr <= 0x3FFF ? 0 : uint8_t(ctx->rom_bank);\n");
+    std::string indent = "        ";
+    if (!boot) {
+        t.put("        if (!game_dispatch_hook || !game_dispatch_hook(ctx, addr)) {\n");
+        indent = "            ";
+    }
+    const char *in = indent.c_str();
+    t.put("%sif (gb_instruction_limit != 0 && gb_instruction_count >= gb_instruction_limit)\n%s    gb_limit_exit();\n"
+          "%s++gb_instruction_count;\n",
+          in, in, in);
+    t.put("%sgb_record_dispatch(ctx, bank, addr);\n", in);
+    t.put("%sif (gb_trace_enabled)\n%s    std::fprintf(stderr, \"[TRACE] Dispatch 0x%%04X (Bank %%d)\\n\", addr, bank);\n", in, in);
+    if (boot) {
+        t.put("%sswitch (addr >> 8) {\n", in);
+        for (int page : routed)
+            t.put("%scase 0x%02X:\n%s    %s_dispatch_page_%02x(ctx, addr, bank);\n%s    break;\n", in, page, in, P.c_str(), page, in);
+        t.put("%sdefault:\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n", in, in, in, in);
+    } else {
+        const unsigned lo = p.opt.hram_addr, hi = unsigned(p.opt.hram_addr + p.opt.hram_bytes.size() - 1);
+        if (p.opt.hram_routine) {
+            t.put("%sif (addr >= 0x%04X && addr <= 0x%04X) {\n", in, lo, hi);
+            t.put("%s    static const uint8_t routine[%zu] = {", in, p.opt.hram_bytes.size());
+            for (size_t i = 0; i < p.opt.hram_bytes.size(); ++i)
+                t.put("%s0x%02X", i ? ", " : "", p.opt.hram_bytes[i]);
+            t.put("};\n%s    bool same = true;\n", in);
+            t.put("%s    for (unsigned i = 0; i < sizeof(routine) && same; ++i)\n"
+                  "%s        same = uint8_t(gb_read8(ctx, uint16_t(0x%04X + i))) == routine[i];\n",
+                  in, in, lo);
+            std::string starts;
+            for (const xlate_insn &x : p.insns)
+                if (x.addr >= lo && x.addr <= hi && x.bank == (p.opt.hram_banks.empty() ? 0 : p.opt.hram_banks[0]))
+                    starts += (starts.empty() ? "" : " || ") + std::string("addr == ") + hex4(x.addr);
+            t.put("%s    if (same && (%s))\n%s        %s_dispatch_page_ff(ctx, addr, 0);\n", in,
+                  starts.empty() ? "false" : starts.c_str(), in, P.c_str());
+            t.put("%s    else {\n%s        gb_dispatch_miss(ctx, bank, addr);\n%s        gb_interpret(ctx, addr);\n%s    }\n",
+                  in, in, in, in);
+            t.put("%s} else ", in);
+        } else {
+            t.put("%s", in);
+        }
+        t.put("if (addr >= 0xFF80 && addr <= 0xFFFE) {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n", in, in);
+        t.put("%s} else if (addr < 0x8000) {\n", in);
+        t.put("%s    static void (*const pages[128])(gb_context_t *, uint16_t, uint8_t) = {\n", in);
+        for (int page = 0; page < 0x80; ++page)
+            t.put("%s        %s_dispatch_page_%02x,\n", in, P.c_str(), page);
+        t.put("%s    };\n%s    pages[addr >> 8](ctx, addr, bank);\n", in, in);
+        t.put("%s} else if (addr >= 0xFF00) {\n%s    %s_dispatch_page_ff(ctx, addr, bank);\n", in, in, P.c_str());
+        t.put("%s} else {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n", in, in, in, in);
+        t.put("        }\n");
+    }
+    t.put("        if (ctx->single_step || ctx->stopped || ctx->halted)\n            return;\n    }\n}\n");
+    return t.s;
+}
+
+} // namespace
+
+bool xlate_emit(const xlate_program &p, const std::string &dir, std::string &error) {
+    const std::string base = dir + "/" + p.opt.prefix;
+    if (!write_if_changed(base + "_image.h", image_header(p), error) ||
+        !write_if_changed(base + "_build.h", build_header(p), error) ||
+        !write_if_changed(base + "_dispatch.cpp", dispatch_file(p), error))
+        return false;
+    for (int u = 0; u < int(p.units.size()); ++u)
+        if (!write_if_changed(base + "_unit_" + std::to_string(u) + ".cpp", unit_file(p, u), error))
+            return false;
+    return true;
+}
