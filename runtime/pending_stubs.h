@@ -5,41 +5,7 @@
 
 #include "gb.h"
 
-#if __has_include("ppu.h")
 #include "ppu.h"
-#else
-#define GB_PENDING_PPU 1
-// Stand-in picture unit: registers, LY/STAT/VBlank line timing and the STAT line, no pixels.
-struct gb_ppu_t {
-    uint8_t lcdc, stat, scy, scx, ly, lyc, dma, bgp, obp0, obp1, wy, wx;
-    uint8_t bgpi, obpi, opri, prev_ly;
-    uint32_t ly_changed_at;
-    uint8_t prev_stat;
-    uint32_t stat_changed_at;
-    uint8_t stat_irq_state;
-    uint32_t mode;
-    uint32_t mode_cycles;
-    uint8_t lcd_on_first_line;
-    int32_t view_width;
-    uint8_t frame_ready;
-    uint8_t bg_palette_ram[64];
-    uint8_t obj_palette_ram[64];
-    uint32_t rgb_framebuffer[256 * 144];
-};
-void ppu_init(gb_ppu_t *ppu);
-void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx);
-void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles);
-uint8_t ppu_read_register(gb_ppu_t *ppu, uint16_t addr);
-void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t addr, uint8_t value);
-void ppu_clear_frame_ready(gb_ppu_t *ppu);
-uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu);
-#endif
-
-// HDMA block copies and the interrupt-service trace line (owned by the picture-unit code).
-void gb_hdma_copy_block(gb_context_t *ctx);
-void gb_hdma_sync_registers(gb_context_t *ctx);
-void gb_trace_irq_service(gb_context_t *ctx, const char *name, uint16_t vector, uint8_t if_before, uint8_t ie,
-                          uint8_t bit, uint16_t pc, uint16_t sp);
 
 #if __has_include("apu.h")
 #include "apu.h"
@@ -74,6 +40,7 @@ void sgb_set_enabled(sgb_t *sgb, int on);
 int gb_header_has_sgb(const uint8_t *image, size_t size);
 void sgb_p1_write(gb_context_t *ctx, uint8_t value);
 uint8_t sgb_p1_read(gb_context_t *ctx, uint8_t value);
+void sgb_colorize_frame(gb_context_t *ctx);
 #endif
 
 #if __has_include("ir.h")
@@ -88,3 +55,10 @@ void ir_destroy(ir_port_t *port);
 void ir_write(ir_port_t *port, uint8_t value);
 uint8_t ir_read(ir_port_t *port);
 #endif
+
+// Game hooks and the wide-view flag that the picture unit calls (defaults until their owner lands them).
+extern void (*game_frame_start_hook)(gb_context_t *ctx, uint8_t ly, uint32_t mode_cycles);
+void game_wide_frame_start(gb_context_t *ctx);
+int game_margin_bg_tile(gb_context_t *ctx, int column, int ly, uint8_t *tile, uint8_t *attributes);
+// True when the game opted in to the wide view and composes the margins itself.
+bool gb_wide_view_opted_in(void);

@@ -1,0 +1,442 @@
+// Picture unit registers and timing: the mode machine (OAM search, drawing, HBlank, VBlank), LY and STAT
+// bookkeeping for the bus's delayed reads, the STAT interrupt line, LCD switch-on and switch-off, and the
+// hand-off of a finished frame. Pixels are drawn by ppu_render.cpp in spans as the mode machine passes them.
+#include <cstring>
+
+#include "ppu_internal.h"
+
+namespace {
+
+constexpr uint32_t OAM_SEARCH_CYCLES = 80;
+constexpr uint32_t OAM_SEARCH_FIRST_LINE_CYCLES = 78; // first line after the LCD was switched on
+constexpr uint32_t DRAW_CYCLES = 172;
+constexpr uint32_t HBLANK_CYCLES = 204;
+constexpr uint32_t HBLANK_FIRST_LINE_CGB = 196;
+constexpr uint32_t HBLANK_FIRST_LINE_DMG = 197;
+constexpr uint32_t LINE_CYCLES = 456;
+constexpr uint8_t LAST_LINE = 153;
+constexpr uint8_t STAT_WRITABLE = 0x78;
+// Drawing lags the dot counter by 12 cycles: the first pixel leaves the pipeline 12 cycles into mode 3.
+constexpr int32_t DRAW_PIPELINE_DELAY = 12;
+
+uint32_t now(const gb_context_t *ctx) { return ctx ? ctx->cycles : 0; }
+
+// Books a STAT change for the bus's delayed STAT read.
+void book_stat(gb_ppu_t *ppu, uint8_t old_stat, uint32_t at) {
+    if (ppu->stat != old_stat) {
+        ppu->prev_stat = old_stat;
+        ppu->stat_changed_at = at;
+    }
+}
+
+void mirror(gb_ppu_t *ppu, gb_context_t *ctx) {
+    if (ctx == nullptr || ctx->io == nullptr)
+        return;
+    ctx->io[IO_STAT] = ppu->stat;
+    ctx->io[IO_LY] = ppu->ly;
+}
+
+uint8_t lyc_bit(const gb_ppu_t *ppu) { return ppu->ly == ppu->lyc ? STAT_LYC_EQUAL : 0; }
+
+// Sets STAT's mode bits from `mode` and bit 2 from LY = LYC, books, mirrors and evaluates the STAT line.
+void enter_stat(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
+    const uint8_t old = ppu->stat;
+    ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (ppu->mode & 3) |
+                                     lyc_bit(ppu));
+    book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
+    mirror(ppu, ctx);
+    ppu_update_stat_irq(ppu, ctx, reason);
+}
+
+void advance_ly(gb_ppu_t *ppu, gb_context_t *ctx, uint8_t new_ly) {
+    ppu->prev_ly = ppu->ly;
+    ppu->ly_changed_at = now(ctx) - ppu->mode_cycles;
+    ppu->ly = new_ly;
+}
+
+void request_interrupt(gb_context_t *ctx, uint8_t bit) {
+    if (ctx != nullptr && ctx->io != nullptr)
+        ctx->io[IO_IF] |= bit;
+}
+
+// OAM search count: Y is compared as an unsigned byte, so sprites partly above line 0 do not count here
+// (the drawing code's own selection compares signed and still draws them).
+uint8_t count_line_sprites(const gb_ppu_t *ppu, const gb_context_t *ctx) {
+    if (ctx == nullptr || ctx->oam == nullptr)
+        return 0;
+    const int height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
+    uint8_t count = 0;
+    for (int i = 0; i < 40 && count < PPU_LINE_SPRITES; ++i) {
+        const int top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
+        if (top <= ppu->ly && ppu->ly < top + height)
+            ++count;
+    }
+    return count;
+}
+
+void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx) {
+    ppu->latched_scx = ppu->scx;
+    ppu->latched_scy = ppu->scy;
+    if (ppu->ly == 0 && game_frame_start_hook != nullptr && ctx != nullptr)
+        game_frame_start_hook(ctx, 0, ppu->mode_cycles);
+    ppu->scanline_sprite_count = count_line_sprites(ppu, ctx);
+    ppu->win_rendered_line = 0;
+    ppu->render_x = 0;
+    ppu->sprite_list_built = 0;
+    ppu->mode = PPU_MODE_DRAW;
+    // The hook may have moved the scroll registers: the latches take the values after it.
+    ppu->latched_lcdc = ppu->lcdc;
+    ppu->latched_scy = ppu->scy;
+    ppu->latched_scx = ppu->scx;
+    ppu->latched_bgp = ppu->bgp;
+    ppu->latched_obp0 = ppu->obp0;
+    ppu->latched_obp1 = ppu->obp1;
+    ppu->latched_wy = ppu->wy;
+    ppu->latched_wx = ppu->wx;
+    ppu->scanline_draw_cycles =
+        static_cast<uint8_t>(172 + (ppu->latched_scx & 7) + 6 * ppu->scanline_sprite_count);
+    ppu->scanline_hblank_cycles = 376 - ppu->scanline_draw_cycles;
+    enter_stat(ppu, ctx, "oam->draw");
+}
+
+void finish_frame(gb_ppu_t *ppu, gb_context_t *ctx) {
+    if (ctx != nullptr)
+        sgb_colorize_frame(ctx);
+    ppu_convert_frame(ppu);
+    ppu->frame_ready = 1;
+    if (ctx != nullptr)
+        ctx->frame_done = 1;
+}
+
+void fill_frame(gb_ppu_t *ppu, uint16_t colour) {
+    std::memset(ppu->framebuffer, 0, sizeof ppu->framebuffer);
+    const uint32_t rgb = ppu_rgb555_to_rgb32(colour);
+    for (int i = 0; i < PPU_FB_CAPACITY; ++i) {
+        ppu->color_framebuffer[i] = colour;
+        ppu->rgb_framebuffer[i] = rgb;
+    }
+}
+
+void lcd_switched(gb_ppu_t *ppu, gb_context_t *ctx, bool on, uint8_t old_lcdc) {
+    const uint8_t old_stat = ppu->stat;
+    ppu->ly = 0;
+    ppu->window_line = 0;
+    ppu->window_triggered = 0;
+    ppu->mode_cycles = 0;
+    ppu->frame_ready = 0;
+    ppu->lcd_on_first_line = on ? 1 : 0;
+    ppu->mode = on ? PPU_MODE_OAM : PPU_MODE_HBLANK;
+    ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | ppu->mode |
+                                     (ppu->lyc == 0 ? STAT_LYC_EQUAL : 0));
+    book_stat(ppu, old_stat, now(ctx));
+    mirror(ppu, ctx);
+    gb_lcd_transition(ctx, on ? 1 : 0, old_lcdc, ppu->lcdc, ppu->ly, static_cast<int>(ppu->mode));
+}
+
+} // namespace
+
+void ppu_init(gb_ppu_t *ppu) {
+    if (ppu == nullptr)
+        return;
+    std::memset(ppu, 0, sizeof *ppu);
+    ppu->view_width = PPU_WIDTH;
+    ppu_reset(ppu, nullptr);
+}
+
+void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx) {
+    if (ppu == nullptr)
+        return;
+    const bool booting = ctx != nullptr && ctx->boot_rom_mapped;
+    const bool cgb_mode = ppu_cgb_mode(ctx);
+    // The blank frame is drawn in the same colours, through the same conversion, as every other frame.
+    fill_frame(ppu, cgb_mode ? PPU_BLANK_CGB_RGB555 : PPU_BLANK_DMG_RGB555);
+
+    const uint8_t lcd = booting ? 0x00 : 0x91;
+    ppu->lcdc = ppu->ly = ppu->prev_ly = ppu->latched_lcdc = lcd;
+    ppu->stat = ppu->prev_stat = booting ? 0x00 : 0x81;
+    ppu->scy = ppu->scx = ppu->lyc = ppu->wy = ppu->wx = 0;
+    ppu->dma = ppu_cgb_hardware(ctx) ? 0x00 : 0xFF;
+    ppu->bgp = 0xFC;
+    ppu->obp0 = ppu->obp1 = 0xFF;
+    ppu->bgpi = ppu->obpi = 0xC0;
+    ppu->opri = cgb_mode ? 0 : 1;
+    ppu->latched_scy = ppu->latched_scx = 0;
+    ppu->latched_bgp = 0xFC;
+    ppu->latched_obp0 = ppu->latched_obp1 = 0xFF;
+    ppu->latched_wy = ppu->latched_wx = 0;
+    ppu->stat_irq_state = 0;
+    ppu->ly_changed_at = ppu->stat_changed_at = 0;
+
+    // Without a boot ROM the machine starts in VBlank at line 145 with 4 cycles already counted.
+    ppu->mode = booting ? PPU_MODE_HBLANK : PPU_MODE_VBLANK;
+    ppu->mode_cycles = booting ? 0 : 4;
+    ppu->window_line = ppu->window_triggered = ppu->lcd_on_first_line = ppu->frame_ready = 0;
+
+    if (cgb_mode) {
+        for (int i = 0; i < 64; i += 2) {
+            ppu->bg_palette_ram[i] = ppu->obj_palette_ram[i] = 0xFF;
+            ppu->bg_palette_ram[i + 1] = ppu->obj_palette_ram[i + 1] = 0x7F;
+        }
+    } else if (ppu_compat_mode(ctx)) {
+        ppu_apply_compat_palette(ppu, ctx);
+    } else {
+        std::memset(ppu->bg_palette_ram, 0, sizeof ppu->bg_palette_ram);
+        std::memset(ppu->obj_palette_ram, 0, sizeof ppu->obj_palette_ram);
+    }
+
+    if (ctx != nullptr && ctx->io != nullptr) {
+        const uint8_t *regs = &ppu->lcdc;
+        for (int i = 0; i < 12; ++i)
+            ctx->io[IO_LCDC + i] = regs[i];
+        ctx->io[io_index(REG_BCPS)] = ppu->bgpi | 0x40;
+        ctx->io[io_index(REG_OCPS)] = ppu->obpi | 0x40;
+        ctx->io[IO_OPRI] = ppu->opri | 0xFE;
+    }
+}
+
+void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
+    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
+        return;
+    ppu_sanitize(ppu);
+    if (cycles > 0)
+        ppu->mode_cycles += static_cast<uint32_t>(cycles);
+    for (;;) {
+        switch (ppu->mode) {
+        case PPU_MODE_OAM: {
+            const uint32_t len = ppu->lcd_on_first_line ? OAM_SEARCH_FIRST_LINE_CYCLES : OAM_SEARCH_CYCLES;
+            if (ppu->mode_cycles < len)
+                return;
+            ppu->mode_cycles -= len;
+            end_oam_search(ppu, ctx);
+            break;
+        }
+        case PPU_MODE_DRAW: {
+            // Signed on purpose: early in mode 3 the pipeline has not produced a pixel yet.
+            int32_t x = static_cast<int32_t>(ppu->mode_cycles) - DRAW_PIPELINE_DELAY;
+            if (ppu->mode_cycles >= DRAW_CYCLES || x > PPU_WIDTH)
+                x = PPU_WIDTH;
+            if (ppu->render_x < x)
+                ppu_render_until(ppu, ctx, x);
+            if (ppu->mode_cycles < DRAW_CYCLES)
+                return;
+            ppu->mode_cycles -= DRAW_CYCLES;
+            ppu_finish_line(ppu, ctx);
+            ppu->mode = PPU_MODE_HBLANK;
+            enter_stat(ppu, ctx, "draw->hblank");
+            gb_hdma_on_hblank(ctx);
+            break;
+        }
+        case PPU_MODE_HBLANK: {
+            uint32_t len = HBLANK_CYCLES;
+            if (ppu->lcd_on_first_line)
+                len = ppu_cgb_hardware(ctx) ? HBLANK_FIRST_LINE_CGB : HBLANK_FIRST_LINE_DMG;
+            if (ppu->mode_cycles < len)
+                return;
+            ppu->mode_cycles -= len;
+            ppu->lcd_on_first_line = 0;
+            advance_ly(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
+            if (ppu->ly < PPU_LINES_VISIBLE) {
+                ppu->mode = PPU_MODE_OAM;
+            } else {
+                ppu->mode = PPU_MODE_VBLANK;
+                // A frame nobody took yet stays in the buffers; only the interrupt is requested.
+                if (!ppu->frame_ready)
+                    finish_frame(ppu, ctx);
+                request_interrupt(ctx, INT_VBLANK);
+            }
+            enter_stat(ppu, ctx, "hblank->next");
+            break;
+        }
+        default: { // VBlank
+            if (ppu->mode_cycles < LINE_CYCLES)
+                return;
+            ppu->mode_cycles -= LINE_CYCLES;
+            if (ppu->ly >= LAST_LINE) {
+                advance_ly(ppu, ctx, 0);
+                ppu->window_line = 0;
+                ppu->window_triggered = 0;
+                ppu->mode = PPU_MODE_OAM;
+            } else {
+                advance_ly(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
+            }
+            enter_stat(ppu, ctx, "vblank->next");
+            break;
+        }
+        }
+    }
+}
+
+void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
+    if (ppu == nullptr)
+        return;
+    unsigned sources = 0;
+    switch (ppu->mode) {
+    case PPU_MODE_HBLANK: sources = 1; break;
+    case PPU_MODE_VBLANK: sources = 2; break;
+    case PPU_MODE_OAM: sources = 4; break;
+    default: break;
+    }
+    if (ppu->stat & STAT_LYC_EQUAL)
+        sources |= 8;
+    const unsigned enables = (ppu->stat >> 3) & 0x0F;
+    const unsigned active = sources & enables;
+    const unsigned line = active != 0 ? 1 : 0;
+    const unsigned prev = ppu->stat_irq_state;
+    gb_trace_stat_check(ctx, reason, ppu->ly, ppu->mode, ppu->stat, sources, enables, active, prev, line);
+    // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
+    if (prev != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr) {
+        const uint8_t before = ctx->io[IO_IF];
+        ctx->io[IO_IF] = static_cast<uint8_t>(before | INT_STAT);
+        gb_trace_stat_request(ctx, reason, ppu->ly, ppu->mode, ppu->stat, active, before, ctx->io[IO_IF]);
+    }
+    ppu->stat_irq_state = static_cast<uint8_t>(line);
+}
+
+uint8_t ppu_read_register(const gb_ppu_t *ppu, uint16_t address) {
+    if (ppu == nullptr)
+        return 0xFF;
+    switch (address) {
+    case REG_LCDC: return ppu->lcdc;
+    case REG_STAT: return ppu->stat | 0x80;
+    case REG_SCY: return ppu->scy;
+    case REG_SCX: return ppu->scx;
+    case REG_LY: return ppu->ly;
+    case REG_LYC: return ppu->lyc;
+    case REG_DMA: return ppu->dma;
+    case REG_BGP: return ppu->bgp;
+    case REG_OBP0: return ppu->obp0;
+    case REG_OBP1: return ppu->obp1;
+    case REG_WY: return ppu->wy;
+    case REG_WX: return ppu->wx;
+    case REG_BCPS: return ppu->bgpi | 0x40;
+    case REG_BCPD: return ppu->mode == PPU_MODE_DRAW ? 0xFF : ppu->bg_palette_ram[ppu->bgpi & 0x3F];
+    case REG_OCPS: return ppu->obpi | 0x40;
+    case REG_OCPD: return ppu->mode == PPU_MODE_DRAW ? 0xFF : ppu->obj_palette_ram[ppu->obpi & 0x3F];
+    default: return 0xFF;
+    }
+}
+
+namespace {
+
+// Palette data write: dropped while the PPU draws, but the auto-increment still steps the index.
+void write_palette_data(uint8_t *ram, uint8_t &index, uint8_t value, bool drawing) {
+    if (!drawing)
+        ram[index & 0x3F] = value;
+    if (index & 0x80)
+        index = static_cast<uint8_t>(((index + 1) & 0x3F) | 0x80);
+}
+
+} // namespace
+
+void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint8_t value) {
+    if (ppu == nullptr)
+        return;
+    const uint8_t old_read = ppu_read_register(ppu, address);
+    const bool lcd_on = ppu->lcdc & LCDC_ENABLE;
+    switch (address) {
+    case REG_LCDC: {
+        const uint8_t old = ppu->lcdc;
+        ppu->lcdc = value;
+        if ((old ^ value) & LCDC_ENABLE)
+            lcd_switched(ppu, ctx, (value & LCDC_ENABLE) != 0, old);
+        break;
+    }
+    case REG_STAT: {
+        const uint8_t old = ppu->stat;
+        ppu->stat = static_cast<uint8_t>((value & STAT_WRITABLE) | (ppu->stat & 7));
+        if (lcd_on) {
+            ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (ppu->mode & 3) |
+                                             lyc_bit(ppu));
+        }
+        book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
+        if (lcd_on)
+            ppu_update_stat_irq(ppu, ctx, "stat-write");
+        break;
+    }
+    case REG_LYC: {
+        ppu->lyc = value;
+        if (lcd_on) {
+            const uint8_t old = ppu->stat;
+            ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (ppu->mode & 3) |
+                                             lyc_bit(ppu));
+            book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
+            ppu_update_stat_irq(ppu, ctx, "lyc-write");
+        }
+        break;
+    }
+    case REG_SCY: ppu->scy = value; break;
+    case REG_SCX: ppu->scx = value; break;
+    case REG_DMA: ppu->dma = value; break;
+    case REG_BGP: ppu->bgp = value; break;
+    case REG_OBP0: ppu->obp0 = value; break;
+    case REG_OBP1: ppu->obp1 = value; break;
+    case REG_WY: ppu->wy = value; break;
+    case REG_WX: ppu->wx = value; break;
+    case REG_BCPS: ppu->bgpi = value & 0xBF; break;
+    case REG_OCPS: ppu->obpi = value & 0xBF; break;
+    case REG_BCPD: write_palette_data(ppu->bg_palette_ram, ppu->bgpi, value, ppu->mode == PPU_MODE_DRAW); break;
+    case REG_OCPD: write_palette_data(ppu->obj_palette_ram, ppu->obpi, value, ppu->mode == PPU_MODE_DRAW); break;
+    default: break; // LY is read-only; other addresses are not the PPU's
+    }
+    if (ctx != nullptr && ctx->io != nullptr) {
+        if ((address >= REG_LCDC && address <= REG_WX) || address == REG_BCPS || address == REG_OCPS)
+            ctx->io[io_index(address)] = ppu_read_register(ppu, address);
+        else if (address == REG_BCPD)
+            ctx->io[io_index(REG_BCPS)] = ppu_read_register(ppu, REG_BCPS);
+        else if (address == REG_OCPD)
+            ctx->io[io_index(REG_OCPS)] = ppu_read_register(ppu, REG_OCPS);
+    }
+    gb_trace_ppu_write(ctx, address, old_read, ppu_read_register(ppu, address), ppu->ly, ppu->mode);
+}
+
+void ppu_clear_frame_ready(gb_ppu_t *ppu) {
+    if (ppu != nullptr)
+        ppu->frame_ready = 0;
+}
+
+uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu) { return ppu != nullptr ? ppu->rgb_framebuffer : nullptr; }
+
+bool ppu_sanitize(gb_ppu_t *ppu) {
+    if (ppu == nullptr)
+        return true;
+    bool ok = true;
+    if (ppu->mode > PPU_MODE_DRAW) {
+        ppu->mode = PPU_MODE_HBLANK;
+        ok = false;
+    }
+    // Between steps the count stays below the current mode's length, at most one line.
+    if (ppu->mode_cycles >= LINE_CYCLES) {
+        ppu->mode_cycles = 0;
+        ok = false;
+    }
+    if (ppu->ly > LAST_LINE) {
+        ppu->ly = LAST_LINE;
+        ok = false;
+    }
+    // Drawing happens on visible lines only; a drawing or search mode in VBlank lines is repaired to VBlank.
+    if (ppu->ly >= PPU_LINES_VISIBLE && ppu->mode != PPU_MODE_VBLANK) {
+        ppu->mode = PPU_MODE_VBLANK;
+        ok = false;
+    }
+    const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
+    if (left != ppu->margin_left || right != ppu->margin_right || ppu->view_width != PPU_WIDTH + left + right) {
+        ppu->margin_left = left;
+        ppu->margin_right = right;
+        ppu->view_width = PPU_WIDTH + left + right;
+        ok = false;
+    }
+    if (ppu->render_x < 0 || ppu->render_x > PPU_WIDTH) {
+        ppu->render_x = ppu->render_x < 0 ? 0 : PPU_WIDTH;
+        ok = false;
+    }
+    if (ppu->scanline_sprite_list_count < 0 || ppu->scanline_sprite_list_count > PPU_LINE_SPRITES) {
+        ppu->scanline_sprite_list_count = 0;
+        ppu->sprite_list_built = 0;
+        ok = false;
+    }
+    if (ppu->scanline_sprite_count > PPU_LINE_SPRITES) {
+        ppu->scanline_sprite_count = PPU_LINE_SPRITES;
+        ok = false;
+    }
+    return ok;
+}

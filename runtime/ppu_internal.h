@@ -1,0 +1,33 @@
+// Helpers shared by the picture unit's files (timing, drawing, palettes, HDMA, trace). Runtime-internal.
+#pragma once
+
+#include "gb.h"
+#include "gb_regs.h"
+#include "pending_stubs.h"
+#include "ppu.h"
+
+// CGB hardware: the model byte says CGB, in either mode. A null context is DMG hardware.
+inline bool ppu_cgb_hardware(const gb_context_t *ctx) { return ctx != nullptr && ctx->config.model == 1; }
+// CGB mode: CGB hardware running a CGB cartridge.
+inline bool ppu_cgb_mode(const gb_context_t *ctx) {
+    return ppu_cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode == 0;
+}
+// Compatibility mode: CGB hardware colouring a cartridge without CGB support.
+inline bool ppu_compat_mode(const gb_context_t *ctx) {
+    return ppu_cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode != 0;
+}
+
+// Little-endian RGB555 entry of a palette RAM; the index wraps inside the 64 bytes.
+inline uint16_t ppu_palette_entry(const uint8_t *ram, unsigned entry) {
+    const unsigned i = (entry * 2u) & 63u;
+    return static_cast<uint16_t>(ram[i] | ram[i + 1] << 8);
+}
+
+// Margins as the drawing code uses them: each clamped to 0-48, whatever the record holds.
+inline int ppu_margin_left(const gb_ppu_t *ppu) {
+    return ppu->margin_left < 0 ? 0 : ppu->margin_left > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->margin_left;
+}
+inline int ppu_margin_right(const gb_ppu_t *ppu) {
+    return ppu->margin_right < 0 ? 0 : ppu->margin_right > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->margin_right;
+}
+inline int ppu_stride(const gb_ppu_t *ppu) { return PPU_WIDTH + ppu_margin_left(ppu) + ppu_margin_right(ppu); }

@@ -1,0 +1,336 @@
+// Picture unit drawing: small scenes written straight into VRAM, OAM and the registers, one frame run,
+// chosen pixels checked.
+#include <gtest/gtest.h>
+
+#include "ppu_test_machine.h"
+
+namespace {
+
+constexpr uint16_t SHADE0 = 0x67DC, SHADE1 = 0x32EE, SHADE3 = 0x0841;
+constexpr uint8_t LCDC_BASE = 0x91; // on, tile data 0x8000, BG on, BG map 0x9800
+constexpr unsigned MAP0 = 0x1800, MAP1 = 0x1C00;
+
+// Runs the frame up to `x` columns into mode 3 of line `ly` (x = 0: the start of mode 3).
+void run_to_column(ppu_test_machine &m, int ly, int x) { m.step(static_cast<uint32_t>(ly * 456 + 80 + 12 + x)); }
+
+TEST(PpuRender, BackgroundScrollsAndWrapsThroughThePalette) {
+    struct row {
+        const char *name;
+        uint8_t lcdc;
+        unsigned tile_offset; // where tile number `tile` lives for that data select
+        uint8_t tile;
+    };
+    const row rows[] = {
+        {"unsigned tile data", LCDC_BASE, 0x0010, 1},
+        {"signed tile data, negative", LCDC_BASE & ~LCDC_TILE_DATA, 0x1000 - 0x10, 0xFF},
+        {"signed tile data, positive", LCDC_BASE & ~LCDC_TILE_DATA, 0x1010, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ppu_test_machine m;
+        m.solid_tile(0, r.tile_offset, 1);
+        m.vram[MAP0 + 1 * 32 + 1] = r.tile;  // map row 1, column 1: pixels (8-15, 8-15)
+        m.vram[MAP0 + 1 * 32 + 31] = r.tile; // column 31: wraps to the left edge with SCX
+        m.write(REG_SCX, 4);
+        m.write(REG_SCY, 8);
+        m.write(REG_BGP, 0xE4);
+        m.start_frame(r.lcdc);
+        m.run_frame();
+        EXPECT_EQ(m.colour_at(3, 0), SHADE0);
+        EXPECT_EQ(m.colour_at(4, 0), SHADE1);
+        EXPECT_EQ(m.colour_at(11, 7), SHADE1);
+        EXPECT_EQ(m.colour_at(12, 0), SHADE0);
+        EXPECT_EQ(m.colour_at(4, 8), SHADE0) << "map row 2 is empty";
+        EXPECT_EQ(m.index_at(4, 0), 1);
+        // At SCX 252 map column 31 covers screen columns 0-3 and column 0 follows: the map wraps.
+        m.write(REG_SCX, 252);
+        m.start_frame(r.lcdc);
+        m.run_frame();
+        EXPECT_EQ(m.colour_at(0, 0), SHADE1);
+        EXPECT_EQ(m.colour_at(3, 0), SHADE1);
+        EXPECT_EQ(m.colour_at(4, 0), SHADE0);
+    }
+}
+
+TEST(PpuRender, MidLineRegisterChangeAffectsOnlyLaterPixels) {
+    ppu_test_machine m;
+    m.solid_tile(0, 0x0000, 3); // tile 0 everywhere: colour 3
+    m.write(REG_BGP, 0xE4);
+    m.start_frame(LCDC_BASE);
+    run_to_column(m, 5, 40);
+    ASSERT_EQ(m.ppu->ly, 5);
+    ASSERT_EQ(m.ppu->mode, PPU_MODE_DRAW);
+    m.write(REG_BGP, 0x00); // every colour now shade 0
+    m.step(CYCLES_PER_FRAME - (5 * 456 + 80 + 12 + 40));
+    EXPECT_EQ(m.colour_at(39, 5), SHADE3);
+    EXPECT_EQ(m.colour_at(40, 5), SHADE0);
+    EXPECT_EQ(m.colour_at(0, 4), SHADE3);
+    EXPECT_EQ(m.colour_at(0, 6), SHADE0);
+}
+
+TEST(PpuRender, WindowLineCountsOnlyDrawnLines) {
+    ppu_test_machine m;
+    m.solid_tile(0, 0x0010, 1);
+    m.solid_tile(0, 0x0020, 3);
+    for (int c = 0; c < 32; ++c) {
+        m.vram[MAP1 + 0 * 32 + c] = 1; // window row 0: colour 1
+        m.vram[MAP1 + 1 * 32 + c] = 2; // window row 1: colour 3
+    }
+    m.write(REG_BGP, 0xE4);
+    m.write(REG_WY, 2);
+    m.write(REG_WX, 7 + 80);
+    const uint8_t with_window = LCDC_BASE | LCDC_WINDOW_ENABLE | LCDC_WINDOW_MAP;
+    m.start_frame(with_window);
+    // Window off on lines 6-19: it resumes with its next row, not the row LY - WY would give.
+    for (int ly = 0; ly < 144; ++ly) {
+        m.write(REG_LCDC, (ly >= 6 && ly < 20) ? LCDC_BASE : with_window);
+        m.step(456);
+    }
+    m.step(CYCLES_PER_FRAME - 144 * 456);
+    EXPECT_EQ(m.colour_at(80, 1), SHADE0) << "above WY";
+    EXPECT_EQ(m.colour_at(79, 2), SHADE0) << "left of WX - 7";
+    EXPECT_EQ(m.colour_at(80, 2), SHADE1);
+    EXPECT_EQ(m.colour_at(80, 5), SHADE1);  // window line 3
+    EXPECT_EQ(m.colour_at(80, 10), SHADE0); // window disabled
+    EXPECT_EQ(m.colour_at(80, 20), SHADE1); // window line 4: still row 0
+    EXPECT_EQ(m.colour_at(80, 24), SHADE3); // window line 8: row 1
+}
+
+TEST(PpuRender, WindowPositionLimits) {
+    struct row {
+        uint8_t wx;
+        uint16_t at0, at3, at4;
+    };
+    // Window tile 1 has colour 1 in its right half. WX 3 starts the window 4 columns left of the screen;
+    // 167 hides it.
+    for (const row r : {row{167, SHADE0, SHADE0, SHADE0}, row{3, SHADE1, SHADE1, SHADE0},
+                        row{7, SHADE0, SHADE0, SHADE1}}) {
+        SCOPED_TRACE(r.wx);
+        ppu_test_machine m;
+        for (int y = 0; y < 8; ++y)
+            m.vram[0x0010 + y * 2] = 0x0F;
+        m.vram[MAP1] = 1;
+        m.write(REG_BGP, 0xE4);
+        m.write(REG_WX, r.wx);
+        m.start_frame(LCDC_BASE | LCDC_WINDOW_ENABLE | LCDC_WINDOW_MAP);
+        m.run_frame();
+        EXPECT_EQ(m.colour_at(0, 0), r.at0);
+        EXPECT_EQ(m.colour_at(3, 0), r.at3);
+        EXPECT_EQ(m.colour_at(4, 0), r.at4);
+    }
+}
+
+struct sprite_scene {
+    ppu_test_machine m;
+    explicit sprite_scene(ppu_test_machine::model_t model) : m(model) {
+        m.solid_tile(0, 0x0010, 1); // tile 1: colour 1
+        m.solid_tile(0, 0x0020, 2); // tile 2: colour 2
+        m.solid_tile(0, 0x0030, 3); // tile 3: colour 3
+        m.write(REG_BGP, 0xE4);
+        m.write(REG_OBP0, 0xE4);
+        m.write(REG_OBP1, 0x1B); // reversed shades
+    }
+    void run(uint8_t lcdc = LCDC_BASE | LCDC_OBJ_ENABLE) {
+        m.start_frame(lcdc);
+        m.run_frame();
+    }
+};
+
+TEST(PpuRender, DmgSpritePriorityLowerXThenLowerIndex) {
+    sprite_scene s(ppu_test_machine::DMG);
+    s.m.sprite(0, 16, 8 + 10, 1, 0);  // x 10
+    s.m.sprite(1, 16, 8 + 10, 3, 0);  // same x, higher index: hidden
+    s.m.sprite(2, 16, 8 + 30, 1, 0);  // x 30
+    s.m.sprite(3, 16, 8 + 26, 3, 0);  // x 26, higher index but lower X: wins where they overlap
+    s.m.sprite(4, 16, 8 + 50, 2, 0x10); // OBP1
+    s.run();
+    EXPECT_EQ(s.m.index_at(10, 0), 1);
+    EXPECT_EQ(s.m.index_at(17, 0), 1);
+    EXPECT_EQ(s.m.index_at(30, 0), 3);
+    EXPECT_EQ(s.m.index_at(34, 0), 1);
+    EXPECT_EQ(s.m.index_at(50, 0), 1) << "colour 2 through OBP1 0x1B is shade 1";
+    EXPECT_EQ(s.m.colour_at(50, 0), SHADE1);
+}
+
+TEST(PpuRender, CgbSpritePriorityFollowsOpri) {
+    struct row {
+        uint8_t opri;
+        int winner_at_30;
+    };
+    for (const row r : {row{0, 1}, row{1, 3}}) {
+        SCOPED_TRACE(r.opri);
+        sprite_scene s(ppu_test_machine::CGB);
+        s.m.ppu->opri = r.opri;
+        s.m.sprite(0, 16, 8 + 30, 1, 0); // OAM first, X 30
+        s.m.sprite(1, 16, 8 + 26, 3, 0); // OAM second, X 26
+        s.run();
+        EXPECT_EQ(s.m.index_at(30, 0), r.winner_at_30);
+        EXPECT_EQ(s.m.index_at(26, 0), 3);
+    }
+}
+
+TEST(PpuRender, TransparentPixelsFallThroughButBehindBgSpritesStillHide) {
+    sprite_scene s(ppu_test_machine::DMG);
+    for (int y = 0; y < 8; ++y) {
+        s.m.vram[0x0040 + y * 2] = 0x0F; // tile 4: right half colour 1, left half transparent
+    }
+    s.m.vram[MAP0 + 0] = 3; // background tile 3 (colour 3) at columns 0-7, tile 0 (colour 0) after
+    s.m.sprite(0, 16, 8 + 40, 4, 0);    // left half transparent
+    s.m.sprite(1, 16, 8 + 40, 3, 0);    // shows through sprite 0's transparent half
+    s.m.sprite(2, 16, 8 + 0, 1, 0x80);  // behind BG over colour 3: BG stays...
+    s.m.sprite(3, 16, 8 + 0, 2, 0);     // ...and this later sprite stays hidden too
+    s.m.sprite(4, 16, 8 + 60, 1, 0x80); // behind BG over colour 0: drawn
+    s.run();
+    EXPECT_EQ(s.m.index_at(40, 0), 3);
+    EXPECT_EQ(s.m.index_at(44, 0), 1);
+    EXPECT_EQ(s.m.index_at(0, 0), 3) << "background colour 3";
+    EXPECT_EQ(s.m.index_at(60, 0), 1);
+}
+
+TEST(PpuRender, DmgBackgroundOffIsBlankWhiteUnderSprites) {
+    sprite_scene s(ppu_test_machine::DMG);
+    s.m.vram[MAP0] = 3;
+    s.m.sprite(0, 16, 8 + 0, 2, 0x80); // behind BG, but the blank background is colour 0
+    s.run((LCDC_BASE | LCDC_OBJ_ENABLE) & ~LCDC_BG_ENABLE);
+    EXPECT_EQ(s.m.colour_at(0, 8), SHADE0);
+    EXPECT_EQ(s.m.index_at(0, 8), 0);
+    EXPECT_EQ(s.m.index_at(0, 0), 2);
+}
+
+TEST(PpuRender, CgbBackgroundAttributesAndMasterPriority) {
+    sprite_scene s(ppu_test_machine::CGB);
+    // Background tile 5 in VRAM bank 1: left half colour 1, right half colour 2; attribute: palette 3,
+    // data bank 1, X flip, priority.
+    for (int y = 0; y < 8; ++y) {
+        s.m.vram[0x2000 + 0x0050 + y * 2] = 0xF0;
+        s.m.vram[0x2000 + 0x0050 + y * 2 + 1] = 0x0F;
+    }
+    s.m.vram[MAP0] = 5;
+    s.m.vram[0x2000 + MAP0] = 0x80 | 0x20 | 0x08 | 3;
+    s.m.vram[MAP0 + 1] = 5;
+    s.m.vram[0x2000 + MAP0 + 1] = 0x08 | 3; // no flip, no priority
+    s.m.set_cgb_colour(false, 3, 1, 0x001F);
+    s.m.set_cgb_colour(false, 3, 2, 0x03E0);
+    s.m.set_cgb_colour(true, 2, 3, 0x7C00);
+    s.m.sprite(0, 16, 8 + 0, 3, 2); // OBJ palette 2, colour 3
+    s.run();
+    // X flip puts colour 2 on the left; the tile's priority bit keeps the sprite behind.
+    EXPECT_EQ(s.m.colour_at(0, 0), 0x03E0);
+    EXPECT_EQ(s.m.index_at(0, 0), 2);
+    EXPECT_EQ(s.m.colour_at(7, 0), 0x001F);
+
+    // LCDC bit 0 clear: the background is still drawn but every sprite comes on top.
+    s.run((LCDC_BASE & ~LCDC_BG_ENABLE) | LCDC_OBJ_ENABLE);
+    EXPECT_EQ(s.m.colour_at(0, 0), 0x7C00);
+    EXPECT_EQ(s.m.colour_at(8, 0), 0x001F) << "the background is still drawn";
+}
+
+TEST(PpuRender, TallSpritesIgnoreTileBitZeroAndFlipAllRows) {
+    sprite_scene s(ppu_test_machine::DMG);
+    // Tiles 6 and 7: rows of tile 6 colour 1, tile 7 colour 3.
+    s.m.solid_tile(0, 0x0060, 1);
+    s.m.solid_tile(0, 0x0070, 3);
+    s.m.sprite(0, 16, 8 + 0, 7, 0);     // bit 0 ignored: tile 6 on top, 7 below
+    s.m.sprite(1, 16, 8 + 20, 6, 0x40); // Y flip: tile 7 on top
+    s.run(LCDC_BASE | LCDC_OBJ_ENABLE | LCDC_OBJ_SIZE);
+    EXPECT_EQ(s.m.index_at(0, 0), 1);
+    EXPECT_EQ(s.m.index_at(0, 15), 3);
+    EXPECT_EQ(s.m.index_at(20, 0), 3);
+    EXPECT_EQ(s.m.index_at(20, 15), 1);
+    EXPECT_EQ(s.m.index_at(0, 16), 0);
+}
+
+TEST(PpuRender, TenSpritesPerLineAndPartlyAboveTop) {
+    sprite_scene s(ppu_test_machine::DMG);
+    for (int i = 0; i < 11; ++i)
+        s.m.sprite(i, 16 + 4, static_cast<uint8_t>(8 + i * 10), 1, 0); // lines 4-11
+    s.m.sprite(11, 12, 8 + 150, 1, 0); // top at line -4: its last four rows show on lines 0-3
+    s.run();
+    EXPECT_EQ(s.m.index_at(150, 0), 1);
+    EXPECT_EQ(s.m.index_at(150, 3), 1);
+    EXPECT_EQ(s.m.index_at(90, 4), 1);
+    EXPECT_EQ(s.m.index_at(100, 4), 0) << "the eleventh sprite on a line is dropped";
+}
+
+TEST(PpuRender, CompatibilityModeColoursThroughPaletteZero) {
+    ppu_test_machine m(ppu_test_machine::COMPAT);
+    m.solid_tile(0, 0x0010, 1);
+    m.vram[MAP0] = 1;
+    m.write(REG_BGP, 0xE4);
+    m.write(REG_OBP0, 0xE4);
+    m.sprite(0, 16, 8 + 20, 1, 0);
+    m.start_frame(LCDC_BASE | LCDC_OBJ_ENABLE);
+    m.run_frame();
+    // Combination 0: background 7FFF 1BEF 6180 0000, objects 7FFF 421F 1CF2 0000.
+    EXPECT_EQ(m.colour_at(0, 0), 0x1BEF);
+    EXPECT_EQ(m.colour_at(8, 0), 0x7FFF);
+    EXPECT_EQ(m.colour_at(20, 0), 0x421F);
+    EXPECT_EQ(m.index_at(20, 0), 1);
+}
+
+TEST(PpuRender, ColourConversion) {
+    EXPECT_EQ(ppu_rgb555_to_rgb32(0x67DC), 0xFFE6F6CDu);
+    EXPECT_EQ(ppu_rgb555_to_rgb32(0x001F), 0xFFFF0000u);
+    EXPECT_EQ(ppu_rgb555_to_rgb32(0xFFFF), 0xFFFFFFFFu) << "bit 15 ignored";
+    EXPECT_EQ(ppu_rgb555_to_rgb32(0x0421), 0xFF080808u);
+    ppu_test_machine m(ppu_test_machine::CGB);
+    m.ppu->color_framebuffer[0] = 0x03E0;
+    ppu_convert_frame(m.ppu);
+    EXPECT_EQ(m.ppu->rgb_framebuffer[0], 0xFF00FF00u);
+}
+
+// ---- Wide-view margins ----
+
+int margin_answer = 0; // what the game's margin hook answers; 0 is the default behaviour
+
+TEST(PpuMargins, MarginsShowTheWrappedMapWithLineZeroPalettes) {
+    ppu_test_machine m;
+    ppu_set_margins(m.ppu, 100, 8); // the left margin is limited to 48
+    EXPECT_EQ(m.ppu->margin_left, 48);
+    EXPECT_EQ(m.ppu->view_width, 160 + 48 + 8);
+    EXPECT_EQ(m.ppu->rgb_framebuffer[PPU_FB_CAPACITY - 1], 0xFF000000u);
+    m.solid_tile(0, 0x0010, 1);
+    m.vram[MAP0 + 31] = 1; // map column 31: screen columns -8 to -1 at SCX 0
+    m.vram[MAP0 + 20] = 1; // map column 20: screen columns 160-167
+    m.write(REG_BGP, 0xE4);
+    m.start_frame(LCDC_BASE);
+    m.step(456); // line 0 copies the palettes for the margins
+    m.write(REG_BGP, 0xFF);
+    m.step(CYCLES_PER_FRAME - 456);
+    EXPECT_EQ(m.colour_at(-1, 2), SHADE1) << "margin keeps line 0's BGP";
+    EXPECT_EQ(m.colour_at(-9, 2), SHADE0);
+    EXPECT_EQ(m.colour_at(160, 2), SHADE1);
+    EXPECT_EQ(m.colour_at(0, 2), SHADE3) << "visible columns use the live BGP";
+    EXPECT_EQ(m.ppu->rgb_framebuffer[2 * m.ppu->view_width], ppu_rgb555_to_rgb32(SHADE0));
+}
+
+TEST(PpuMargins, GameAnswersAndWindowFromLeftEdgeBlankTheMargins) {
+    struct row {
+        int answer;
+        uint8_t wx;
+        uint16_t expected;
+    };
+    // Negative: black. Positive: the hook's tile 2 (colour 3). A window from the left edge: black.
+    for (const row r : {row{-1, 167, 0x0000}, row{1, 167, SHADE3}, row{0, 7, 0x0000}}) {
+        SCOPED_TRACE(r.answer);
+        ppu_test_machine m;
+        ppu_set_margins(m.ppu, 8, 8);
+        m.solid_tile(0, 0x0020, 3);
+        m.write(REG_BGP, 0xE4);
+        m.write(REG_WX, r.wx);
+        margin_answer = r.answer;
+        m.start_frame(LCDC_BASE | LCDC_WINDOW_ENABLE);
+        m.run_frame();
+        margin_answer = 0;
+        EXPECT_EQ(m.colour_at(-1, 0), r.expected);
+        EXPECT_EQ(m.colour_at(160, 0), r.expected);
+    }
+}
+
+} // namespace
+
+// The game's margin hook, replacing the runtime's default for this test program.
+int game_margin_bg_tile(gb_context_t *, int, int, uint8_t *tile, uint8_t *) {
+    *tile = 2;
+    return margin_answer;
+}
