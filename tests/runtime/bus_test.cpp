@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "gb_regs.h"
@@ -316,6 +320,66 @@ TEST(Bus, LyReadsItsPreviousValueForOneMachineCycle) {
         ctx->ppu->ly_changed_at = ctx->cycles - 4;
         EXPECT_EQ(gb_read8(ctx.get(), REG_LY), 11);
     }
+}
+
+std::string read_all(FILE *f) {
+    std::string text;
+    std::rewind(f);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        text.append(buf, n);
+    return text;
+}
+
+TEST(Bus, VideoWritesAndDmaStartsAreTracedWhileTheTraceIsOpen) {
+    auto ctx = make_context_with_rom(make_rom(0x00));
+    ctx->ppu_trace = std::tmpfile();
+    ASSERT_NE(ctx->ppu_trace, nullptr);
+    ctx->pc = 0x4567;
+    ctx->rom_bank = 3;
+    set_mode(ctx.get(), 3);
+    gb_write8(ctx.get(), 0x8001, 0x12);
+    set_mode(ctx.get(), 2);
+    gb_write8(ctx.get(), 0xFE02, 0x34);
+    set_mode(ctx.get(), 0);
+    gb_write8(ctx.get(), 0xFE03, 0x56);
+    gb_write8(ctx.get(), REG_DMA, 0xC1);
+    char expect[512];
+    const unsigned ly = ctx->io[IO_LY];
+    std::snprintf(expect, sizeof(expect),
+                  "[VRAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 rom=3 ly=%u mode=3 addr=8001 val=12 accepted=0 "
+                  "reason=mode-blocked\n"
+                  "[OAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=2 addr=FE02 val=34 accepted=0 "
+                  "reason=mode-blocked\n"
+                  "[OAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=0 addr=FE03 val=56 accepted=1 reason=cpu\n"
+                  "[DMA-START] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=0 src=C100\n",
+                  ctx->frame_cycles, ly, ctx->frame_cycles, ly, ctx->frame_cycles, ly, ctx->frame_cycles, ly);
+    EXPECT_EQ(read_all(ctx->ppu_trace), expect);
+}
+
+TEST(BusDeathTest, SerialLogReceivesEverySentByte) {
+    char path[] = "/tmp/velkora_serial_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EXIT(
+        {
+            setenv("KOVN_SERIAL_LOG", path, 1);
+            auto ctx = make_context();
+            for (char ch : std::string("Hi!")) {
+                gb_write8(ctx.get(), REG_SB, static_cast<uint8_t>(ch));
+                gb_write8(ctx.get(), REG_SC, ch == '!' ? 0x80 : 0x81);  // both clock sources are logged
+            }
+            gb_write8(ctx.get(), REG_SC, 0x01);  // no start bit: nothing sent
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    FILE *f = std::fopen(path, "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_all(f), "Hi!");
+    std::fclose(f);
+    std::remove(path);
 }
 
 TEST(Bus, OamDmaStartIsRecorded) {
