@@ -4,17 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "cpu_regs.h"
 #include "gb.h"
 #include "gb_regs.h"
 
 namespace {
-inline uint16_t hl_of(const gb_context_t *ctx) {
-    return static_cast<uint16_t>(ctx->h << 8 | ctx->l);
-}
-inline void set_hl(gb_context_t *ctx, uint16_t v) {
-    ctx->h = static_cast<uint8_t>(v >> 8);
-    ctx->l = static_cast<uint8_t>(v);
-}
 inline uint8_t carry_in(const gb_context_t *ctx) {
     return ctx->f_c ? 1 : 0;
 }
@@ -224,9 +218,9 @@ void gb_daa(gb_context_t *ctx) {
 // ---- 16-bit arithmetic -----------------------------------------------------------------------------------
 
 void gb_add_hl16(gb_context_t *ctx, uint16_t v) {
-    const unsigned hl = hl_of(ctx);
+    const unsigned hl = gb_hl(ctx);
     const unsigned r = hl + v;
-    set_hl(ctx, static_cast<uint16_t>(r));
+    gb_set_hl(ctx, static_cast<uint16_t>(r));
     ctx->f_n = 0;
     ctx->f_h = flag((hl & 0xFFF) + (v & 0xFFF) > 0xFFF);
     ctx->f_c = flag(r > 0xFFFF);
@@ -249,13 +243,13 @@ void gb_add_sp_e8(gb_context_t *ctx, int8_t e) {
     ctx->sp = sp_plus_e8(ctx, e);
 }
 void gb_ld_hl_sp_e8(gb_context_t *ctx, int8_t e) {
-    set_hl(ctx, sp_plus_e8(ctx, e));
+    gb_set_hl(ctx, sp_plus_e8(ctx, e));
 }
 
 // ---- Control and timing ----------------------------------------------------------------------------------
 
 void gb_jp_hl(gb_context_t *ctx) {
-    ctx->pc = hl_of(ctx);
+    ctx->pc = gb_hl(ctx);
 }
 
 void gb_rst(gb_context_t *ctx, uint16_t vector) {
@@ -326,8 +320,7 @@ void gb_dump_registers(gb_context_t *ctx) {
     const char *path = std::getenv("KOVN_REGS_LOG");
     if (!path || !*path || !ctx)
         return;
-    ctx->f = static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
-                                  (ctx->f_c ? 0x10 : 0));
+    ctx->f = gb_pack_flags(ctx);
     FILE *out = std::fopen(path, "w");
     if (!out)
         return;

@@ -4,6 +4,7 @@
 // the opcode table puts them, so a data access lands on the same cycle whichever of the two runs it.
 #include <cstdio>
 
+#include "cpu_regs.h"
 #include "gb.h"
 #include "gb_regs.h"
 #include "sm83_opcodes.h"
@@ -43,13 +44,6 @@ void log_entry(uint8_t bank, uint16_t addr) {
     }
 }
 
-inline uint16_t hl_of(const gb_context_t *ctx) {
-    return static_cast<uint16_t>(ctx->h << 8 | ctx->l);
-}
-inline void set_hl(gb_context_t *ctx, uint16_t v) {
-    ctx->h = static_cast<uint8_t>(v >> 8);
-    ctx->l = static_cast<uint8_t>(v);
-}
 inline uint16_t pair(uint8_t hi, uint8_t lo) {
     return static_cast<uint16_t>(hi << 8 | lo);
 }
@@ -129,7 +123,7 @@ inline uint16_t get_rp(const gb_context_t *ctx, unsigned code) {
     case 1:
         return pair(ctx->d, ctx->e);
     case 2:
-        return hl_of(ctx);
+        return gb_hl(ctx);
     default:
         return ctx->sp;
     }
@@ -224,7 +218,7 @@ void run_cb(gb_context_t *ctx) {
     const unsigned group = cb >> 6; // 0 rotate/shift, 1 BIT, 2 RES, 3 SET
     const sm83_opcode_t &info = sm83_cb_opcodes[cb];
     if (r == 6) {
-        const uint16_t hl = hl_of(ctx);
+        const uint16_t hl = gb_hl(ctx);
         if (group == 1) {
             gb_add_cycles(ctx, info.cycles);
             gb_bit(ctx, static_cast<uint8_t>(y), bus_read(ctx, hl));
@@ -293,9 +287,9 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     if (op >= 0x40 && op < 0x80 && op != 0x76) {
         const unsigned dst = (op >> 3) & 7, src = op & 7;
         if (src == 6)
-            set_r(ctx, dst, bus_read(ctx, hl_of(ctx)));
+            set_r(ctx, dst, bus_read(ctx, gb_hl(ctx)));
         else if (dst == 6)
-            gb_write8(ctx, hl_of(ctx), get_r(ctx, src));
+            gb_write8(ctx, gb_hl(ctx), get_r(ctx, src));
         else
             set_r(ctx, dst, get_r(ctx, src));
         return kContinue;
@@ -303,7 +297,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     // ALU A with r or (HL).
     if (op >= 0x80 && op < 0xC0) {
         const unsigned src = op & 7;
-        alu(ctx, (op >> 3) & 7, src == 6 ? bus_read(ctx, hl_of(ctx)) : get_r(ctx, src));
+        alu(ctx, (op >> 3) & 7, src == 6 ? bus_read(ctx, gb_hl(ctx)) : get_r(ctx, src));
         return kContinue;
     }
 
@@ -324,7 +318,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         // Both writes happen before the 20 cycles are charged (translated code makes them after).
         gb_write16(ctx, fetch16(ctx), ctx->sp);
         return kContinue;
-    case 0xF9: ctx->sp = hl_of(ctx); return kContinue;
+    case 0xF9: ctx->sp = gb_hl(ctx); return kContinue;
     case 0xE8: gb_add_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
     case 0xF8: gb_ld_hl_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
 
@@ -334,15 +328,15 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     case 0x0A: ctx->a = bus_read(ctx, pair(ctx->b, ctx->c)); return kContinue;
     case 0x1A: ctx->a = bus_read(ctx, pair(ctx->d, ctx->e)); return kContinue;
     case 0x22: case 0x32: {
-        const uint16_t hl = hl_of(ctx);
+        const uint16_t hl = gb_hl(ctx);
         gb_write8(ctx, hl, ctx->a);
-        set_hl(ctx, static_cast<uint16_t>(op == 0x22 ? hl + 1 : hl - 1));
+        gb_set_hl(ctx, static_cast<uint16_t>(op == 0x22 ? hl + 1 : hl - 1));
         return kContinue;
     }
     case 0x2A: case 0x3A: {
-        const uint16_t hl = hl_of(ctx);
+        const uint16_t hl = gb_hl(ctx);
         ctx->a = bus_read(ctx, hl);
-        set_hl(ctx, static_cast<uint16_t>(op == 0x2A ? hl + 1 : hl - 1));
+        gb_set_hl(ctx, static_cast<uint16_t>(op == 0x2A ? hl + 1 : hl - 1));
         return kContinue;
     }
 
@@ -354,7 +348,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         set_r(ctx, (op >> 3) & 7, gb_dec8(ctx, get_r(ctx, (op >> 3) & 7)));
         return kContinue;
     case 0x34: case 0x35: {
-        const uint16_t hl = hl_of(ctx);
+        const uint16_t hl = gb_hl(ctx);
         uint8_t v = bus_read(ctx, hl);
         v = op == 0x34 ? gb_inc8(ctx, v) : gb_dec8(ctx, v);
         gb_add_cycles(ctx, 4);
@@ -364,7 +358,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
         set_r(ctx, (op >> 3) & 7, fetch8(ctx));
         return kContinue;
-    case 0x36: gb_write8(ctx, hl_of(ctx), fetch8(ctx)); return kContinue;
+    case 0x36: gb_write8(ctx, gb_hl(ctx), fetch8(ctx)); return kContinue;
 
     // Rotates of A and flag operations.
     case 0x07: gb_rlca(ctx); return kContinue;
@@ -412,16 +406,12 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         const uint16_t v = gb_pop16(ctx);
         ctx->a = static_cast<uint8_t>(v >> 8);
         ctx->f = static_cast<uint8_t>(v & 0xF0);
-        ctx->f_z = (ctx->f >> 7) & 1;
-        ctx->f_n = (ctx->f >> 6) & 1;
-        ctx->f_h = (ctx->f >> 5) & 1;
-        ctx->f_c = (ctx->f >> 4) & 1;
+        gb_unpack_flags(ctx, ctx->f);
         return kContinue;
     }
     case 0xC5: case 0xD5: case 0xE5: gb_push16(ctx, get_rp(ctx, (op >> 4) & 3)); return kContinue;
     case 0xF5:
-        ctx->f = static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
-                                      (ctx->f_c ? 0x10 : 0));
+        ctx->f = gb_pack_flags(ctx);
         gb_push16(ctx, pair(ctx->a, ctx->f));
         return kContinue;
 
@@ -444,7 +434,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         return take_jump(ctx, target, info.cycles);
     }
     case 0xE9: {
-        const uint16_t target = hl_of(ctx);
+        const uint16_t target = gb_hl(ctx);
         gb_record_dispatch(ctx, target_bank(ctx, target), target);
         gb_jp_hl(ctx);
         gb_add_cycles(ctx, info.cycles);
@@ -529,7 +519,7 @@ void gb_interpret(gb_context_t *ctx, uint16_t addr) {
             gb_print_err("[GB] Interpreter (0x%04X): Regs A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X "
                          "SP=%04X HL=%04X\n",
                          ctx->pc, ctx->a, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp,
-                         hl_of(ctx));
+                         gb_hl(ctx));
         const uint16_t op_addr = ctx->pc;
         const uint8_t op = bus_read(ctx, op_addr);
         if (ctx->halt_bug)

@@ -368,11 +368,33 @@ TEST(InterpreterDeathTest, InstructionLimitEndsTheProcessThroughTheLimitExit) {
     m.load(0x0400, {0x18, 0xFE}); // JR -2
     EXPECT_EXIT(
         {
+            gb_limit_exit_hook = [] { std::fprintf(stderr, "limit hook ran\n"); };
             gb_instruction_limit = gb_instruction_count + 5;
             for (;;)
                 gb_interpret(m.get(), 0x0400);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "limit hook ran");
+}
+
+TEST(Interpreter, TraceLineShowsPcAndRegistersBeforeEachInstruction) {
+    quiet_machine m;
+    m.load(0x0400, {0x04, 0x18, 0xFE}); // INC B; JR -2
+    m->a = 0x01, m->b = 0x02, m->c = 0x03, m->d = 0x04, m->e = 0x05, m->h = 0x06, m->l = 0x07, m->sp = 0xCFF0;
+    gb_trace_enabled = true;
+    ::testing::internal::CaptureStderr();
+    gb_interpret(m.get(), 0x0400);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    gb_trace_enabled = false;
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[GB] Interpreter", 0) == 0)
+            lines.push_back(line);
+    const std::vector<std::string> want = {
+        "[GB] Interpreter (0x0400): Regs A=01 B=02 C=03 D=04 E=05 H=06 L=07 SP=CFF0 HL=0607",
+        "[GB] Interpreter (0x0401): Regs A=01 B=03 C=03 D=04 E=05 H=06 L=07 SP=CFF0 HL=0607",
+    };
+    EXPECT_EQ(lines, want);
 }
 
 std::string read_file(const std::filesystem::path &p) {

@@ -1,0 +1,29 @@
+// Register-pair and flag-byte helpers shared by the operation set and the interpreter (runtime-internal).
+#pragma once
+
+#include <cstdint>
+
+#include "gb.h"
+
+inline uint16_t gb_hl(const gb_context_t *ctx) {
+    return static_cast<uint16_t>(ctx->h << 8 | ctx->l);
+}
+
+inline void gb_set_hl(gb_context_t *ctx, uint16_t v) {
+    ctx->h = static_cast<uint8_t>(v >> 8);
+    ctx->l = static_cast<uint8_t>(v);
+}
+
+// F composed from the four flag bytes (a non-zero byte counts as set); the low four bits are 0.
+inline uint8_t gb_pack_flags(const gb_context_t *ctx) {
+    return static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
+                                (ctx->f_c ? 0x10 : 0));
+}
+
+// The four flag bytes set from bits 7-4 of f.
+inline void gb_unpack_flags(gb_context_t *ctx, uint8_t f) {
+    ctx->f_z = (f >> 7) & 1;
+    ctx->f_n = (f >> 6) & 1;
+    ctx->f_h = (f >> 5) & 1;
+    ctx->f_c = (f >> 4) & 1;
+}
