@@ -326,13 +326,16 @@ bool section_in_range(const gb_apu_t &a) {
 
 gb_apu_t *apu_create(void) {
     auto *apu = static_cast<gb_apu_t *>(std::calloc(1, sizeof(gb_apu_t)));
-    if (apu)
+    if (apu) {
         apu->sample_cycles = 95;
+        apu_pending_attach(apu);
+    }
     return apu;
 }
 
 void apu_destroy(gb_apu_t *apu) {
     apu_close_debug_files();
+    apu_pending_detach(apu);
     std::free(apu);
 }
 
@@ -340,6 +343,7 @@ void apu_reset(gb_apu_t *apu) {
     apu_close_debug_files();
     if (!apu)
         return;
+    apu_pending_discard(apu);
     *apu = gb_apu_t{};
     apu->fs_step = 7;
     apu->sample_cycles = 95;
@@ -364,9 +368,10 @@ void apu_reset(gb_apu_t *apu) {
 }
 
 uint8_t apu_read_register(gb_context_t *ctx, uint16_t address) {
-    const gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
     if (!apu)
         return 0xFF;
+    apu_sync(apu);
     if (address >= kWaveStart && address <= kWaveEnd) {
         // While channel 3 plays, every wave RAM address reads the byte being played.
         if (apu->ch3_enabled)
@@ -417,6 +422,7 @@ void apu_write_register(gb_context_t *ctx, uint16_t address, uint8_t value) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
     if (!apu)
         return;
+    apu_sync(apu);
     if (apu_debug_trace_enabled())
         apu_trace_log("[WRITE] cyc=%u addr=%04X %s <= %02X\n", ctx->cycles, address, register_name(address),
                       value);
@@ -429,6 +435,7 @@ void apu_write_register(gb_context_t *ctx, uint16_t address, uint8_t value) {
         const bool was_on = powered(apu);
         apu->nr52 = static_cast<uint8_t>((value & kPowerBit) | (apu->nr52 & 0x0F));
         const char *reason;
+        apu_pending_discard(apu);
         if (!(value & kPowerBit)) {
             power_off(apu);
             reason = "nr52-power-off";
@@ -448,11 +455,16 @@ void apu_write_register(gb_context_t *ctx, uint16_t address, uint8_t value) {
     if (!powered(apu) || address < kNR10 || address > kNR52)
         return;
     write_channel_register(ctx, apu, address, value);
+    // A new noise period can leave the timer above it, and the first charge after that may reach the
+    // shift cap; that charge must be applied on its own, as a lone charge would be.
+    if (address == kNR43)
+        apu_pending_discard(apu);
 }
 
 uint8_t apu_read_pcm12(const gb_apu_t *apu) {
     if (!apu || !powered(apu))
         return 0;
+    apu_sync(const_cast<gb_apu_t *>(apu));
     return static_cast<uint8_t>(
         apu_square_level(apu->ch2_enabled, apu->nr21, apu->ch2_duty_pos, apu->ch2_volume) * 16 +
         apu_square_level(apu->ch1_enabled, apu->nr11, apu->ch1_duty_pos, apu->ch1_volume));
@@ -461,6 +473,7 @@ uint8_t apu_read_pcm12(const gb_apu_t *apu) {
 uint8_t apu_read_pcm34(const gb_apu_t *apu) {
     if (!apu || !powered(apu))
         return 0;
+    apu_sync(const_cast<gb_apu_t *>(apu));
     const int ch4 = (apu->ch4_enabled && !(apu->ch4_lfsr & 1)) ? apu->ch4_volume : 0;
     const int ch3 = apu->ch3_enabled ? apu_wave_level(apu) : 0;
     return static_cast<uint8_t>(ch4 * 16 + ch3);
@@ -469,6 +482,7 @@ uint8_t apu_read_pcm34(const gb_apu_t *apu) {
 void apu_frame_sequencer(gb_apu_t *apu, uint16_t old_div, uint16_t new_div, bool double_speed) {
     if (!apu || !powered(apu) || old_div == new_div)
         return;
+    apu_sync(apu);
     const uint32_t period = double_speed ? 16384u : 8192u;
     uint32_t d = static_cast<uint16_t>(new_div - old_div);
     uint32_t pos = old_div;
@@ -491,8 +505,10 @@ void apu_div_reset(gb_apu_t *apu, uint16_t old_div, bool double_speed) {
     // Clearing the divider is one falling edge of the sequencer's divider bit at most: it steps only when
     // that bit was set, however far the divider was from wrapping.
     const uint16_t bit = double_speed ? 0x2000 : 0x1000;
-    if (old_div & bit)
+    if (old_div & bit) {
+        apu_sync(apu);
         sequencer_step(apu);
+    }
 }
 
 size_t apu_state_size(void) {
@@ -502,6 +518,7 @@ size_t apu_state_size(void) {
 bool apu_save_state(const gb_apu_t *apu, void *destination, size_t size) {
     if (!apu || !destination || size != sizeof(gb_apu_t))
         return false;
+    apu_sync(const_cast<gb_apu_t *>(apu));
     std::memcpy(destination, apu, sizeof(gb_apu_t));
     return true;
 }
@@ -513,6 +530,7 @@ bool apu_load_state(gb_apu_t *apu, const void *source, size_t size) {
     std::memcpy(&incoming, source, sizeof(gb_apu_t));
     if (!section_in_range(incoming))
         return false;
+    apu_pending_discard(apu);
     *apu = incoming;
     return true;
 }
@@ -521,6 +539,7 @@ uint64_t apu_state_hash(const gb_apu_t *apu) {
     uint64_t h = kHashBasis;
     if (!apu)
         return h;
+    apu_sync(const_cast<gb_apu_t *>(apu));
     const auto *bytes = reinterpret_cast<const uint8_t *>(apu);
     for (const auto &range : kHashRanges) {
         for (int i = range[0]; i <= range[1]; ++i) {
@@ -532,6 +551,8 @@ uint64_t apu_state_hash(const gb_apu_t *apu) {
 }
 
 void apu_inject_fault(gb_apu_t *apu) {
-    if (apu)
+    if (apu) {
+        apu_sync(apu);
         apu->ch4_lfsr ^= 1;
+    }
 }

@@ -162,6 +162,10 @@ constexpr uint32_t APU_SAMPLE_PERIOD_FP = 6233460u;
 
 // Advances the channels by single-speed cycles and emits every sample that comes due.
 void apu_tick(gb_context_t *ctx, uint32_t cycles);
+// Charges between two samples are applied together when the sample falls due, or when anything looks at
+// the unit: every apu_* function does this itself; code that reads the record's fields directly calls
+// apu_sync first.
+void apu_sync(gb_apu_t *apu);
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right);
 
 // ---- Audio diagnostics (audio_diag.cpp)

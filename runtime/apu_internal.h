@@ -39,3 +39,9 @@ inline int apu_wave_level(const gb_apu_t *apu) {
         return 0;
     }
 }
+
+// Charges folded between samples (apu_output.cpp): records made by apu_create are attached; a reset,
+// power switch or load drops whatever was pending.
+void apu_pending_attach(gb_apu_t *apu);
+void apu_pending_detach(gb_apu_t *apu);
+void apu_pending_discard(gb_apu_t *apu);

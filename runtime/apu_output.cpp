@@ -14,22 +14,27 @@ inline uint32_t channel_frequency(uint8_t lo, uint8_t hi) {
     return ((hi & 7u) << 8) | lo;
 }
 
-// Advances a timer by n cycles and returns how many whole periods it passed, leaving the remainder.
-inline uint32_t advance_timer(uint32_t *timer, uint32_t n, uint32_t period) {
-    const uint64_t t = static_cast<uint64_t>(*timer) + n;
-    if (t < period) {
-        *timer = static_cast<uint32_t>(t);
-        return 0;
+// Rare path of advance_timer: one or more periods passed; usually just one, so try a subtraction first.
+__attribute__((noinline)) uint32_t wrap_timer(uint32_t *timer, uint64_t t, uint32_t period) {
+    if (t < 2ull * period) {
+        *timer = static_cast<uint32_t>(t - period);
+        return 1;
     }
     *timer = static_cast<uint32_t>(t % period);
     return static_cast<uint32_t>(t / period);
 }
 
-void advance_noise(gb_apu_t *apu, uint32_t n) {
-    const uint32_t period = kNoiseDivisor[apu->nr43 & 7] << (apu->nr43 >> 4);
-    const uint32_t shifts = advance_timer(&apu->ch4_timer, n, period);
-    if (shifts == 0)
-        return;
+// Advances a timer by n cycles and returns how many whole periods it passed, leaving the remainder.
+inline uint32_t advance_timer(uint32_t *timer, uint32_t n, uint32_t period) {
+    const uint64_t t = static_cast<uint64_t>(*timer) + n;
+    if (t < period) [[likely]] {
+        *timer = static_cast<uint32_t>(t);
+        return 0;
+    }
+    return wrap_timer(timer, t, period);
+}
+
+__attribute__((noinline)) void shift_noise(gb_apu_t *apu, uint32_t shifts) {
     const bool narrow = (apu->nr43 & 0x08) != 0;
     // The register repeats after 127 (7-bit) or 32,767 (15-bit) shifts, so longer runs are capped.
     const uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
@@ -43,6 +48,12 @@ void advance_noise(gb_apu_t *apu, uint32_t n) {
     apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
 }
 
+inline void advance_noise(gb_apu_t *apu, uint32_t n) {
+    const uint32_t period = kNoiseDivisor[apu->nr43 & 7] << (apu->nr43 >> 4);
+    if (const uint32_t shifts = advance_timer(&apu->ch4_timer, n, period))
+        shift_noise(apu, shifts);
+}
+
 // out = input - previous input + floor(previous out * 255 / 256); the stored out is unclamped.
 inline int16_t high_pass(int32_t input, int32_t *prev_in, int32_t *prev_out) {
     const int64_t decayed = (static_cast<int64_t>(*prev_out) * 255) >> 8; // arithmetic shift: floor
@@ -52,7 +63,7 @@ inline int16_t high_pass(int32_t input, int32_t *prev_in, int32_t *prev_out) {
     return static_cast<int16_t>(std::clamp<int64_t>(out, -32768, 32767));
 }
 
-void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
+__attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     if (gb_audio_stats.enabled) {
         ++gb_audio_stats.generated;
         ++gb_audio_stats.total_generated;
@@ -83,15 +94,17 @@ void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     int16_t left = high_pass(left_in, &apu->hp_in_left, &apu->hp_out_left);
     int16_t right = high_pass(right_in, &apu->hp_in_right, &apu->hp_out_right);
 
-    psg_shadow_input_t shadow;
-    for (int ch = 0; ch < 4; ++ch) {
-        shadow.level[ch] = static_cast<float>(levels[ch]);
-        shadow.to_left[ch] = (route >> (4 + ch)) & 1;
-        shadow.to_right[ch] = (route >> ch) & 1;
+    if (psg_shadow_enabled()) {
+        psg_shadow_input_t shadow;
+        for (int ch = 0; ch < 4; ++ch) {
+            shadow.level[ch] = static_cast<float>(levels[ch]);
+            shadow.to_left[ch] = (route >> (4 + ch)) & 1;
+            shadow.to_right[ch] = (route >> ch) & 1;
+        }
+        shadow.left_volume = static_cast<uint8_t>(left_volume);
+        shadow.right_volume = static_cast<uint8_t>(right_volume);
+        psg_shadow_process(&shadow, left, right, &left, &right);
     }
-    shadow.left_volume = static_cast<uint8_t>(left_volume);
-    shadow.right_volume = static_cast<uint8_t>(right_volume);
-    psg_shadow_process(&shadow, left, right, &left, &right);
 
     apu->last_sample =
         static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
@@ -99,15 +112,21 @@ void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     gb_output_sample(ctx, left, right);
 }
 
-} // namespace
+__attribute__((noinline)) void emit_due(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {
+    while (phase >= APU_SAMPLE_PERIOD_FP) {
+        phase -= APU_SAMPLE_PERIOD_FP;
+        apu->sample_phase = static_cast<uint32_t>(phase);
+        emit_sample(ctx, apu);
+        // A host callback that switched the unit off through the bus has cleared the clock: stop here.
+        if (!(apu->nr52 & 0x80))
+            return;
+    }
+    apu->sample_phase = static_cast<uint32_t>(phase);
+}
 
-void apu_tick(gb_context_t *ctx, uint32_t n) {
-    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
-    // Powered off nothing advances and no sample is made, so the host receives nothing at all.
-    if (!apu || !(apu->nr52 & 0x80))
-        return;
+// Channels 1-4 and the power-on counter by n cycles; no samples.
+void advance_channels(gb_apu_t *apu, uint32_t n) {
     apu->power_cycles += n;
-
     if (apu->ch1_enabled) {
         const uint32_t period = (2048 - channel_frequency(apu->nr13, apu->nr14)) * 4;
         if (const uint32_t steps = advance_timer(&apu->ch1_timer, n, period))
@@ -125,18 +144,137 @@ void apu_tick(gb_context_t *ctx, uint32_t n) {
     }
     if (apu->ch4_enabled)
         advance_noise(apu, n);
+}
 
-    // All samples due in this call see the channel state reached above.
-    uint64_t phase = apu->sample_phase + (static_cast<uint64_t>(n) << 16);
-    while (phase >= APU_SAMPLE_PERIOD_FP) {
-        phase -= APU_SAMPLE_PERIOD_FP;
+// One charge of n cycles done at once: advance the channels, then every sample due sees that state.
+void tick_now(gb_context_t *ctx, gb_apu_t *apu, uint32_t n) {
+    advance_channels(apu, n);
+    const uint64_t phase = apu->sample_phase + (static_cast<uint64_t>(n) << 16);
+    if (phase < APU_SAMPLE_PERIOD_FP) {
         apu->sample_phase = static_cast<uint32_t>(phase);
-        emit_sample(ctx, apu);
-        // The host callback may switch the unit off through the bus; stop making samples then.
-        if (!(apu->nr52 & 0x80))
-            return;
+        return;
     }
-    apu->sample_phase = static_cast<uint32_t>(phase);
+    emit_due(ctx, apu, phase);
+}
+
+// Charges are folded together until the next sample is due: advancing a channel by a and then by b is
+// the same as advancing it by a + b, so nothing observable changes as long as every access to the unit
+// first brings it up to date (apu_sync). The pending count lives beside the record, not in it, because
+// the record is the fixed save-state section; a record that apu_create did not make is ticked at once.
+struct PendingSlot {
+    gb_apu_t *apu;
+    uint32_t pending;  // cycles charged but not yet applied
+    uint32_t deadline; // pending cycles at which the next sample is due; 0 forces the full path
+};
+constexpr int kSlots = 8;
+PendingSlot g_slots[kSlots];
+PendingSlot *g_last_slot = nullptr;
+
+// Above this a single charge is applied on its own, so the noise shift caps apply to it exactly as to a
+// lone charge (the folded cycles before it are under one sample period and can never reach a cap).
+constexpr uint32_t kLongCharge = 512;
+
+PendingSlot *find_slot(const gb_apu_t *apu) {
+    if (g_last_slot && g_last_slot->apu == apu)
+        return g_last_slot;
+    for (PendingSlot &slot : g_slots) {
+        if (slot.apu == apu) {
+            g_last_slot = &slot;
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t cycles_to_next_sample(const gb_apu_t *apu) {
+    const uint32_t left = APU_SAMPLE_PERIOD_FP - std::min(apu->sample_phase, APU_SAMPLE_PERIOD_FP - 1);
+    return (left + 0xFFFFu) >> 16;
+}
+
+} // namespace
+
+void apu_pending_attach(gb_apu_t *apu) {
+    if (!apu || find_slot(apu))
+        return;
+    for (PendingSlot &slot : g_slots) {
+        if (!slot.apu) {
+            slot = PendingSlot{apu, 0, 0};
+            return;
+        }
+    }
+}
+
+void apu_pending_detach(gb_apu_t *apu) {
+    if (!apu)
+        return;
+    for (PendingSlot &slot : g_slots)
+        if (slot.apu == apu)
+            slot = PendingSlot{};
+    g_last_slot = nullptr;
+}
+
+void apu_pending_discard(gb_apu_t *apu) {
+    if (PendingSlot *slot = apu ? find_slot(apu) : nullptr) {
+        slot->pending = 0;
+        slot->deadline = 0;
+    }
+}
+
+void apu_sync(gb_apu_t *apu) {
+    PendingSlot *slot = apu ? find_slot(apu) : nullptr;
+    if (!slot || slot->pending == 0)
+        return;
+    const uint32_t n = slot->pending;
+    slot->pending = 0;
+    slot->deadline = 0;
+    if (!(apu->nr52 & 0x80))
+        return;
+    // Under the deadline: no sample falls due, only the channels and the clock move.
+    advance_channels(apu, n);
+    apu->sample_phase += n << 16;
+    slot->deadline = cycles_to_next_sample(apu);
+}
+
+namespace {
+
+__attribute__((noinline)) void tick_full(gb_context_t *ctx, gb_apu_t *apu, uint32_t n) {
+    PendingSlot *slot = find_slot(apu);
+    if (!slot) {
+        tick_now(ctx, apu, n);
+        return;
+    }
+    const uint32_t earlier = slot->pending;
+    slot->pending = 0;
+    if (n >= kLongCharge) {
+        if (earlier) {
+            advance_channels(apu, earlier);
+            apu->sample_phase += earlier << 16;
+        }
+        tick_now(ctx, apu, n);
+    } else {
+        tick_now(ctx, apu, earlier + n);
+    }
+    // The host callback may have reset or switched off the unit meanwhile; recompute from what is there.
+    slot->pending = 0;
+    slot->deadline = (apu->nr52 & 0x80) ? cycles_to_next_sample(apu) : 0;
+}
+
+} // namespace
+
+void apu_tick(gb_context_t *ctx, uint32_t n) {
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    // Powered off nothing advances and no sample is made, so the host receives nothing at all.
+    if (!apu || !(apu->nr52 & 0x80))
+        return;
+    PendingSlot *slot = g_last_slot;
+    if (slot && slot->apu == apu && n < kLongCharge) [[likely]] {
+        const uint32_t pending = slot->pending + n;
+        if (pending < slot->deadline) {
+            slot->pending = pending;
+            return;
+        }
+    }
+    tick_full(ctx, apu, n);
 }
 
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right) {

@@ -455,8 +455,9 @@ void apu_trace_log(const char *format, ...) {
 }
 
 void apu_trace_state(const gb_context_t *ctx, const gb_apu_t *apu, const char *reason) {
-    if (!apu)
+    if (!apu || !apu_debug_trace_enabled())
         return;
+    apu_sync(const_cast<gb_apu_t *>(apu));
     const auto freq = [](uint8_t lo, uint8_t hi) { return static_cast<unsigned>(((hi & 7u) << 8) | lo); };
     apu_trace_log(
         "[STATE] cyc=%u reason=%s nr50=%02X nr51=%02X nr52=%02X | ch1 en=%d len=%d vol=%d duty=%d freq=%u "

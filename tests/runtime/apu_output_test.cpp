@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "apu_test_fixture.h"
@@ -164,6 +166,56 @@ TEST(ApuOutput, NoHostSlotIsHarmless) {
     gb_output_sample(nullptr, 1, 1);
 }
 
+// The unit folds charges between samples. A record that apu_create did not make is ticked charge by
+// charge, so the same traffic on both must give the same reads, samples and state at every point.
+TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
+    ApuMachine folded;
+    auto record = std::make_unique<gb_apu_t>();
+    apu_reset(record.get());
+    gb_context_t plain{};
+    plain.apu = record.get();
+    plain.host.audio_sample = apu_test::collect_sample;
+    apu_test::Samples plain_samples;
+    std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 777);
+    uint8_t a[192], b[192];
+    for (int i = 0; i < 300000; ++i) {
+        const uint32_t op = rng() % 32;
+        uint16_t address = static_cast<uint16_t>(0xFF10 + rng() % 0x30);
+        if (address == 0xFF26 && (rng() % 8) != 0)
+            address = 0xFF24; // keep the unit mostly powered
+        const uint8_t value = static_cast<uint8_t>(rng());
+        const uint16_t div = static_cast<uint16_t>(rng());
+        const bool fast = rng() & 1;
+        if (op < 4) {
+            folded.write(address, value);
+            apu_write_register(&plain, address, value);
+        } else if (op < 26) {
+            const uint32_t n = (op == 25) ? 500 + rng() % 5000 : 4 * (1 + rng() % 6);
+            apu_tick(folded.ctx.get(), n);
+            apu_test::sink() = &plain_samples;
+            apu_tick(&plain, n);
+            apu_test::sink() = &folded.samples;
+        } else if (op < 28) {
+            ASSERT_EQ(folded.read(address), apu_read_register(&plain, address)) << i;
+            ASSERT_EQ(apu_read_pcm12(folded.ctx->apu), apu_read_pcm12(record.get())) << i;
+            ASSERT_EQ(apu_read_pcm34(folded.ctx->apu), apu_read_pcm34(record.get())) << i;
+        } else if (op < 30) {
+            apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), fast);
+            apu_frame_sequencer(record.get(), div, static_cast<uint16_t>(div + 0x900), fast);
+        } else if (op == 30) {
+            apu_div_reset(folded.ctx->apu, div, fast);
+            apu_div_reset(record.get(), div, fast);
+        } else {
+            ASSERT_EQ(apu_state_hash(folded.ctx->apu), apu_state_hash(record.get())) << i;
+            ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+            ASSERT_TRUE(apu_save_state(record.get(), b, sizeof(b)));
+            ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
+        }
+    }
+    EXPECT_GT(folded.samples.size(), 100000u);
+    EXPECT_TRUE(folded.samples == plain_samples);
+}
+
 // ---- A whole machine: register writes through the bus, time through gb_tick, samples to the host -------
 
 // Checks one second of channel 1 playing frequency 1750 (131,072 / 298 = 439.84 Hz) at duty 50 % and
@@ -221,6 +273,45 @@ TEST(ApuOutput, BusWritesAndTicksPlayAToneAtItsFrequency) {
     }
     while (m.ctx->cycles - start < 4194304u)
         gb_add_cycles(m.ctx, 12); // the program's JR to itself
+    expect_tone(m.samples);
+}
+
+// The same tone from a small program run by the interpreter: LD A,n / LDH (n),A pairs, then JR to itself.
+std::vector<uint8_t> tone_program() {
+    std::vector<uint8_t> rom(0x8000, 0x00);
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01}; // nop; jp 0x0150
+    std::copy(std::begin(entry), std::end(entry), rom.begin() + 0x100);
+    size_t at = 0x150;
+    for (const auto &w : kToneWrites) {
+        const uint8_t pair[] = {0x3E, w[1], 0xE0, w[0]};
+        std::copy(std::begin(pair), std::end(pair), rom.begin() + static_cast<std::ptrdiff_t>(at));
+        at += 4;
+    }
+    rom[at] = 0x18; // jr -2
+    rom[at + 1] = 0xFE;
+    const char title[] = "APUTONE";
+    std::copy(title, title + 7, rom.begin() + 0x134);
+    uint8_t check = 0;
+    for (int i = 0x134; i <= 0x14C; ++i)
+        check = static_cast<uint8_t>(check - rom[i] - 1);
+    rom[0x14D] = check;
+    return rom;
+}
+
+TEST(ApuOutput, ProgramPlaysAToneAtItsFrequency) {
+    ToneMachine m;
+    ASSERT_NE(m.ctx, nullptr);
+    const std::vector<uint8_t> rom = tone_program();
+    ASSERT_TRUE(gb_load_rom(m.ctx, rom.data(), rom.size()));
+    gb_reset(m.ctx, true);
+    m.samples.clear();
+    const bool log_was = gb_interp_log_enabled;
+    gb_interp_log_enabled = false;
+    const uint32_t start = m.ctx->cycles;
+    while (m.ctx->cycles - start < 4194304u)
+        gb_step(m.ctx, true);
+    gb_interp_log_enabled = log_was;
+    ASSERT_EQ(m.ctx->apu->nr13, 0xD6) << "the program ran its register writes";
     expect_tone(m.samples);
 }
 

@@ -41,7 +41,10 @@ struct ApuMachine {
     ApuMachine(const ApuMachine &) = delete;
     ApuMachine &operator=(const ApuMachine &) = delete;
 
-    gb_apu_t &apu() { return *ctx->apu; }
+    gb_apu_t &apu() {
+        apu_sync(ctx->apu);
+        return *ctx->apu;
+    }
     void write(uint16_t address, uint8_t value) { apu_write_register(ctx.get(), address, value); }
     uint8_t read(uint16_t address) { return apu_read_register(ctx.get(), address); }
     // Advances the sound clock in charges of 4 cycles, as instructions do.
