@@ -221,13 +221,17 @@ cgb_mode:
         ld      a, #0x80
         ldh     (0x68), a               ; BCPS
         ldh     (0x6A), a               ; OCPS
-        ld      a, #0xFF
-        ld      b, #64
+        ld      b, #32
 1$:
+        ld      a, #0xFF                ; white, 0x7FFF, low byte first
+        ldh     (0x69), a
+        ldh     (0x6B), a
+        ld      a, #0x7F
         ldh     (0x69), a
         ldh     (0x6B), a
         dec     b
         jr      nz, 1$
+        ld      a, #0xFF
         ; One general-purpose HDMA block from 0xFFE0 to 0x9FE0 leaves the HDMA registers as the reset has
         ; them wherever a write can reach that: HDMA1 0xFF (the source has moved on to 0xFFF0) and HDMA5
         ; reading 0xFF (no transfer). The block lands in video memory, which is cleared once more.

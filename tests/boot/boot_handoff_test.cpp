@@ -14,11 +14,7 @@
 #include "harness.h"
 #define VELKORA_HAVE_BOOT_GATE 1
 #endif
-#if __has_include("ppu.h")
 #include "ppu.h"
-#else
-#include "pending_stubs.h"
-#endif
 
 namespace {
 
@@ -112,10 +108,6 @@ bool run_to_handoff(gb_context_t *ctx, bool interpreter) {
 // I/O registers whose post-boot value no write can produce on this bus, so the boot ROM cannot hand
 // them over: in CGB mode HDMA2-HDMA4 keep only their address bits and SVBK always reads a bank of 1-7.
 bool unreachable(Mode mode, uint16_t addr) {
-#ifdef GB_PENDING_PPU // the picture unit's stand-in keeps no palettes
-    if (addr == 0xFF69 || addr == 0xFF6B)
-        return true;
-#endif
     return mode == Mode::cgb && ((addr >= 0xFF52 && addr <= 0xFF54) || addr == 0xFF70);
 }
 
@@ -160,11 +152,9 @@ void expect_same_handoff(gb_context_t *lle, gb_context_t *hle, Mode mode) {
     gb_ppu_catch_up(hle);
     EXPECT_EQ(lle->ppu->ly, hle->ppu->ly);
     EXPECT_EQ(lle->ppu->mode, hle->ppu->mode);
-#ifndef GB_PENDING_PPU // the picture unit's stand-in keeps no palettes
     EXPECT_EQ(std::memcmp(lle->ppu->bg_palette_ram, hle->ppu->bg_palette_ram, 64), 0)
         << "background palettes";
     EXPECT_EQ(std::memcmp(lle->ppu->obj_palette_ram, hle->ppu->obj_palette_ram, 64), 0) << "object palettes";
-#endif
     // Instructions take multiples of four cycles, so the picture unit can only be met at the reset's
     // position up to three cycles ahead, which no instruction boundary can tell apart.
     EXPECT_GE(lle->ppu->mode_cycles, hle->ppu->mode_cycles);
