@@ -46,14 +46,3 @@ void gb_load_rtc(gb_context_t *) {}
 void gb_rewind_clear(gb_context_t *) {}
 void gb_rewind_free(gb_context_t *ctx) { ctx->rewind = nullptr; }
 
-// ---- Game hook pointers ----------------------------------------------------------------------------------------
-uint8_t (*game_immediate_hook)(gb_context_t *, uint8_t, uint16_t, uint8_t) = nullptr;
-void (*game_read_observer)(gb_context_t *, uint16_t) = nullptr;
-uint8_t (*game_read_filter)(gb_context_t *, uint16_t, uint8_t) = nullptr;
-
-// ---- Game hooks the picture unit calls -------------------------------------------------------------------------
-void (*game_frame_start_hook)(gb_context_t *, uint8_t, uint32_t) = nullptr;
-// Replaceable defaults: a game (or a test) that defines its own replaces these.
-__attribute__((weak)) void game_wide_frame_start(gb_context_t *) {}
-__attribute__((weak)) int game_margin_bg_tile(gb_context_t *, int, int, uint8_t *, uint8_t *) { return 0; }
-bool gb_wide_view_opted_in(void) { return false; }

@@ -56,9 +56,5 @@ void ir_write(ir_port_t *port, uint8_t value);
 uint8_t ir_read(ir_port_t *port);
 #endif
 
-// Game hooks and the wide-view flag that the picture unit calls (defaults until their owner lands them).
-extern void (*game_frame_start_hook)(gb_context_t *ctx, uint8_t ly, uint32_t mode_cycles);
-void game_wide_frame_start(gb_context_t *ctx);
-int game_margin_bg_tile(gb_context_t *ctx, int column, int ly, uint8_t *tile, uint8_t *attributes);
-// True when the game opted in to the wide view and composes the margins itself.
-bool gb_wide_view_opted_in(void);
+// The game hooks and the wide-view flag that the picture unit calls.
+#include "body_select.h"

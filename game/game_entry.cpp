@@ -1,0 +1,26 @@
+// The game module's answers to the host and the launcher that do not depend on the build descriptors.
+#include "body_select.h"
+#include "game.h"
+#include "mods_settings.h"
+
+void game_on_boot(gb_context_t *) {
+    // The game's hooks start cleared for every attached context; the wide-screen compositor installs
+    // them when its mod is on.
+    game_immediate_hook = nullptr;
+    game_read_observer = nullptr;
+    game_read_filter = nullptr;
+    game_state_loaded_hook = nullptr;
+    game_frame_start_hook = nullptr;
+    game_compose_wide = nullptr;
+    game_wide_width_setting = 0;
+    game_wide_view_width = 160;
+}
+
+ZephraLauncherCMods *game_mod_provider(const char *folder) {
+    // The first user of the settings decides their folder; the launcher's table arrives with the mods page.
+    if (!mods_settings_loaded())
+        mods_load_settings(folder);
+    return nullptr;
+}
+
+int game_handle_debug_cmd(const char *, int, const char *) { return 0; }

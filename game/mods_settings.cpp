@@ -1,0 +1,204 @@
+#include "mods_settings.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "state_dir.h"
+
+namespace {
+
+constexpr size_t kPathSize = 1024;
+
+mods_settings_t g_settings = {0, -1, 0, 1};
+bool g_loaded = false;
+char g_folder[kPathSize];
+char g_path[kPathSize];
+char g_status[256];
+
+constexpr mods_settings_t kDefaults = {0, -1, 0, 1};
+
+bool ends_with_separator(const char *s) {
+    const size_t n = std::strlen(s);
+    return n > 0 && (s[n - 1] == '/' || s[n - 1] == '\\');
+}
+
+// Joins into a buffer; false (and an empty buffer) when the result would have to be cut, since a cut path
+// names some other file.
+bool join(char *out, size_t size, const char *a, const char *b) {
+    const int n = std::snprintf(out, size, "%s%s", a, b);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool file_opens(const char *path) {
+    if (!path || !path[0])
+        return false;
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+// Reads a decimal integer the way the overrides are read: leading blanks and a sign, digits until the first
+// other character, 0 without a number, taken as a signed 32-bit value.
+int32_t read_int(const char *text) { return static_cast<int32_t>(std::strtoll(text, nullptr, 10)); }
+
+void apply_line(const char *line) {
+    char key[64];
+    int value = 0;
+    if (std::sscanf(line, " %63[^= \t] = %d", key, &value) != 2)
+        return;
+    if (std::strcmp(key, "AdaptiveWidescreen") == 0) {
+        if (value == 0 || value == 1)
+            g_settings.AdaptiveWidescreen = value;
+    } else if (std::strcmp(key, "Width") == 0) {
+        if (value == -1 || (value >= 160 && value <= 4096))
+            g_settings.Width = value;
+    } else if (std::strcmp(key, "DX") == 0) {
+        if (value == 0 || value == 1)
+            g_settings.DX = value;
+    } else if (std::strcmp(key, "Spawns") == 0) {
+        if (value == 0 || value == 1)
+            g_settings.Spawns = value;
+    }
+}
+
+void apply_environment() {
+    const char *ws = std::getenv("VKRA_WIDESCREEN");
+    if (ws && ws[0]) {
+        struct Word {
+            const char *text;
+            int32_t width;
+        };
+        static constexpr Word kWords[] = {{"fit", -1}, {"Fit", -1}, {"16:9", 256}, {"21:9", 336}, {"32:9", 512}};
+        bool matched = false;
+        if (std::strcmp(ws, "off") == 0 || std::strcmp(ws, "Off") == 0) {
+            g_settings.AdaptiveWidescreen = 0;
+            matched = true;
+        }
+        for (const Word &w : kWords) {
+            if (!matched && std::strcmp(ws, w.text) == 0) {
+                g_settings.Width = w.width;
+                g_settings.AdaptiveWidescreen = 1;
+                matched = true;
+            }
+        }
+        if (!matched) {
+            const int32_t n = read_int(ws);
+            if (n == -1 || (n >= 160 && n <= 4096)) {
+                g_settings.Width = n;
+                g_settings.AdaptiveWidescreen = 1;
+            }
+        }
+    }
+    const char *dx = std::getenv("VKRA_DX");
+    if (dx && dx[0])
+        g_settings.DX = read_int(dx) != 0 ? 1 : 0;
+    const char *spawns = std::getenv("VKRA_SPAWNS");
+    if (spawns && spawns[0]) {
+        if (std::strcmp(spawns, "Original") == 0 || std::strcmp(spawns, "original") == 0)
+            g_settings.Spawns = 0;
+        else if (std::strcmp(spawns, "Extended") == 0 || std::strcmp(spawns, "extended") == 0)
+            g_settings.Spawns = 1;
+    }
+}
+
+void ensure_loaded() {
+    if (g_loaded)
+        return;
+    char *base = SDL_GetBasePath();
+    // A program folder that cannot be written would lose every commit; the state folder, where the
+    // program keeps everything else it writes, serves instead. Without a base folder the file name is
+    // taken relative to the working folder.
+    if (base && access(base, W_OK) != 0)
+        mods_load_settings(get_state_dir());
+    else
+        mods_load_settings(base);
+    SDL_free(base);
+}
+
+}  // namespace
+
+void mods_load_settings(const char *folder) {
+    g_settings = kDefaults;
+    g_loaded = true;
+    g_folder[0] = '\0';
+    g_path[0] = '\0';
+    if (folder && folder[0]) {
+        const char *sep = ends_with_separator(folder) ? "" : "/";
+        if (!join(g_folder, sizeof g_folder, folder, sep))
+            g_folder[0] = '\0';
+        else
+            join(g_path, sizeof g_path, g_folder, kModsFileName);
+    } else {
+        join(g_path, sizeof g_path, "", kModsFileName);
+    }
+
+    FILE *f = g_path[0] ? std::fopen(g_path, "r") : nullptr;
+    if (f) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            apply_line(line);
+        std::fclose(f);
+    }
+    apply_environment();
+}
+
+mods_settings_t *mods_settings(void) {
+    ensure_loaded();
+    return &g_settings;
+}
+
+const char *mods_settings_path(void) { return g_path; }
+
+int mods_dx_patch_present(void) {
+    ensure_loaded();
+    // The host applies the patch from the asset folder and then from the state folder, so the colour
+    // edition is offered only when the file stands in one of those.
+    char path[kPathSize];
+    if (join(path, sizeof path, get_asset_dir(), kDxPatchFileName) && file_opens(path))
+        return 1;
+    if (join(path, sizeof path, get_state_dir(), kDxPatchFileName) && file_opens(path))
+        return 1;
+    return 0;
+}
+
+int mods_save_settings(void *, const char *) {
+    g_status[0] = '\0';
+    if (g_settings.DX == 1 && !mods_dx_patch_present()) {
+        std::snprintf(g_status, sizeof g_status, "%s",
+                      "DX color needs vkradx_v181.bps next to the executable. Turn DX color off to play the faithful "
+                      "build.");
+        return 0;
+    }
+    ensure_loaded();
+    char tmp[kPathSize];
+    bool ok = g_path[0] && join(tmp, sizeof tmp, g_path, ".tmp");
+    FILE *f = ok ? std::fopen(tmp, "w") : nullptr;
+    if (f) {
+        const int written = std::fprintf(f, "[Mods]\nAdaptiveWidescreen=%d\nWidth=%d\nDX=%d\nSpawns=%d\n",
+                                         g_settings.AdaptiveWidescreen, g_settings.Width, g_settings.DX,
+                                         g_settings.Spawns);
+        const bool closed = std::fclose(f) == 0;
+        ok = written > 0 && closed && std::rename(tmp, g_path) == 0;
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        std::snprintf(g_status, sizeof g_status, "%s", "Unable to save vkra-mods.ini");
+        return 0;
+    }
+    return 1;
+}
+
+const char *mods_last_status(void *) { return g_status; }
+
+bool mods_settings_loaded(void) { return g_loaded; }

@@ -1,0 +1,330 @@
+// Cartridge image location and checking, and the colour edition's in-memory patch.
+#include "rom_provision.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bps.h"
+#include "game.h"
+#include "sha256.h"
+#include "state_dir.h"
+
+namespace {
+
+constexpr size_t kErrorSize = 256;
+constexpr size_t kMaxScanNames = 256;
+constexpr size_t kMaxScanNameLength = 255;
+constexpr const char *kCandidateExtensions[] = {".gb", ".gbc", ".sgb"};
+
+// Folder copies are as large as the folder buffers themselves, so a long folder is never cut.
+char g_state_dir[1024];
+char g_asset_dir[1024];
+char g_rom_cfg_path[kRomPathSize];
+bool g_paths_ready = false;
+char g_located[kRomPathSize];
+char g_expected_sha256[65];
+char g_last_error[kErrorSize];
+
+void copy_text(char *dst, size_t size, const char *src) {
+    std::snprintf(dst, size, "%s", src ? src : "");
+}
+
+void set_last_error(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(g_last_error, sizeof g_last_error, fmt, ap);
+    va_end(ap);
+}
+
+void ensure_paths() {
+    if (!g_paths_ready)
+        init_rom_paths();
+}
+
+bool readable(const char *path) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+bool ends_with_separator(const char *s) {
+    const size_t n = std::strlen(s);
+    return n > 0 && (s[n - 1] == '/' || s[n - 1] == '\\');
+}
+
+// Joins folder and name into out; false when the result would not fit (such a path is skipped rather
+// than cut, since a cut path names some other file).
+bool join_path(char *out, size_t size, const char *folder, const char *name) {
+    const char *sep = (folder[0] == '\0' || ends_with_separator(folder)) ? "" : "/";
+    const int n = std::snprintf(out, size, "%s%s%s", folder, sep, name);
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+bool is_candidate_name(const char *name) {
+    const size_t n = std::strlen(name);
+    for (const char *ext : kCandidateExtensions) {
+        const size_t e = std::strlen(ext);
+        if (n > e && strcasecmp(name + n - e, ext) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Reads the first line of a text file without its line end; false when the file does not open.
+bool read_first_line(const char *path, char *out, size_t size) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    out[0] = '\0';
+    if (!std::fgets(out, static_cast<int>(size), f))
+        out[0] = '\0';
+    std::fclose(f);
+    size_t n = std::strlen(out);
+    while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r'))
+        out[--n] = '\0';
+    return true;
+}
+
+void remember(const char *path) { copy_text(g_located, sizeof g_located, path); }
+
+void write_rom_cfg(const char *path) {
+    if (g_rom_cfg_path[0] == '\0')
+        return;
+    FILE *f = std::fopen(g_rom_cfg_path, "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "%s\n", path);
+    std::fclose(f);
+}
+
+bool env_is_exactly_one(const char *name) {
+    const char *v = std::getenv(name);
+    return v && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+const char *init_rom_paths(void) {
+    copy_text(g_state_dir, sizeof g_state_dir, get_state_dir());
+    copy_text(g_asset_dir, sizeof g_asset_dir, get_asset_dir());
+    if (!join_path(g_rom_cfg_path, sizeof g_rom_cfg_path, g_state_dir, "rom.cfg"))
+        g_rom_cfg_path[0] = '\0';
+    g_paths_ready = true;
+    return g_rom_cfg_path;
+}
+
+void set_expected_rom_sha256(const char *hex) { copy_text(g_expected_sha256, sizeof g_expected_sha256, hex); }
+
+const char *last_rom_error(void) { return g_last_error; }
+
+const char *rom_path_override(void) {
+    const char *v = std::getenv("GBZEPHRA_ROM_PATH");
+    return (v && v[0]) ? v : "";
+}
+
+int rom_matches_sha256(const uint8_t *data, uint32_t len, const char *hex) {
+    if (!data || !hex || hex[0] == '\0')
+        return 0;
+    char digest[65];
+    sha256_hex(data, len, digest);
+    return std::strcmp(digest, hex) == 0 ? 1 : 0;
+}
+
+int verify_rom_file(const char *path, char *out) {
+    if (!path)
+        return 0;
+    if (out)
+        copy_text(out, kRomPathSize, path);
+
+    int count = 0;
+    const uint32_t *accepted = game_accepted_rom_crc32s(&count);
+    uint32_t single = 0;
+    if (count <= 0 || !accepted) {
+        count = 0;
+        single = game_expected_rom_crc32();
+    }
+
+    if (count > 0 || single != 0) {
+        size_t len = 0;
+        uint8_t *data = read_whole_file(path, &len);
+        if (!data)
+            return 0;
+        const uint32_t crc = bps_crc32(data, len);
+        std::free(data);
+        if (count > 0 ? std::find(accepted, accepted + count, crc) != accepted + count : crc == single)
+            return 1;
+        set_last_error("ROM CRC32 mismatch (got %08X)", crc);
+        std::fprintf(stderr, "[Launcher] ROM CRC32 mismatch!\n\nGot: %08X\n\nPlease select a valid ROM file.\n",
+                     crc);
+        return 0;
+    }
+
+    if (g_expected_sha256[0] == '\0')
+        return 1;
+    size_t len = 0;
+    uint8_t *data = read_whole_file(path, &len);
+    if (!data)
+        return 0;
+    char digest[65];
+    sha256_hex(data, len, digest);
+    std::free(data);
+    return std::strcmp(digest, g_expected_sha256) == 0 ? 1 : 0;
+}
+
+bool scan_rom_dir(const char *dir, char *out) {
+    if (!dir || !out)
+        return false;
+    DIR *d = opendir(dir);
+    if (!d)
+        return false;
+    std::vector<std::string> names;
+    while (names.size() < kMaxScanNames) {
+        const dirent *e = readdir(d);
+        if (!e)
+            break;
+        if (is_candidate_name(e->d_name))
+            names.emplace_back(e->d_name, std::min(std::strlen(e->d_name), kMaxScanNameLength));
+    }
+    closedir(d);
+    // Byte order of the names; stable so equal (cut) names keep their listing order.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string &a, const std::string &b) { return a.compare(b) < 0; });
+    char candidate[kRomPathSize];
+    for (const std::string &name : names) {
+        if (join_path(candidate, sizeof candidate, dir, name.c_str()) && verify_rom_file(candidate, out))
+            return true;
+    }
+    return false;
+}
+
+const char *locate_rom(void) {
+    ensure_paths();
+    if (g_located[0])
+        return g_located;
+
+    char out[kRomPathSize];
+    const char *override_path = rom_path_override();
+    if (override_path[0]) {
+        if (readable(override_path) && verify_rom_file(override_path, out)) {
+            remember(out);
+            std::fprintf(stdout, "[Launcher] ROM: %s (selected)\n", g_located);
+            return g_located;
+        }
+        std::fprintf(stderr, "[Launcher] Selected ROM is missing or does not match this build: %s\n", override_path);
+        return nullptr;
+    }
+
+    char line[kRomPathSize];
+    if (g_rom_cfg_path[0] && read_first_line(g_rom_cfg_path, line, sizeof line) && line[0] && readable(line) &&
+        verify_rom_file(line, out)) {
+        remember(out);
+        if (std::strcmp(out, line) != 0)
+            write_rom_cfg(out);
+        std::fprintf(stdout, "[Launcher] ROM: %s (cached)\n", g_located);
+        return g_located;
+    }
+
+    const char *base = g_state_dir[0] ? g_state_dir : "./";
+    char roms[kRomPathSize];
+    if (scan_rom_dir(base, out) || (join_path(roms, sizeof roms, base, "roms") && scan_rom_dir(roms, out))) {
+        remember(out);
+        write_rom_cfg(g_located);
+        std::fprintf(stdout, "[Launcher] ROM: %s (found beside the program)\n", g_located);
+        return g_located;
+    }
+
+    if (env_is_exactly_one("GBZEPHRA_HEADLESS") || env_is_exactly_one("GBZEPHRA_NO_LAUNCHER") ||
+        env_is_exactly_one("GBZEPHRA_BENCHMARK")) {
+        std::fprintf(stderr, "[Launcher] Unattended launch requires a matching GBZEPHRA_ROM_PATH or rom.cfg\n");
+    } else {
+        std::fprintf(stderr,
+                     "[Launcher] No ROM selected. Put a .gb/.gbc file beside the program (or in roms/), or write its "
+                     "full path as the first line of %s\n",
+                     g_rom_cfg_path[0] ? g_rom_cfg_path : "rom.cfg");
+    }
+    return nullptr;
+}
+
+uint8_t *load_rom_file(const char *path, uint32_t *size) {
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "[Launcher] Cannot open ROM: %s\n", path ? path : "");
+        return nullptr;
+    }
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    const long end = std::ftell(f);
+    if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    const size_t len = static_cast<size_t>(end);
+    auto *data = static_cast<uint8_t *>(std::malloc(len ? len : 1));
+    if (!data) {
+        std::fclose(f);
+        return nullptr;
+    }
+    if (len > 0 && std::fread(data, 1, len, f) != len) {
+        std::free(data);
+        std::fclose(f);
+        return nullptr;
+    }
+    std::fclose(f);
+    if (size)
+        *size = static_cast<uint32_t>(len);
+    return data;
+}
+
+int apply_named_patch(const char *name, const uint8_t *data, uint32_t len, uint8_t **out, uint32_t *out_len,
+                      const char *expected_hex) {
+    g_last_error[0] = '\0';
+    if (out)
+        *out = nullptr;
+    if (out_len)
+        *out_len = 0;
+    if (!name || name[0] == '\0' || !data || !out || !out_len) {
+        set_last_error("internal: bad patch request");
+        return 0;
+    }
+    ensure_paths();
+
+    char path[kRomPathSize];
+    bool found = join_path(path, sizeof path, g_asset_dir, name) && readable(path);
+    if (!found && std::strcmp(g_state_dir, g_asset_dir) != 0)
+        found = join_path(path, sizeof path, g_state_dir, name) && readable(path);
+    size_t patch_len = 0;
+    uint8_t *patch = found ? read_whole_file(path, &patch_len) : nullptr;
+    if (!patch) {
+        set_last_error("patch file not found next to the executable: %s", name);
+        return 0;
+    }
+
+    uint8_t *target = nullptr;
+    size_t target_len = 0;
+    char bps_error[160];
+    const int rc = bps_apply(patch, patch_len, data, len, &target, &target_len, bps_error, sizeof bps_error);
+    std::free(patch);
+    if (rc != 0) {
+        set_last_error("%s does not apply to this ROM: %s", name, bps_error);
+        return 0;
+    }
+    if (expected_hex && expected_hex[0] && !rom_matches_sha256(target, static_cast<uint32_t>(target_len), expected_hex)) {
+        std::free(target);
+        set_last_error("%s produced an image this build was not compiled from", name);
+        return 0;
+    }
+    *out = target;
+    *out_len = static_cast<uint32_t>(target_len);
+    return 1;
+}
