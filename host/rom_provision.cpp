@@ -16,6 +16,11 @@
 #include "sha256.h"
 #include "state_dir.h"
 
+// The game module's checksums. Weak, because host_services is also linked by programs without a game
+// module (the runtime's own tests and tools); such a program has no checksum and checks the digest.
+__attribute__((weak)) const uint32_t *game_accepted_rom_crc32s(int *count);
+__attribute__((weak)) uint32_t game_expected_rom_crc32(void);
+
 namespace {
 
 constexpr size_t kErrorSize = 256;
@@ -146,11 +151,11 @@ int verify_rom_file(const char *path, char *out) {
         copy_text(out, kRomPathSize, path);
 
     int count = 0;
-    const uint32_t *accepted = game_accepted_rom_crc32s(&count);
+    const uint32_t *accepted = game_accepted_rom_crc32s ? game_accepted_rom_crc32s(&count) : nullptr;
     uint32_t single = 0;
     if (count <= 0 || !accepted) {
         count = 0;
-        single = game_expected_rom_crc32();
+        single = game_expected_rom_crc32 ? game_expected_rom_crc32() : 0;
     }
 
     if (count > 0 || single != 0) {
