@@ -70,145 +70,75 @@ inline uint8_t code_bank(const gb_context_t *ctx, uint16_t addr) {
     return addr < 0x4000 ? 0 : static_cast<uint8_t>(ctx->rom_bank);
 }
 
+// clang-format off
 // Register by its 3-bit code in the opcode (B, C, D, E, H, L, -, A); code 6 is (HL), handled by callers.
-inline uint8_t get_r(const gb_context_t *ctx, unsigned code) {
+inline uint8_t &reg(gb_context_t *ctx, unsigned code) {
     switch (code) {
-    case 0:
-        return ctx->b;
-    case 1:
-        return ctx->c;
-    case 2:
-        return ctx->d;
-    case 3:
-        return ctx->e;
-    case 4:
-        return ctx->h;
-    case 5:
-        return ctx->l;
-    default:
-        return ctx->a;
-    }
-}
-inline void set_r(gb_context_t *ctx, unsigned code, uint8_t v) {
-    switch (code) {
-    case 0:
-        ctx->b = v;
-        break;
-    case 1:
-        ctx->c = v;
-        break;
-    case 2:
-        ctx->d = v;
-        break;
-    case 3:
-        ctx->e = v;
-        break;
-    case 4:
-        ctx->h = v;
-        break;
-    case 5:
-        ctx->l = v;
-        break;
-    default:
-        ctx->a = v;
-        break;
+    case 0: return ctx->b;
+    case 1: return ctx->c;
+    case 2: return ctx->d;
+    case 3: return ctx->e;
+    case 4: return ctx->h;
+    case 5: return ctx->l;
+    default: return ctx->a;
     }
 }
 
 // 16-bit pair by its 2-bit code (BC, DE, HL, SP).
 inline uint16_t get_rp(const gb_context_t *ctx, unsigned code) {
     switch (code) {
-    case 0:
-        return pair(ctx->b, ctx->c);
-    case 1:
-        return pair(ctx->d, ctx->e);
-    case 2:
-        return gb_hl(ctx);
-    default:
-        return ctx->sp;
+    case 0: return pair(ctx->b, ctx->c);
+    case 1: return pair(ctx->d, ctx->e);
+    case 2: return gb_hl(ctx);
+    default: return ctx->sp;
     }
 }
 inline void set_rp(gb_context_t *ctx, unsigned code, uint16_t v) {
-    const uint8_t hi = static_cast<uint8_t>(v >> 8), lo = static_cast<uint8_t>(v);
+    const auto hi = static_cast<uint8_t>(v >> 8), lo = static_cast<uint8_t>(v);
     switch (code) {
-    case 0:
-        ctx->b = hi, ctx->c = lo;
-        break;
-    case 1:
-        ctx->d = hi, ctx->e = lo;
-        break;
-    case 2:
-        ctx->h = hi, ctx->l = lo;
-        break;
-    default:
-        ctx->sp = v;
-        break;
+    case 0: ctx->b = hi; ctx->c = lo; break;
+    case 1: ctx->d = hi; ctx->e = lo; break;
+    case 2: ctx->h = hi; ctx->l = lo; break;
+    default: ctx->sp = v; break;
     }
 }
 
 // Condition by its 2-bit code (NZ, Z, NC, C); a non-zero flag byte counts as set.
 inline bool condition(const gb_context_t *ctx, unsigned code) {
     switch (code) {
-    case 0:
-        return !ctx->f_z;
-    case 1:
-        return ctx->f_z != 0;
-    case 2:
-        return !ctx->f_c;
-    default:
-        return ctx->f_c != 0;
+    case 0: return !ctx->f_z;
+    case 1: return ctx->f_z != 0;
+    case 2: return !ctx->f_c;
+    default: return ctx->f_c != 0;
     }
 }
 
 inline void alu(gb_context_t *ctx, unsigned code, uint8_t v) {
     switch (code) {
-    case 0:
-        gb_add8(ctx, v);
-        break;
-    case 1:
-        gb_adc8(ctx, v);
-        break;
-    case 2:
-        gb_sub8(ctx, v);
-        break;
-    case 3:
-        gb_sbc8(ctx, v);
-        break;
-    case 4:
-        gb_and8(ctx, v);
-        break;
-    case 5:
-        gb_xor8(ctx, v);
-        break;
-    case 6:
-        gb_or8(ctx, v);
-        break;
-    default:
-        gb_cp8(ctx, v);
-        break;
+    case 0: gb_add8(ctx, v); break;
+    case 1: gb_adc8(ctx, v); break;
+    case 2: gb_sub8(ctx, v); break;
+    case 3: gb_sbc8(ctx, v); break;
+    case 4: gb_and8(ctx, v); break;
+    case 5: gb_xor8(ctx, v); break;
+    case 6: gb_or8(ctx, v); break;
+    default: gb_cp8(ctx, v); break;
     }
 }
 
 inline uint8_t shift_op(gb_context_t *ctx, unsigned code, uint8_t v) {
     switch (code) {
-    case 0:
-        return gb_rlc(ctx, v);
-    case 1:
-        return gb_rrc(ctx, v);
-    case 2:
-        return gb_rl(ctx, v);
-    case 3:
-        return gb_rr(ctx, v);
-    case 4:
-        return gb_sla(ctx, v);
-    case 5:
-        return gb_sra(ctx, v);
-    case 6:
-        return gb_swap(ctx, v);
-    default:
-        return gb_srl(ctx, v);
+    case 0: return gb_rlc(ctx, v);
+    case 1: return gb_rrc(ctx, v);
+    case 2: return gb_rl(ctx, v);
+    case 3: return gb_rr(ctx, v);
+    case 4: return gb_sla(ctx, v);
+    case 5: return gb_sra(ctx, v);
+    case 6: return gb_swap(ctx, v);
+    default: return gb_srl(ctx, v);
     }
 }
+// clang-format on
 
 // One 0xCB-prefixed instruction; it charges its whole count itself.
 void run_cb(gb_context_t *ctx) {
@@ -236,19 +166,19 @@ void run_cb(gb_context_t *ctx) {
         gb_write8(ctx, hl, v);
         return;
     }
-    const uint8_t v = get_r(ctx, r);
+    const uint8_t v = reg(ctx, r);
     switch (group) {
     case 0:
-        set_r(ctx, r, shift_op(ctx, y, v));
+        reg(ctx, r) = shift_op(ctx, y, v);
         break;
     case 1:
         gb_bit(ctx, static_cast<uint8_t>(y), v);
         break;
     case 2:
-        set_r(ctx, r, static_cast<uint8_t>(v & ~(1u << y)));
+        reg(ctx, r) = static_cast<uint8_t>(v & ~(1u << y));
         break;
     default:
-        set_r(ctx, r, static_cast<uint8_t>(v | (1u << y)));
+        reg(ctx, r) = static_cast<uint8_t>(v | (1u << y));
         break;
     }
     gb_add_cycles(ctx, info.cycles);
@@ -287,17 +217,17 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     if (op >= 0x40 && op < 0x80 && op != 0x76) {
         const unsigned dst = (op >> 3) & 7, src = op & 7;
         if (src == 6)
-            set_r(ctx, dst, bus_read(ctx, gb_hl(ctx)));
+            reg(ctx, dst) = bus_read(ctx, gb_hl(ctx));
         else if (dst == 6)
-            gb_write8(ctx, gb_hl(ctx), get_r(ctx, src));
+            gb_write8(ctx, gb_hl(ctx), reg(ctx, src));
         else
-            set_r(ctx, dst, get_r(ctx, src));
+            reg(ctx, dst) = reg(ctx, src);
         return kContinue;
     }
     // ALU A with r or (HL).
     if (op >= 0x80 && op < 0xC0) {
         const unsigned src = op & 7;
-        alu(ctx, (op >> 3) & 7, src == 6 ? bus_read(ctx, gb_hl(ctx)) : get_r(ctx, src));
+        alu(ctx, (op >> 3) & 7, src == 6 ? bus_read(ctx, gb_hl(ctx)) : reg(ctx, src));
         return kContinue;
     }
 
@@ -342,10 +272,10 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
 
     // 8-bit INC, DEC and LD r,n; the (HL) forms are read-modify-write or charge-first.
     case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
-        set_r(ctx, (op >> 3) & 7, gb_inc8(ctx, get_r(ctx, (op >> 3) & 7)));
+        reg(ctx, (op >> 3) & 7) = gb_inc8(ctx, reg(ctx, (op >> 3) & 7));
         return kContinue;
     case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D:
-        set_r(ctx, (op >> 3) & 7, gb_dec8(ctx, get_r(ctx, (op >> 3) & 7)));
+        reg(ctx, (op >> 3) & 7) = gb_dec8(ctx, reg(ctx, (op >> 3) & 7));
         return kContinue;
     case 0x34: case 0x35: {
         const uint16_t hl = gb_hl(ctx);
@@ -356,7 +286,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         return kContinue;
     }
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
-        set_r(ctx, (op >> 3) & 7, fetch8(ctx));
+        reg(ctx, (op >> 3) & 7) = fetch8(ctx);
         return kContinue;
     case 0x36: gb_write8(ctx, gb_hl(ctx), fetch8(ctx)); return kContinue;
 
