@@ -63,14 +63,20 @@ add_custom_target(boot_roms ALL DEPENDS ${VELKORA_DMG_BOOT_PLACED} ${VELKORA_CGB
 # What the boot tests need: the two images, built first.
 add_library(velkora_boot_images INTERFACE)
 add_dependencies(velkora_boot_images boot_roms)
-if(DMG_BOOT_ROM OR CGB_BOOT_ROM)
-  set(standins 0)
+# Whether each image is our stand-in, whose exact hand-off the tests know.
+if(DMG_BOOT_ROM)
+  set(dmg_standin 0)
 else()
-  set(standins 1)
+  set(dmg_standin 1)
+endif()
+if(CGB_BOOT_ROM)
+  set(cgb_standin 0)
+else()
+  set(cgb_standin 1)
 endif()
 target_compile_definitions(velkora_boot_images INTERFACE
   VELKORA_DMG_BOOT_IMAGE="${VELKORA_DMG_BOOT_IMAGE}" VELKORA_CGB_BOOT_IMAGE="${VELKORA_CGB_BOOT_IMAGE}"
-  VELKORA_BOOT_STANDINS=${standins})
+  VELKORA_DMG_BOOT_STANDIN=${dmg_standin} VELKORA_CGB_BOOT_STANDIN=${cgb_standin})
 
 # The boot-ROM builds: the translator's output for each image, and the glue that hands the runtime
 # each build's entry loop with the digest of the image it was translated from. Programs and tests that

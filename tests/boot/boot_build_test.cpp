@@ -69,7 +69,14 @@ TEST_P(BootBuild, UnmappedEntryOnlyStoresPc) {
     EXPECT_EQ(ctx_->total_misses, 0u);
 }
 
+// Where the stand-ins' code lies is known; a user's own boot ROM is checked by the lockstep run only.
+bool is_standin(bool cgb) {
+    return cgb ? VELKORA_CGB_BOOT_STANDIN : VELKORA_DMG_BOOT_STANDIN;
+}
+
 TEST_P(BootBuild, SingleStepRunsOneInstruction) {
+    if (!is_standin(GetParam()))
+        GTEST_SKIP() << "the user's own boot ROM";
     ctx_->single_step = 1;
     build_->dispatch(ctx_, 0x0000); // LD SP,0xFFFE
     EXPECT_EQ(ctx_->pc, 0x0003);
@@ -78,6 +85,8 @@ TEST_P(BootBuild, SingleStepRunsOneInstruction) {
 }
 
 TEST_P(BootBuild, AddressesWithoutTranslatedCodeGoToTheInterpreter) {
+    if (!is_standin(GetParam()))
+        GTEST_SKIP() << "the user's own boot ROM";
     // 0x0001 is the operand of the first instruction; the cartridge header at 0x0100-0x01FF and high RAM
     // hold no boot-ROM code, and neither does the CGB boot ROM's last page.
     std::vector<uint16_t> misses = {0x0001, 0x0150, 0xFF80};

@@ -69,6 +69,10 @@ std::vector<uint8_t> read_image(const char *path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+bool is_standin(Mode mode) {
+    return mode == Mode::dmg ? VELKORA_DMG_BOOT_STANDIN : VELKORA_CGB_BOOT_STANDIN;
+}
+
 gb_context_t *machine(const cart_t &c, const std::vector<uint8_t> &rom) {
     gb_config_t config{};
     config.model = c.mode == Mode::dmg ? 0 : 1;
@@ -204,9 +208,9 @@ void PrintTo(const handoff_case_t &c, std::ostream *os) {
 class BootHandoff : public ::testing::TestWithParam<handoff_case_t> {};
 
 TEST_P(BootHandoff, InterpretedBootRomLeavesThePostBootState) {
-    if (!VELKORA_BOOT_STANDINS)
-        GTEST_SKIP() << "the build uses the user's own boot ROMs, whose exact hand-off is theirs";
     const cart_t &c = GetParam().cart;
+    if (!is_standin(c.mode))
+        GTEST_SKIP() << "the build uses the user's own boot ROM, whose exact hand-off is its own";
     const std::vector<uint8_t> rom = make_cart(c);
     gb_context_t *lle = booting_machine(c, rom);
     gb_context_t *hle = machine(c, rom);
@@ -276,9 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Models, BootHandoff, ::testing::ValuesIn(kHandoffCases)
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BootChecksum, BadHeaderChecksumLocksUp) {
-    if (!VELKORA_BOOT_STANDINS)
-        GTEST_SKIP() << "the build uses the user's own boot ROMs";
     for (Mode mode : {Mode::dmg, Mode::cgb}) {
+        if (!is_standin(mode))
+            continue; // the user's own boot ROM
         cart_t c{mode};
         c.bad_checksum = true;
         const std::vector<uint8_t> rom = make_cart(c);
