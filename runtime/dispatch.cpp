@@ -63,9 +63,21 @@ void print_history_and_exit(gb_context_t *ctx, uint8_t bank, uint16_t addr) {
 }
 }  // namespace
 
-bool gb_strict_static_enabled(void) {
+namespace {
+// Strict static mode is looked up once per process: the test sits on every fallback and interpreter
+// entry, where scanning the environment each time would cost more than the accounting itself.
+int g_strict_static = -1;
+}  // namespace
+
+void gb_strict_static_reload(void) {
     const char *v = std::getenv("GBZEPHRA_STRICT_STATIC");
-    return v && *v && std::strcmp(v, "0") != 0;
+    g_strict_static = (v && *v && std::strcmp(v, "0") != 0) ? 1 : 0;
+}
+
+bool gb_strict_static_enabled(void) {
+    if (g_strict_static < 0)
+        gb_strict_static_reload();
+    return g_strict_static == 1;
 }
 
 void gb_set_dispatch_hook(gb_dispatch_fn fn, void *data) {
@@ -144,15 +156,15 @@ void gb_note_interpreter_site(gb_context_t *ctx, uint8_t bank, uint16_t addr, ui
     site->cycles += cycles;
     site->last_frame = ctx->frames + 1;
 
-    for (int i = 1; i < 16; ++i) {
-        const gb_hotsite_t moving = table[i];
-        int j = i;
-        while (j > 0 && ranks_before(moving, table[j - 1])) {
-            table[j] = table[j - 1];
-            --j;
-        }
-        table[j] = moving;
+    // The table was sorted before this update and only this entry changed (it gained, or it was claimed
+    // from the last place), so one insertion pass reduces to moving it up past the entries it now beats.
+    int j = static_cast<int>(site - table);
+    const gb_hotsite_t moving = *site;
+    while (j > 0 && ranks_before(moving, table[j - 1])) {
+        table[j] = table[j - 1];
+        --j;
     }
+    table[j] = moving;
 
     if (gb_strict_static_enabled()) {
         gb_print_err("[STATIC] interpreter entered at %03X:%04X (%u instructions)\n", bank, addr, instructions);

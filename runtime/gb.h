@@ -410,8 +410,10 @@ void gb_note_interpreter_site(gb_context_t *ctx, uint8_t bank, uint16_t addr, ui
                               uint32_t cycles);
 bool gb_interp_site_first_seen(uint8_t bank, uint16_t addr);
 void gb_set_log_file(FILE *file);
-// True when GBZEPHRA_STRICT_STATIC is set, non-empty and not exactly "0".
+// True when GBZEPHRA_STRICT_STATIC is set, non-empty and not exactly "0" (read once per process;
+// gb_strict_static_reload reads it again).
 bool gb_strict_static_enabled(void);
+void gb_strict_static_reload(void);
 
 // Boot ROM dispatch (owned by the boot-ROM code).
 bool gb_dispatch_boot_rom(gb_context_t *ctx, uint16_t pc);

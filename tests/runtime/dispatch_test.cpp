@@ -71,6 +71,7 @@ TEST(Dispatch, SeenSetReportsEachSiteOnce) {
 TEST(Dispatch, MissCountersTrackFirstAndLastSite) {
     auto ctx = make_context();
     unsetenv("GBZEPHRA_STRICT_STATIC");
+    gb_strict_static_reload();
     gb_dispatch_miss(ctx.get(), 0, 0x0150);
     gb_dispatch_miss(ctx.get(), 3, 0x4567);
     EXPECT_EQ(ctx->total_misses, 2u);
@@ -85,6 +86,7 @@ TEST(Dispatch, MissCountersTrackFirstAndLastSite) {
 TEST(Dispatch, WithoutABuildEveryAddressFallsBackToTheInterpreter) {
     auto ctx = make_context_with_rom(make_rom(0x00));
     unsetenv("GBZEPHRA_STRICT_STATIC");
+    gb_strict_static_reload();
     gb_interp_log_enabled = false;
     const uint32_t c0 = ctx->cycles;
     gb_dispatch(ctx.get(), 0x0150);
@@ -102,9 +104,11 @@ TEST(DispatchDeathTest, StrictStaticModeSwitch) {
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.value);
         setenv("GBZEPHRA_STRICT_STATIC", tc.value, 1);
+        gb_strict_static_reload();
         EXPECT_EQ(gb_strict_static_enabled(), tc.strict);
     }
     unsetenv("GBZEPHRA_STRICT_STATIC");
+    gb_strict_static_reload();
     EXPECT_FALSE(gb_strict_static_enabled());
 }
 
@@ -115,6 +119,7 @@ TEST(DispatchDeathTest, StrictStaticFallbackPrintsHistoryAndExits) {
     EXPECT_EXIT(
         {
             setenv("GBZEPHRA_STRICT_STATIC", "1", 1);
+            gb_strict_static_reload();
             gb_dispatch_miss(ctx.get(), 2, 0x4ABC);
         },
         testing::ExitedWithCode(1),
@@ -124,6 +129,7 @@ TEST(DispatchDeathTest, StrictStaticFallbackPrintsHistoryAndExits) {
     EXPECT_EXIT(
         {
             setenv("GBZEPHRA_STRICT_STATIC", "yes", 1);
+            gb_strict_static_reload();
             gb_note_interpreter_site(ctx.get(), 1, 0x4000, 7, 28);
         },
         testing::ExitedWithCode(1), "\\[STATIC\\] interpreter entered at 001:4000 \\(7 instructions\\)");
