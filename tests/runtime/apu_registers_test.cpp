@@ -377,3 +377,28 @@ TEST(ApuState, RandomRegisterTrafficStaysInRange) {
 }
 
 } // namespace
+
+namespace {
+
+// Through the machine: gb_tick hands the divider to the sequencer, and a DIV write through the bus is
+// one step at most.
+TEST(ApuFrameSequencer, DividerOfTheMachineDrivesIt) {
+    gb_context_t *ctx = gb_create(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_NE(ctx->apu, nullptr);
+    ctx->div_counter = 0;
+    ctx->apu->fs_step = 0;
+    for (int i = 0; i < 8192 * 3 / 4; ++i)
+        gb_add_cycles(ctx, 4);
+    EXPECT_EQ(ctx->apu->fs_step, 3u);
+    ctx->div_counter = 0x1800;
+    gb_write8(ctx, 0xFF04, 0x00);
+    EXPECT_EQ(ctx->apu->fs_step, 4u);
+    EXPECT_EQ(ctx->div_counter, 0);
+    ctx->div_counter = 0x0800;
+    gb_write8(ctx, 0xFF04, 0x00);
+    EXPECT_EQ(ctx->apu->fs_step, 4u) << "bit 12 clear: no step, however far the wrap";
+    gb_destroy(ctx);
+}
+
+} // namespace
