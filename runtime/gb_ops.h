@@ -80,8 +80,6 @@ void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr);
 void gb_dump_registers(gb_context_t *ctx);
 // Keeps a copy of the entry-point trace path (null forgets it); gb_create opens it.
 void gb_set_entry_trace_path(const char *path);
-// The path set by gb_set_entry_trace_path, or null.
-const char *gb_entry_trace_path(void);
 
 // ---- SM83 interpreter -----------------------------------------------------------------------------------
 // Runs one unit from addr: instructions up to and including the first taken control transfer, or until
