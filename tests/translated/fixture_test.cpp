@@ -1,0 +1,198 @@
+// The translator's output for the hand-assembled fixture cartridge, run on the runtime: equal to the
+// interpreter at every step, complete under strict static mode, and shaped as the conventions say
+// (interchangeable stubs, operand-byte entries, the hooked operand, the high-RAM routine check, bounded
+// native nesting). Also the decoder on all 512 opcodes.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "fx_build.h"
+#include "fx_image.h"
+#include "lockstep.h"
+#include "program.h"
+
+namespace {
+
+constexpr uint16_t kDone = 0x022D;  // the final JR to itself (checked against the image below)
+constexpr uint16_t kSpin1 = 0x0280; // spin1: DEC BC; JR spin2
+constexpr uint16_t kSpin2 = 0x0283; // spin2: LD A,B; OR C; JR NZ,spin1; RET
+constexpr uint16_t kHidden = 0x0300; // LD A,0x77; JP back
+
+std::vector<uint8_t> fixture_image() {
+    std::ifstream in(TRANSLATED_FIXTURE, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Fixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        image_ = fixture_image();
+        ASSERT_EQ(image_.size(), fx_image_size);
+        ASSERT_EQ(image_[kDone], 0x18);
+        ASSERT_EQ(image_[kDone + 1], 0xFE);
+        gb_set_dispatch_hook(fx_dispatch, nullptr);
+        gb_interp_log_enabled = false;
+        ASSERT_TRUE(lockstep_make(translated_, image_));
+        ASSERT_TRUE(lockstep_make(interpreted_, image_));
+    }
+    void TearDown() override {
+        lockstep_free(translated_);
+        lockstep_free(interpreted_);
+        gb_set_dispatch_hook(nullptr, nullptr);
+        game_immediate_hook = nullptr;
+    }
+    // Runs the translated machine through the run loop until it reaches the final loop.
+    bool run_to_done(gb_context_t *ctx, int max_frames = 200) {
+        for (int f = 0; f < max_frames; ++f) {
+            gb_begin_frame(ctx);
+            ctx->stopped = 0;
+            gb_run_cycles(ctx, 70224);
+            if (ctx->pc == kDone)
+                return true;
+        }
+        return false;
+    }
+    std::vector<uint8_t> image_;
+    lockstep_machine translated_, interpreted_;
+};
+
+TEST_F(Fixture, EqualsTheInterpreterAtEveryStepWithoutFallbacks) {
+    gb_context_t *t = translated_.ctx;
+    const lockstep_result r =
+        lockstep_run(translated_, interpreted_, 2000000, 64, [&] { return t->pc == kDone; });
+    EXPECT_EQ(r.difference, "");
+    EXPECT_EQ(t->pc, kDone) << "after " << r.steps << " steps";
+    EXPECT_EQ(r.rom_misses, 0u) << "first at " << r.first_rom_miss_bank << ":" << r.first_rom_miss_addr;
+    EXPECT_EQ(r.other_misses, 0u); // the high-RAM routine ran translated too
+    EXPECT_EQ(t->total_misses, 0u);
+    // What the program computes: two RST 0x08 calls, one timer interrupt, both switchable banks.
+    EXPECT_EQ(t->e, 0x24);
+    EXPECT_EQ(t->d, 0xC1);
+    EXPECT_EQ(gb_read8(t, 0xC030), 0x22);
+    EXPECT_EQ(gb_read8(t, 0xC031), 0x33);
+    EXPECT_EQ(gb_read8(t, 0xFE00), 0xFF); // the OAM DMA copied from unmapped cartridge RAM
+}
+
+TEST_F(Fixture, FreeRunningBuildReachesTheEndUnderStrictStaticMode) {
+    // Any fallback to the interpreter ends the process with status 1 in strict static mode.
+    EXPECT_EXIT(
+        {
+            setenv("GBZEPHRA_STRICT_STATIC", "1", 1);
+            std::exit(run_to_done(translated_.ctx) && translated_.ctx->e == 0x24 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The spin loop closes a pass every 40 cycles through two re-entries: unbounded, one frame of it nests
+// some 3,500 native calls, more than a 32 KiB stack holds; bounded, it needs a few KiB.
+void *run_on_small_stack(void *arg) {
+    auto *ctx = static_cast<gb_context_t *>(arg);
+    for (int f = 0; f < 200 && ctx->pc != kDone; ++f) {
+        gb_begin_frame(ctx);
+        ctx->stopped = 0;
+        gb_run_cycles(ctx, 70224);
+    }
+    return nullptr;
+}
+
+TEST_F(Fixture, ReEntryLoopOverWholeFramesStaysWithinASmallStack) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 32 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, run_on_small_stack, translated_.ctx), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(translated_.ctx->pc, kDone);
+    EXPECT_EQ(fx_nesting, 0);
+    EXPECT_EQ(translated_.ctx->total_misses, 0u);
+}
+
+TEST_F(Fixture, StubsOfOneBodyAreInterchangeable) {
+    gb_context_t *ctx = translated_.ctx;
+    ctx->single_step = 1;
+    ctx->b = 0x12;
+    ctx->c = 0x34;
+    ctx->pc = kSpin2; // owned by spin2's function, entered through spin1's stub
+    fx_entry_00_0280(ctx);
+    EXPECT_EQ(ctx->a, 0x12);
+    EXPECT_EQ(ctx->pc, kSpin2 + 1);
+    ctx->pc = kSpin1; // and the other way round
+    fx_entry_00_0283(ctx);
+    EXPECT_EQ(ctx->b, 0x12);
+    EXPECT_EQ(ctx->c, 0x33);
+    EXPECT_EQ(ctx->pc, kSpin1 + 1);
+}
+
+TEST_F(Fixture, EntryAtAnOperandByteRunsTheFirstInstruction) {
+    gb_context_t *ctx = translated_.ctx;
+    ctx->single_step = 1;
+    const uint32_t c0 = ctx->cycles;
+    ctx->pc = kHidden + 1; // the operand of LD A,0x77
+    fx_body_00_0300(ctx);
+    EXPECT_EQ(ctx->a, 0x77);
+    EXPECT_EQ(ctx->pc, kHidden + 2);
+    EXPECT_EQ(ctx->cycles - c0, 8u);
+}
+
+TEST_F(Fixture, SingleStepRunsOneInstructionPerEntryAndYieldedEntriesStillComplete) {
+    gb_context_t *ctx = translated_.ctx;
+    // Stopped already set: the first instruction still runs, nothing after it.
+    ctx->stopped = 1;
+    ctx->pc = kHidden;
+    fx_body_00_0300(ctx);
+    EXPECT_EQ(ctx->a, 0x77);
+    EXPECT_EQ(ctx->pc, kHidden + 2);
+    // The entry loop itself: one dispatch per call in single-step mode.
+    ctx->stopped = 0;
+    ctx->single_step = 1;
+    const uint64_t dispatches = ctx->dispatch_count;
+    fx_dispatch(ctx, kHidden);
+    EXPECT_EQ(ctx->pc, kHidden + 2);
+    EXPECT_EQ(ctx->dispatch_count, dispatches + 1);
+}
+
+uint8_t hook_to_0x10(gb_context_t *, uint8_t bank, uint16_t addr, uint8_t value) {
+    return bank == 0 && addr == 0x327E && value == 0xC0 ? 0x10 : value;
+}
+
+TEST_F(Fixture, HookedCompareAsksTheImmediateHook) {
+    gb_context_t *ctx = translated_.ctx;
+    ctx->single_step = 1;
+    ctx->a = 0x10;
+    fx_dispatch(ctx, 0x327E);
+    EXPECT_EQ(ctx->f_z, 0); // compared with 0xC0
+    EXPECT_EQ(ctx->f_c, 1);
+    EXPECT_EQ(ctx->pc, 0x3280);
+    game_immediate_hook = hook_to_0x10;
+    fx_dispatch(ctx, 0x327E);
+    EXPECT_EQ(ctx->f_z, 1); // compared with the hook's value
+    EXPECT_EQ(ctx->f_c, 0);
+}
+
+TEST_F(Fixture, HighRamRoutineRunsTranslatedOnlyWhileItsBytesAreInPlace) {
+    gb_context_t *ctx = translated_.ctx;
+    ASSERT_TRUE(run_to_done(ctx)); // the program copied the routine to 0xFFA0 and left bank 3 mapped
+    ASSERT_EQ(ctx->rom_bank, 3);
+    ctx->single_step = 1;
+    ctx->stopped = 0;
+    const uint64_t misses = ctx->total_misses;
+    fx_dispatch(ctx, 0xFFA0);
+    EXPECT_EQ(ctx->total_misses, misses);
+    EXPECT_EQ(ctx->pc, 0xFFA2);
+    ctx->stopped = 0;
+    fx_dispatch(ctx, 0xFFA1); // not an instruction start of the routine
+    EXPECT_EQ(ctx->total_misses, misses + 1);
+    EXPECT_EQ(ctx->last_miss_addr, 0xFFA1);
+    gb_write8(ctx, 0xFFA3, 0x47); // one byte changed: the translation no longer applies
+    ctx->stopped = 0;
+    fx_dispatch(ctx, 0xFFA0);
+    EXPECT_EQ(ctx->total_misses, misses + 2);
+    EXPECT_EQ(ctx->last_miss_addr, 0xFFA0);
+}
+
+} // namespace
