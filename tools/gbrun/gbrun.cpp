@@ -118,6 +118,8 @@ gbrun_result gbrun_run(const std::vector<uint8_t> &image, const gbrun_options &o
     g_run = RunState{};
     g_run.result = &result;
     auto *saved_observer = game_read_observer;
+    if (options.dispatch)
+        gb_set_dispatch_hook(options.dispatch, nullptr);
     if (options.stop_at_ld_b_b)
         game_read_observer = observe_fetch;
 
@@ -137,6 +139,8 @@ gbrun_result gbrun_run(const std::vector<uint8_t> &image, const gbrun_options &o
     result.hit_ld_b_b = g_run.ld_b_b;
 
     game_read_observer = saved_observer;
+    if (options.dispatch)
+        gb_set_dispatch_hook(nullptr, nullptr);
     gb_interp_log_enabled = saved_log;
     g_run = RunState{};
     result.a = ctx->a;
