@@ -101,6 +101,8 @@ const ScreenCase kCases[] = {
      "roms/blargg/expected/interrupt_time-cgb.png", gbrun_model::Cgb, Palette::CgbColours, false, 120},
 };
 
+void PrintTo(const ScreenCase &c, std::ostream *os) { *os << c.name; }
+
 class ScreenConformance : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenConformance, FrameMatchesReference) {
