@@ -200,9 +200,6 @@ bool gb_ppu_trace_active(const gb_context_t *ctx) {
     if (!gb_ppu_trace_window_set)
         return true;
     const uint64_t frame = ctx->frames + 1;
-    // A first frame of 0 opens the window at frame 1, and then a last frame of 0 means no limit.
-    if (gb_ppu_trace_first_frame == 0)
-        return gb_ppu_trace_last_frame == 0 || frame <= gb_ppu_trace_last_frame;
     return frame >= gb_ppu_trace_first_frame && frame <= gb_ppu_trace_last_frame;
 }
 
@@ -325,7 +322,9 @@ void gb_destroy(gb_context_t *ctx) {
     if (!ctx)
         return;
     gb_rewind_free(ctx);
-    if (ctx->eram && ctx->eram_size && ctx->host.save_battery)
+    // gb_save_battery decides what there is to save: cartridge RAM, and the clock of a timer cartridge
+    // even when it has no RAM.
+    if (ctx->host.save_battery || ctx->host.save_rtc)
         gb_save_battery(ctx);
     if (ctx->entry_trace)
         std::fclose(ctx->entry_trace);
@@ -425,6 +424,8 @@ bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size) {
                         gb_load_rtc(ctx);
                 }
             }
+        } else if ((ctx->rom[0x147] == 0x0F || ctx->rom[0x147] == 0x10) && ctx->host.load_rtc) {
+            gb_load_rtc(ctx);  // a timer cartridge without RAM still keeps its clock
         }
     }
 

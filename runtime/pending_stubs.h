@@ -26,35 +26,8 @@ void apu_div_reset(gb_apu_t *apu, uint16_t old_div, bool double_speed);
 void audio_stats_reset(void);
 #endif
 
-#if __has_include("sgb.h")
-#include "sgb.h"
-#else
-#define GB_PENDING_SGB 1
-struct sgb_t {
-    uint8_t enabled;
-};
-sgb_t *sgb_create(void);
-void sgb_reset(sgb_t *sgb);
-void sgb_destroy(sgb_t *sgb);
-void sgb_set_enabled(sgb_t *sgb, int on);
-int gb_header_has_sgb(const uint8_t *image, size_t size);
-void sgb_p1_write(gb_context_t *ctx, uint8_t value);
-uint8_t sgb_p1_read(gb_context_t *ctx, uint8_t value);
-void sgb_colorize_frame(gb_context_t *ctx);
-#endif
-
-#if __has_include("ir.h")
 #include "ir.h"
-#else
-#define GB_PENDING_IR 1
-struct ir_port_t {
-    uint8_t led, receiving, read_enable;
-};
-ir_port_t *ir_create(void);
-void ir_destroy(ir_port_t *port);
-void ir_write(ir_port_t *port, uint8_t value);
-uint8_t ir_read(ir_port_t *port);
-#endif
+#include "sgb.h"
 
 // The game hooks and the wide-view flag that the picture unit calls.
 #include "body_select.h"

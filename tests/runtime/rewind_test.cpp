@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gb.h"
+#include "rewind.h"
+#include "savestate.h"
+#include "state_fixture.h"
+
+namespace {
+
+using state_fixture::Context;
+
+struct TableDeleter {
+    void operator()(state_slot_table *t) const { slot_table_destroy(t); }
+};
+using Table = std::unique_ptr<state_slot_table, TableDeleter>;
+
+uint8_t *blob(uint8_t fill, size_t size = 4) {
+    auto *p = static_cast<uint8_t *>(std::malloc(size));
+    std::memset(p, fill, size);
+    return p;
+}
+
+TEST(SlotTable, CapacityRules) {
+    const struct { uint32_t asked, got; } cases[] = {{0, 40}, {1, 1}, {512, 512}, {1000, 512}};
+    for (const auto &c : cases) {
+        Table t(slot_table_create(c.asked));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->capacity, c.got) << c.asked;
+    }
+}
+
+TEST(SlotTable, PutGetReplaceRemove) {
+    Table t(slot_table_create(3));
+    EXPECT_EQ(slot_table_lowest_id(t.get()), 0u);
+    EXPECT_EQ(slot_table_highest_id(t.get()), 0u);
+    EXPECT_FALSE(slot_table_put(t.get(), 1, nullptr, 4));
+    uint8_t *kept = blob(9);
+    EXPECT_FALSE(slot_table_put(t.get(), 1, kept, 0)) << "size 0 is refused and the data stays the caller's";
+    std::free(kept);
+
+    ASSERT_TRUE(slot_table_put(t.get(), 5, blob(5), 4));
+    ASSERT_TRUE(slot_table_put(t.get(), 7, blob(7), 4));
+    ASSERT_TRUE(slot_table_put(t.get(), 5, blob(0x55, 8), 8)); // same id: replaced in place
+    EXPECT_EQ(slot_table_count(t.get()), 2u);
+    uint64_t size = 0;
+    const uint8_t *d = slot_table_get(t.get(), 5, &size);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(d[0], 0x55);
+    EXPECT_EQ(slot_table_get(t.get(), 6, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+
+    // Full: the lowest id gives way.
+    ASSERT_TRUE(slot_table_put(t.get(), 9, blob(9), 4));
+    uint64_t replaced = 0;
+    ASSERT_TRUE(slot_table_put(t.get(), 10, blob(10), 4, &replaced));
+    EXPECT_EQ(replaced, 8u);
+    EXPECT_EQ(slot_table_count(t.get()), 3u);
+    EXPECT_EQ(slot_table_get(t.get(), 5, nullptr), nullptr);
+    EXPECT_EQ(slot_table_lowest_id(t.get()), 7u);
+    EXPECT_EQ(slot_table_highest_id(t.get()), 10u);
+
+    EXPECT_EQ(slot_table_remove_after(t.get(), 10), 0u);
+    EXPECT_EQ(slot_table_remove_after(t.get(), 7), 2u);
+    EXPECT_TRUE(slot_table_remove(t.get(), 7));
+    EXPECT_FALSE(slot_table_remove(t.get(), 7));
+    EXPECT_EQ(slot_table_count(t.get()), 0u);
+    // Freed slots are found again from the cursor, wrapping around.
+    for (uint32_t id = 20; id < 23; ++id)
+        ASSERT_TRUE(slot_table_put(t.get(), id, blob(1), 4));
+    EXPECT_EQ(slot_table_count(t.get()), 3u);
+    slot_table_clear(t.get());
+    EXPECT_EQ(slot_table_count(t.get()), 0u);
+    EXPECT_EQ(slot_table_count(nullptr), 0u);
+}
+
+class RewindTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rom_ = state_fixture::make_rom();
+        ctx_ = state_fixture::make_context(rom_);
+        ASSERT_TRUE(ctx_);
+    }
+    // One capture per step, the machine running a little in between so each image differs.
+    void capture(int n) {
+        for (int i = 0; i < n; ++i) {
+            state_fixture::run_frames(ctx_.get(), 1);
+            ASSERT_TRUE(gb_rewind_capture(ctx_.get()));
+        }
+    }
+    gb_rewind_stats_t stats() {
+        gb_rewind_stats_t s;
+        gb_rewind_stats(&s, ctx_.get());
+        return s;
+    }
+    uint64_t held_bytes() {
+        uint64_t total = 0;
+        const state_slot_table *t = ctx_->rewind->table;
+        for (uint32_t i = 0; i < t->capacity; ++i)
+            total += t->slots[i].used ? t->slots[i].size : 0;
+        return total;
+    }
+    std::vector<uint8_t> rom_;
+    Context ctx_;
+};
+
+TEST_F(RewindTest, InitRefusesBadArgumentsAndKeepsTheStore) {
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 3, 1 << 26));
+    gb_rewind_t *store = ctx_->rewind;
+    EXPECT_FALSE(gb_rewind_init(ctx_.get(), 0, 1 << 26));
+    EXPECT_FALSE(gb_rewind_init(ctx_.get(), 36001, 1 << 26));
+    EXPECT_FALSE(gb_rewind_init(ctx_.get(), 3, 0));
+    EXPECT_EQ(ctx_->rewind, store);
+    EXPECT_EQ(stats().depth, 3u);
+    EXPECT_FALSE(gb_rewind_capture(nullptr));
+    gb_rewind_stats_t none;
+    gb_rewind_stats(&none, nullptr);
+    EXPECT_EQ(none.depth, 0u);
+}
+
+TEST_F(RewindTest, DepthThreeKeepsTheLastThreeAndRestoreDropsNewer) {
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 3, 1 << 26));
+    std::vector<std::vector<uint8_t>> images;
+    for (int i = 0; i < 5; ++i) {
+        capture(1);
+        images.push_back(state_fixture::snapshot(ctx_.get()));
+    }
+    const state_slot_table *t = ctx_->rewind->table;
+    EXPECT_EQ(slot_table_lowest_id(t), 2u);
+    EXPECT_EQ(slot_table_highest_id(t), 4u);
+    EXPECT_EQ(stats().count, 3u);
+    EXPECT_EQ(stats().bytes, held_bytes());
+
+    EXPECT_FALSE(gb_rewind_restore(ctx_.get(), 3)) << "n equal to the held count";
+    EXPECT_FALSE(gb_rewind_restore(ctx_.get(), 0));
+    EXPECT_EQ(stats().failures, 0u);
+
+    state_fixture::run_frames(ctx_.get(), 2);
+    ASSERT_TRUE(gb_rewind_restore(ctx_.get(), 2));
+    EXPECT_EQ(state_fixture::snapshot(ctx_.get()), images[2]) << "the machine is back at snapshot 2";
+    EXPECT_EQ(slot_table_count(t), 1u);
+    EXPECT_EQ(slot_table_highest_id(t), 2u);
+    EXPECT_EQ(stats().bytes, held_bytes());
+    EXPECT_EQ(stats().restores, 1u);
+    capture(1);
+    EXPECT_EQ(slot_table_highest_id(t), 3u) << "the next capture continues after the restored id";
+    EXPECT_EQ(stats().captures, 6u);
+
+    gb_rewind_clear(ctx_.get());
+    EXPECT_EQ(stats().count, 0u);
+    EXPECT_EQ(stats().bytes, 0u);
+    EXPECT_EQ(stats().captures, 6u) << "clearing keeps the counters";
+    capture(1);
+    EXPECT_EQ(slot_table_highest_id(t), 0u);
+}
+
+TEST_F(RewindTest, ByteBudget) {
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 100, 1 << 26));
+    capture(1);
+    const uint64_t one = stats().bytes;
+
+    // An image larger than the whole budget is refused and counted; the store is unchanged.
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 100, one / 2));
+    EXPECT_FALSE(gb_rewind_capture(ctx_.get()));
+    EXPECT_EQ(stats().failures, 1u);
+    EXPECT_EQ(stats().count, 0u);
+
+    // Room for two images (with slack for size differences): the third evicts the oldest.
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 100, one * 2 + one / 2));
+    capture(2);
+    EXPECT_EQ(stats().count, 2u);
+    capture(1);
+    EXPECT_EQ(stats().count, 2u);
+    EXPECT_EQ(slot_table_lowest_id(ctx_->rewind->table), 1u);
+    EXPECT_LE(stats().bytes, stats().byte_limit);
+    EXPECT_EQ(stats().bytes, held_bytes());
+}
+
+TEST_F(RewindTest, TableCapBoundsAStoreDeeperThan512) {
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 600, 1ull << 34));
+    state_fixture::run_frames(ctx_.get(), 1);
+    for (int i = 0; i < 520; ++i) {
+        ctx_->wram[0x1000] = static_cast<uint8_t>(i); // vary the image cheaply
+        ctx_->wram[0x1001] = static_cast<uint8_t>(i >> 8);
+        ASSERT_TRUE(gb_rewind_capture(ctx_.get()));
+    }
+    EXPECT_EQ(stats().count, 512u);
+    EXPECT_EQ(stats().bytes, held_bytes());
+    EXPECT_EQ(slot_table_lowest_id(ctx_->rewind->table), 8u);
+    EXPECT_EQ(slot_table_highest_id(ctx_->rewind->table), 519u);
+}
+
+TEST_F(RewindTest, RefusedSnapshotCountsAFailureAndLeavesTheMachine) {
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 10, 1 << 26));
+    capture(2);
+    // Damage the older snapshot's stream: the restore is refused and the machine stays where it is.
+    const state_slot_table *t = ctx_->rewind->table;
+    for (uint32_t i = 0; i < t->capacity; ++i)
+        if (t->slots[i].used && t->slots[i].id == 0)
+            t->slots[i].data[t->slots[i].size - 5] ^= 0xFF;
+    const std::vector<uint8_t> before = state_fixture::snapshot(ctx_.get());
+    EXPECT_FALSE(gb_rewind_restore(ctx_.get(), 1));
+    EXPECT_EQ(stats().failures, 1u);
+    EXPECT_EQ(stats().count, 2u);
+    EXPECT_EQ(state_fixture::snapshot(ctx_.get()), before);
+}
+
+} // namespace
