@@ -10,6 +10,7 @@
 #include "game.h"
 #include "mods_settings.h"
 #include "rom_provision.h"
+#include "velkora_bodies.h"
 #include "velkora_dx_image.h"
 #include "velkora_image.h"
 #include "velkora_translation.h"

@@ -200,6 +200,9 @@ bool gb_ppu_trace_active(const gb_context_t *ctx) {
     if (!gb_ppu_trace_window_set)
         return true;
     const uint64_t frame = ctx->frames + 1;
+    // A first frame of 0 opens the window at frame 1, and then a last frame of 0 means no limit.
+    if (gb_ppu_trace_first_frame == 0)
+        return gb_ppu_trace_last_frame == 0 || frame <= gb_ppu_trace_last_frame;
     return frame >= gb_ppu_trace_first_frame && frame <= gb_ppu_trace_last_frame;
 }
 

@@ -415,8 +415,9 @@ void gb_set_log_file(FILE *file);
 bool gb_strict_static_enabled(void);
 void gb_strict_static_reload(void);
 
-// Boot ROM dispatch (owned by the boot-ROM code).
+// Boot ROM dispatch (owned by the boot-ROM code, whose header has the lookup and loader too).
 bool gb_dispatch_boot_rom(gb_context_t *ctx, uint16_t pc);
+#include "boot_rom.h"
 
 // ---- Rewind store (owned by the save-state code) ---------------------------------------------------------
 void gb_rewind_clear(gb_context_t *ctx);

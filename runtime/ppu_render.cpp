@@ -170,7 +170,9 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
             fine_y = ppu->window_line & 7u;
         } else {
             if (!bg_enabled) {
-                put_bg(ppu, slot, out, 0, PPU_BLANK_DMG_RGB555, 0, 0);
+                // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour
+                // of background palette 0, so a colour frame shows no DMG-tinted band.
+                put_bg(ppu, slot, out, 0, compat ? ppu_palette_entry(pal_ram, 0) : PPU_BLANK_DMG_RGB555, 0, 0);
                 continue;
             }
             const unsigned v = static_cast<unsigned>(ly + ppu->scy) & 0xFFu;

@@ -10,9 +10,13 @@
 ; all zero. The logo is shown through a temporary map that is cleared again before the hand-off.
 ;
 ; Hand-off timing: once the LCD is switched on for the last time every instruction up to 0x00FE takes a
-; fixed time, so the picture unit arrives at line 145, four cycles into the line, as after a reset
-; without a boot ROM, and the divider reads 0xABCC: DIV is cleared exactly 0xABCC cycles before the
-; hand-off.
+; fixed time, so the picture unit arrives in line 145 as after a reset without a boot ROM: five cycles
+; into the line instead of four, since the first line after switch-on takes 447 cycles and instructions
+; take multiples of four, and no instruction boundary can tell the two apart. DIV is cleared exactly
+; 0xABCC cycles before the hand-off, so the divider reads 0xABCC as after the reset.
+;
+; Registers that read back the same either way are left alone rather than written (P1, TAC, the sound
+; registers the chime does not use), which keeps the code within its 256 bytes.
 
 LOGO_SCROLL = 0x40      ; starting SCY (even: two lines a frame): the logo enters at the top and moves down
 CHIME_GAP   = 8         ; frames between the two notes

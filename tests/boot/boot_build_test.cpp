@@ -2,6 +2,7 @@
 // interpreter, when they return, and what they leave in the context.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -115,6 +116,18 @@ TEST_P(BootBuild, LoopReturnsAtTheUnmappingWrite) {
     EXPECT_EQ(ctx_->pc, 0x0100);
     EXPECT_EQ(ctx_->cycles - cycles, 12u);
     EXPECT_EQ(ctx_->total_misses, 0u);
+}
+
+TEST_P(BootBuild, StrictStaticModeFindsNoFallbackWhileMapped) {
+    // Any interpreter fallback would end the process with status 1 in strict static mode.
+    EXPECT_EXIT(
+        {
+            setenv("GBZEPHRA_STRICT_STATIC", "1", 1);
+            while (ctx_->boot_rom_mapped && ctx_->cycles < 200u * 70224u)
+                gb_step(ctx_, false);
+            std::exit(ctx_->boot_rom_mapped ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BootBuild, ::testing::Bool(),

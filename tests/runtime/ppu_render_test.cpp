@@ -187,14 +187,23 @@ TEST(PpuRender, TransparentPixelsFallThroughButBehindBgSpritesStillHide) {
     EXPECT_EQ(s.m.index_at(60, 0), 1);
 }
 
-TEST(PpuRender, DmgBackgroundOffIsBlankWhiteUnderSprites) {
-    sprite_scene s(ppu_test_machine::DMG);
-    s.m.vram[MAP0] = 3;
-    s.m.sprite(0, 16, 8 + 0, 2, 0x80); // behind BG, but the blank background is colour 0
-    s.run((LCDC_BASE | LCDC_OBJ_ENABLE) & ~LCDC_BG_ENABLE);
-    EXPECT_EQ(s.m.colour_at(0, 8), SHADE0);
-    EXPECT_EQ(s.m.index_at(0, 8), 0);
-    EXPECT_EQ(s.m.index_at(0, 0), 2);
+TEST(PpuRender, BackgroundOffIsBlankWhiteUnderSprites) {
+    struct row {
+        ppu_test_machine::model_t model;
+        uint16_t white;
+    };
+    // Compatibility mode takes its white from background palette 0 (combination 0: 0x7FFF).
+    for (const row r : {row{ppu_test_machine::DMG, SHADE0}, row{ppu_test_machine::COMPAT, 0x7FFF}}) {
+        SCOPED_TRACE(r.white);
+        sprite_scene s(r.model);
+        s.m.vram[MAP0] = 3;
+        s.m.write(REG_BGP, 0xFF); // the blank pixel does not go through BGP
+        s.m.sprite(0, 16, 8 + 0, 2, 0x80); // behind BG, but the blank background is colour 0
+        s.run((LCDC_BASE | LCDC_OBJ_ENABLE) & ~LCDC_BG_ENABLE);
+        EXPECT_EQ(s.m.colour_at(0, 8), r.white);
+        EXPECT_EQ(s.m.index_at(0, 8), 0);
+        EXPECT_EQ(s.m.index_at(0, 0), 2);
+    }
 }
 
 TEST(PpuRender, CgbBackgroundAttributesAndMasterPriority) {

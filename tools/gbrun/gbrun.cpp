@@ -24,6 +24,19 @@ struct RunState {
     uint16_t operand_end = 0;
 } g_run;
 
+void capture_registers(const gb_context_t *ctx, gbrun_result *r) {
+    r->a = ctx->a;
+    r->f = static_cast<uint8_t>(ctx->f_z << 7 | ctx->f_n << 6 | ctx->f_h << 5 | ctx->f_c << 4);
+    r->b = ctx->b;
+    r->c = ctx->c;
+    r->d = ctx->d;
+    r->e = ctx->e;
+    r->h = ctx->h;
+    r->l = ctx->l;
+    r->sp = ctx->sp;
+    r->pc = ctx->pc;
+}
+
 void observe_fetch(gb_context_t *ctx, uint16_t addr) {
     if (addr != ctx->pc)
         return;
@@ -49,8 +62,10 @@ void observe_fetch(gb_context_t *ctx, uint16_t addr) {
     const uint8_t length = byte == 0xCB ? 2 : sm83_opcodes[byte].length;
     g_run.operand_begin = static_cast<uint16_t>(addr + 1);
     g_run.operand_end = static_cast<uint16_t>(addr + (length ? length : 1));
-    if (byte == 0x40) {
+    if (byte == 0x40 && !g_run.ld_b_b) {
+        // The registers are what the program reports at its breakpoint; the frame then runs to its end.
         g_run.ld_b_b = true;
+        capture_registers(ctx, g_run.result);
         ctx->stopped = 1;
     }
 }
@@ -118,6 +133,8 @@ gbrun_result gbrun_run(const std::vector<uint8_t> &image, const gbrun_options &o
     g_run = RunState{};
     g_run.result = &result;
     auto *saved_observer = game_read_observer;
+    if (options.dispatch)
+        gb_set_dispatch_hook(options.dispatch, nullptr);
     if (options.stop_at_ld_b_b)
         game_read_observer = observe_fetch;
 
@@ -137,18 +154,12 @@ gbrun_result gbrun_run(const std::vector<uint8_t> &image, const gbrun_options &o
     result.hit_ld_b_b = g_run.ld_b_b;
 
     game_read_observer = saved_observer;
+    if (options.dispatch)
+        gb_set_dispatch_hook(nullptr, nullptr);
     gb_interp_log_enabled = saved_log;
     g_run = RunState{};
-    result.a = ctx->a;
-    result.f = static_cast<uint8_t>(ctx->f_z << 7 | ctx->f_n << 6 | ctx->f_h << 5 | ctx->f_c << 4);
-    result.b = ctx->b;
-    result.c = ctx->c;
-    result.d = ctx->d;
-    result.e = ctx->e;
-    result.h = ctx->h;
-    result.l = ctx->l;
-    result.sp = ctx->sp;
-    result.pc = ctx->pc;
+    if (!result.hit_ld_b_b)
+        capture_registers(ctx, &result);
     if (ctx->eram)
         result.cart_ram.assign(ctx->eram, ctx->eram + ctx->eram_size);
     if (const uint32_t *fb = gb_get_framebuffer(ctx))

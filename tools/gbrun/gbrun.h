@@ -15,6 +15,8 @@ struct gbrun_options {
     uint32_t max_frames = 3600;  // 60 emulated seconds
     bool stop_at_ld_b_b = true;
     bool log_fallbacks = false;  // keep the interpreter's fallback log (off: one entry per unit is a lot)
+    // A translated build's entry loop, installed for the run; null runs everything in the interpreter.
+    gb_dispatch_fn dispatch = nullptr;
     // Checked after every frame; true ends the run (for programs that report a verdict and then loop).
     bool (*done)(const gb_context_t *ctx, const std::string &serial) = nullptr;
 };
@@ -38,3 +40,7 @@ gbrun_result gbrun_run(const std::vector<uint8_t> &image, const gbrun_options &o
 bool gbrun_read_file(const char *path, std::vector<uint8_t> *out);
 // Writes a 160 x 144 0xFFRRGGBB frame as PNG.
 bool gbrun_write_png(const char *path, const std::vector<uint32_t> &frame);
+
+// The command line. A runner linked with a translated build passes its entry loop and the SHA-256 (hex)
+// of the image it was translated from; it then refuses any other image.
+int gbrun_main(int argc, char **argv, gb_dispatch_fn translated, const char *translated_sha256);
