@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "apu_test_fixture.h"
@@ -406,6 +408,50 @@ TEST(PsgShadow, SubstitutesTheFloatMixOnceProven) {
     }
     EXPECT_GT(differing, 0u) << "the float render took over";
     EXPECT_TRUE(psg_shadow_state()->proven);
+}
+
+// The mixer's own inputs fed straight in: a canonical stream that follows them proves the shadow; one that
+// stops following them (uncorrelated noise at a like level) degrades it and the canonical samples return.
+TEST(PsgShadow, DegradesAndRevertsWhenTheCanonicalMixStopsMatching) {
+    psg_shadow_force_enabled(1);
+    psg_shadow_reset();
+    psg_shadow_input_t input{};
+    input.to_left[0] = input.to_right[0] = 1;
+    input.left_volume = input.right_volume = 7;
+    float prev_in = 0, prev_out = 0;
+    std::mt19937 rng(99);
+    int16_t left = 0, right = 0;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < kWindowSamples * 5; ++i) {
+        // A square wave whose amplitude swells and fades, as notes do.
+        const float amplitude = 8.0f + 7.0f * std::sin(i * 2.0f * static_cast<float>(M_PI) / 12000.0f);
+        input.level[0] = ((i / 50) % 2) ? std::round(amplitude) : 0.0f;
+        const float in = input.level[0] * 8 * 64;
+        const float out = in - prev_in + prev_out * 0.99609375f;
+        prev_in = in;
+        prev_out = out;
+        int16_t canonical = static_cast<int16_t>(std::lround(std::clamp(out, -32768.0f, 32767.0f)));
+        if (i >= kWindowSamples)
+            canonical = static_cast<int16_t>(static_cast<int>(rng() % 7001) - 3500);
+        psg_shadow_process(&input, canonical, canonical, &left, &right);
+        if (i == kWindowSamples - 1) {
+            ASSERT_TRUE(psg_shadow_state()->proven);
+        }
+        if (i >= kWindowSamples && !psg_shadow_state()->proven) {
+            EXPECT_EQ(left, canonical) << "degraded: the canonical mix is back";
+            break;
+        }
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    psg_shadow_force_enabled(-1);
+    EXPECT_NE(err.find("[PSG-SHADOW] proven; substituting float PSG render (gain 1.000)\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("[PSG-SHADOW][DEGRADED] reverting to canon APU mix: shadow/canon correlation "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(psg_shadow_state()->degradations, 1u);
+    EXPECT_EQ(psg_shadow_state()->required_matches, 2u);
+    EXPECT_EQ(psg_shadow_state()->message[0], '\0') << "the message is printed once and cleared";
 }
 
 } // namespace
