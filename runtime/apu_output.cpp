@@ -36,7 +36,8 @@ inline uint32_t advance_timer(uint32_t *timer, uint32_t n, uint32_t period) {
 
 __attribute__((noinline)) void shift_noise(gb_apu_t *apu, uint32_t shifts) {
     const bool narrow = (apu->nr43 & 0x08) != 0;
-    // The register repeats after 127 (7-bit) or 32,767 (15-bit) shifts, so longer runs are capped.
+    // One call shifts at most 127 times in 7-bit mode and 32,767 in 15-bit mode, one cycle of each
+    // sequence, which also bounds the loop for long charges.
     const uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
     uint32_t lfsr = apu->ch4_lfsr;
     for (uint32_t i = 0; i < count; ++i) {
@@ -68,11 +69,12 @@ __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
         ++gb_audio_stats.generated;
         ++gb_audio_stats.total_generated;
     }
+    // A channel whose envelope register starts at volume 0 stays silent even while the envelope rises.
     int levels[4];
-    levels[0] = (apu_dac_on(apu->nr12) && (apu->nr12 >> 4))
+    levels[0] = (apu->nr12 >> 4)
                     ? apu_square_level(apu->ch1_enabled, apu->nr11, apu->ch1_duty_pos, apu->ch1_volume)
                     : 0;
-    levels[1] = (apu_dac_on(apu->nr22) && (apu->nr22 >> 4))
+    levels[1] = (apu->nr22 >> 4)
                     ? apu_square_level(apu->ch2_enabled, apu->nr21, apu->ch2_duty_pos, apu->ch2_volume)
                     : 0;
     levels[2] = (apu->ch3_enabled && (apu->nr30 & 0x80)) ? apu_wave_level(apu) : 0;
