@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{GB_COSIM_FAULT_PPU, "ppu", "PPU field mode_cycles mismatch"},
                       FaultCase{GB_COSIM_FAULT_APU, "apu", "APU internal state mismatch"},
                       FaultCase{GB_COSIM_FAULT_CPU, "cpu", "b mismatch"},
-                      FaultCase{GB_COSIM_FAULT_TIMER, "timer", "div_counter mismatch"}));
+                      FaultCase{GB_COSIM_FAULT_TIMER, "timer", "div_counter mismatch"}),
+    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.subsystem); });
 
 TEST(Cosim, CleanRunMatchesWithAuditAndChain) {
     const auto rom = counting_rom();
@@ -238,7 +239,8 @@ TEST(Cosim, CleanRunMatchesWithAuditAndChain) {
     EXPECT_NE(res.chain, GB_HASH_START);
 }
 
-// Boot ROM fixtures: set the DMG post-boot registers, then unmap with the instruction at 0x00FE.
+// Boot ROM fixtures: set the DMG post-boot registers, then unmap with the instruction at 0x00FE (A is
+// written to 0xFF50, so it must have bit 0 set).
 std::vector<uint8_t> fixture_boot_rom(uint8_t a_value, bool hang) {
     std::vector<uint8_t> boot(256, 0x00);
     const uint8_t code[] = {
@@ -270,6 +272,11 @@ struct GateCase {
 
 class BootGate : public ::testing::TestWithParam<GateCase> {};
 
+std::string gate_case_name(const ::testing::TestParamInfo<GateCase> &info) {
+    static const char *const kNames[] = {"matching", "wrong_a", "no_handoff"};
+    return kNames[info.index];
+}
+
 TEST_P(BootGate, ComparesTheHandOff) {
     const GateCase &gc = GetParam();
     const auto rom = counting_rom();
@@ -285,8 +292,9 @@ TEST_P(BootGate, ComparesTheHandOff) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BootGate,
                          ::testing::Values(GateCase{0x01, false, 0, true, "0 CPU-handoff diffs"},
-                                           GateCase{0x02, false, 0, false, "1 CPU-handoff diffs"},
-                                           GateCase{0x01, true, 1000, false, "boot did not handoff"}));
+                                           GateCase{0x03, false, 0, false, "1 CPU-handoff diffs"},
+                                           GateCase{0x01, true, 1000, false, "boot did not handoff"}),
+                         gate_case_name);
 
 TEST(BootGateUnmapped, ReportsAtOnce) {
     const auto rom = counting_rom();

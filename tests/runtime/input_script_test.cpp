@@ -24,8 +24,9 @@ TEST_P(InputScriptParse, AcceptsOrRefusesTokens) {
     char error[256] = "untouched";
     EXPECT_EQ(gb_parse_input_script(c.text, script.get(), error), c.ok) << c.text;
     EXPECT_EQ(script->count, c.count) << c.text;
-    if (!c.ok)
+    if (!c.ok) {
         EXPECT_STREQ(error, c.error);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,12 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"F1:A:2:3", false, "invalid input script token: F1", 0},
                       ScriptCase{"noColon", false, "invalid input script token: noColon", 0},
                       ScriptCase{"F1x:A:2", false, "invalid input script token: F1x", 0},
-                      ScriptCase{"F1:A:2,F2:B:z", false, "invalid input script token: F2", 1}));
+                      ScriptCase{"F1:A:2,F2:B:z", false, "invalid input script token: F2", 1}),
+    [](const ::testing::TestParamInfo<ScriptCase> &info) { return "case" + std::to_string(info.index); });
 
 TEST(InputScript, EntryLimitIsCheckedBeforeTheToken) {
     std::string text;
-    for (int i = 0; i < 256; i++)
-        text += "F" + std::to_string(i) + ":A:1,";
+    for (int i = 0; i < 256; i++) {
+        char token[16];
+        std::snprintf(token, sizeof token, "F%d:A:1,", i);
+        text.append(token);
+    }
     text += "garbage";
     auto script = std::make_unique<gb_input_script_t>();
     char error[256];
@@ -68,8 +73,10 @@ TEST(InputScript, ButtonLettersAndMasks) {
     EXPECT_EQ(script->entries[2].dir_mask, 0xF0);
     // Only the first 31 characters of the button field count.
     auto long_field = std::make_unique<gb_input_script_t>();
-    const std::string field = "F0:" + std::string(31, 'x') + "A:1";
-    ASSERT_TRUE(gb_parse_input_script(field.c_str(), long_field.get(), error));
+    char field[40] = "F0:";
+    std::memset(field + 3, 'x', 31);
+    std::memcpy(field + 34, "A:1", 4);
+    ASSERT_TRUE(gb_parse_input_script(field, long_field.get(), error));
     EXPECT_EQ(long_field->entries[0].btn_mask, 0xFF);
 }
 
