@@ -24,6 +24,7 @@ constexpr int kCaptureBlock = 2048;
 struct DiagState {
     bool trace_on = false;
     FILE *trace_file = nullptr;
+    bool trace_fresh = true; // the next open truncates: only the first after the switch is set
 
     bool capture_on = false;
     bool per_channel = false;
@@ -405,8 +406,10 @@ const char *audio_stats_overlay_text(void) {
 // ---- Trace and capture ------------------------------------------------------------------------------------
 
 void apu_set_debug_trace(bool on) {
-    if (on != g_diag.trace_on)
+    if (on != g_diag.trace_on) {
         apu_close_debug_files();
+        g_diag.trace_fresh = true;
+    }
     g_diag.trace_on = on;
     if (on)
         gb_print_out("[AUDIO] Debug audio trace enabled\n");
@@ -443,7 +446,10 @@ void apu_trace_log(const char *format, ...) {
     if (!g_diag.trace_on)
         return;
     if (!g_diag.trace_file) {
-        g_diag.trace_file = std::fopen("debug_audio_trace.log", "w");
+        // A machine reset closes the file; reopening appends so the lines before the reset survive.
+        g_diag.trace_file = std::fopen("debug_audio_trace.log", g_diag.trace_fresh ? "w" : "a");
+        if (g_diag.trace_file)
+            g_diag.trace_fresh = false;
         if (!g_diag.trace_file)
             return;
     }

@@ -164,10 +164,15 @@ TEST(AudioTrace, WritesRegisterStateAndSummaryLines) {
     m.write(0xFF15, 0x42);
     start_square(m);
     m.run(4194304 + 1000);
+    apu_reset(m.ctx->apu); // closes the file; the next line appends
     m.write(0xFF26, 0x00);
     m.write(0xFF24, 0x33); // dropped while off, still traced
     apu_set_debug_trace(false);
     const std::string log = dir.read("debug_audio_trace.log");
+    size_t resets = 0;
+    for (size_t at = log.find("reason=reset"); at != std::string::npos; at = log.find("reason=reset", at + 1))
+        ++resets;
+    EXPECT_EQ(resets, 2u) << "lines from before a machine reset are kept";
 
     EXPECT_EQ(line_with(log, "reason=reset"), "[STATE] cyc=0 reason=reset nr50=77 nr51=F3 nr52=F1 | ch1 en=0 "
                                               "len=0 vol=0 duty=2 freq=1792 pos=0 | ch2 "
@@ -187,6 +192,15 @@ TEST(AudioTrace, WritesRegisterStateAndSummaryLines) {
     EXPECT_NE(line_with(log, "reason=second-summary"), "");
     EXPECT_NE(line_with(log, "reason=nr52-power-off"), "");
     EXPECT_NE(line_with(log, "addr=FF24 NR50 <= 33"), "");
+
+    // Switching the trace on again starts a new file.
+    testing::internal::CaptureStdout();
+    apu_set_debug_trace(true);
+    m.ctx->cycles = 1234;
+    m.write(0xFF24, 0x11);
+    apu_set_debug_trace(false);
+    (void)captured_stdout();
+    EXPECT_EQ(dir.read("debug_audio_trace.log"), "[WRITE] cyc=1234 addr=FF24 NR50 <= 11\n");
 }
 
 TEST(AudioStats, PeriodRollReportAndCounting) {
