@@ -50,6 +50,21 @@ struct gb_harness_input_t {
     bool active = false;
     uint8_t joy[2][2] = {{0xFF, 0xFF}, {0xFF, 0xFF}};
 
+    // Parses a non-empty script text; on failure copies the parser's message into result_message (256
+    // bytes) and prints it under the run's tag.
+    bool parse(const char *text, const char *tag, char *result_message) {
+        if (!text || !*text)
+            return true;
+        char message[256] = {};
+        if (!gb_parse_input_script(text, &script, message)) {
+            std::snprintf(result_message, 256, "%s", message);
+            std::fprintf(stderr, "%s %s
+", tag, message);
+            return false;
+        }
+        active = true;
+        return true;
+    }
     void attach(gb_context_t *a, gb_context_t *b) {
         if (!active)
             return;
