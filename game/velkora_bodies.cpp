@@ -99,13 +99,13 @@ void velkora_dx_dispatch_at(gb_context_t *ctx, uint32_t addr) {
 void velkora_resume(gb_context_t *ctx) { velkora_dispatch(ctx, ctx->pc); }
 void velkora_dx_resume(gb_context_t *ctx) { velkora_dx_dispatch(ctx, ctx->pc); }
 
-const game_body_t velkora_body = {
+extern const game_body_t velkora_body = {
     "Velkora",          nullptr,           "gb",           nullptr,           kMonoSha256,
     0,                  0,                 velkora_get_config, velkora_boot,  velkora_resume,
     velkora_dispatch,   velkora_dispatch_at, &velkora_rom_data, &velkora_rom_size,
 };
 
-const game_body_t velkora_dx_body = {
+extern const game_body_t velkora_dx_body = {
     "Velkora_DX",          nullptr,              "gbc",                 kDxPatchFileName, kDxSha256,
     1,                     1,                    velkora_dx_get_config, velkora_dx_boot,  velkora_dx_resume,
     velkora_dx_dispatch,   velkora_dx_dispatch_at, &velkora_dx_rom_data, &velkora_dx_rom_size,

@@ -1,0 +1,151 @@
+// The stand-in cartridges as the game module sees them: 600 frames of play with scripted input on each
+// build, then the facts the game's hooks rely on: the mode byte, the status window, the camera and scroll,
+// a background that the level map and block table predict cell for cell, spawns taken from the spawn
+// table, fireballs in their slots, the pause, and the battery-saved high score; the picture is the same
+// on every run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "body_select.h"
+#include "game_test_env.h"
+#include "velkora_bodies.h"
+
+namespace {
+
+struct GameRun {
+    gb_context_t *ctx = nullptr;
+    uint64_t picture_hash = 0;
+    uint8_t mode_while_paused = 0;
+    ~GameRun() { gb_destroy(ctx); }
+};
+
+uint8_t peek(gb_context_t *ctx, uint16_t addr) { return static_cast<uint8_t>(gb_read8(ctx, addr)); }
+int word_le(gb_context_t *ctx, uint16_t addr) { return peek(ctx, addr) | peek(ctx, addr + 1) << 8; }
+int word_be(gb_context_t *ctx, uint16_t addr) { return peek(ctx, addr) << 8 | peek(ctx, addr + 1); }
+
+// Holds right from frame 100, presses A for three frames in every 40 and Start at frames 450 and 470.
+void play(GameRun &run, const game_body_t &body, const char *image_path) {
+    static std::vector<uint8_t> image;
+    image = game_test::read_file(image_path);
+    run.ctx = gb_create(body.get_config());
+    gb_load_rom(run.ctx, image.data(), image.size());
+    run.ctx->mbc_type = image[0x147];
+    gb_reset(run.ctx, true);
+    gb_set_dispatch_hook(body.dispatch, nullptr);
+    for (int frame = 0; frame < 600; ++frame) {
+        uint8_t dirs = 0xFF, buttons = 0xFF;
+        if (frame >= 100)
+            dirs &= static_cast<uint8_t>(~0x01);
+        if (frame >= 100 && frame % 40 < 3)
+            buttons &= static_cast<uint8_t>(~0x01);
+        if (frame == 450 || frame == 470)
+            buttons &= static_cast<uint8_t>(~0x08);
+        gb_joypad_state[0] = dirs;
+        gb_joypad_state[1] = buttons;
+        gb_begin_frame(run.ctx);
+        run.ctx->stopped = 0;
+        while (!run.ctx->frame_done) {
+            run.ctx->stopped = 0;
+            gb_run_cycles(run.ctx, 70224);
+        }
+        if (frame == 460)
+            run.mode_while_paused = peek(run.ctx, 0xFF9B);
+    }
+    gb_joypad_state[0] = gb_joypad_state[1] = 0xFF;
+    const uint32_t *fb = gb_get_framebuffer(run.ctx);
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < 160 * 144; ++i)
+        h = (h ^ fb[i]) * 1099511628211ull;
+    run.picture_hash = h;
+}
+
+// The background the level map predicts for the screen, compared cell by cell with the map the
+// hardware shows (the 17 rows above the status window, 21 columns).
+int cells_matching(gb_context_t *ctx) {
+    const int camera_x = word_le(ctx, 0xFFCA), camera_y = word_le(ctx, 0xFFC8);
+    const uint8_t scx = peek(ctx, 0xFF43), scy = peek(ctx, 0xFF42);
+    const int left = camera_x - 80 + static_cast<int8_t>(scx - (camera_x - 80));
+    const int top = camera_y - 72 + static_cast<int8_t>(scy - (camera_y - 72));
+    int matching = 0;
+    for (int r = 0; r < 17; ++r) {
+        for (int c = 0; c < 21; ++c) {
+            const int x = left + 8 * c, y = top + 8 * r;
+            const int index = (y / 16) * 256 + (x / 16) % 256;
+            // Rows 0-15 of the map are cartridge RAM 0xB000-0xBFFF, the rest work RAM.
+            const uint8_t block = peek(ctx, static_cast<uint16_t>(0xB000 + index));
+            const uint8_t predicted = peek(ctx, static_cast<uint16_t>(0xA600 + block * 4 + ((y / 8) % 2) * 2 + (x / 8) % 2));
+            const int map_row = ((scy + 8 * r) / 8) % 32, map_col = ((scx + 8 * c) / 8) % 32;
+            if (ctx->vram[0x1800 + map_row * 32 + map_col] == predicted)
+                ++matching;
+        }
+    }
+    return matching;
+}
+
+void expect_game_facts(const GameRun &run, const char *what) {
+    gb_context_t *ctx = run.ctx;
+    EXPECT_EQ(peek(ctx, 0xFF9B), 4) << what << ": mode byte while playing";
+    EXPECT_EQ(run.mode_while_paused, 8) << what << ": mode byte while paused";
+    EXPECT_EQ(peek(ctx, 0xFF40), 0xE3) << what;
+    EXPECT_EQ(peek(ctx, 0xFF4A), 0x88) << what;
+    EXPECT_EQ(peek(ctx, 0xFF4B), 7) << what;
+    const int camera_x = word_le(ctx, 0xFFCA);
+    EXPECT_GT(camera_x, 500) << what << ": the player walked right";
+    EXPECT_EQ(word_le(ctx, 0xFFC8), 72) << what;
+    EXPECT_EQ(word_le(ctx, 0xFF88), camera_x - 80) << what << ": screen left follows the camera";
+    EXPECT_EQ(cells_matching(ctx), 17 * 21) << what << ": the level map predicts the whole screen";
+    // Spawns: the cursor moved through the table by whole records, and the edges are camera x +- 112.
+    const int cursor = word_be(ctx, 0xAF1E);
+    EXPECT_GT(cursor, 0xAB00) << what;
+    EXPECT_EQ((cursor - 0xAB00) % 6, 0) << what;
+    EXPECT_EQ(word_be(ctx, 0xAF12), camera_x + 112) << what;
+    EXPECT_EQ(word_be(ctx, 0xAF14), camera_x - 112) << what;
+    EXPECT_EQ(word_be(ctx, 0xAF0A), camera_x + 96) << what;
+    EXPECT_EQ(word_be(ctx, 0xAF0C), camera_x - 96) << what;
+    EXPECT_EQ(peek(ctx, 0xFF91), peek(ctx, 0xAF0B)) << what << ": activity range copied to high RAM";
+    // Score and the battery-saved high score.
+    const int score = peek(ctx, 0xFF8C) << 8 | peek(ctx, 0xFF8B);
+    EXPECT_GT(score, 0) << what << ": fireballs hit enemies";
+    EXPECT_EQ(peek(ctx, 0xA000), 'V') << what;
+    EXPECT_EQ(peek(ctx, 0xA001), 'K') << what;
+    EXPECT_EQ(peek(ctx, 0xA003) << 8 | peek(ctx, 0xA002), score) << what;
+    // The OAM-DMA routine in high RAM, shadow OAM at 0xA100.
+    const uint8_t routine[10] = {0x3E, 0xA1, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(peek(ctx, static_cast<uint16_t>(0xFFA0 + i)), routine[i]) << what;
+    EXPECT_EQ(std::memcmp(ctx->oam, ctx->eram + 0x100, 4), 0) << what << ": OAM holds the shadow copy";
+}
+
+}  // namespace
+
+TEST(StandinGame, MonochromeBuildPlays) {
+    GameRun a, b;
+    play(a, velkora_body, VELKORA_MONO_IMAGE_PATH);
+    expect_game_facts(a, "Velkora");
+    // Sky in the top-left corner, the ground line at y = 112, both in the DMG shades.
+    const uint32_t *fb = gb_get_framebuffer(a.ctx);
+    EXPECT_EQ(fb[0], 0xFFE6F6CDu);
+    EXPECT_EQ(fb[112 * 160 + 3], 0xFF081010u);
+    play(b, velkora_body, VELKORA_MONO_IMAGE_PATH);
+    EXPECT_EQ(a.picture_hash, b.picture_hash) << "the same input gives the same picture";
+}
+
+TEST(StandinGame, ColourEditionPlays) {
+    GameRun a, b;
+    play(a, velkora_dx_body, VELKORA_DX_IMAGE_PATH);
+    expect_game_facts(a, "Velkora_DX");
+    // Colour mode: the background attributes in VRAM bank 1 follow the tile attribute table in work RAM
+    // bank 2, and the screen is coloured from the palettes the game loaded.
+    gb_context_t *ctx = a.ctx;
+    for (int i = 0; i < 32; ++i) {
+        const uint8_t tile = ctx->vram[0x1800 + 14 * 32 + i];
+        EXPECT_EQ(ctx->vram[0x2000 + 0x1800 + 14 * 32 + i], ctx->wram[2 * 0x1000 + tile]) << "column " << i;
+    }
+    const uint32_t *fb = gb_get_framebuffer(ctx);
+    EXPECT_NE(fb[0], fb[112 * 160 + 3]);
+    EXPECT_NE(fb[0], 0xFFE6F6CDu);
+    play(b, velkora_dx_body, VELKORA_DX_IMAGE_PATH);
+    EXPECT_EQ(a.picture_hash, b.picture_hash);
+}
