@@ -71,15 +71,9 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
         return false;
 
     gb_harness_input_t input;
+    if (!input.parse(opt.input_script, "[COSIM]", res.message))
+        return false;
     char message[256] = {};
-    if (opt.input_script && *opt.input_script) {
-        if (!gb_parse_input_script(opt.input_script, &input.script, message)) {
-            std::snprintf(res.message, sizeof res.message, "%s", message);
-            std::fprintf(stderr, "[COSIM] %s\n", message);
-            return false;
-        }
-        input.active = true;
-    }
 
     gb_harness_guard_t guard(first, second, true);
     input.attach(first, second);

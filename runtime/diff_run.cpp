@@ -38,15 +38,9 @@ bool gb_diff_run(gb_context_t *gen, gb_context_t *interp, const gb_diff_options_
         return false;
 
     gb_harness_input_t input;
+    if (!input.parse(opt.input_script, "[DIFF]", res.message))
+        return false;
     char message[256] = {};
-    if (opt.input_script && *opt.input_script) {
-        if (!gb_parse_input_script(opt.input_script, &input.script, message)) {
-            std::snprintf(res.message, sizeof res.message, "%s", message);
-            std::fprintf(stderr, "[DIFF] %s\n", message);
-            return false;
-        }
-        input.active = true;
-    }
 
     gb_harness_guard_t guard(gen, interp, false);
     input.attach(gen, interp);

@@ -58,8 +58,7 @@ struct gb_harness_input_t {
         char message[256] = {};
         if (!gb_parse_input_script(text, &script, message)) {
             std::snprintf(result_message, 256, "%s", message);
-            std::fprintf(stderr, "%s %s
-", tag, message);
+            std::fprintf(stderr, "%s %s\n", tag, message);
             return false;
         }
         active = true;
