@@ -8,6 +8,12 @@
 #include <sys/stat.h>
 
 #include "gbrun.h"
+#include "sha256.h"
+
+#ifdef VELKORA_HAVE_CPU_INSTRS_BUILD
+#include "cpu_instrs_build.h"
+#include "cpu_instrs_image.h"
+#endif
 
 namespace {
 
@@ -197,5 +203,31 @@ TEST_P(RomConformance, ReportsPass) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RomConformance, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<RomCase> &info) { return std::string(info.param.name); });
+
+#ifdef VELKORA_HAVE_CPU_INSTRS_BUILD
+// The same program through its translated build: translated code for what the translator found, the
+// interpreter for the rest (the tests it copies into RAM), with the runtime between them.
+TEST(TranslatedConformance, CpuInstrsPassesOnBothModels) {
+    const std::string path = testdata_dir() + "/roms/blargg/cpu_instrs/cpu_instrs.gb";
+    std::vector<uint8_t> image;
+    if (!gbrun_read_file(path.c_str(), &image))
+        GTEST_SKIP() << "test program not found at " << path;
+    char digest[65];
+    sha256_hex(image.data(), image.size(), digest);
+    if (std::strcmp(digest, cpu_instrs_image_sha256_hex) != 0)
+        GTEST_SKIP() << path << " is not the image the translated build was made from";
+    for (gbrun_model model : {gbrun_model::Dmg, gbrun_model::Cgb}) {
+        gbrun_options options;
+        options.model = model;
+        options.max_frames = 4200;
+        options.stop_at_ld_b_b = false;
+        options.dispatch = cpu_instrs_dispatch;
+        options.done = blargg_serial_done;
+        const gbrun_result r = gbrun_run(image, options);
+        EXPECT_NE(r.serial.find("Passed all tests"), std::string::npos)
+            << (model == gbrun_model::Dmg ? "DMG" : "CGB") << ": " << r.serial;
+    }
+}
+#endif
 
 }  // namespace
