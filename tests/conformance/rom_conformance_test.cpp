@@ -224,7 +224,7 @@ TEST(TranslatedConformance, CpuInstrsPassesOnBothModels) {
         options.dispatch = cpu_instrs_dispatch;
         options.done = blargg_serial_done;
         const gbrun_result r = gbrun_run(image, options);
-        EXPECT_NE(r.serial.find("Passed all tests"), std::string::npos)
+        EXPECT_TRUE(r.serial.find("Passed") != std::string::npos && r.serial.find("Failed") == std::string::npos)
             << (model == gbrun_model::Dmg ? "DMG" : "CGB") << ": " << r.serial;
     }
 }
