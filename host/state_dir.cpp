@@ -16,7 +16,9 @@ char g_asset_dir[kFolderSize];
 char g_state_dir[kFolderSize];
 bool g_resolved = false;
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_sep(char c) {
+    return c == '/' || c == '\\';
+}
 
 // Copies an override folder, adding "/" unless it already ends in a separator; false when unusable.
 bool take_override(const char *value, char *out) {
@@ -52,7 +54,7 @@ bool take_bundle_parent(const char *program_dir, char *out) {
     size_t len = std::strlen(program_dir);
     if (len == 0 || !is_sep(program_dir[len - 1]))
         return false;
-    --len;  // drop the trailing separator
+    --len; // drop the trailing separator
     auto component_before = [&](size_t end, size_t *start) {
         size_t i = end;
         while (i > 0 && !is_sep(program_dir[i - 1]))
@@ -65,7 +67,8 @@ bool take_bundle_parent(const char *program_dir, char *out) {
     if (macos_len != 5 || std::strncmp(program_dir + macos_start, "MacOS", 5) != 0 || macos_start == 0)
         return false;
     const size_t contents_len = component_before(macos_start - 1, &contents_start);
-    if (contents_len != 8 || std::strncmp(program_dir + contents_start, "Contents", 8) != 0 || contents_start == 0)
+    if (contents_len != 8 || std::strncmp(program_dir + contents_start, "Contents", 8) != 0 ||
+        contents_start == 0)
         return false;
     const size_t app_len = component_before(contents_start - 1, &app_start);
     if (app_len <= 3 || std::strncmp(program_dir + app_start + app_len - 4, ".app", 4) != 0)
@@ -81,7 +84,7 @@ char *join(const char *folder, const char *name, char *out, size_t size) {
     std::snprintf(out, size, "%s%s", folder, name ? name : "");
     return out;
 }
-}  // namespace
+} // namespace
 
 void resolve_app_paths(void) {
     g_program_dir[0] = '\0';
@@ -118,8 +121,12 @@ const char *get_asset_dir(void) {
     return g_asset_dir;
 }
 
-char *state_path(const char *name, char *out, size_t size) { return join(get_state_dir(), name, out, size); }
-char *asset_path(const char *name, char *out, size_t size) { return join(get_asset_dir(), name, out, size); }
+char *state_path(const char *name, char *out, size_t size) {
+    return join(get_state_dir(), name, out, size);
+}
+char *asset_path(const char *name, char *out, size_t size) {
+    return join(get_asset_dir(), name, out, size);
+}
 
 uint8_t *read_whole_file(const char *path, size_t *out_len) {
     FILE *f = std::fopen(path, "rb");

@@ -8,7 +8,9 @@ uint8_t gb_joypad_state[2] = {0xFF, 0xFF};
 
 namespace {
 // The PPU keeps STAT current in the I/O array; its low two bits are the mode the bus tests.
-inline uint8_t ppu_mode(const gb_context_t *ctx) { return ctx->io[IO_STAT] & STAT_MODE_MASK; }
+inline uint8_t ppu_mode(const gb_context_t *ctx) {
+    return ctx->io[IO_STAT] & STAT_MODE_MASK;
+}
 
 inline uint8_t filtered(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     return game_read_filter ? game_read_filter(ctx, addr, value) : value;
@@ -22,7 +24,7 @@ void trace_dma_start(gb_context_t *ctx, uint8_t page) {
                  ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), ctx->io[IO_LY], unsigned(ppu_mode(ctx)),
                  page);
 }
-}  // namespace
+} // namespace
 
 void gb_ppu_catch_up(gb_context_t *ctx) {
     const uint32_t delta = ctx->cycles - ctx->last_sync_cycles;
@@ -41,8 +43,8 @@ void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int acc
                  "[OAM-WRITE] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u addr=%04X val=%02X accepted=%u "
                  "reason=%s\n",
                  static_cast<unsigned long long>(ctx->frames + 1), ctx->frame_cycles, ctx->pc,
-                 ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), ctx->io[IO_LY], unsigned(ppu_mode(ctx)), addr,
-                 value, accepted ? 1u : 0u, reason);
+                 ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), ctx->io[IO_LY], unsigned(ppu_mode(ctx)),
+                 addr, value, accepted ? 1u : 0u, reason);
 }
 
 void gb_trace_vram_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason) {
@@ -83,16 +85,24 @@ int gb_read8(gb_context_t *ctx, uint16_t addr) {
             return ctx->boot_rom[addr];
     }
     switch (addr >> 12) {
-    case 0x0: case 0x1: case 0x2: case 0x3:
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
         return gb_mbc_read_rom0(ctx, addr);
-    case 0x4: case 0x5: case 0x6: case 0x7:
+    case 0x4:
+    case 0x5:
+    case 0x6:
+    case 0x7:
         return filtered(ctx, addr, gb_mbc_read_romx(ctx, addr));
-    case 0x8: case 0x9:
+    case 0x8:
+    case 0x9:
         gb_ppu_catch_up(ctx);
         if (ppu_mode(ctx) == PPU_MODE_DRAW)
             return 0xFF;
         return ctx->vram[ctx->vram_bank * 0x2000u + (addr - 0x8000u)];
-    case 0xA: case 0xB: {
+    case 0xA:
+    case 0xB: {
         bool banked = false;
         const uint8_t value = gb_mbc_read_ram(ctx, addr, &banked);
         return banked ? filtered(ctx, addr, value) : value;
@@ -135,10 +145,18 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         return;
     }
     switch (addr >> 12) {
-    case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
+    case 0x4:
+    case 0x5:
+    case 0x6:
+    case 0x7:
         gb_mbc_write_control(ctx, addr, value);
         return;
-    case 0x8: case 0x9:
+    case 0x8:
+    case 0x9:
         gb_ppu_catch_up(ctx);
         if (ppu_mode(ctx) == PPU_MODE_DRAW) {
             gb_trace_vram_write(ctx, addr, value, 0, "mode-blocked");
@@ -147,7 +165,8 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         ctx->vram[ctx->vram_bank * 0x2000u + (addr - 0x8000u)] = value;
         gb_trace_vram_write(ctx, addr, value, 1, "cpu");
         return;
-    case 0xA: case 0xB:
+    case 0xA:
+    case 0xB:
         gb_mbc_write_ram(ctx, addr, value);
         return;
     case 0xC:

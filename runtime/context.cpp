@@ -160,25 +160,41 @@ size_t cart_ram_size(const uint8_t *rom) {
     if (type == 0x05 || type == 0x06)
         return 512;
     switch (rom[0x149]) {
-    case 1: return 2048;
-    case 2: return 8192;
-    case 3: return 32768;
-    case 4: return 131072;
-    case 5: return 65536;
-    default: return 0;
+    case 1:
+        return 2048;
+    case 2:
+        return 8192;
+    case 3:
+        return 32768;
+    case 4:
+        return 131072;
+    case 5:
+        return 65536;
+    default:
+        return 0;
     }
 }
 
 bool is_battery_type(uint8_t type) {
     switch (type) {
-    case 0x03: case 0x06: case 0x09: case 0x0D: case 0x0F: case 0x10:
-    case 0x13: case 0x1B: case 0x1E: case 0x22: case 0xFC: case 0xFF:
+    case 0x03:
+    case 0x06:
+    case 0x09:
+    case 0x0D:
+    case 0x0F:
+    case 0x10:
+    case 0x13:
+    case 0x1B:
+    case 0x1E:
+    case 0x22:
+    case 0xFC:
+    case 0xFF:
         return true;
     default:
         return false;
     }
 }
-}  // namespace
+} // namespace
 
 void gb_print_out(const char *fmt, ...) {
     va_list ap;
@@ -382,10 +398,18 @@ bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size) {
     bool sgb_on = false;
     ctx->gba = 0;
     switch (ctx->hw_mode) {
-    case 1: break;
-    case 2: sgb_on = true; break;
-    case 3: cgb_hw = true; break;
-    case 4: cgb_hw = true; ctx->gba = 1; break;
+    case 1:
+        break;
+    case 2:
+        sgb_on = true;
+        break;
+    case 3:
+        cgb_hw = true;
+        break;
+    case 4:
+        cgb_hw = true;
+        ctx->gba = 1;
+        break;
     default:
         if (ctx->config.cgb_only)
             cgb_hw = true;
@@ -428,7 +452,7 @@ bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size) {
                 }
             }
         } else if ((ctx->rom[0x147] == 0x0F || ctx->rom[0x147] == 0x10) && ctx->host.load_rtc) {
-            gb_load_rtc(ctx);  // a timer cartridge without RAM still keeps its clock
+            gb_load_rtc(ctx); // a timer cartridge without RAM still keeps its clock
         }
     }
 

@@ -61,13 +61,13 @@ void print_history_and_exit(gb_context_t *ctx, uint8_t bank, uint16_t addr) {
     gb_print_err("[STATIC] dispatch fallback at %03X:%04X\n", bank, addr);
     std::exit(1);
 }
-}  // namespace
+} // namespace
 
 namespace {
 // Strict static mode is looked up once per process: the test sits on every fallback and interpreter
 // entry, where scanning the environment each time would cost more than the accounting itself.
 int g_strict_static = -1;
-}  // namespace
+} // namespace
 
 void gb_strict_static_reload(void) {
     const char *v = std::getenv("GBZEPHRA_STRICT_STATIC");
@@ -167,7 +167,8 @@ void gb_note_interpreter_site(gb_context_t *ctx, uint8_t bank, uint16_t addr, ui
     table[j] = moving;
 
     if (gb_strict_static_enabled()) {
-        gb_print_err("[STATIC] interpreter entered at %03X:%04X (%u instructions)\n", bank, addr, instructions);
+        gb_print_err("[STATIC] interpreter entered at %03X:%04X (%u instructions)\n", bank, addr,
+                     instructions);
         std::exit(1);
     }
 }

@@ -23,16 +23,16 @@ struct gb_test_bus_t {
 
 // The 16-byte build configuration that each translated build supplies.
 struct gb_config_t {
-    uint32_t model;                  // 1 = CGB hardware, anything else DMG hardware
-    uint8_t cgb_compatibility_mode;  // CGB hardware running a cartridge without CGB support
+    uint32_t model;                 // 1 = CGB hardware, anything else DMG hardware
+    uint8_t cgb_compatibility_mode; // CGB hardware running a cartridge without CGB support
     uint8_t cgb_supported;
     uint8_t cgb_only;
     uint8_t reserved0;
-    uint8_t option0;  // carried along, not interpreted
-    uint8_t option1;  // carried along, not interpreted
-    uint8_t serial_enabled;  // 0: a write to SC starts no transfer
+    uint8_t option0;        // carried along, not interpreted
+    uint8_t option1;        // carried along, not interpreted
+    uint8_t serial_enabled; // 0: a write to SC starts no transfer
     uint8_t reserved1;
-    uint32_t value;  // 100 in every record, not interpreted
+    uint32_t value; // 100 in every record, not interpreted
 };
 static_assert(sizeof(gb_config_t) == 16, "gb_config_t is a 16-byte record");
 static_assert(offsetof(gb_config_t, cgb_compatibility_mode) == 4);
@@ -103,7 +103,7 @@ struct gb_rtc_t {
     uint8_t s, m, h, dl, dh;
     uint8_t latched_s, latched_m, latched_h, latched_dl, latched_dh;
     uint8_t latch_state;
-    uint64_t last_time;  // cycles accumulated toward the next second, below 4,194,304
+    uint64_t last_time; // cycles accumulated toward the next second, below 4,194,304
     uint8_t active;
 };
 
@@ -111,7 +111,7 @@ struct gb_context_t {
     // CPU registers and run state (translated code writes these directly).
     uint8_t f;
     uint8_t a;
-    uint8_t c;  // BC, DE and HL are stored low byte first so each pair reads as little-endian
+    uint8_t c; // BC, DE and HL are stored low byte first so each pair reads as little-endian
     uint8_t b;
     uint8_t e;
     uint8_t d;
@@ -123,7 +123,7 @@ struct gb_context_t {
     uint8_t ime;
     uint8_t ime_pending;
     uint8_t halted;
-    uint8_t stopped;  // the yield flag
+    uint8_t stopped; // the yield flag
     uint8_t stop_mode_active;
     uint8_t halt_bug;
     uint8_t single_step;
@@ -144,7 +144,7 @@ struct gb_context_t {
     // Configuration and identity.
     gb_config_t config;
     char save_name[64];
-    uint32_t hw_mode;  // 0 auto, 1 DMG, 2 SGB, 3 CGB, 4 GBA
+    uint32_t hw_mode; // 0 auto, 1 DMG, 2 SGB, 3 CGB, 4 GBA
     uint8_t gba;
     int32_t compat_palette;
     uint8_t mbc_type;
@@ -185,11 +185,11 @@ struct gb_context_t {
     uint64_t eram_size;
     uint8_t eram_dirty;
     uint32_t eram_dirty_frame;
-    uint8_t *wram;  // 8 banks of 4 KiB
-    uint8_t *vram;  // 2 banks of 8 KiB
-    uint8_t *oam;   // 160 bytes
-    uint8_t *hram;  // 127 bytes, FF80-FFFE
-    uint8_t *io;    // FF00-FF7F at 0-127, IE at 128
+    uint8_t *wram; // 8 banks of 4 KiB
+    uint8_t *vram; // 2 banks of 8 KiB
+    uint8_t *oam;  // 160 bytes
+    uint8_t *hram; // 127 bytes, FF80-FFFE
+    uint8_t *io;   // FF00-FF7F at 0-127, IE at 128
     uint8_t *boot_rom;
     uint64_t boot_rom_size;
     uint8_t boot_rom_mapped;
@@ -200,9 +200,9 @@ struct gb_context_t {
     gb_rtc_t rtc;
 
     // Sub-records and hardware extras.
-    gb_ppu_t *ppu;  // may be absent if its allocation failed
+    gb_ppu_t *ppu; // may be absent if its allocation failed
     gb_apu_t *apu;
-    const uint8_t *joypad_source;  // two bytes (directions, buttons), replaces gb_joypad_state when set
+    const uint8_t *joypad_source; // two bytes (directions, buttons), replaces gb_joypad_state when set
     sgb_t *sgb;
     ir_port_t *ir;
     uint8_t last_joypad;
@@ -248,7 +248,7 @@ struct gb_context_t {
 
 // ---- Process-wide runtime values -------------------------------------------------------------------
 
-extern uint64_t gb_instruction_limit;  // 0 = none
+extern uint64_t gb_instruction_limit; // 0 = none
 extern uint64_t gb_instruction_count;
 extern void (*gb_limit_exit_hook)(void);
 extern bool gb_trace_enabled;
@@ -390,7 +390,8 @@ inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
     }
 }
 
-// ---- Run loop and interrupts (run_loop.cpp) ----------------------------------------------------------------
+// ---- Run loop and interrupts (run_loop.cpp)
+// ----------------------------------------------------------------
 void gb_run_cycles(gb_context_t *ctx, uint32_t n);
 uint32_t gb_step(gb_context_t *ctx, bool use_interpreter);
 uint32_t gb_execute_at_pc(gb_context_t *ctx);

@@ -51,7 +51,9 @@ constexpr uint16_t REG_PCM34 = 0xFF77;
 constexpr uint16_t REG_IE = 0xFFFF;
 
 // Index of a register in the context's 129-byte I/O array (IE lives at index 128).
-constexpr unsigned io_index(uint16_t reg) { return reg == REG_IE ? 128u : static_cast<unsigned>(reg - 0xFF00); }
+constexpr unsigned io_index(uint16_t reg) {
+    return reg == REG_IE ? 128u : static_cast<unsigned>(reg - 0xFF00);
+}
 constexpr unsigned IO_P1 = io_index(REG_P1);
 constexpr unsigned IO_SB = io_index(REG_SB);
 constexpr unsigned IO_SC = io_index(REG_SC);

@@ -83,38 +83,64 @@ void write_hdma_address(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         break;
     }
 }
-}  // namespace
+} // namespace
 
 uint8_t gb_io_read(gb_context_t *ctx, uint16_t addr) {
     const uint8_t *io = ctx->io;
     if (addr >= REG_NR10 && addr <= REG_WAVE_END)
         return apu_read_register(ctx, addr);
     switch (addr) {
-    case REG_P1: return read_joypad(ctx);
-    case REG_SB: return io[IO_SB];
-    case REG_SC: return io[IO_SC] | 0x7E;
-    case REG_DIV: return static_cast<uint8_t>(ctx->div_counter >> 8);
+    case REG_P1:
+        return read_joypad(ctx);
+    case REG_SB:
+        return io[IO_SB];
+    case REG_SC:
+        return io[IO_SC] | 0x7E;
+    case REG_DIV:
+        return static_cast<uint8_t>(ctx->div_counter >> 8);
     case REG_TIMA:
-    case REG_TMA: return io[addr - 0xFF00];
-    case REG_TAC: return io[IO_TAC] | 0xF8;
-    case REG_IF: return io[IO_IF] | 0xE0;
-    case REG_LCDC: case REG_STAT: case REG_SCY: case REG_SCX: case REG_LY: case REG_LYC: case REG_DMA:
-    case REG_BGP: case REG_OBP0: case REG_OBP1: case REG_WY: case REG_WX:
+    case REG_TMA:
+        return io[addr - 0xFF00];
+    case REG_TAC:
+        return io[IO_TAC] | 0xF8;
+    case REG_IF:
+        return io[IO_IF] | 0xE0;
+    case REG_LCDC:
+    case REG_STAT:
+    case REG_SCY:
+    case REG_SCX:
+    case REG_LY:
+    case REG_LYC:
+    case REG_DMA:
+    case REG_BGP:
+    case REG_OBP0:
+    case REG_OBP1:
+    case REG_WY:
+    case REG_WX:
         return read_lcd_register(ctx, addr);
     case REG_KEY1:
         if (!gb_cgb_mode(ctx))
             return 0xFF;
-        return static_cast<uint8_t>(0x7E | (ctx->cgb_double_speed ? KEY1_DOUBLE_SPEED : 0) | (io[IO_KEY1] & 1));
-    case REG_VBK: return gb_cgb_mode(ctx) ? static_cast<uint8_t>(ctx->vram_bank | 0xFE) : 0xFF;
-    case REG_BOOT: return 0xFF;
-    case REG_HDMA1: case REG_HDMA2: case REG_HDMA3: case REG_HDMA4:
-    case REG_HDMA5:  // the status byte, kept current by the HDMA unit
+        return static_cast<uint8_t>(0x7E | (ctx->cgb_double_speed ? KEY1_DOUBLE_SPEED : 0) |
+                                    (io[IO_KEY1] & 1));
+    case REG_VBK:
+        return gb_cgb_mode(ctx) ? static_cast<uint8_t>(ctx->vram_bank | 0xFE) : 0xFF;
+    case REG_BOOT:
+        return 0xFF;
+    case REG_HDMA1:
+    case REG_HDMA2:
+    case REG_HDMA3:
+    case REG_HDMA4:
+    case REG_HDMA5: // the status byte, kept current by the HDMA unit
         return gb_cgb_mode(ctx) ? io[addr - 0xFF00] : 0xFF;
     case REG_RP:
         if (!gb_cgb_mode(ctx))
             return 0xFF;
         return ctx->ir ? ir_read(ctx->ir) : 0x3E;
-    case REG_BCPS: case REG_BCPD: case REG_OCPS: case REG_OCPD:
+    case REG_BCPS:
+    case REG_BCPD:
+    case REG_OCPS:
+    case REG_OCPD:
         if (!gb_cgb_hardware(ctx))
             return 0xFF;
         gb_ppu_catch_up(ctx);
@@ -123,14 +149,23 @@ uint8_t gb_io_read(gb_context_t *ctx, uint16_t addr) {
         if (!gb_cgb_mode(ctx) || !ctx->ppu)
             return 0xFF;
         return ctx->ppu->opri | 0xFE;
-    case REG_SVBK: return gb_cgb_mode(ctx) ? io[IO_SVBK] : 0xFF;
-    case REG_FF72: case REG_FF73: return gb_cgb_hardware(ctx) ? io[addr - 0xFF00] : 0xFF;
-    case REG_FF74: return gb_cgb_mode(ctx) ? io[0x74] : 0xFF;
-    case REG_FF75: return gb_cgb_hardware(ctx) ? (io[0x75] | 0x8F) : 0xFF;
-    case REG_PCM12: return gb_cgb_hardware(ctx) && ctx->apu ? apu_read_pcm12(ctx->apu) : 0xFF;
-    case REG_PCM34: return gb_cgb_hardware(ctx) && ctx->apu ? apu_read_pcm34(ctx->apu) : 0xFF;
-    case REG_IE: return io[IO_IE];
-    default: return 0xFF;  // unused registers keep what is written but read 0xFF
+    case REG_SVBK:
+        return gb_cgb_mode(ctx) ? io[IO_SVBK] : 0xFF;
+    case REG_FF72:
+    case REG_FF73:
+        return gb_cgb_hardware(ctx) ? io[addr - 0xFF00] : 0xFF;
+    case REG_FF74:
+        return gb_cgb_mode(ctx) ? io[0x74] : 0xFF;
+    case REG_FF75:
+        return gb_cgb_hardware(ctx) ? (io[0x75] | 0x8F) : 0xFF;
+    case REG_PCM12:
+        return gb_cgb_hardware(ctx) && ctx->apu ? apu_read_pcm12(ctx->apu) : 0xFF;
+    case REG_PCM34:
+        return gb_cgb_hardware(ctx) && ctx->apu ? apu_read_pcm34(ctx->apu) : 0xFF;
+    case REG_IE:
+        return io[IO_IE];
+    default:
+        return 0xFF; // unused registers keep what is written but read 0xFF
     }
 }
 
@@ -145,13 +180,28 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         io[IO_P1] = static_cast<uint8_t>(0xC0 | (value & 0x30) | (io[IO_P1] & 0x0F));
         sgb_p1_write(ctx, value);
         return;
-    case REG_SC: gb_serial_control_write(ctx, value); return;
-    case REG_DIV: gb_div_reset(ctx); return;
-    case REG_LCDC: case REG_STAT: case REG_SCY: case REG_SCX: case REG_LY: case REG_LYC:
-    case REG_BGP: case REG_OBP0: case REG_OBP1: case REG_WY: case REG_WX:
+    case REG_SC:
+        gb_serial_control_write(ctx, value);
+        return;
+    case REG_DIV:
+        gb_div_reset(ctx);
+        return;
+    case REG_LCDC:
+    case REG_STAT:
+    case REG_SCY:
+    case REG_SCX:
+    case REG_LY:
+    case REG_LYC:
+    case REG_BGP:
+    case REG_OBP0:
+    case REG_OBP1:
+    case REG_WY:
+    case REG_WX:
         write_lcd_register(ctx, addr, value);
         return;
-    case REG_DMA: gb_dma_start(ctx, value); return;
+    case REG_DMA:
+        gb_dma_start(ctx, value);
+        return;
     case REG_KEY1:
         if (gb_cgb_mode(ctx))
             io[IO_KEY1] = value & 1;
@@ -162,11 +212,16 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             io[IO_VBK] = static_cast<uint8_t>(ctx->vram_bank | 0xFE);
         }
         return;
-    case REG_HDMA1: case REG_HDMA2: case REG_HDMA3: case REG_HDMA4:
+    case REG_HDMA1:
+    case REG_HDMA2:
+    case REG_HDMA3:
+    case REG_HDMA4:
         if (gb_cgb_mode(ctx))
             write_hdma_address(ctx, addr, value);
         return;
-    case REG_HDMA5: write_hdma5(ctx, value); return;
+    case REG_HDMA5:
+        write_hdma5(ctx, value);
+        return;
     case REG_RP:
         if (gb_cgb_mode(ctx)) {
             io[IO_RP] = value | 0x3E;
@@ -174,7 +229,10 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
                 ir_write(ctx->ir, value);
         }
         return;
-    case REG_BCPS: case REG_BCPD: case REG_OCPS: case REG_OCPD:
+    case REG_BCPS:
+    case REG_BCPD:
+    case REG_OCPS:
+    case REG_OCPD:
         write_lcd_register(ctx, addr, value);
         return;
     case REG_OPRI:
@@ -193,7 +251,8 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             io[IO_SVBK] = bank | 0xF8;
         }
         return;
-    case REG_FF72: case REG_FF73:
+    case REG_FF72:
+    case REG_FF73:
         if (gb_cgb_hardware(ctx))
             io[addr - 0xFF00] = value;
         return;
@@ -205,7 +264,9 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         if (gb_cgb_hardware(ctx))
             io[0x75] = value & 0x70;
         return;
-    case REG_PCM12: case REG_PCM34: return;
+    case REG_PCM12:
+    case REG_PCM34:
+        return;
     case REG_IF:
     case REG_IE:
         io[addr == REG_IE ? IO_IE : IO_IF] = value;
@@ -215,6 +276,8 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         if (ctx->ime && (io[IO_IF] & io[IO_IE] & INT_MASK))
             ctx->stopped = 1;
         return;
-    default: io[addr - 0xFF00] = value; return;  // SB, TIMA, TMA, TAC and the unused registers
+    default:
+        io[addr - 0xFF00] = value;
+        return; // SB, TIMA, TMA, TAC and the unused registers
     }
 }

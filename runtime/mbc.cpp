@@ -8,12 +8,30 @@ enum class Family : uint8_t { Generic, Mbc1, Mbc2, Mbc3, Mbc5, Camera };
 
 constexpr Family family_of(uint8_t type) {
     switch (type) {
-    case 0x01: case 0x02: case 0x03: return Family::Mbc1;
-    case 0x05: case 0x06: return Family::Mbc2;
-    case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: return Family::Mbc3;
-    case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: return Family::Mbc5;
-    case 0xFC: return Family::Camera;
-    default: return Family::Generic;
+    case 0x01:
+    case 0x02:
+    case 0x03:
+        return Family::Mbc1;
+    case 0x05:
+    case 0x06:
+        return Family::Mbc2;
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+        return Family::Mbc3;
+    case 0x19:
+    case 0x1A:
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+        return Family::Mbc5;
+    case 0xFC:
+        return Family::Camera;
+    default:
+        return Family::Generic;
     }
 }
 
@@ -21,7 +39,9 @@ inline uint8_t rom_at(const gb_context_t *ctx, uint64_t offset) {
     return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
 }
 
-inline uint8_t ram_enable_value(uint8_t value) { return (value & 0x0F) == 0x0A ? 1 : 0; }
+inline uint8_t ram_enable_value(uint8_t value) {
+    return (value & 0x0F) == 0x0A ? 1 : 0;
+}
 
 void mbc1_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     if (addr < 0x2000) {
@@ -85,31 +105,46 @@ void mbc3_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
 
 uint8_t rtc_read_latched(const gb_context_t *ctx) {
     switch (ctx->rtc_reg) {
-    case 8: return ctx->rtc.latched_s;
-    case 9: return ctx->rtc.latched_m;
-    case 10: return ctx->rtc.latched_h;
-    case 11: return ctx->rtc.latched_dl;
-    case 12: return ctx->rtc.latched_dh;
-    default: return 0xFF;
+    case 8:
+        return ctx->rtc.latched_s;
+    case 9:
+        return ctx->rtc.latched_m;
+    case 10:
+        return ctx->rtc.latched_h;
+    case 11:
+        return ctx->rtc.latched_dl;
+    case 12:
+        return ctx->rtc.latched_dh;
+    default:
+        return 0xFF;
     }
 }
 
 void rtc_write_live(gb_context_t *ctx, uint8_t value) {
     switch (ctx->rtc_reg) {
-    case 8: ctx->rtc.s = value % 60; break;
-    case 9: ctx->rtc.m = value % 60; break;
-    case 10: ctx->rtc.h = value % 24; break;
-    case 11: ctx->rtc.dl = value; break;
+    case 8:
+        ctx->rtc.s = value % 60;
+        break;
+    case 9:
+        ctx->rtc.m = value % 60;
+        break;
+    case 10:
+        ctx->rtc.h = value % 24;
+        break;
+    case 11:
+        ctx->rtc.dl = value;
+        break;
     case 12:
         ctx->rtc.dh = value;
         ctx->rtc.active = (value & 0x40) ? 0 : 1;
         break;
-    default: return;
+    default:
+        return;
     }
     // The clock is battery-backed state like the RAM: flag it so the host's periodic save picks it up.
     ctx->eram_dirty = 1;
 }
-}  // namespace
+} // namespace
 
 uint8_t gb_mbc_read_rom0(const gb_context_t *ctx, uint16_t addr) {
     if (ctx->mbc_mode && family_of(ctx->mbc_type) == Family::Mbc1)
@@ -124,7 +159,9 @@ uint8_t gb_mbc_read_romx(const gb_context_t *ctx, uint16_t addr) {
 
 void gb_mbc_write_control(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     switch (family_of(ctx->mbc_type)) {
-    case Family::Mbc1: mbc1_write(ctx, addr, value); break;
+    case Family::Mbc1:
+        mbc1_write(ctx, addr, value);
+        break;
     case Family::Mbc2:
         if (addr >= 0x4000)
             break;
@@ -135,7 +172,9 @@ void gb_mbc_write_control(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             ctx->ram_enabled = ram_enable_value(value);
         }
         break;
-    case Family::Mbc3: mbc3_write(ctx, addr, value); break;
+    case Family::Mbc3:
+        mbc3_write(ctx, addr, value);
+        break;
     case Family::Mbc5:
         if (addr < 0x2000)
             ctx->ram_enabled = ram_enable_value(value);
@@ -170,7 +209,7 @@ uint8_t gb_mbc_read_ram(const gb_context_t *ctx, uint16_t addr, bool *banked) {
     const Family family = family_of(ctx->mbc_type);
     if (family == Family::Camera) {
         if (ctx->ram_bank > 15)
-            return 0x00;  // the register page: never busy
+            return 0x00; // the register page: never busy
     } else if (!ctx->ram_enabled) {
         return 0xFF;
     }

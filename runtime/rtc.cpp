@@ -17,13 +17,13 @@ void advance_one_second(gb_rtc_t &rtc) {
     const unsigned day = (((rtc.dh & 1u) << 8) | rtc.dl) + 1;
     if (day >= 512) {
         rtc.dl = 0;
-        rtc.dh = static_cast<uint8_t>((rtc.dh & 0xFE) | 0x80);  // day carry
+        rtc.dh = static_cast<uint8_t>((rtc.dh & 0xFE) | 0x80); // day carry
     } else {
         rtc.dl = static_cast<uint8_t>(day);
         rtc.dh = static_cast<uint8_t>((rtc.dh & 0xFE) | (day >> 8));
     }
 }
-}  // namespace
+} // namespace
 
 void gb_tick_rtc(gb_context_t *ctx) {
     while (ctx->rtc.last_time >= RTC_CYCLES_PER_SECOND) {

@@ -12,7 +12,9 @@ inline bool interrupt_pending(const gb_context_t *ctx) {
     return (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK) != 0;
 }
 
-inline void wait_cycles(gb_context_t *ctx) { gb_tick(ctx, 4, true); }
+inline void wait_cycles(gb_context_t *ctx) {
+    gb_tick(ctx, 4, true);
+}
 
 // STOP mode ends when a selected joypad line reads low.
 void stop_test(gb_context_t *ctx) {
@@ -61,7 +63,7 @@ void run_pass(gb_context_t *ctx) {
 }
 
 const char *const kInterruptName[5] = {"VBLANK", "STAT", "TIMER", "SERIAL", "JOYPAD"};
-}  // namespace
+} // namespace
 
 void gb_lock_cpu(gb_context_t *ctx) {
     ctx->cpu_locked = 1;
@@ -208,4 +210,6 @@ void gb_begin_frame(gb_context_t *ctx) {
         ppu_clear_frame_ready(ctx->ppu);
 }
 
-uint32_t *gb_get_framebuffer(gb_context_t *ctx) { return ctx->ppu ? ppu_rgb_framebuffer(ctx->ppu) : nullptr; }
+uint32_t *gb_get_framebuffer(gb_context_t *ctx) {
+    return ctx->ppu ? ppu_rgb_framebuffer(ctx->ppu) : nullptr;
+}

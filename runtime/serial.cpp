@@ -21,7 +21,7 @@ void log_sent_byte(uint8_t byte) {
         std::fflush(g_log);
     }
 }
-}  // namespace
+} // namespace
 
 void gb_serial_control_write(gb_context_t *ctx, uint8_t value) {
     const bool cgb = gb_cgb_hardware(ctx);

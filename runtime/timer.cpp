@@ -51,14 +51,19 @@ uint8_t dma_source_byte(const gb_context_t *ctx, uint16_t addr) {
 
 const char *mode_name(int mode) {
     switch (mode) {
-    case 0: return "HBLANK";
-    case 1: return "VBLANK";
-    case 2: return "OAM";
-    case 3: return "DRAW";
-    default: return "UNKNOWN";
+    case 0:
+        return "HBLANK";
+    case 1:
+        return "VBLANK";
+    case 2:
+        return "OAM";
+    case 3:
+        return "DRAW";
+    default:
+        return "UNKNOWN";
     }
 }
-}  // namespace
+} // namespace
 
 void gb_limit_exit(void) {
     gb_print_out("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(gb_instruction_limit));

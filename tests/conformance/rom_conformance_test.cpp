@@ -26,8 +26,8 @@ std::string testdata_dir() {
 enum class Verdict { BlarggSerial, BlarggRam, Mooneye };
 
 struct RomCase {
-    const char *name;  // test name
-    const char *path;  // under roms/
+    const char *name; // test name
+    const char *path; // under roms/
     gbrun_model model;
     Verdict verdict;
     uint32_t max_frames;
@@ -57,22 +57,26 @@ constexpr const char *kIePush =
     "does not cancel or redirect it";
 
 const RomCase kCases[] = {
-    {"cpu_instrs_dmg", "blargg/cpu_instrs/cpu_instrs.gb", gbrun_model::Dmg, Verdict::BlarggSerial, 4200, nullptr},
-    {"cpu_instrs_cgb", "blargg/cpu_instrs/cpu_instrs.gb", gbrun_model::Cgb, Verdict::BlarggSerial, 2700, nullptr},
-    {"instr_timing", "blargg/instr_timing/instr_timing.gb", gbrun_model::Dmg, Verdict::BlarggSerial, 600, nullptr},
+    {"cpu_instrs_dmg", "blargg/cpu_instrs/cpu_instrs.gb", gbrun_model::Dmg, Verdict::BlarggSerial, 4200,
+     nullptr},
+    {"cpu_instrs_cgb", "blargg/cpu_instrs/cpu_instrs.gb", gbrun_model::Cgb, Verdict::BlarggSerial, 2700,
+     nullptr},
+    {"instr_timing", "blargg/instr_timing/instr_timing.gb", gbrun_model::Dmg, Verdict::BlarggSerial, 600,
+     nullptr},
     {"mem_timing", "blargg/mem_timing/mem_timing.gb", gbrun_model::Dmg, Verdict::BlarggSerial, 600, nullptr},
     {"mem_timing_2", "blargg/mem_timing-2/mem_timing.gb", gbrun_model::Dmg, Verdict::BlarggRam, 600, nullptr},
 
     {"bits_mem_oam", "mooneye/acceptance/bits/mem_oam.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200, nullptr},
     {"bits_reg_f", "mooneye/acceptance/bits/reg_f.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200, nullptr},
-    {"bits_unused_hwio", "mooneye/acceptance/bits/unused_hwio-GS.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
-     nullptr},
+    {"bits_unused_hwio", "mooneye/acceptance/bits/unused_hwio-GS.gb", gbrun_model::Dmg, Verdict::Mooneye,
+     1200, nullptr},
     {"instr_daa", "mooneye/acceptance/instr/daa.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200, nullptr},
-    {"interrupts_ie_push", "mooneye/acceptance/interrupts/ie_push.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
-     kIePush},
-    {"timer_div_write", "mooneye/acceptance/timer/div_write.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200, nullptr},
-    {"timer_rapid_toggle", "mooneye/acceptance/timer/rapid_toggle.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
-     kTacStored},
+    {"interrupts_ie_push", "mooneye/acceptance/interrupts/ie_push.gb", gbrun_model::Dmg, Verdict::Mooneye,
+     1200, kIePush},
+    {"timer_div_write", "mooneye/acceptance/timer/div_write.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
+     nullptr},
+    {"timer_rapid_toggle", "mooneye/acceptance/timer/rapid_toggle.gb", gbrun_model::Dmg, Verdict::Mooneye,
+     1200, kTacStored},
     {"timer_tim00", "mooneye/acceptance/timer/tim00.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200, nullptr},
     {"timer_tim00_div_trigger", "mooneye/acceptance/timer/tim00_div_trigger.gb", gbrun_model::Dmg,
      Verdict::Mooneye, 1200, nullptr},
@@ -123,14 +127,15 @@ const RomCase kCases[] = {
      nullptr},
     {"mbc2_bits_romb", "mooneye/emulator-only/mbc2/bits_romb.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
      nullptr},
-    {"mbc2_bits_unused", "mooneye/emulator-only/mbc2/bits_unused.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
-     nullptr},
+    {"mbc2_bits_unused", "mooneye/emulator-only/mbc2/bits_unused.gb", gbrun_model::Dmg, Verdict::Mooneye,
+     1200, nullptr},
     {"mbc2_ram", "mooneye/emulator-only/mbc2/ram.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200, nullptr},
     {"mbc2_rom_512kb", "mooneye/emulator-only/mbc2/rom_512kb.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
      kUnmaskedBanks},
     {"mbc2_rom_1Mb", "mooneye/emulator-only/mbc2/rom_1Mb.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
      kUnmaskedBanks},
-    {"mbc2_rom_2Mb", "mooneye/emulator-only/mbc2/rom_2Mb.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200, nullptr},
+    {"mbc2_rom_2Mb", "mooneye/emulator-only/mbc2/rom_2Mb.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
+     nullptr},
 
     {"mbc5_rom_512kb", "mooneye/emulator-only/mbc5/rom_512kb.gb", gbrun_model::Dmg, Verdict::Mooneye, 1200,
      kUnmaskedBanks},
@@ -146,7 +151,9 @@ const RomCase kCases[] = {
      kUnmaskedBanks},
 };
 
-void PrintTo(const RomCase &c, std::ostream *os) { *os << c.path; }
+void PrintTo(const RomCase &c, std::ostream *os) {
+    *os << c.path;
+}
 
 class RomConformance : public testing::TestWithParam<RomCase> {};
 
@@ -177,23 +184,24 @@ TEST_P(RomConformance, ReportsPass) {
         detail = "serial: " + r.serial;
         break;
     case Verdict::BlarggRam:
-        passed = r.cart_ram.size() >= 4 && r.cart_ram[0] == 0 && r.cart_ram[1] == 0xDE && r.cart_ram[2] == 0xB0 &&
-                 r.cart_ram[3] == 0x61;
+        passed = r.cart_ram.size() >= 4 && r.cart_ram[0] == 0 && r.cart_ram[1] == 0xDE &&
+                 r.cart_ram[2] == 0xB0 && r.cart_ram[3] == 0x61;
         if (r.cart_ram.size() > 4)
-            detail = "result text: " + std::string(reinterpret_cast<const char *>(r.cart_ram.data()) + 4,
-                                                   strnlen(reinterpret_cast<const char *>(r.cart_ram.data()) + 4,
-                                                           r.cart_ram.size() - 4));
+            detail =
+                "result text: " + std::string(reinterpret_cast<const char *>(r.cart_ram.data()) + 4,
+                                              strnlen(reinterpret_cast<const char *>(r.cart_ram.data()) + 4,
+                                                      r.cart_ram.size() - 4));
         break;
     case Verdict::Mooneye:
         passed = r.hit_ld_b_b && r.b == 3 && r.c == 5 && r.d == 8 && r.e == 13 && r.h == 21 && r.l == 34;
-        detail = "B..L = " + std::to_string(r.b) + "," + std::to_string(r.c) + "," + std::to_string(r.d) + "," +
-                 std::to_string(r.e) + "," + std::to_string(r.h) + "," + std::to_string(r.l) +
+        detail = "B..L = " + std::to_string(r.b) + "," + std::to_string(r.c) + "," + std::to_string(r.d) +
+                 "," + std::to_string(r.e) + "," + std::to_string(r.h) + "," + std::to_string(r.l) +
                  (r.hit_ld_b_b ? "" : " (no LD B,B within the frame limit)");
         break;
     }
     if (tc.expected_failure) {
-        EXPECT_FALSE(passed) << tc.name << " now passes; remove its expected-failure mark (" << tc.expected_failure
-                             << ")";
+        EXPECT_FALSE(passed) << tc.name << " now passes; remove its expected-failure mark ("
+                             << tc.expected_failure << ")";
         if (!passed)
             std::printf("expected failure: %s\n", tc.expected_failure);
         return;
@@ -202,7 +210,9 @@ TEST_P(RomConformance, ReportsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RomConformance, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<RomCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RomCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 #ifdef VELKORA_HAVE_CPU_INSTRS_BUILD
 // The same program through its translated build: translated code for what the translator found, the
@@ -224,10 +234,11 @@ TEST(TranslatedConformance, CpuInstrsPassesOnBothModels) {
         options.dispatch = cpu_instrs_dispatch;
         options.done = blargg_serial_done;
         const gbrun_result r = gbrun_run(image, options);
-        EXPECT_TRUE(r.serial.find("Passed") != std::string::npos && r.serial.find("Failed") == std::string::npos)
+        EXPECT_TRUE(r.serial.find("Passed") != std::string::npos &&
+                    r.serial.find("Failed") == std::string::npos)
             << (model == gbrun_model::Dmg ? "DMG" : "CGB") << ": " << r.serial;
     }
 }
 #endif
 
-}  // namespace
+} // namespace

@@ -13,8 +13,12 @@
 namespace {
 
 std::vector<uint16_t> g_observed;
-void record_observer(gb_context_t *, uint16_t addr) { g_observed.push_back(addr); }
-uint8_t invert_filter(gb_context_t *, uint16_t, uint8_t value) { return static_cast<uint8_t>(~value); }
+void record_observer(gb_context_t *, uint16_t addr) {
+    g_observed.push_back(addr);
+}
+uint8_t invert_filter(gb_context_t *, uint16_t, uint8_t value) {
+    return static_cast<uint8_t>(~value);
+}
 
 struct HookGuard {
     ~HookGuard() {
@@ -51,7 +55,7 @@ TEST(Bus, EchoRamRepeatsTheAccessAndObservesBothAddresses) {
     game_read_observer = record_observer;
     EXPECT_EQ(gb_read8(ctx.get(), 0xE123), 0x77);
     EXPECT_EQ(g_observed, (std::vector<uint16_t>{0xE123, 0xC123}));
-    gb_write8(ctx.get(), 0xF000, 0x66);  // echo of D000, bank 1
+    gb_write8(ctx.get(), 0xF000, 0x66); // echo of D000, bank 1
     EXPECT_EQ(ctx->wram[0x1000], 0x66);
 }
 
@@ -72,15 +76,15 @@ TEST(Bus, ReadFilterAppliesOnlyToSwitchableMemory) {
         uint8_t expect;
     };
     const Case cases[] = {
-        {0x0000, 0x00},          // bank 0: not filtered
-        {0x4000, 0xFE},          // switchable bank 1: filtered
-        {0xA000, 0xF0},          // banked cartridge RAM: filtered
-        {0xC000, 0xEF},          // WRAM bank 0
-        {0xD000, 0xDF},          // WRAM bank n
-        {0xFF80, 0xCF},          // HRAM
-        {0x8000, 0x40},          // VRAM: never
-        {0xFFFF, 0x05},          // IE: never
-        {REG_TAC, 0xF8},         // I/O: never
+        {0x0000, 0x00},  // bank 0: not filtered
+        {0x4000, 0xFE},  // switchable bank 1: filtered
+        {0xA000, 0xF0},  // banked cartridge RAM: filtered
+        {0xC000, 0xEF},  // WRAM bank 0
+        {0xD000, 0xDF},  // WRAM bank n
+        {0xFF80, 0xCF},  // HRAM
+        {0x8000, 0x40},  // VRAM: never
+        {0xFFFF, 0x05},  // IE: never
+        {REG_TAC, 0xF8}, // I/O: never
     };
     for (const Case &tc : cases)
         EXPECT_EQ(gb_read8(ctx.get(), tc.addr), tc.expect) << std::hex << tc.addr;
@@ -114,7 +118,7 @@ TEST(Bus, BootRomOverlay) {
     ASSERT_TRUE(gb_load_boot_rom(ctx.get(), boot.data(), boot.size()));
     gb_reset(ctx.get(), false);
     EXPECT_EQ(gb_read8(ctx.get(), 0x0000), 0xB0);
-    EXPECT_EQ(gb_read8(ctx.get(), 0x0150), 0x00);  // cartridge header area
+    EXPECT_EQ(gb_read8(ctx.get(), 0x0150), 0x00); // cartridge header area
     EXPECT_EQ(gb_read8(ctx.get(), 0x0200), 0xB0);
     EXPECT_EQ(gb_read8(ctx.get(), 0x08FF), 0xB0);
     EXPECT_EQ(gb_read8(ctx.get(), 0x0900), 0x00);
@@ -208,9 +212,9 @@ TEST(Bus, InterruptRequestWriteRaisesTheYieldFlagWhenItCanBeTaken) {
     ctx->io[IO_IF] = 0;
     ctx->stopped = 0;
     gb_write8(ctx.get(), REG_IF, INT_TIMER);
-    EXPECT_EQ(ctx->stopped, 0);  // IME clear
+    EXPECT_EQ(ctx->stopped, 0); // IME clear
     ctx->ime = 1;
-    gb_write8(ctx.get(), REG_IF, INT_VBLANK);  // not enabled
+    gb_write8(ctx.get(), REG_IF, INT_VBLANK); // not enabled
     EXPECT_EQ(ctx->stopped, 0);
     gb_write8(ctx.get(), REG_IF, INT_TIMER);
     EXPECT_EQ(ctx->stopped, 1);
@@ -261,7 +265,7 @@ TEST(Bus, SerialControlWrites) {
 
 TEST(Bus, DivWriteClocksTimaOnAFallingEdge) {
     auto ctx = make_context();
-    gb_write8(ctx.get(), REG_TAC, 0x05);  // enabled, bit 3
+    gb_write8(ctx.get(), REG_TAC, 0x05); // enabled, bit 3
     ctx->div_counter = 0x0008;
     ctx->io[IO_TIMA] = 0x10;
     gb_write8(ctx.get(), REG_DIV, 0x99);
@@ -277,31 +281,31 @@ TEST(Bus, DivWriteClocksTimaOnAFallingEdge) {
     EXPECT_EQ(ctx->io[IO_TIMA], 0x80);
     EXPECT_EQ(ctx->io[IO_IF] & INT_TIMER, INT_TIMER);
 
-    ctx->div_counter = 0x0007;  // bit 3 clear: no edge
+    ctx->div_counter = 0x0007; // bit 3 clear: no edge
     gb_write8(ctx.get(), REG_DIV, 0);
     EXPECT_EQ(ctx->io[IO_TIMA], 0x80);
 }
 
 TEST(Bus, JoypadSelection) {
     auto ctx = make_context();
-    uint8_t lines[2] = {0xFE, 0xF7};  // right pressed; start pressed
+    uint8_t lines[2] = {0xFE, 0xF7}; // right pressed; start pressed
     ctx->joypad_source = lines;
     struct Case {
         uint8_t select;
         uint8_t expect;
     };
     const Case cases[] = {
-        {0x20, 0xEE},  // directions selected
-        {0x10, 0xD7},  // buttons selected
-        {0x00, 0xC6},  // both
-        {0x30, 0xFF},  // neither
+        {0x20, 0xEE}, // directions selected
+        {0x10, 0xD7}, // buttons selected
+        {0x00, 0xC6}, // both
+        {0x30, 0xFF}, // neither
     };
     for (const Case &tc : cases) {
         gb_write8(ctx.get(), REG_P1, tc.select);
         EXPECT_EQ(gb_read8(ctx.get(), REG_P1), tc.expect) << int(tc.select);
     }
     ctx->joypad_source = nullptr;
-    gb_joypad_state[0] = 0xFB;  // up
+    gb_joypad_state[0] = 0xFB; // up
     gb_write8(ctx.get(), REG_P1, 0x20);
     EXPECT_EQ(gb_read8(ctx.get(), REG_P1), 0xEB);
     gb_joypad_state[0] = 0xFF;
@@ -347,14 +351,15 @@ TEST(Bus, VideoWritesAndDmaStartsAreTracedWhileTheTraceIsOpen) {
     gb_write8(ctx.get(), REG_DMA, 0xC1);
     char expect[512];
     const unsigned ly = ctx->io[IO_LY];
-    std::snprintf(expect, sizeof(expect),
-                  "[VRAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 rom=3 ly=%u mode=3 addr=8001 val=12 accepted=0 "
-                  "reason=mode-blocked\n"
-                  "[OAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=2 addr=FE02 val=34 accepted=0 "
-                  "reason=mode-blocked\n"
-                  "[OAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=0 addr=FE03 val=56 accepted=1 reason=cpu\n"
-                  "[DMA-START] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=0 src=C100\n",
-                  ctx->frame_cycles, ly, ctx->frame_cycles, ly, ctx->frame_cycles, ly, ctx->frame_cycles, ly);
+    std::snprintf(
+        expect, sizeof(expect),
+        "[VRAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 rom=3 ly=%u mode=3 addr=8001 val=12 accepted=0 "
+        "reason=mode-blocked\n"
+        "[OAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=2 addr=FE02 val=34 accepted=0 "
+        "reason=mode-blocked\n"
+        "[OAM-WRITE] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=0 addr=FE03 val=56 accepted=1 reason=cpu\n"
+        "[DMA-START] frame=1 cyc=%u pc=4567 bank=3 ly=%u mode=0 src=C100\n",
+        ctx->frame_cycles, ly, ctx->frame_cycles, ly, ctx->frame_cycles, ly, ctx->frame_cycles, ly);
     EXPECT_EQ(read_all(ctx->ppu_trace), expect);
 }
 
@@ -369,9 +374,9 @@ TEST(BusDeathTest, SerialLogReceivesEverySentByte) {
             auto ctx = make_context();
             for (char ch : std::string("Hi!")) {
                 gb_write8(ctx.get(), REG_SB, static_cast<uint8_t>(ch));
-                gb_write8(ctx.get(), REG_SC, ch == '!' ? 0x80 : 0x81);  // both clock sources are logged
+                gb_write8(ctx.get(), REG_SC, ch == '!' ? 0x80 : 0x81); // both clock sources are logged
             }
-            gb_write8(ctx.get(), REG_SC, 0x01);  // no start bit: nothing sent
+            gb_write8(ctx.get(), REG_SC, 0x01); // no start bit: nothing sent
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
@@ -393,4 +398,4 @@ TEST(Bus, OamDmaStartIsRecorded) {
     EXPECT_EQ(gb_read8(ctx.get(), REG_DMA), 0xC1);
 }
 
-}  // namespace
+} // namespace

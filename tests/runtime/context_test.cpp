@@ -96,7 +96,7 @@ TEST(Context, CompatibilityModeRegistersFollowTheTitleChecksum) {
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
         gb_config_t cfg{};
-        cfg.cgb_only = 1;  // CGB hardware for a cartridge without CGB support: compatibility mode
+        cfg.cgb_only = 1; // CGB hardware for a cartridge without CGB support: compatibility mode
         auto ctx = make_context_with_rom(tc.rom, &cfg);
         ASSERT_EQ(ctx->config.model, 1u);
         ASSERT_EQ(ctx->config.cgb_compatibility_mode, 1);
@@ -152,12 +152,14 @@ TEST(Context, ResetKeepsCountersAndMemoryButClearsFrameState) {
 
 TEST(Context, CartridgeTitle) {
     struct Case {
-        const char *title;  // 16 bytes written at 0x134
+        const char *title; // 16 bytes written at 0x134
         const char *expect;
     };
     const Case cases[] = {
         {"ABC\0\0\0\0\0\0\0\0\0\0\0\0\0", "ABC"},
-        {"AB\x80" "CDEFGHIJKLMNO", "AB"},
+        {"AB\x80"
+         "CDEFGHIJKLMNO",
+         "AB"},
         {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", "UNKNOWN_GAME"},
         {"SIXTEEN_CHARS_XY", "SIXTEEN_CHARS_XY"},
     };
@@ -213,8 +215,9 @@ TEST(Context, ForcedHardwareModeFromEnvironment) {
     auto ctx = make_context();
     testing::internal::CaptureStderr();
     gb_load_rom(ctx.get(), rom.data(), rom.size());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("hardware mode forced to 'cgb' via KOVN_HARDWARE_MODE"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("hardware mode forced to 'cgb' via KOVN_HARDWARE_MODE"),
+        std::string::npos);
     EXPECT_EQ(ctx->hw_mode, 3u);
     EXPECT_EQ(ctx->config.model, 1u);
     EXPECT_EQ(ctx->config.cgb_compatibility_mode, 1);
@@ -248,16 +251,16 @@ TEST(Context, CartridgeRamSizeFromHeader) {
 
 TEST(Context, DmgAttachWritesTheScaledLogoAndTrademark) {
     auto rom = make_rom(0x00);
-    rom[0x104] = 0xCE;  // 1100 1110
+    rom[0x104] = 0xCE; // 1100 1110
     rom[0x105] = 0x81;
     auto ctx = make_context_with_rom(rom);
-    EXPECT_EQ(ctx->vram[0x10], 0xF0);  // 1100 -> 11110000
+    EXPECT_EQ(ctx->vram[0x10], 0xF0); // 1100 -> 11110000
     EXPECT_EQ(ctx->vram[0x12], 0xF0);
-    EXPECT_EQ(ctx->vram[0x14], 0xFC);  // 1110 -> 11111100
+    EXPECT_EQ(ctx->vram[0x14], 0xFC); // 1110 -> 11111100
     EXPECT_EQ(ctx->vram[0x16], 0xFC);
-    EXPECT_EQ(ctx->vram[0x11], 0x00);  // odd bytes untouched
-    EXPECT_EQ(ctx->vram[0x18], 0xC0);  // 1000
-    EXPECT_EQ(ctx->vram[0x1C], 0x03);  // 0001
+    EXPECT_EQ(ctx->vram[0x11], 0x00); // odd bytes untouched
+    EXPECT_EQ(ctx->vram[0x18], 0xC0); // 1000
+    EXPECT_EQ(ctx->vram[0x1C], 0x03); // 0001
     const uint8_t trademark[8] = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(ctx->vram[0x190 + 2 * i], trademark[i]);
@@ -304,4 +307,4 @@ TEST(Context, BadImagesAreHandledWithoutOverruns) {
     EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0xFF);
 }
 
-}  // namespace
+} // namespace

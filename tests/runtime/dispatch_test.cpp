@@ -16,7 +16,7 @@ TEST(Dispatch, HotSitesStaySortedHottestFirst) {
     auto ctx = make_context();
     record_sites(ctx.get(), {{0, 0x100, 5, 100}, {1, 0x4000, 1, 300}, {0, 0x200, 2, 100}, {0, 0x100, 1, 20}});
     EXPECT_EQ(ctx->hotsites[0].addr, 0x4000);
-    EXPECT_EQ(ctx->hotsites[1].addr, 0x100);  // 120 cycles over two entries
+    EXPECT_EQ(ctx->hotsites[1].addr, 0x100); // 120 cycles over two entries
     EXPECT_EQ(ctx->hotsites[1].entries, 2u);
     EXPECT_EQ(ctx->hotsites[1].instructions, 6u);
     EXPECT_EQ(ctx->hotsites[2].addr, 0x200);
@@ -135,4 +135,4 @@ TEST(DispatchDeathTest, StrictStaticFallbackPrintsHistoryAndExits) {
         testing::ExitedWithCode(1), "\\[STATIC\\] interpreter entered at 001:4000 \\(7 instructions\\)");
 }
 
-}  // namespace
+} // namespace

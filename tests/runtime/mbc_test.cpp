@@ -6,17 +6,19 @@ namespace {
 
 // Every byte outside the header of the fixture image holds its bank number, so a read at 0x4000 names the
 // bank that is mapped there.
-int bank_at_4000(gb_context_t *ctx) { return gb_read8(ctx, 0x4000); }
+int bank_at_4000(gb_context_t *ctx) {
+    return gb_read8(ctx, 0x4000);
+}
 
 TEST(Mbc1, BankSelection) {
-    auto ctx = make_context_with_rom(make_rom(0x01, 128));  // 2 MiB
+    auto ctx = make_context_with_rom(make_rom(0x01, 128)); // 2 MiB
     struct Step {
         uint16_t addr;
         uint8_t value;
         int bank;
     };
     const Step steps[] = {
-        {0x2000, 0x00, 1},   {0x2000, 0x05, 5},  {0x2000, 0x20, 1},    // low bits zero select bank 1
+        {0x2000, 0x00, 1},    {0x2000, 0x05, 5},    {0x2000, 0x20, 1},    // low bits zero select bank 1
         {0x4000, 0x01, 0x21}, {0x2000, 0x00, 0x21}, {0x4000, 0x02, 0x41}, // 0x40 cannot be mapped
         {0x2000, 0x1F, 0x5F}, {0x4000, 0x03, 0x7F},
     };
@@ -27,7 +29,7 @@ TEST(Mbc1, BankSelection) {
 }
 
 TEST(Mbc1, ModeOneRemapsBankZeroAndRam) {
-    auto ctx = make_context_with_rom(make_rom(0x03, 32, 3));  // 512 KiB, 32 KiB RAM
+    auto ctx = make_context_with_rom(make_rom(0x03, 32, 3)); // 512 KiB, 32 KiB RAM
     gb_write8(ctx.get(), 0x4000, 0x01);
     gb_write8(ctx.get(), 0x6000, 0x01);
     EXPECT_EQ(ctx->ram_bank, 1);
@@ -48,7 +50,7 @@ TEST(Mbc1, RamEnableAndDirtyFlag) {
     gb_write8(ctx.get(), 0xA000, 0x11);
     EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0xFF);
     EXPECT_EQ(ctx->eram_dirty, 0);
-    gb_write8(ctx.get(), 0x0000, 0x1A);  // low nibble A enables
+    gb_write8(ctx.get(), 0x0000, 0x1A); // low nibble A enables
     gb_write8(ctx.get(), 0xA000, 0x11);
     EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0x11);
     EXPECT_EQ(ctx->eram_dirty, 1);
@@ -63,16 +65,16 @@ TEST(Mbc2, BuiltInRamAndBankSelect) {
     EXPECT_EQ(bank_at_4000(ctx.get()), 1);
     gb_write8(ctx.get(), 0x2100, 0x0C);
     EXPECT_EQ(bank_at_4000(ctx.get()), 0x0C);
-    gb_write8(ctx.get(), 0x4100, 0x03);  // dropped
+    gb_write8(ctx.get(), 0x4100, 0x03); // dropped
     EXPECT_EQ(bank_at_4000(ctx.get()), 0x0C);
 
-    gb_write8(ctx.get(), 0xA205, 0xAB);  // RAM still closed
+    gb_write8(ctx.get(), 0xA205, 0xAB); // RAM still closed
     EXPECT_EQ(ctx->eram[5], 0);
     gb_write8(ctx.get(), 0x0000, 0x0A);
     gb_write8(ctx.get(), 0xA205, 0xAB);
     EXPECT_EQ(ctx->eram[5], 0x0B);
     EXPECT_EQ(gb_read8(ctx.get(), 0xA005), 0xFB);
-    EXPECT_EQ(gb_read8(ctx.get(), 0xBE05), 0xFB);  // mirrored through the range
+    EXPECT_EQ(gb_read8(ctx.get(), 0xBE05), 0xFB); // mirrored through the range
     // Writes to the built-in RAM must reach the battery save like any other cartridge RAM write.
     EXPECT_EQ(ctx->eram_dirty, 1);
 }
@@ -87,7 +89,7 @@ TEST(Mbc3, BanksAndClockRegisters) {
     gb_write8(ctx.get(), 0x0000, 0x0A);
     gb_write8(ctx.get(), 0x4000, 0x02);
     EXPECT_EQ(ctx->ram_bank, 2);
-    gb_write8(ctx.get(), 0x4000, 0x05);  // neither a RAM bank nor a clock register: no change
+    gb_write8(ctx.get(), 0x4000, 0x05); // neither a RAM bank nor a clock register: no change
     EXPECT_EQ(ctx->ram_bank, 2);
     EXPECT_EQ(ctx->rtc_mode, 0);
 
@@ -95,7 +97,7 @@ TEST(Mbc3, BanksAndClockRegisters) {
     ctx->eram_dirty = 0;
     gb_write8(ctx.get(), 0xA000, 75);
     EXPECT_EQ(ctx->rtc.s, 15);
-    EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0);  // latched copy until the next latch
+    EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0); // latched copy until the next latch
     // The clock is saved with the battery RAM, so a clock write must schedule that save.
     EXPECT_EQ(ctx->eram_dirty, 1);
     gb_write8(ctx.get(), 0x6000, 0x00);
@@ -130,19 +132,19 @@ TEST(Mbc3, LatchSequence) {
 TEST(Mbc5, NineBitBanksAndRam) {
     auto ctx = make_context_with_rom(make_rom(0x1B, 0x102, 3));
     gb_write8(ctx.get(), 0x2000, 0x00);
-    EXPECT_EQ(bank_at_4000(ctx.get()), 0);  // bank 0 is selectable at 0x4000
+    EXPECT_EQ(bank_at_4000(ctx.get()), 0); // bank 0 is selectable at 0x4000
     gb_write8(ctx.get(), 0x3000, 0xFF);
     EXPECT_EQ(ctx->rom_bank, 0x100);
-    EXPECT_EQ(bank_at_4000(ctx.get()), 0x00);  // bank 0x100 holds 0x100 & 0xFF
+    EXPECT_EQ(bank_at_4000(ctx.get()), 0x00); // bank 0x100 holds 0x100 & 0xFF
     gb_write8(ctx.get(), 0x2000, 0x01);
     EXPECT_EQ(ctx->rom_bank, 0x101);
     gb_write8(ctx.get(), 0x2000, 0x05);
     EXPECT_EQ(ctx->rom_bank, 0x105);
-    EXPECT_EQ(bank_at_4000(ctx.get()), 0xFF);  // past the image: no wrap
+    EXPECT_EQ(bank_at_4000(ctx.get()), 0xFF); // past the image: no wrap
     gb_write8(ctx.get(), 0x4000, 0x1F);
     EXPECT_EQ(ctx->ram_bank, 0x0F);
     gb_write8(ctx.get(), 0x0000, 0x0A);
-    gb_write8(ctx.get(), 0xA000, 0x12);  // bank 15 of a 32 KiB RAM: dropped
+    gb_write8(ctx.get(), 0xA000, 0x12); // bank 15 of a 32 KiB RAM: dropped
     EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0xFF);
     gb_write8(ctx.get(), 0x4000, 0x03);
     gb_write8(ctx.get(), 0xBFFF, 0x34);
@@ -151,7 +153,7 @@ TEST(Mbc5, NineBitBanksAndRam) {
 
 TEST(Camera, RegisterPageAndTestPicture) {
     auto ctx = make_context_with_rom(make_rom(0xFC, 4, 4));
-    gb_write8(ctx.get(), 0xA100, 0x55);  // RAM bank 0, enable not needed
+    gb_write8(ctx.get(), 0xA100, 0x55); // RAM bank 0, enable not needed
     EXPECT_EQ(gb_read8(ctx.get(), 0xA100), 0x55);
     gb_write8(ctx.get(), 0x4000, 0x10);
     EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0x00);
@@ -176,7 +178,7 @@ TEST(GenericMapper, RomWithRamNeverOpensIt) {
 
 TEST(Mapper, ShortImageReadsOpenBusPastItsEnd) {
     std::vector<uint8_t> rom = make_rom(0x00, 1);
-    rom.resize(0x2000);  // half of bank 0
+    rom.resize(0x2000); // half of bank 0
     auto ctx = make_context_with_rom(rom);
     EXPECT_EQ(gb_read8(ctx.get(), 0x1FFF), 0);
     EXPECT_EQ(gb_read8(ctx.get(), 0x2000), 0xFF);
@@ -184,4 +186,4 @@ TEST(Mapper, ShortImageReadsOpenBusPastItsEnd) {
     EXPECT_EQ(gb_read8(ctx.get(), 0x4000), 0xFF);
 }
 
-}  // namespace
+} // namespace

@@ -41,7 +41,7 @@ TEST_F(RunLoop, InterruptServiceTakesTwentyCyclesAndPushesTheNextAddress) {
     EXPECT_EQ(ctx->cycles - c0, 20u);
     EXPECT_EQ(ctx->pc, 0x40);
     EXPECT_EQ(ctx->sp, 0xCFFE);
-    EXPECT_EQ(ctx->wram[0x0FFE], 0x00);  // low byte of 0x0200
+    EXPECT_EQ(ctx->wram[0x0FFE], 0x00); // low byte of 0x0200
     EXPECT_EQ(ctx->wram[0x0FFF], 0x02);
     EXPECT_EQ(ctx->ime, 0);
     EXPECT_EQ(ctx->stopped, 1);
@@ -59,7 +59,7 @@ TEST_F(RunLoop, InterruptServiceTakesTwentyCyclesAndPushesTheNextAddress) {
 
 TEST_F(RunLoop, HaltResumesWithoutServiceWhenImeIsClear) {
     ctx->halted = 1;
-    EXPECT_EQ(gb_step(ctx.get(), false), 4u);  // nothing pending: a 4-cycle wait
+    EXPECT_EQ(gb_step(ctx.get(), false), 4u); // nothing pending: a 4-cycle wait
     EXPECT_TRUE(g_units.empty());
     ctx->io[IO_IE] = INT_TIMER;
     ctx->io[IO_IF] = INT_TIMER;
@@ -78,15 +78,15 @@ TEST_F(RunLoop, HaltResumesWithoutServiceWhenImeIsClear) {
 }
 
 TEST_F(RunLoop, StopModeWakesOnlyOnASelectedLowLine) {
-    uint8_t lines[2] = {0xFF, 0xFE};  // A pressed
+    uint8_t lines[2] = {0xFF, 0xFE}; // A pressed
     ctx->joypad_source = lines;
     ctx->stop_mode_active = 1;
-    gb_write8(ctx.get(), REG_P1, 0x30);  // nothing selected: no line can read low
+    gb_write8(ctx.get(), REG_P1, 0x30); // nothing selected: no line can read low
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(gb_step(ctx.get(), false), 4u);
     EXPECT_EQ(ctx->stop_mode_active, 1);
     EXPECT_TRUE(g_units.empty());
-    gb_write8(ctx.get(), REG_P1, 0x10);  // buttons selected
+    gb_write8(ctx.get(), REG_P1, 0x10); // buttons selected
     gb_step(ctx.get(), false);
     EXPECT_EQ(ctx->stop_mode_active, 0);
     EXPECT_EQ(g_units.size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(RunLoop, BudgetEndsTheCallAtTheFirstPassPastIt) {
     const uint32_t used = ctx->cycles - c0;
     EXPECT_GE(used, 70224u);
     EXPECT_LT(used, 70224u + 8);
-    EXPECT_EQ(ctx->run_budget, 0u);  // restored
+    EXPECT_EQ(ctx->run_budget, 0u); // restored
 }
 
 TEST_F(RunLoop, UnbudgetedCallLimits) {
@@ -120,7 +120,7 @@ TEST_F(RunLoop, UnbudgetedCallLimits) {
     {
         SCOPED_TRACE("LCD on but no frame finishes: a little over 140,000");
         gb_write8(ctx.get(), REG_LCDC, 0x91);
-        ctx->ppu->frame_ready = 1;  // nobody takes the frame, so no new one is finished
+        ctx->ppu->frame_ready = 1; // nobody takes the frame, so no new one is finished
         ctx->frame_done = 0;
         const uint32_t c0 = ctx->cycles;
         gb_run_cycles(ctx.get(), 0);
@@ -135,7 +135,7 @@ TEST_F(RunLoop, FinishedFrameEndsTheCallWhenImeIsSetWithoutVblankPending) {
     gb_write8(ctx.get(), REG_LCDC, 0x91);
     gb_begin_frame(ctx.get());
     ctx->ime = 1;
-    ctx->io[IO_IE] = 0;  // VBlank requested but never enabled: IF bit 0 stays set
+    ctx->io[IO_IE] = 0; // VBlank requested but never enabled: IF bit 0 stays set
     const uint32_t c0 = ctx->cycles;
     gb_run_cycles(ctx.get(), 0);
     EXPECT_EQ(ctx->frame_done, 1);
@@ -162,7 +162,7 @@ TEST_F(RunLoop, BeginFrameCountsFramesAndClearsPerFrameCounters) {
     EXPECT_EQ(ctx->frame_done, 0);
     EXPECT_EQ(ctx->frame_misses, 0u);
     EXPECT_EQ(ctx->frame_interp_cycles, 0u);
-    gb_begin_frame(ctx.get());  // nothing ran in between
+    gb_begin_frame(ctx.get()); // nothing ran in between
     EXPECT_EQ(ctx->frames, 1u);
     EXPECT_NE(gb_get_framebuffer(ctx.get()), nullptr);
 }
@@ -180,4 +180,4 @@ TEST_F(RunLoop, LockedCpuLetsTimePassButRunsNothing) {
     EXPECT_EQ(ctx->cpu_locked, 0);
 }
 
-}  // namespace
+} // namespace

@@ -18,10 +18,12 @@ std::string hex_of(const std::string &data) {
 TEST(Sha256, Fips180Vectors) {
     EXPECT_EQ(hex_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(hex_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hex_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),  // 56 bytes: two blocks
+    EXPECT_EQ(hex_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"), // 56 bytes: two blocks
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(hex_of(std::string(55, 'a')), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
-    EXPECT_EQ(hex_of(std::string(64, 'a')), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+    EXPECT_EQ(hex_of(std::string(55, 'a')),
+              "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
+    EXPECT_EQ(hex_of(std::string(64, 'a')),
+              "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
 }
 
 TEST(Sha256, StreamingMatchesOneShot) {
@@ -56,7 +58,8 @@ TEST(StateDirDeathTest, FolderOverrides) {
             setenv("GBZEPHRA_STATE_DIR", std::string(1022, 'a').c_str(), 1);
             setenv("APPIMAGE", "/home/u/Apps/game.AppImage", 1);
             setenv("GBZEPHRA_ASSET_DIR", "/assets/", 1);
-            std::exit(std::string(get_state_dir()) == "/home/u/Apps/" && std::string(get_asset_dir()) == "/assets/"
+            std::exit(std::string(get_state_dir()) == "/home/u/Apps/" &&
+                              std::string(get_asset_dir()) == "/assets/"
                           ? 0
                           : 1);
         },
@@ -70,4 +73,4 @@ TEST(StateDirDeathTest, FolderOverrides) {
         testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace

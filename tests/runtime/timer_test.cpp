@@ -57,7 +57,7 @@ TEST(Timer, EachClockSelectStepsAtItsRate) {
         ctx->div_counter = 0;
         ctx->io[IO_TIMA] = 0;
         for (int i = 0; i < 512; ++i)
-            gb_tick(ctx.get(), 4, true);  // 2,048 cycles
+            gb_tick(ctx.get(), 4, true); // 2,048 cycles
         EXPECT_EQ(ctx->io[IO_TIMA], 2048 / tc.period) << int(tc.tac);
         EXPECT_EQ(ctx->div_counter, 2048);
         EXPECT_EQ(ctx->io[IO_DIV], 0x08);
@@ -72,15 +72,15 @@ TEST(Timer, OamDmaTiming) {
     gb_tick(ctx.get(), 8, true);
     EXPECT_EQ(ctx->oam[0], 0);
     EXPECT_EQ(ctx->dma.active, 1);
-    gb_tick(ctx.get(), 4, true);  // 12 cycles: the first byte
+    gb_tick(ctx.get(), 4, true); // 12 cycles: the first byte
     EXPECT_EQ(ctx->oam[0], 1);
     EXPECT_EQ(ctx->oam[1], 0);
     for (int i = 0; i < 158; ++i)
-        gb_tick(ctx.get(), 4, true);  // 644 cycles
+        gb_tick(ctx.get(), 4, true); // 644 cycles
     EXPECT_EQ(ctx->oam[158], 159);
     EXPECT_EQ(ctx->oam[159], 0);
     EXPECT_EQ(ctx->dma.active, 1);
-    gb_tick(ctx.get(), 4, true);  // 648 cycles: the last byte
+    gb_tick(ctx.get(), 4, true); // 648 cycles: the last byte
     EXPECT_EQ(ctx->oam[159], 160);
     EXPECT_EQ(ctx->dma.active, 0);
 
@@ -144,13 +144,13 @@ TEST(Timer, RtcCarriesOnlyOnWholeSeconds) {
     ctx->rtc.m = 59;
     ctx->rtc.h = 23;
     ctx->rtc.dl = 0xFF;
-    ctx->rtc.dh = 0x01;  // day 511
+    ctx->rtc.dh = 0x01; // day 511
     gb_tick(ctx.get(), RTC_CYCLES_PER_SECOND, true);
     EXPECT_EQ(ctx->rtc.h, 0);
     EXPECT_EQ(ctx->rtc.dl, 0);
     EXPECT_EQ(ctx->rtc.dh, 0x80);
 
-    ctx->rtc.active = 0;  // halted clock
+    ctx->rtc.active = 0; // halted clock
     gb_tick(ctx.get(), RTC_CYCLES_PER_SECOND, true);
     EXPECT_EQ(ctx->rtc.s, 0);
 }
@@ -170,10 +170,10 @@ TEST(Timer, DoubleSpeedHalvesMachineTimeButNotTheDivider) {
 
 TEST(Timer, EiTakesEffectAtTheSecondCountedCharge) {
     auto ctx = quiet_context();
-    ctx->ime_pending = 2;  // EI
-    gb_tick(ctx.get(), 4, true);  // the EI's own charge
+    ctx->ime_pending = 2;        // EI
+    gb_tick(ctx.get(), 4, true); // the EI's own charge
     EXPECT_EQ(ctx->ime, 0);
-    gb_tick(ctx.get(), 4, false);  // uncounted charges (inside RET) do not step the delay
+    gb_tick(ctx.get(), 4, false); // uncounted charges (inside RET) do not step the delay
     EXPECT_EQ(ctx->ime, 0);
     gb_tick(ctx.get(), 4, true);
     EXPECT_EQ(ctx->ime, 1);
@@ -193,7 +193,7 @@ TEST(Timer, RunBudgetAndPendingInterruptRaiseTheYieldFlag) {
     ctx->io[IO_IE] = INT_TIMER;
     ctx->io[IO_IF] = INT_TIMER;
     gb_tick(ctx.get(), 4, true);
-    EXPECT_EQ(ctx->stopped, 0);  // IME clear
+    EXPECT_EQ(ctx->stopped, 0); // IME clear
     ctx->ime = 1;
     gb_tick(ctx.get(), 4, true);
     EXPECT_EQ(ctx->stopped, 1);
@@ -216,8 +216,9 @@ TEST(Timer, LcdTransitionAccounting) {
     testing::internal::CaptureStderr();
     gb_lcd_transition(ctx.get(), 1, 0x91, 0x93, 5, 3);
     gb_log_lcd_transitions = false;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[LCD] ON cyc=1400 frame_cycles=400 ly=5 mode=DRAW old=91 "
-                                                          "new=93 span_cycles=0"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "[LCD] ON cyc=1400 frame_cycles=400 ly=5 mode=DRAW old=91 "
+                  "new=93 span_cycles=0"),
               std::string::npos);
 }
 
@@ -238,7 +239,7 @@ TEST(TimerDeathTest, InstructionLimitEndsTheProcessThroughTheHook) {
             for (int i = 0; i < 99; ++i)
                 gb_tick(ctx.get(), 4, true);
             std::fputs("99 passed\n", stderr);
-            gb_tick(ctx.get(), 4, false);  // uncounted: no step
+            gb_tick(ctx.get(), 4, false); // uncounted: no step
             gb_tick(ctx.get(), 4, true);
             std::fputs("not reached\n", stderr);
         },
@@ -253,4 +254,4 @@ TEST(TimerDeathTest, InstructionLimitEndsTheProcessThroughTheHook) {
         testing::ExitedWithCode(0), "hook ran");
 }
 
-}  // namespace
+} // namespace

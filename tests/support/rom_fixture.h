@@ -10,8 +10,8 @@
 
 // An image of `banks` 16 KiB banks whose every byte outside the header holds its bank number, with the
 // cartridge type, RAM size and CGB/SGB flags given.
-inline std::vector<uint8_t> make_rom(uint8_t cart_type, size_t banks = 2, uint8_t ram_code = 0, uint8_t cgb_flag = 0,
-                                     uint8_t sgb_flag = 0) {
+inline std::vector<uint8_t> make_rom(uint8_t cart_type, size_t banks = 2, uint8_t ram_code = 0,
+                                     uint8_t cgb_flag = 0, uint8_t sgb_flag = 0) {
     std::vector<uint8_t> rom(banks * 0x4000);
     for (size_t i = 0; i < rom.size(); ++i)
         rom[i] = static_cast<uint8_t>(i / 0x4000);
@@ -29,7 +29,9 @@ struct ContextDeleter {
 };
 using ContextPtr = std::unique_ptr<gb_context_t, ContextDeleter>;
 
-inline ContextPtr make_context(const gb_config_t *config = nullptr) { return ContextPtr(gb_create(config)); }
+inline ContextPtr make_context(const gb_config_t *config = nullptr) {
+    return ContextPtr(gb_create(config));
+}
 
 inline gb_config_t cgb_config(bool cgb_supported = true) {
     gb_config_t c{};
@@ -42,7 +44,8 @@ inline gb_config_t cgb_config(bool cgb_supported = true) {
 }
 
 // A context with the image attached (DMG unless the config says otherwise).
-inline ContextPtr make_context_with_rom(const std::vector<uint8_t> &rom, const gb_config_t *config = nullptr) {
+inline ContextPtr make_context_with_rom(const std::vector<uint8_t> &rom,
+                                        const gb_config_t *config = nullptr) {
     ContextPtr ctx = make_context(config);
     gb_load_rom(ctx.get(), rom.data(), rom.size());
     return ctx;

@@ -40,8 +40,9 @@ void capture_registers(const gb_context_t *ctx, gbrun_result *r) {
 void observe_fetch(gb_context_t *ctx, uint16_t addr) {
     if (addr != ctx->pc)
         return;
-    if (static_cast<uint16_t>(addr - g_run.operand_begin) < static_cast<uint16_t>(g_run.operand_end - g_run.operand_begin))
-        return;  // an operand byte of the current instruction
+    if (static_cast<uint16_t>(addr - g_run.operand_begin) <
+        static_cast<uint16_t>(g_run.operand_end - g_run.operand_begin))
+        return; // an operand byte of the current instruction
     // Peek at the byte without going through the bus again (the observer would recurse).
     uint8_t byte;
     if (ctx->boot_rom_mapped && ctx->boot_rom && addr < 0x100)
@@ -74,7 +75,7 @@ void collect_serial(gb_context_t *, uint8_t byte) {
     if (g_run.result)
         g_run.result->serial.push_back(static_cast<char>(byte));
 }
-}  // namespace
+} // namespace
 
 bool gbrun_read_file(const char *path, std::vector<uint8_t> *out) {
     FILE *f = std::fopen(path, "rb");

@@ -12,9 +12,9 @@ enum class gbrun_model { Auto, Dmg, Cgb };
 
 struct gbrun_options {
     gbrun_model model = gbrun_model::Auto;
-    uint32_t max_frames = 3600;  // 60 emulated seconds
+    uint32_t max_frames = 3600; // 60 emulated seconds
     bool stop_at_ld_b_b = true;
-    bool log_fallbacks = false;  // keep the interpreter's fallback log (off: one entry per unit is a lot)
+    bool log_fallbacks = false; // keep the interpreter's fallback log (off: one entry per unit is a lot)
     // A translated build's entry loop, installed for the run; null runs everything in the interpreter.
     gb_dispatch_fn dispatch = nullptr;
     // Checked after every frame; true ends the run (for programs that report a verdict and then loop).
@@ -26,12 +26,12 @@ struct gbrun_result {
     bool hit_ld_b_b = false;
     uint32_t frames = 0;
     uint64_t cycles = 0;
-    double seconds = 0;  // wall-clock time of the run
-    std::string serial;  // every byte the program sent over the serial port
+    double seconds = 0; // wall-clock time of the run
+    std::string serial; // every byte the program sent over the serial port
     uint8_t a = 0, f = 0, b = 0, c = 0, d = 0, e = 0, h = 0, l = 0;
     uint16_t sp = 0, pc = 0;
-    std::vector<uint8_t> cart_ram;  // cartridge RAM at the end of the run
-    std::vector<uint32_t> frame;  // last frame, 160 x 144 pixels 0xFFRRGGBB (empty without a PPU)
+    std::vector<uint8_t> cart_ram; // cartridge RAM at the end of the run
+    std::vector<uint32_t> frame;   // last frame, 160 x 144 pixels 0xFFRRGGBB (empty without a PPU)
     std::string error;
 };
 

@@ -9,12 +9,11 @@
 
 namespace {
 int usage() {
-    std::fprintf(stderr,
-                 "usage: gbrun ROM [--frames N] [--model dmg|cgb|auto] [--png FILE] [--no-ld-b-b] "
-                 "[--log-fallbacks]\n");
+    std::fprintf(stderr, "usage: gbrun ROM [--frames N] [--model dmg|cgb|auto] [--png FILE] [--no-ld-b-b] "
+                         "[--log-fallbacks]\n");
     return 2;
 }
-}  // namespace
+} // namespace
 
 int gbrun_main(int argc, char **argv, gb_dispatch_fn translated, const char *translated_sha256) {
     const char *rom_path = nullptr;
@@ -68,15 +67,16 @@ int gbrun_main(int argc, char **argv, gb_dispatch_fn translated, const char *tra
         std::fprintf(stderr, "gbrun: %s\n", r.error.c_str());
         return 1;
     }
-    std::printf("code: %s\n", translated ? "translated build (interpreter for addresses it lacks)" : "interpreter");
+    std::printf("code: %s\n",
+                translated ? "translated build (interpreter for addresses it lacks)" : "interpreter");
     std::printf("serial: %s\n", r.serial.c_str());
-    std::printf("registers: A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.a, r.f,
-                r.b, r.c, r.d, r.e, r.h, r.l, r.sp, r.pc);
+    std::printf("registers: A=%02X F=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X\n", r.a,
+                r.f, r.b, r.c, r.d, r.e, r.h, r.l, r.sp, r.pc);
     const double emulated = double(r.cycles) / 4194304.0;
     std::printf("frames: %u%s\n", r.frames, r.hit_ld_b_b ? " (stopped at LD B,B)" : "");
     std::printf("speed: %.0f frames/s, %.1fx real time (%.2f emulated s in %.3f s)\n",
-                r.seconds > 0 ? r.frames / r.seconds : 0.0, r.seconds > 0 ? emulated / r.seconds : 0.0, emulated,
-                r.seconds);
+                r.seconds > 0 ? r.frames / r.seconds : 0.0, r.seconds > 0 ? emulated / r.seconds : 0.0,
+                emulated, r.seconds);
     if (png_path && !gbrun_write_png(png_path, r.frame)) {
         std::fprintf(stderr, "gbrun: cannot write %s\n", png_path);
         return 1;
