@@ -68,6 +68,22 @@ TEST(Dispatch, SeenSetReportsEachSiteOnce) {
     EXPECT_FALSE(gb_interp_site_first_seen(1, 0x0000));
 }
 
+// The set is process-wide and fixed-size, so filling it runs in a child process.
+TEST(DispatchDeathTest, FullSeenSetCountsEverySiteAsNew) {
+    EXPECT_EXIT(
+        {
+            int fresh = 0;
+            for (uint32_t i = 0; i < 9000; ++i)
+                fresh += gb_interp_site_first_seen(static_cast<uint8_t>(0x80 + (i >> 16)),
+                                                   static_cast<uint16_t>(i));
+            const bool again = gb_interp_site_first_seen(0x80, 5); // stored before the set filled up
+            const bool overflow =
+                gb_interp_site_first_seen(0x80, 8999) && gb_interp_site_first_seen(0x80, 8999);
+            std::exit(fresh == 9000 && !again && overflow ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(Dispatch, MissCountersTrackFirstAndLastSite) {
     auto ctx = make_context();
     unsetenv("GBZEPHRA_STRICT_STATIC");
