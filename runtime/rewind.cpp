@@ -171,6 +171,7 @@ bool gb_rewind_init(gb_context_t *ctx, uint32_t depth, uint64_t byte_limit) {
         std::free(store);
         return false;
     }
+    store->stream_cache = gb_state_stream_cache_create(); // without it captures use the plain encoder
     store->depth = depth;
     store->byte_limit = byte_limit;
     gb_rewind_free(ctx);
@@ -196,7 +197,7 @@ bool gb_rewind_capture(gb_context_t *ctx) {
         return false;
     uint8_t *image = nullptr;
     size_t size = 0;
-    if (!gb_save_state_buffer(ctx, &image, &size) || size > store->byte_limit) {
+    if (!gb_serialize_state_cached(ctx, store->stream_cache, &image, &size) || size > store->byte_limit) {
         std::free(image);
         store->failures++;
         return false;
@@ -276,6 +277,7 @@ void gb_rewind_free(gb_context_t *ctx) {
     if (!ctx || !ctx->rewind)
         return;
     slot_table_destroy(ctx->rewind->table);
+    gb_state_stream_cache_destroy(ctx->rewind->stream_cache);
     std::free(ctx->rewind);
     ctx->rewind = nullptr;
 }

@@ -39,8 +39,11 @@ uint32_t slot_table_remove_after(state_slot_table *table, uint32_t id);
 uint32_t slot_table_lowest_id(const state_slot_table *table);
 uint32_t slot_table_highest_id(const state_slot_table *table);
 
+struct gb_state_stream_cache_t;
+
 struct gb_rewind_t {
     state_slot_table *table;
+    gb_state_stream_cache_t *stream_cache; // encoder that recompresses only what changed
     uint32_t next_id;
     uint32_t count;
     uint32_t depth;

@@ -2,11 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -272,25 +274,19 @@ const gb_state_ext_t *gb_state_extension(void) {
     return g_extension;
 }
 
-bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length) {
-    if (image)
-        *image = nullptr;
-    if (length)
-        *length = 0;
-    if (!image || !length || !shared_preconditions(ctx))
+namespace {
+
+// Fills the header (but for compressed size and CRC) and the payload, in the order of the layout.
+bool build_payload(gb_context_t *ctx, gb_state_header_t *h, std::vector<uint8_t> &payload) {
+    if (!shared_preconditions(ctx) || !build_header(ctx, h))
         return false;
-    gb_state_header_t h;
-    if (!build_header(ctx, &h))
-        return false;
-    const Layout l = layout_of(h);
-    const uLong bound = compressBound(h.payload_size);
+    const Layout l = layout_of(*h);
     try {
-        g_save_payload.resize(h.payload_size);
-        g_save_stream.resize(bound);
+        payload.resize(h->payload_size);
     } catch (const std::bad_alloc &) {
         return false;
     }
-    uint8_t *p = g_save_payload.data();
+    uint8_t *p = payload.data();
     write_core(ctx, p + l.core);
     if (ctx->eram_size)
         std::memcpy(p + l.eram, ctx->eram, ctx->eram_size);
@@ -299,33 +295,181 @@ bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length) {
     std::memcpy(p + l.oam, ctx->oam, kOamSize);
     std::memcpy(p + l.hram, ctx->hram, kHramSize);
     std::memcpy(p + l.io, ctx->io, kIoSize);
-    if (h.ppu_size)
+    if (h->ppu_size)
         std::memcpy(p + l.ppu, ctx->ppu, kPpuSectionSize);
-    if (h.apu_size && !apu_save_state(ctx->apu, p + l.apu, h.apu_size))
+    if (h->apu_size && !apu_save_state(ctx->apu, p + l.apu, h->apu_size))
         return false;
-    if (h.sgb_size && !sgb_save_state(ctx->sgb, p + l.sgb, h.sgb_size))
+    if (h->sgb_size && !sgb_save_state(ctx->sgb, p + l.sgb, h->sgb_size))
         return false;
-    if (h.ir_size && !ir_save_state(ctx->ir, p + l.ir, h.ir_size))
+    if (h->ir_size && !ir_save_state(ctx->ir, p + l.ir, h->ir_size))
         return false;
-    if (h.ext_size) {
-        std::memset(p + l.ext, 0, h.ext_size);
-        if (!g_extension->save(ctx, p + l.ext, h.ext_size))
+    if (h->ext_size) {
+        std::memset(p + l.ext, 0, h->ext_size);
+        if (!g_extension->save(ctx, p + l.ext, h->ext_size))
             return false;
     }
+    return true;
+}
 
-    uLongf compressed = bound;
-    if (compress2(g_save_stream.data(), &compressed, p, h.payload_size, 1) != Z_OK)
-        return false;
-    h.compressed_size = static_cast<uint32_t>(compressed);
-    h.payload_crc32 = static_cast<uint32_t>(crc32(0L, p, h.payload_size));
-    Buffer out(static_cast<uint8_t *>(std::malloc(GB_STATE_HEADER_SIZE + compressed)));
+// Hands out header + stream as one newly allocated image.
+bool emit_image(gb_state_header_t &h, const uint8_t *stream, size_t stream_size, uint8_t **image,
+                size_t *length) {
+    h.compressed_size = static_cast<uint32_t>(stream_size);
+    Buffer out(static_cast<uint8_t *>(std::malloc(GB_STATE_HEADER_SIZE + stream_size)));
     if (!out)
         return false;
     std::memcpy(out.get(), &h, sizeof h);
-    std::memcpy(out.get() + GB_STATE_HEADER_SIZE, g_save_stream.data(), compressed);
-    *length = GB_STATE_HEADER_SIZE + compressed;
+    std::memcpy(out.get() + GB_STATE_HEADER_SIZE, stream, stream_size);
+    *length = GB_STATE_HEADER_SIZE + stream_size;
     *image = out.release();
     return true;
+}
+
+} // namespace
+
+bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length) {
+    if (image)
+        *image = nullptr;
+    if (length)
+        *length = 0;
+    if (!image || !length)
+        return false;
+    gb_state_header_t h;
+    if (!build_payload(ctx, &h, g_save_payload))
+        return false;
+    const uLong bound = compressBound(h.payload_size);
+    try {
+        g_save_stream.resize(bound);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    uLongf compressed = bound;
+    if (compress2(g_save_stream.data(), &compressed, g_save_payload.data(), h.payload_size, 1) != Z_OK)
+        return false;
+    h.payload_crc32 = static_cast<uint32_t>(crc32(0L, g_save_payload.data(), h.payload_size));
+    return emit_image(h, g_save_stream.data(), compressed, image, length);
+}
+
+// ---- Chunked stream for the rewind store ------------------------------------------------------------------
+//
+// The payload is cut into fixed chunks, each deflated on its own and ended with a sync flush, so the
+// pieces are byte-aligned and concatenate into one valid zlib stream (a final empty block and the
+// Adler-32 of the whole payload close it). A chunk whose bytes equal the last capture's keeps its
+// compressed piece and checksums, so a capture only compresses what changed since the one before.
+
+struct gb_state_stream_cache_t {
+    struct Chunk {
+        std::vector<uint8_t> raw, packed;
+        uLong adler = 1, crc = 0;
+    };
+    std::vector<Chunk> chunks;
+    std::vector<uint8_t> stream;
+    z_stream zs{};
+    bool zs_ready = false;
+};
+
+namespace {
+
+constexpr size_t kChunkBytes = 4096;
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};      // deflate, 32 KiB window, fastest level
+constexpr uint8_t kFinalEmptyBlock[2] = {0x03, 0x00}; // BFINAL, fixed codes, end of block
+
+bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
+                size_t size) {
+    z_stream &zs = cache->zs;
+    if (!cache->zs_ready) {
+        // Raw deflate; a small hash table keeps the per-chunk reset cheap.
+        if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 4, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        cache->zs_ready = true;
+    } else if (deflateReset(&zs) != Z_OK) {
+        return false;
+    }
+    try {
+        chunk.raw.assign(src, src + size);
+        chunk.packed.resize(deflateBound(&zs, size) + 16);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    zs.next_in = const_cast<Bytef *>(src);
+    zs.avail_in = static_cast<uInt>(size);
+    zs.next_out = chunk.packed.data();
+    zs.avail_out = static_cast<uInt>(chunk.packed.size());
+    if (deflate(&zs, Z_SYNC_FLUSH) != Z_OK || zs.avail_in != 0 || zs.avail_out == 0)
+        return false;
+    chunk.packed.resize(chunk.packed.size() - zs.avail_out);
+    chunk.adler = adler32(1L, src, static_cast<uInt>(size));
+    chunk.crc = crc32(0L, src, static_cast<uInt>(size));
+    return true;
+}
+
+} // namespace
+
+gb_state_stream_cache_t *gb_state_stream_cache_create(void) {
+    return new (std::nothrow) gb_state_stream_cache_t();
+}
+
+void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache) {
+    if (!cache)
+        return;
+    if (cache->zs_ready)
+        deflateEnd(&cache->zs);
+    delete cache;
+}
+
+bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache, uint8_t **image,
+                               size_t *length) {
+    if (!cache)
+        return gb_save_state_buffer(ctx, image, length);
+    if (!image || !length)
+        return false;
+    *image = nullptr;
+    *length = 0;
+    gb_state_header_t h;
+    if (!build_payload(ctx, &h, g_save_payload))
+        return false;
+    const uint8_t *p = g_save_payload.data();
+    const size_t count = (h.payload_size + kChunkBytes - 1) / kChunkBytes;
+    try {
+        if (cache->chunks.size() != count)
+            cache->chunks.assign(count, {});
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    uLong adler = 1, crc = 0;
+    size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t off = i * kChunkBytes;
+        const size_t size = std::min<size_t>(kChunkBytes, h.payload_size - off);
+        auto &chunk = cache->chunks[i];
+        if (chunk.raw.size() != size || std::memcmp(chunk.raw.data(), p + off, size) != 0) {
+            if (!pack_chunk(cache, chunk, p + off, size)) {
+                cache->chunks.clear();
+                return false;
+            }
+        }
+        adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
+        crc = crc32_combine(crc, chunk.crc, static_cast<z_off_t>(size));
+        stream_size += chunk.packed.size();
+    }
+    try {
+        cache->stream.resize(stream_size);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    uint8_t *out = cache->stream.data();
+    std::memcpy(out, kZlibHeader, sizeof kZlibHeader);
+    out += sizeof kZlibHeader;
+    for (const auto &chunk : cache->chunks) {
+        std::memcpy(out, chunk.packed.data(), chunk.packed.size());
+        out += chunk.packed.size();
+    }
+    std::memcpy(out, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
+    out += sizeof kFinalEmptyBlock;
+    for (int shift = 24; shift >= 0; shift -= 8) // the zlib trailer is big-endian
+        *out++ = static_cast<uint8_t>(adler >> shift);
+    h.payload_crc32 = static_cast<uint32_t>(crc);
+    return emit_image(h, cache->stream.data(), stream_size, image, length);
 }
 
 bool gb_save_state_buffer(gb_context_t *ctx, uint8_t **image, size_t *length) {

@@ -83,4 +83,13 @@ bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length);
 bool gb_save_state_buffer(gb_context_t *ctx, uint8_t **image, size_t *length);
 bool gb_deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length);
 bool gb_save_state_file(gb_context_t *ctx, const char *path);
+
+// The rewind store's encoder: the same header and payload as gb_save_state_buffer, in a zlib stream built
+// from independently deflated chunks, of which only those that changed since the cache's last image are
+// compressed again. The image loads like any other; only its compressed bytes differ.
+struct gb_state_stream_cache_t;
+gb_state_stream_cache_t *gb_state_stream_cache_create(void);
+void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache);
+bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache, uint8_t **image,
+                               size_t *length);
 bool gb_load_state_file(gb_context_t *ctx, const char *path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -207,6 +209,60 @@ TEST_F(RewindTest, RefusedSnapshotCountsAFailureAndLeavesTheMachine) {
     EXPECT_EQ(stats().failures, 1u);
     EXPECT_EQ(stats().count, 2u);
     EXPECT_EQ(state_fixture::snapshot(ctx_.get()), before);
+}
+
+// The store's chunked encoder must produce images that differ from a plain save only in their
+// compressed bytes: same header but for the compressed size, same payload, loadable.
+TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
+    const auto payload_of = [](const std::vector<uint8_t> &img) {
+        uint32_t plain_size, packed;
+        std::memcpy(&plain_size, &img[68], 4);
+        std::memcpy(&packed, &img[72], 4);
+        std::vector<uint8_t> out(plain_size);
+        uLongf n = plain_size;
+        EXPECT_EQ(uncompress(out.data(), &n, img.data() + 216, packed), Z_OK);
+        EXPECT_EQ(n, plain_size);
+        return out;
+    };
+    gb_state_stream_cache_t *cache = gb_state_stream_cache_create();
+    ASSERT_NE(cache, nullptr);
+    static const uint8_t ext_data[7] = {1, 2, 3, 4, 5, 6, 7};
+    static const gb_state_ext_t ext = {
+        "rewind-ext",
+        1,
+        [](gb_context_t *) -> size_t { return sizeof ext_data; },
+        [](gb_context_t *, uint8_t *dst, size_t size) {
+            std::memcpy(dst, ext_data, size);
+            return true;
+        },
+        [](gb_context_t *, const uint8_t *, size_t) { return true; },
+        [](gb_context_t *, const uint8_t *, size_t) {},
+    };
+    for (int step = 0; step < 4; ++step) {
+        if (step == 1)
+            ctx_->wram[100] ^= 0xFF; // one chunk changes
+        if (step == 2)
+            state_fixture::run_frames(ctx_.get(), 2);
+        if (step == 3)
+            gb_register_state_extension(&ext); // the payload grows: every chunk moves
+        uint8_t *raw = nullptr;
+        size_t len = 0;
+        ASSERT_TRUE(gb_serialize_state_cached(ctx_.get(), cache, &raw, &len));
+        const std::vector<uint8_t> chunked(raw, raw + len);
+        std::free(raw);
+        const std::vector<uint8_t> plain = state_fixture::snapshot(ctx_.get());
+        ASSERT_GE(chunked.size(), 216u);
+        std::vector<uint8_t> h1(chunked.begin(), chunked.begin() + 216),
+            h2(plain.begin(), plain.begin() + 216);
+        std::memset(&h1[72], 0, 4);
+        std::memset(&h2[72], 0, 4);
+        EXPECT_EQ(h1, h2) << "step " << step;
+        EXPECT_TRUE(payload_of(chunked) == payload_of(plain)) << "step " << step;
+        EXPECT_TRUE(gb_deserialize_state(ctx_.get(), chunked.data(), chunked.size())) << "step " << step;
+        EXPECT_TRUE(state_fixture::snapshot(ctx_.get()) == plain) << "step " << step;
+    }
+    gb_register_state_extension(nullptr);
+    gb_state_stream_cache_destroy(cache);
 }
 
 } // namespace

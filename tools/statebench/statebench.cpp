@@ -3,6 +3,7 @@
 //   - the size of one save-state image and the mean time of one save and one load;
 //   - headless speed without rewind and with a capture every third frame, and the capture's cost.
 // Usage: statebench [image.gb] [frames]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,9 +105,26 @@ int main(int argc, char **argv) {
     std::printf("save: %.3f ms  load: %.3f ms%s\n", save_ms, load_ms, loaded ? "" : "  (load refused!)");
     std::free(image);
 
+    // The two runs alternate and the best of three counts, so that load from other processes on the
+    // machine skews both figures alike.
     gb_rewind_init(ctx, 600, 67108864);
-    const double plain = headless_speed(ctx, frames, false);
-    const double with_rewind = headless_speed(ctx, frames, true);
+    double plain = 0, with_rewind = 0;
+    for (int round = 0; round < 3; ++round) {
+        plain = std::max(plain, headless_speed(ctx, frames, false));
+        with_rewind = std::max(with_rewind, headless_speed(ctx, frames, true));
+    }
+    // The capture alone, three frames apart as in a normal run.
+    double capture_s = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        run_frame(ctx);
+        run_frame(ctx);
+        run_frame(ctx);
+        const Clock::time_point c = Clock::now();
+        gb_rewind_capture(ctx);
+        capture_s += seconds_since(c);
+    }
+    std::printf("rewind capture: %.3f ms, %.1f %% of three frames at %.1f frames/s\n",
+                capture_s * 1000.0 / kRepeats, capture_s / kRepeats * plain / 3.0 * 100.0, plain);
     gb_rewind_stats_t stats;
     gb_rewind_stats(&stats, ctx);
     std::printf("headless: %.1f frames/s  with rewind every 3rd frame: %.1f frames/s  cost: %.1f %%\n", plain,
