@@ -322,34 +322,44 @@ void sgb_colorize_frame(gb_context_t *ctx) {
     if (!sgb || !sgb->enabled || !sgb->colors || !sgb->color_data || !ctx->ppu)
         return;
     gb_ppu_t *ppu = ctx->ppu;
+    // The frame buffers' rows are view_width pixels long with the game's 160 columns after the left
+    // margin; with the wide view off that is simply 160 and 0. Only the game's columns are coloured.
+    int stride = ppu->view_width, left = ppu->margin_left;
+    if (stride < SGB_SCREEN_W || stride > PPU_MAX_VIEW_WIDTH || left < 0 || left > stride - SGB_SCREEN_W) {
+        stride = SGB_SCREEN_W;
+        left = 0;
+    }
+    const auto pixel = [&](int x, int y) { return static_cast<size_t>(y) * stride + left + x; };
     uint16_t *dst = ppu->color_framebuffer;
     switch (sgb->mask_mode & 3) {
     case SGB_MASK_NONE:
+        if (!sgb->kept_frame)
+            sgb->kept_frame = static_cast<uint16_t *>(std::malloc(SGB_FRAME_BYTES));
         for (int y = 0; y < SGB_SCREEN_H; ++y) {
             const uint8_t *cells = &sgb->attribute_map[(y / 8) * SGB_ATTR_COLS];
             for (int x = 0; x < SGB_SCREEN_W; ++x) {
-                const int i = y * SGB_SCREEN_W + x;
+                const size_t i = pixel(x, y);
                 dst[i] = sgb->palettes[(cells[x / 8] & 3) * 4 + (ppu->framebuffer[i] & 3)];
+                if (sgb->kept_frame)
+                    sgb->kept_frame[y * SGB_SCREEN_W + x] = dst[i];
             }
         }
-        if (!sgb->kept_frame)
-            sgb->kept_frame = static_cast<uint16_t *>(std::malloc(SGB_FRAME_BYTES));
-        if (sgb->kept_frame)
-            std::memcpy(sgb->kept_frame, dst, SGB_FRAME_BYTES);
         break;
     case SGB_MASK_FREEZE:
         if (!sgb->kept_frame)
             sgb->kept_frame = static_cast<uint16_t *>(std::calloc(kFramePixels, sizeof(uint16_t)));
         if (sgb->kept_frame)
-            std::memcpy(dst, sgb->kept_frame, SGB_FRAME_BYTES);
+            for (int y = 0; y < SGB_SCREEN_H; ++y)
+                std::memcpy(&dst[pixel(0, y)], &sgb->kept_frame[y * SGB_SCREEN_W], SGB_SCREEN_W * 2);
         break;
     case SGB_MASK_BLACK:
-        std::memset(dst, 0, SGB_FRAME_BYTES);
+    case SGB_MASK_COLOR0: {
+        const uint16_t c = (sgb->mask_mode & 3) == SGB_MASK_BLACK ? 0x0000 : sgb->palettes[0];
+        for (int y = 0; y < SGB_SCREEN_H; ++y)
+            for (int x = 0; x < SGB_SCREEN_W; ++x)
+                dst[pixel(x, y)] = c;
         break;
-    case SGB_MASK_COLOR0:
-        for (size_t i = 0; i < kFramePixels; ++i)
-            dst[i] = sgb->palettes[0];
-        break;
+    }
     }
 }
 

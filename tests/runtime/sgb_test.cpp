@@ -94,7 +94,8 @@ TEST(SuperGameBoy, MultiplayerReadsCycleControllers) {
         for (uint8_t want : c.nibbles)
             EXPECT_EQ(sgb_p1_read(ctx.get(), 0xC5), 0xC0 | want) << "request " << int(c.request);
         if (c.request == 0x01) {
-            EXPECT_EQ(gb_read8(ctx.get(), 0xFF00) & 0x0F, 0xE) << "the joypad register reads through the channel";
+            EXPECT_EQ(gb_read8(ctx.get(), 0xFF00) & 0x0F, 0xE)
+                << "the joypad register reads through the channel";
         }
     }
 }
@@ -236,6 +237,44 @@ TEST(SuperGameBoy, ColouringFollowsMaskMode) {
     sgb->mask_mode = SGB_MASK_BLACK;
     sgb_colorize_frame(ctx.get());
     EXPECT_EQ(out[3], 0x100);
+}
+
+// With the wide view armed the frame rows are longer and the game's columns start after the left
+// margin: colouring must follow that layout and leave the margins alone.
+TEST(SuperGameBoy, ColouringFollowsTheWideViewLayout) {
+    Context ctx = make_sgb_context();
+    gb_ppu_t *ppu = ctx->ppu;
+    ppu_set_margins(ppu, 16, 8);
+    ASSERT_EQ(ppu->view_width, 184);
+    sgb_t *sgb = ctx->sgb;
+    for (int i = 0; i < 16; ++i)
+        sgb->palettes[i] = static_cast<uint16_t>(0x200 + i);
+    sgb->attribute_map[19] = 1; // top right cell
+    sgb->color_data = 1;
+    const int w = ppu->view_width;
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < w; ++x) {
+            ppu->framebuffer[y * w + x] = 2;
+            ppu->color_framebuffer[y * w + x] = 0x7777;
+        }
+    sgb_colorize_frame(ctx.get());
+    EXPECT_EQ(ppu->color_framebuffer[0 * w + 15], 0x7777) << "left margin untouched";
+    EXPECT_EQ(ppu->color_framebuffer[0 * w + 16], 0x202) << "game column 0";
+    EXPECT_EQ(ppu->color_framebuffer[0 * w + 16 + 159], 0x206) << "game column 159, cell palette 1";
+    EXPECT_EQ(ppu->color_framebuffer[0 * w + 176], 0x7777) << "right margin untouched";
+    EXPECT_EQ(ppu->color_framebuffer[143 * w + 16], 0x202);
+    EXPECT_EQ(ppu->color_framebuffer[143 * w + 183], 0x7777);
+    ASSERT_TRUE(sgb->kept_frame);
+    EXPECT_EQ(sgb->kept_frame[159], 0x206) << "the kept frame holds the 160 game columns";
+
+    sgb->mask_mode = SGB_MASK_BLACK;
+    sgb_colorize_frame(ctx.get());
+    EXPECT_EQ(ppu->color_framebuffer[5 * w + 16], 0x0000);
+    EXPECT_EQ(ppu->color_framebuffer[5 * w + 15], 0x7777);
+    sgb->mask_mode = SGB_MASK_FREEZE;
+    sgb_colorize_frame(ctx.get());
+    EXPECT_EQ(ppu->color_framebuffer[0 * w + 16 + 159], 0x206);
+    EXPECT_EQ(ppu->color_framebuffer[0 * w + 176], 0x7777);
 }
 
 TEST(SuperGameBoy, BorderImage) {
