@@ -10,10 +10,7 @@
 
 #include "boot_rom.h"
 #include "gb.h"
-#if __has_include("harness.h")
 #include "harness.h"
-#define VELKORA_HAVE_BOOT_GATE 1
-#endif
 #include "ppu.h"
 
 namespace {
@@ -221,7 +218,6 @@ TEST_P(BootHandoff, InterpretedBootRomLeavesThePostBootState) {
     gb_destroy(hle);
 }
 
-#ifdef VELKORA_HAVE_BOOT_GATE
 TEST_P(BootHandoff, BootGateFindsNoCpuDifference) {
     const cart_t &c = GetParam().cart;
     const std::vector<uint8_t> rom = make_cart(c);
@@ -237,41 +233,43 @@ TEST_P(BootHandoff, BootGateFindsNoCpuDifference) {
     gb_destroy(lle);
     gb_destroy(hle);
 }
-#endif
 
-// The translated boot-ROM build and the interpreter, stepped side by side from the reset into the boot
-// ROM: the same CPU state and cycle count after every instruction, the hand-off at the same step, no
-// fallback to the interpreter while the boot ROM is mapped, and the same memory afterwards.
+// The translated boot-ROM build and the interpreter in the differential run from the reset into the boot
+// ROM to the hand-off: every register, timer and unit equal after every instruction, no fallback to the
+// interpreter on the translated side, and the whole memory equal at the hand-off (comparing it at every
+// step as well would take a minute per boot ROM).
 TEST_P(BootHandoff, TranslatedBuildMatchesTheInterpreterAtEveryStep) {
     const cart_t &c = GetParam().cart;
     if (!gb_boot_build(c.mode != Mode::dmg))
         GTEST_SKIP() << "no translated boot-ROM build is linked";
     const std::vector<uint8_t> rom = make_cart(c);
+    uint64_t steps = 0;
+    {
+        gb_context_t *probe = booting_machine(c, rom);
+        const uint32_t start = probe->cycles;
+        while (probe->boot_rom_mapped && probe->cycles - start < kHandoffLimit) {
+            gb_step(probe, true);
+            ++steps;
+        }
+        ASSERT_FALSE(probe->boot_rom_mapped);
+        gb_destroy(probe);
+    }
     gb_context_t *xl = booting_machine(c, rom);
     gb_context_t *in = booting_machine(c, rom);
-    const uint32_t start = xl->cycles;
-    uint64_t step = 0;
-    while (xl->boot_rom_mapped && xl->cycles - start < kHandoffLimit) {
-        gb_step(xl, false);
-        gb_step(in, true);
-        ++step;
-        const bool same = xl->pc == in->pc && xl->sp == in->sp && xl->cycles == in->cycles &&
-                          xl->a == in->a && xl->b == in->b && xl->c == in->c && xl->d == in->d &&
-                          xl->e == in->e && xl->h == in->h && xl->l == in->l && xl->f_z == in->f_z &&
-                          xl->f_n == in->f_n && xl->f_h == in->f_h && xl->f_c == in->f_c &&
-                          xl->ime == in->ime && xl->boot_rom_mapped == in->boot_rom_mapped;
-        ASSERT_TRUE(same) << "step " << step << ": translated pc=" << std::hex << xl->pc
-                          << " cycles=" << std::dec << xl->cycles << ", interpreted pc=" << std::hex << in->pc
-                          << " cycles=" << std::dec << in->cycles;
-        ASSERT_EQ(xl->total_misses, 0u)
-            << "fallback at " << std::hex << xl->last_miss_addr << " while mapped";
-    }
+    gb_diff_options_t options{};
+    options.steps = steps;
+    options.fail_on_fallback = 1;
+    gb_diff_result_t result{};
+    ::testing::internal::CaptureStderr();
+    const bool matched = gb_diff_run(xl, in, &options, &result);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(matched) << result.message << "\n" << out;
+    EXPECT_EQ(result.steps_matched, steps);
     EXPECT_FALSE(xl->boot_rom_mapped);
     EXPECT_EQ(xl->pc, 0x0100);
-    EXPECT_EQ(std::memcmp(xl->vram, in->vram, 16384), 0) << "video memory";
-    EXPECT_EQ(std::memcmp(xl->hram, in->hram, 127), 0) << "high RAM";
-    EXPECT_EQ(std::memcmp(xl->io, in->io, 129), 0) << "I/O registers";
-    EXPECT_EQ(xl->div_counter, in->div_counter);
+    EXPECT_EQ(xl->total_misses, 0u);
+    char message[256] = {};
+    EXPECT_TRUE(gb_compare_states(xl, in, true, message)) << message;
     gb_destroy(xl);
     gb_destroy(in);
 }
