@@ -15,6 +15,7 @@
 #include "apu.h"
 #include "body_select.h"
 #include "gb.h"
+#include "harness.h"
 #include "ir.h"
 #include "ppu.h"
 #include "rewind.h"
@@ -197,6 +198,8 @@ void expect_identical_continuations(gb_context_t *ctx, int frames) {
         ctx->eram_dirty = 1; // a load marks restored cartridge RAM for the battery file
     run_frames(ctx, frames);
     const Bytes first = snapshot(ctx);
+    gb_state_subhashes_t first_parts;
+    const uint64_t first_hash = gb_state_subhashes(ctx, &first_parts);
     const std::vector<uint32_t> first_frame(ctx->ppu->rgb_framebuffer,
                                             ctx->ppu->rgb_framebuffer + PPU_FB_CAPACITY);
 
@@ -209,6 +212,10 @@ void expect_identical_continuations(gb_context_t *ctx, int frames) {
     }
     run_frames(ctx, frames);
     EXPECT_TRUE(snapshot(ctx) == first) << "the continuation after the load differs";
+    gb_state_subhashes_t parts;
+    EXPECT_EQ(gb_state_subhashes(ctx, &parts), first_hash);
+    for (int i = 0; i < GB_SUBSYSTEM_COUNT; ++i)
+        EXPECT_EQ(parts.part[i], first_parts.part[i]) << gb_subsystem_name(i);
     EXPECT_TRUE(std::equal(first_frame.begin(), first_frame.end(), ctx->ppu->rgb_framebuffer));
 }
 
