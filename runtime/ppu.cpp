@@ -65,13 +65,13 @@ uint8_t count_line_sprites(const gb_ppu_t *ppu, const gb_context_t *ctx) {
     if (ctx == nullptr || ctx->oam == nullptr)
         return 0;
     const int height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
-    uint8_t count = 0;
-    for (int i = 0; i < 40 && count < PPU_LINE_SPRITES; ++i) {
+    // The walk stops at the tenth match, so the count is the number of matches capped at 10.
+    int count = 0;
+    for (int i = 0; i < 40; ++i) {
         const int top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
-        if (top <= ppu->ly && ppu->ly < top + height)
-            ++count;
+        count += top <= ppu->ly && ppu->ly < top + height;
     }
-    return count;
+    return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
 }
 
 void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -197,7 +197,15 @@ void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx) {
 void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
     if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
         return;
-    ppu_sanitize(ppu);
+    // Only a record loaded from outside can fail this; the repair keeps every index below in range.
+    if (ppu->mode > PPU_MODE_DRAW || ppu->mode_cycles >= LINE_CYCLES || ppu->ly > LAST_LINE ||
+        static_cast<uint32_t>(ppu->margin_left) > PPU_MAX_MARGIN ||
+        static_cast<uint32_t>(ppu->margin_right) > PPU_MAX_MARGIN ||
+        ppu->view_width != PPU_WIDTH + ppu->margin_left + ppu->margin_right ||
+        static_cast<uint32_t>(ppu->render_x) > PPU_WIDTH ||
+        static_cast<uint32_t>(ppu->scanline_sprite_list_count) > PPU_LINE_SPRITES ||
+        (ppu->ly >= PPU_LINES_VISIBLE && ppu->mode != PPU_MODE_VBLANK))
+        ppu_sanitize(ppu);
     if (cycles > 0)
         ppu->mode_cycles += static_cast<uint32_t>(cycles);
     for (;;) {

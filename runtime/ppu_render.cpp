@@ -1,5 +1,8 @@
 // Picture unit drawing: background, window and sprites of one line in spans, the wide-view margins, DMG
 // shades and CGB colours, and the once-per-frame conversion of the 15-bit frame to 0xFFRRGGBB.
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "ppu_internal.h"
@@ -42,11 +45,17 @@ void build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ctx != nullptr && ctx->oam != nullptr) {
         const int height = (ppu->latched_lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
         const int ly = ppu->ly;
-        for (int i = 0; i < 40 && count < PPU_LINE_SPRITES; ++i) {
+        // Which entries cover this line, found without branches, then taken in OAM order.
+        uint64_t candidates = 0;
+        for (int i = 0; i < 40; ++i) {
+            const int y = ctx->oam[i * 4] - 16;
+            candidates |= static_cast<uint64_t>(y <= ly && ly < y + height) << i;
+        }
+        while (candidates != 0 && count < PPU_LINE_SPRITES) {
+            const int i = std::countr_zero(candidates);
+            candidates &= candidates - 1;
             const uint8_t *entry = ctx->oam + i * 4;
             const int y = entry[0] - 16;
-            if (y > ly || ly >= y + height)
-                continue;
             const uint8_t attr = entry[3];
             unsigned tile = entry[2];
             if (height == 16)
@@ -122,6 +131,157 @@ void ppu_render_until(gb_ppu_t *ppu, gb_context_t *ctx, int x) {
     ppu->render_x = end;
 }
 
+namespace {
+
+// Stands in for VRAM when the context has none: every byte reads 0xFF.
+const uint8_t *vram_or_open_bus(const gb_context_t *ctx) {
+    static const auto open_bus = [] {
+        std::array<uint8_t, 0x4000> bytes{};
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    return (ctx != nullptr && ctx->vram != nullptr) ? ctx->vram : open_bus.data();
+}
+
+// One background or window pixel of a margin column, where the game may supply the tile (slow path: at
+// most 96 columns a line, and only with the wide view armed).
+void draw_margin_pixel(gb_ppu_t *ppu, gb_context_t *ctx, const pixel_out &out, int c, bool bg_enabled) {
+    const int slot = ppu_margin_left(ppu) + c;
+    const bool cgb_mode = ppu_cgb_mode(ctx);
+    const bool compat = ppu_compat_mode(ctx);
+    const uint8_t lcdc = ppu->lcdc;
+    const uint8_t *pal_ram = ppu->margin_palette_ram;
+    if (!bg_enabled) {
+        put_bg(ppu, slot, out, 0, compat ? ppu_palette_entry(pal_ram, 0) : PPU_BLANK_DMG_RGB555, 0, 0);
+        return;
+    }
+    const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
+    const unsigned u = static_cast<unsigned>(ppu->scx + c) & 0xFFu;
+    const unsigned map_addr = ((lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u) + (v / 8u) * 32u + u / 8u;
+    unsigned fine_y = v & 7u;
+    const uint8_t *vram = vram_or_open_bus(ctx);
+    unsigned tile = vram[map_addr];
+    uint8_t attr = cgb_mode ? vram[0x2000 + map_addr] : 0;
+    uint8_t hook_tile = 0, hook_attr = 0;
+    const int answer = game_margin_bg_tile(ctx, c, ppu->ly, &hook_tile, &hook_attr);
+    if (answer < 0) {
+        put_bg(ppu, slot, out, 0, BLANK_BLACK, 0, 0);
+        return;
+    }
+    if (answer > 0) {
+        tile = hook_tile;
+        attr = cgb_mode ? hook_attr : 0;
+    }
+    if (attr & 0x40)
+        fine_y = 7 - fine_y;
+    const unsigned bit = (attr & 0x20) ? (u & 7u) : 7 - (u & 7u);
+    const unsigned data = (lcdc & LCDC_TILE_DATA) ? tile * 16u + fine_y * 2u
+                                                  : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) +
+                                                        fine_y * 2u;
+    const unsigned bank = ((attr >> 3) & 1u) * 0x2000u;
+    const uint8_t number =
+        static_cast<uint8_t>(((vram[bank + data + 1] >> bit) & 1u) << 1 | ((vram[bank + data] >> bit) & 1u));
+    const uint8_t shade = (ppu->margin_bgp >> (number * 2)) & 3;
+    uint16_t colour;
+    if (cgb_mode)
+        colour = ppu_palette_entry(pal_ram, (attr & 7u) * 4u + number);
+    else if (compat)
+        colour = ppu_palette_entry(pal_ram, shade);
+    else
+        colour = PPU_DMG_SHADES[shade];
+    put_bg(ppu, slot, out, cgb_mode ? number : shade, colour, number, (attr >> 7) & 1);
+}
+
+// BIT_SPREAD[flip][b]: the eight bits of a bit-plane byte b spread into the eight bytes of a little-endian
+// word in display order (leftmost pixel in the lowest byte): bit 7 first, or bit 0 first when flipped.
+constexpr auto BIT_SPREAD = [] {
+    std::array<std::array<uint64_t, 256>, 2> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k) {
+            t[0][b] |= static_cast<uint64_t>((b >> (7 - k)) & 1u) << (8 * k);
+            t[1][b] |= static_cast<uint64_t>((b >> k) & 1u) << (8 * k);
+        }
+    return t;
+}();
+static_assert(std::endian::native == std::endian::little, "the spread words are read as bytes in memory order");
+
+// Where a run of visible columns takes its pixels: a tile row of one map line, addressed by the map column
+// of each pixel (u / 8) and the pixel inside the tile (u AND 7).
+struct tile_source {
+    unsigned map_line; // VRAM offset of the map line's first entry
+    unsigned fine_y;
+};
+
+// Draws columns [c0, c1) from one map line, with u = c + u_offset (AND 0xFF for the wrapping background).
+// The tile row is fetched once per tile, not once per pixel.
+void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &out, int c0, int c1, int u_offset,
+                      tile_source src) {
+    const bool cgb_mode = ppu_cgb_mode(ctx);
+    const bool compat = ppu_compat_mode(ctx);
+    const bool unsigned_data = ppu->lcdc & LCDC_TILE_DATA;
+    const uint8_t *vram = vram_or_open_bus(ctx);
+    const int left = ppu_margin_left(ppu);
+
+    // Outside CGB mode the palette register is the same for the whole run.
+    uint8_t index_of[4];
+    uint16_t colour_of[4];
+    for (unsigned n = 0; n < 4; ++n) {
+        const uint8_t shade = (ppu->bgp >> (n * 2)) & 3;
+        index_of[n] = cgb_mode ? static_cast<uint8_t>(n) : shade;
+        colour_of[n] = compat ? ppu_palette_entry(ppu->bg_palette_ram, shade) : PPU_DMG_SHADES[shade];
+    }
+
+    uint8_t *__restrict index_out = out.index + left;
+    uint16_t *__restrict colour_out = out.colour + left;
+    uint8_t *__restrict number_out = ppu->bg_color_line + left;
+    uint8_t *__restrict priority_out = ppu->bg_priority_line + left;
+    const uint8_t *pal_ram = ppu->bg_palette_ram;
+    // Tile by tile: fetch the tile row once, decode its eight colour numbers, then emit the pixels of
+    // this run that fall inside it.
+    for (int c = c0; c < c1;) {
+        const unsigned u = static_cast<unsigned>(c + u_offset) & 0xFFu;
+        const unsigned fine_x = u & 7u;
+        const int n = std::min(static_cast<int>(8 - fine_x), c1 - c);
+        const unsigned map_addr = src.map_line + (u >> 3);
+        const unsigned tile = vram[map_addr];
+        const uint8_t attr = cgb_mode ? vram[0x2000 + map_addr] : 0;
+        const unsigned fine_y = (attr & 0x40) ? 7 - src.fine_y : src.fine_y;
+        const unsigned data = unsigned_data ? tile * 16u + fine_y * 2u
+                                            : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) +
+                                                  fine_y * 2u;
+        const unsigned bank = ((attr >> 3) & 1u) * 0x2000u;
+        const unsigned lo = vram[bank + data], hi = vram[bank + data + 1];
+        if (cgb_mode)
+            for (unsigned k = 0; k < 4; ++k)
+                colour_of[k] = ppu_palette_entry(pal_ram, (attr & 7u) * 4u + k);
+        const uint64_t *spread = BIT_SPREAD[(attr >> 5) & 1].data();
+        const uint64_t packed = spread[lo] | spread[hi] << 1;
+        uint8_t numbers[8];
+        std::memcpy(numbers, &packed, sizeof numbers);
+        const uint8_t priority = attr >> 7;
+        if (n == 8) { // a whole tile: fixed-length copies the compiler unrolls
+            std::memcpy(number_out + c, numbers, 8);
+            std::memset(priority_out + c, priority, 8);
+            for (int k = 0; k < 8; ++k) {
+                index_out[c + k] = index_of[numbers[k]];
+                colour_out[c + k] = colour_of[numbers[k]];
+            }
+            c += 8;
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            const uint8_t number = numbers[fine_x + static_cast<unsigned>(k)];
+            index_out[c + k] = index_of[number];
+            colour_out[c + k] = colour_of[number];
+            number_out[c + k] = number;
+            priority_out[c + k] = priority;
+        }
+        c += n;
+    }
+}
+
+} // namespace
+
 void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
     if (ppu == nullptr)
         return;
@@ -134,12 +294,11 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
         return;
 
     const bool cgb_mode = ppu_cgb_mode(ctx);
-    const bool compat = ppu_compat_mode(ctx);
     const uint8_t lcdc = ppu->lcdc;
     // In CGB mode LCDC bit 0 governs only sprite priority; the background is always drawn.
     const bool bg_enabled = cgb_mode || (lcdc & LCDC_BG_ENABLE);
     bool window = false;
-    if ((lcdc & LCDC_WINDOW_ENABLE) && ppu->wx <= 166 && (cgb_mode || bg_enabled)) {
+    if ((lcdc & LCDC_WINDOW_ENABLE) && ppu->wx <= 166 && bg_enabled) {
         if (ppu->window_triggered) {
             window = true;
         } else if (ppu->wy == ppu->ly) {
@@ -147,84 +306,41 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
             window = true;
         }
     }
-    const int ly = ppu->ly;
-    const int win_start = ppu->wx - 7;
     const pixel_out out = line_out(ppu);
 
-    for (int c = from; c < to; ++c) {
-        const int slot = left + c;
-        const bool visible = c >= 0 && c < PPU_WIDTH;
-        const uint8_t bgp = visible ? ppu->bgp : ppu->margin_bgp;
-        const uint8_t *pal_ram = visible ? ppu->bg_palette_ram : ppu->margin_palette_ram;
+    for (int c = from; c < to && c < 0; ++c)
+        draw_margin_pixel(ppu, ctx, out, c, bg_enabled);
 
-        unsigned map_addr;
-        unsigned fine_x, fine_y;
-        int forced_tile = -1;
-        uint8_t forced_attr = 0;
-        if (visible && window && c >= win_start) {
+    const int vis_from = from < 0 ? 0 : from;
+    const int vis_to = to > PPU_WIDTH ? PPU_WIDTH : to;
+    if (vis_from < vis_to) {
+        const int win_start = ppu->wx - 7;
+        const int bg_end = window ? std::clamp(win_start, vis_from, vis_to) : vis_to;
+        if (vis_from < bg_end) {
+            if (bg_enabled) {
+                const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
+                const unsigned base = (lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u;
+                draw_visible_run(ppu, ctx, out, vis_from, bg_end, ppu->scx, {base + (v / 8u) * 32u, v & 7u});
+            } else {
+                // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour of
+                // background palette 0, so a colour frame shows no DMG-tinted band.
+                const uint16_t white = ppu_compat_mode(ctx) ? ppu_palette_entry(ppu->bg_palette_ram, 0)
+                                                            : PPU_BLANK_DMG_RGB555;
+                for (int c = vis_from; c < bg_end; ++c)
+                    put_bg(ppu, left + c, out, 0, white, 0, 0);
+            }
+        }
+        if (bg_end < vis_to) {
             ppu->win_rendered_line = 1;
-            const unsigned u = static_cast<unsigned>(c - win_start);
             const unsigned base = (lcdc & LCDC_WINDOW_MAP) ? 0x1C00u : 0x1800u;
-            map_addr = base + ((ppu->window_line / 8u) & 31u) * 32u + ((u / 8u) & 31u);
-            fine_x = u & 7u;
-            fine_y = ppu->window_line & 7u;
-        } else {
-            if (!bg_enabled) {
-                // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour
-                // of background palette 0, so a colour frame shows no DMG-tinted band.
-                put_bg(ppu, slot, out, 0, compat ? ppu_palette_entry(pal_ram, 0) : PPU_BLANK_DMG_RGB555, 0, 0);
-                continue;
-            }
-            const unsigned v = static_cast<unsigned>(ly + ppu->scy) & 0xFFu;
-            const unsigned u = static_cast<unsigned>(ppu->scx + c) & 0xFFu;
-            const unsigned base = (lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u;
-            map_addr = base + (v / 8u) * 32u + u / 8u;
-            fine_x = u & 7u;
-            fine_y = v & 7u;
-            if (!visible) {
-                uint8_t tile = 0, attr = 0;
-                const int answer = game_margin_bg_tile(ctx, c, ly, &tile, &attr);
-                if (answer < 0) {
-                    put_bg(ppu, slot, out, 0, BLANK_BLACK, 0, 0);
-                    continue;
-                }
-                if (answer > 0) {
-                    forced_tile = tile;
-                    forced_attr = cgb_mode ? attr : 0;
-                }
-            }
+            // The window map does not wrap: u = c - (WX - 7) stays below 167 + 7.
+            draw_visible_run(ppu, ctx, out, bg_end, vis_to, -win_start,
+                             {base + ((ppu->window_line / 8u) & 31u) * 32u, ppu->window_line & 7u});
         }
-
-        unsigned tile;
-        uint8_t attr;
-        if (forced_tile >= 0) {
-            tile = static_cast<unsigned>(forced_tile);
-            attr = forced_attr;
-        } else {
-            tile = vram_byte(ctx, 0, map_addr);
-            attr = cgb_mode ? vram_byte(ctx, 1, map_addr) : 0;
-        }
-        const unsigned palette = attr & 7u;
-        const unsigned data_bank = (attr >> 3) & 1u;
-        if (attr & 0x40)
-            fine_y = 7 - fine_y;
-        const unsigned bit = (attr & 0x20) ? fine_x : 7 - fine_x;
-        const unsigned data = (lcdc & LCDC_TILE_DATA)
-                                  ? tile * 16u + fine_y * 2u
-                                  : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) + fine_y * 2u;
-        const uint8_t lo = vram_byte(ctx, data_bank, data);
-        const uint8_t hi = vram_byte(ctx, data_bank, data + 1);
-        const uint8_t number = static_cast<uint8_t>(((hi >> bit) & 1u) << 1 | ((lo >> bit) & 1u));
-        const uint8_t shade = (bgp >> (number * 2)) & 3;
-        uint16_t colour;
-        if (cgb_mode)
-            colour = ppu_palette_entry(pal_ram, palette * 4u + number);
-        else if (compat)
-            colour = ppu_palette_entry(pal_ram, shade);
-        else
-            colour = PPU_DMG_SHADES[shade];
-        put_bg(ppu, slot, out, cgb_mode ? number : shade, colour, number, (attr >> 7) & 1);
     }
+
+    for (int c = from > PPU_WIDTH ? from : PPU_WIDTH; c < to; ++c)
+        draw_margin_pixel(ppu, ctx, out, c, bg_enabled);
 }
 
 void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
@@ -246,33 +362,63 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
     const int left = ppu_margin_left(ppu);
     const pixel_out out = line_out(ppu);
 
-    for (int c = from; c < to; ++c) {
-        const int slot = left + c;
-        for (int i = 0; i < count; ++i) {
-            const gb_line_sprite_t &s = ppu->scanline_sprites[i];
-            // Unsigned difference: columns left of the sprite wrap to large values and fail the test.
-            const uint32_t dx = static_cast<uint32_t>(c) - static_cast<uint32_t>(s.x);
-            if (dx > 7)
+    // The first list entry with an opaque pixel decides a column, whatever the background does there.
+    uint8_t winner[PPU_WIDTH];
+    uint8_t winner_colour[PPU_WIDTH];
+    int first = to, last = from; // columns [first, last) may hold a winner
+    for (int i = 0; i < count; ++i) {
+        const gb_line_sprite_t &s = ppu->scanline_sprites[i];
+        if (s.x <= -8 || s.x >= PPU_WIDTH)
+            continue;
+        const int c0 = std::max(from, s.x), c1 = std::min(to, s.x + 8);
+        if (c0 >= c1)
+            continue;
+        // Widen the cleared range to cover this sprite's columns before it writes there.
+        if (first > last) {
+            std::memset(winner_colour + c0, 0, static_cast<size_t>(c1 - c0));
+            first = c0;
+            last = c1;
+        }
+        if (c0 < first) {
+            std::memset(winner_colour + c0, 0, static_cast<size_t>(first - c0));
+            first = c0;
+        }
+        if (c1 > last) {
+            std::memset(winner_colour + last, 0, static_cast<size_t>(c1 - last));
+            last = c1;
+        }
+        const bool x_flip = s.sort_key & 0x2000u;
+        for (int c = c0; c < c1; ++c) {
+            if (winner_colour[c] != 0)
                 continue;
-            const unsigned bit = (s.sort_key & 0x2000u) ? dx : 7 - dx;
+            const unsigned dx = static_cast<unsigned>(c - s.x);
+            const unsigned bit = x_flip ? dx : 7 - dx;
             const unsigned colour = ((s.tile_hi >> bit) & 1u) << 1 | ((s.tile_lo >> bit) & 1u);
-            if (colour == 0)
-                continue;
-            const uint8_t bg = ppu->bg_color_line[slot];
-            if (cgb_mode) {
-                if (!(bg != 0 && master_priority && (ppu->bg_priority_line[slot] != 0 || s.behind_bg))) {
-                    out.index[slot] = static_cast<uint8_t>(colour);
-                    out.colour[slot] = ppu_palette_entry(ppu->obj_palette_ram, (s.palette_number & 7u) * 4u + colour);
-                }
-            } else {
-                const uint8_t obp = s.palette_number == 1 ? ppu->obp1 : ppu->obp0;
-                if (!(s.behind_bg && bg != 0)) {
-                    out.index[slot] = (obp >> (colour * 2)) & 3;
-                    out.colour[slot] = ppu_color_of(ctx, ppu->obj_palette_ram, s.palette_number & 1, colour, obp);
-                }
+            if (colour != 0) {
+                winner_colour[c] = static_cast<uint8_t>(colour);
+                winner[c] = static_cast<uint8_t>(i);
             }
-            // The first opaque sprite decides the column, even when the background covers it.
-            break;
+        }
+    }
+
+    for (int c = first; c < last; ++c) {
+        const unsigned colour = winner_colour[c];
+        if (colour == 0)
+            continue;
+        const gb_line_sprite_t &s = ppu->scanline_sprites[winner[c]];
+        const int slot = left + c;
+        const uint8_t bg = ppu->bg_color_line[slot];
+        if (cgb_mode) {
+            if (bg != 0 && master_priority && (ppu->bg_priority_line[slot] != 0 || s.behind_bg))
+                continue;
+            out.index[slot] = static_cast<uint8_t>(colour);
+            out.colour[slot] = ppu_palette_entry(ppu->obj_palette_ram, (s.palette_number & 7u) * 4u + colour);
+        } else {
+            if (s.behind_bg && bg != 0)
+                continue;
+            const uint8_t obp = s.palette_number == 1 ? ppu->obp1 : ppu->obp0;
+            out.index[slot] = (obp >> (colour * 2)) & 3;
+            out.colour[slot] = ppu_color_of(ctx, ppu->obj_palette_ram, s.palette_number & 1, static_cast<int>(colour), obp);
         }
     }
 }
@@ -314,20 +460,20 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
 void ppu_convert_frame(gb_ppu_t *ppu) {
     if (ppu == nullptr)
         return;
-    // c x 255 / 31 per 5-bit channel, taken from a table so the frame costs three lookups per pixel.
-    static constexpr auto channel = [] {
-        struct table {
-            uint32_t v[32];
-        } t{};
+    // c x 255 / 31 per 5-bit channel, as a multiply and shift (exact for 0-31) so the loop vectorizes.
+    constexpr auto widen = [](uint32_t c) { return (c * 2106u) >> 8; };
+    static_assert([&] {
         for (uint32_t c = 0; c < 32; ++c)
-            t.v[c] = c * 255u / 31u;
-        return t;
-    }();
+            if (widen(c) != c * 255u / 31u)
+                return false;
+        return true;
+    }());
     const int pixels = ppu_stride(ppu) * PPU_LINES_VISIBLE;
+    const uint16_t *__restrict in = ppu->color_framebuffer;
+    uint32_t *__restrict out = ppu->rgb_framebuffer;
     for (int i = 0; i < pixels; ++i) {
-        const uint16_t v = ppu->color_framebuffer[i];
-        ppu->rgb_framebuffer[i] =
-            0xFF000000u | channel.v[v & 31] << 16 | channel.v[(v >> 5) & 31] << 8 | channel.v[(v >> 10) & 31];
+        const uint32_t v = in[i];
+        out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
     }
 }
 
