@@ -363,7 +363,7 @@ struct gb_state_stream_cache_t {
         uLong adler = 1, crc = 0;
     };
     std::vector<Chunk> chunks;
-    std::vector<uint8_t> stream;
+    std::vector<uint8_t> generated, stream;
     z_stream zs{};
     bool zs_ready = false;
 };
@@ -426,9 +426,59 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     *image = nullptr;
     *length = 0;
     gb_state_header_t h;
-    if (!build_payload(ctx, &h, g_save_payload))
+    if (!shared_preconditions(ctx) || !build_header(ctx, &h))
         return false;
-    const uint8_t *p = g_save_payload.data();
+
+    // The payload as a list of pieces: the large arrays are read where they live, the sections that
+    // have to be generated (core block, APU, Super Game Boy, infrared, extension) go to a scratch
+    // buffer. Nothing is copied for a chunk that has not changed.
+    const size_t generated = GB_STATE_CORE_SIZE + h.apu_size + h.sgb_size + h.ir_size + h.ext_size;
+    try {
+        cache->generated.resize(generated);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    uint8_t *g = cache->generated.data();
+    uint8_t *const core = g;
+    write_core(ctx, core);
+    g += GB_STATE_CORE_SIZE;
+    uint8_t *const apu = g;
+    if (h.apu_size && !apu_save_state(ctx->apu, apu, h.apu_size))
+        return false;
+    g += h.apu_size;
+    uint8_t *const sgb = g;
+    if (h.sgb_size && !sgb_save_state(ctx->sgb, sgb, h.sgb_size))
+        return false;
+    g += h.sgb_size;
+    uint8_t *const ir = g;
+    if (h.ir_size && !ir_save_state(ctx->ir, ir, h.ir_size))
+        return false;
+    g += h.ir_size;
+    uint8_t *const ext = g;
+    if (h.ext_size) {
+        std::memset(ext, 0, h.ext_size);
+        if (!g_extension->save(ctx, ext, h.ext_size))
+            return false;
+    }
+    struct Piece {
+        const uint8_t *src;
+        size_t len;
+    };
+    const Piece pieces[] = {
+        {core, GB_STATE_CORE_SIZE},
+        {ctx->eram, h.eram_size},
+        {ctx->wram, kWramSize},
+        {ctx->vram, kVramSize},
+        {ctx->oam, kOamSize},
+        {ctx->hram, kHramSize},
+        {ctx->io, kIoSize},
+        {reinterpret_cast<const uint8_t *>(ctx->ppu), h.ppu_size},
+        {apu, h.apu_size},
+        {sgb, h.sgb_size},
+        {ir, h.ir_size},
+        {ext, h.ext_size},
+    };
+
     const size_t count = (h.payload_size + kChunkBytes - 1) / kChunkBytes;
     try {
         if (cache->chunks.size() != count)
@@ -438,15 +488,29 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     }
     uLong adler = 1, crc = 0;
     size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
+    size_t piece = 0, piece_off = 0; // where the next chunk's bytes begin
+    uint8_t gathered[kChunkBytes];
     for (size_t i = 0; i < count; ++i) {
-        const size_t off = i * kChunkBytes;
-        const size_t size = std::min<size_t>(kChunkBytes, h.payload_size - off);
+        const size_t size = std::min<size_t>(kChunkBytes, h.payload_size - i * kChunkBytes);
         auto &chunk = cache->chunks[i];
-        if (chunk.raw.size() != size || std::memcmp(chunk.raw.data(), p + off, size) != 0) {
-            if (!pack_chunk(cache, chunk, p + off, size)) {
-                cache->chunks.clear();
-                return false;
+        bool same = chunk.raw.size() == size;
+        size_t filled = 0;
+        while (filled < size) {
+            while (pieces[piece].len == piece_off) {
+                ++piece;
+                piece_off = 0;
             }
+            const size_t n = std::min(size - filled, pieces[piece].len - piece_off);
+            const uint8_t *src = pieces[piece].src + piece_off;
+            if (same && std::memcmp(chunk.raw.data() + filled, src, n) != 0)
+                same = false;
+            std::memcpy(gathered + filled, src, n);
+            filled += n;
+            piece_off += n;
+        }
+        if (!same && !pack_chunk(cache, chunk, gathered, size)) {
+            cache->chunks.clear();
+            return false;
         }
         adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
         crc = crc32_combine(crc, chunk.crc, static_cast<z_off_t>(size));
