@@ -1,0 +1,159 @@
+#include "host_platform.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "body_select.h"
+#include "frame_loop.h"
+#include "game.h"
+#include "gb.h"
+#include "input_auto.h"
+#include "rewind.h"
+#include "save_files.h"
+#include "startup.h"
+
+bool headless = false;
+bool no_window = false;
+
+namespace {
+
+constexpr uint32_t kRewindSnapshots = 600;
+constexpr uint64_t kRewindBytes = 64ull * 1024 * 1024;
+
+gb_context_t *g_attached = nullptr;
+bool g_sdl_started = false;
+int g_exit_request = 0;
+uint64_t g_start_counter = 0;
+uint64_t g_first_frame_counter = 0;
+bool g_exit_handler_registered = false;
+
+void save_at_exit() { host_save_before_exit(); }
+
+}  // namespace
+
+bool host_init(int scale) {
+    if (headless) {
+        no_window = true;
+    } else if (env_flag("GBZEPHRA_HEADLESS")) {
+        headless = true;
+        no_window = true;
+    } else if (!no_window) {
+        no_window = env_flag("GBZEPHRA_BENCHMARK");
+    }
+    (void)scale;
+    g_exit_request = 0;
+    app_in_background = false;
+    max_speed_on = false;
+    live_joypad[0] = live_joypad[1] = 0xFF;
+    scripted_joypad[0] = scripted_joypad[1] = 0xFF;
+    injected_joypad[0] = injected_joypad[1] = 0xFF;
+    compose_joypad();
+    presenter_reset();
+    decide_launch_mode();
+
+    if (no_window) {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        const Uint32 systems = headless ? (SDL_INIT_TIMER | SDL_INIT_EVENTS) : SDL_INIT_TIMER;
+        if (SDL_Init(systems) != 0) {
+            gb_print_err("[SDL] SDL_Init failed in %s mode: %s\n", headless ? "headless" : "benchmark", SDL_GetError());
+            return false;
+        }
+        g_sdl_started = true;
+        if (headless)
+            gb_print_err("[SDL] headless: no window, event queue live\n");
+        return true;
+    }
+    // A run with a window: until the window and audio arrive, the game runs paced with the event queue
+    // live, so a quit request still ends it in order.
+    gb_print_err("[SDL] Initializing SDL...\n");
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+        gb_print_err("[SDL] SDL_Init failed: %s\n", SDL_GetError());
+        return false;
+    }
+    g_sdl_started = true;
+    gb_print_err("[SDL] SDL initialized.\n");
+    return true;
+}
+
+void host_attach_game(gb_context_t *ctx) {
+    g_attached = ctx;
+    if (!g_exit_handler_registered) {
+        std::atexit(save_at_exit);
+        g_exit_handler_registered = true;
+    }
+    gb_rewind_init(ctx, kRewindSnapshots, kRewindBytes);
+    gb_host_callbacks_t callbacks = {};
+    callbacks.load_battery = host_load_battery;
+    callbacks.save_battery = host_save_battery;
+    callbacks.load_rtc = host_load_rtc;
+    callbacks.save_rtc = host_save_rtc;
+    gb_set_host_callbacks(ctx, &callbacks);
+    game_on_boot(ctx);
+    if (!game_compose_wide)
+        gb_setup_wide_view(ctx);
+}
+
+void host_shutdown(void) {
+    finish_input_recording();
+    live_joypad[0] = live_joypad[1] = 0xFF;
+    compose_joypad();
+    g_attached = nullptr;
+    app_in_background = false;
+    if (g_sdl_started) {
+        SDL_Quit();
+        g_sdl_started = false;
+    }
+}
+
+bool host_frame_input(gb_context_t *ctx) {
+    // A benchmark run leaves the queue alone; every other run drains it.
+    if (!(no_window && !headless) && g_sdl_started) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT)
+                return false;
+        }
+    }
+    apply_scripted_input(frame_number, ctx->cycles);
+    compose_joypad_for(ctx);
+    record_input_step(ctx->cycles, live_joypad);
+    return true;
+}
+
+gb_context_t *host_attached_context(void) { return g_attached; }
+
+void set_window_title(const char *) {}
+
+int get_exit_request(void) { return g_exit_request; }
+
+void host_save_before_exit(void) {
+    gb_context_t *ctx = g_attached;
+    if (!ctx)
+        return;
+    g_attached = nullptr;
+    gb_save_battery(ctx);
+}
+
+void host_present(const uint32_t *, int, bool, frame_timings_t *timings) {
+    timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
+}
+
+bool host_link_active(void) { return false; }
+
+void host_audio_clear(void) { audio_pacing.fill = 0; }
+
+void host_mark_start(void) { g_start_counter = SDL_GetPerformanceCounter(); }
+
+void host_note_first_frame(void) {
+    if (g_first_frame_counter == 0)
+        g_first_frame_counter = SDL_GetPerformanceCounter();
+}
+
+double host_first_frame_ms(void) {
+    if (g_first_frame_counter == 0 || g_start_counter == 0)
+        return -1.0;
+    return static_cast<double>(g_first_frame_counter - g_start_counter) * 1000.0 /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
