@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "body_select.h"
-#include "entry_loop.h"
 #include "game.h"
 #include "mods_settings.h"
 #include "rom_provision.h"
 #include "velkora_bodies.h"
+#include "velkora_build.h"
+#include "velkora_dx_build.h"
 #include "velkora_dx_image.h"
 #include "velkora_image.h"
-#include "velkora_translation.h"
 
 uint8_t *velkora_rom_data = nullptr;
 uint64_t velkora_rom_size = 0;
@@ -22,10 +22,11 @@ uint64_t velkora_dx_rom_size = 0;
 
 namespace {
 
-constexpr const char *kMonoSha256 = VELKORA_IMAGE_SHA256;
-constexpr const char *kDxSha256 = VELKORA_DX_IMAGE_SHA256;
-constexpr uint32_t kAcceptedCrc32[1] = {VELKORA_IMAGE_CRC32};
-static_assert(VELKORA_IMAGE_CRC32 != 0, "the accepted CRC-32 is never 0");
+// The digests of the images the two builds were translated from, as the translator found them.
+constexpr const char *kMonoSha256 = velkora_image_sha256_hex;
+constexpr const char *kDxSha256 = velkora_dx_image_sha256_hex;
+constexpr uint32_t kAcceptedCrc32[1] = {velkora_image_crc32};
+static_assert(velkora_image_crc32 != 0, "the accepted CRC-32 is never 0");
 
 constexpr gb_config_t kMonoConfig = {0, 0, 0, 0, 0, 1, 1, 1, 0, 100};
 constexpr gb_config_t kDxConfig = {1, 0, 1, 1, 0, 1, 1, 1, 0, 100};
@@ -88,10 +89,7 @@ void velkora_dx_boot(gb_context_t *ctx) {
     attach(ctx, velkora_dx_rom_data, size);
 }
 
-void velkora_dispatch(gb_context_t *ctx, uint16_t addr) { velkora_entry_loop(ctx, addr, velkora_dispatchers); }
-void velkora_dx_dispatch(gb_context_t *ctx, uint16_t addr) {
-    velkora_entry_loop(ctx, addr, velkora_dx_dispatchers);
-}
+// The entry loops velkora_dispatch and velkora_dx_dispatch come with the translated builds.
 void velkora_dispatch_at(gb_context_t *ctx, uint32_t addr) { velkora_dispatch(ctx, static_cast<uint16_t>(addr)); }
 void velkora_dx_dispatch_at(gb_context_t *ctx, uint32_t addr) {
     velkora_dx_dispatch(ctx, static_cast<uint16_t>(addr));

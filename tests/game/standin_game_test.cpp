@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "body_select.h"
+#include "harness.h"
 #include "game_test_env.h"
 #include "velkora_bodies.h"
 
@@ -86,6 +87,9 @@ int cells_matching(gb_context_t *ctx) {
 
 void expect_game_facts(const GameRun &run, const char *what) {
     gb_context_t *ctx = run.ctx;
+    EXPECT_EQ(ctx->total_misses, 0u) << what << ": every address the game reached has translated code (first miss "
+                                     << std::hex << int(ctx->frame_first_miss_bank) << ":" << ctx->frame_first_miss_addr
+                                     << ")";
     EXPECT_EQ(peek(ctx, 0xFF9B), 4) << what << ": mode byte while playing";
     EXPECT_EQ(run.mode_while_paused, 8) << what << ": mode byte while paused";
     EXPECT_EQ(peek(ctx, 0xFF40), 0xE3) << what;
@@ -148,4 +152,49 @@ TEST(StandinGame, ColourEditionPlays) {
     EXPECT_NE(fb[0], 0xFFE6F6CDu);
     play(b, velkora_dx_body, VELKORA_DX_IMAGE_PATH);
     EXPECT_EQ(a.picture_hash, b.picture_hash);
+}
+
+namespace {
+
+// The scripted play of the tests above in the input-script syntax: right from frame 100, A for three
+// frames in every 40, Start at frames 450 and 470.
+std::string play_script() {
+    std::string s = "F100:R:500";
+    for (int f = 120; f < 600; f += 40)
+        s += ",F" + std::to_string(f) + ":A:3";
+    return s + ",F450:S:1,F470:S:1";
+}
+
+}  // namespace
+
+TEST(StandinGame, TranslatedRunsMatchTheInterpreterStepByStep) {
+    const std::string script = play_script();
+    for (const game_body_t *body : {&velkora_body, &velkora_dx_body}) {
+        const std::vector<uint8_t> image =
+            game_test::read_file(body == &velkora_body ? VELKORA_MONO_IMAGE_PATH : VELKORA_DX_IMAGE_PATH);
+        gb_context_t *gen = gb_create(body->get_config());
+        gb_context_t *interp = gb_create(body->get_config());
+        for (gb_context_t *c : {gen, interp}) {
+            gb_load_rom(c, image.data(), image.size());
+            c->mbc_type = image[0x147];
+            gb_reset(c, true);
+        }
+        gb_set_dispatch_hook(body->dispatch, nullptr);
+        gb_diff_options_t options{};
+        options.frames = 600;
+        // Registers, timers and devices after every step; memory once at the end (every step would take
+        // half an hour).
+        options.compare_memory = 0;
+        options.fail_on_fallback = 1;
+        options.input_script = script.c_str();
+        gb_diff_result_t result{};
+        EXPECT_TRUE(gb_diff_run(gen, interp, &options, &result))
+            << body->name << ": " << result.message << " at step " << result.failing_step;
+        EXPECT_EQ(result.frames_completed, 600u) << body->name;
+        char message[256] = {};
+        EXPECT_TRUE(gb_compare_states(gen, interp, true, message)) << body->name << ": " << message;
+        EXPECT_GT(word_le(gen, 0xFFCA), 500) << body->name << ": the run got past the title into play";
+        gb_destroy(gen);
+        gb_destroy(interp);
+    }
 }
