@@ -16,7 +16,11 @@
 ; Hand-off timing: from the last LCD switch-on every instruction up to 0x00FE takes a fixed time, so the
 ; picture unit is in line 145 as after a reset without a boot ROM (two cycles further, which no
 ; instruction boundary can tell apart), and DIV is cleared exactly 65,536 cycles before the hand-off,
-; so the 16-bit divider has wrapped back to 0.
+; so the 16-bit divider has wrapped back to 0. Before that tail the boot ROM waits for a fixed point of
+; the divider's 256-cycle period (the compatibility-mode paths take different times), so that the whole
+; boot takes a whole number of 256-cycle periods and the runtime's 256-cycle picture-unit catch-ups,
+; which decide when a halted CPU sees a vertical blank, fall at the same points of the game's run as
+; without a boot ROM.
 
 LOGO_SCROLL = 0x40
 CHIME_GAP   = 8
@@ -24,6 +28,7 @@ CHIME_HOLD  = 32
 LCD_TO_DIV  = 35        ; single loop count from the last LCD switch-on to the DIV clear
 DIV_OUTER   = 53        ; nested loop counts from the DIV clear to the hand-off
 DIV_INNER   = 76
+SYNC_PAD    = 15        ; delay loop count after the divider sync, placing the hand-off on the reset's phase
 
         .area   _BOOT (ABS)
         .org    0x0000
@@ -260,11 +265,85 @@ registers_done:
         ldh     (0x07), a               ; TAC
         ld      a, #0xE1
         ldh     (0x0F), a               ; IF
-        xor     a
-        ldh     (0xFD), a               ; the return addresses the calls left on the stack
+
+        ; The paths above take different times. From here on nothing may: meet the divider at a fixed
+        ; point of its 256-cycle period first, keeping C, D, E, H and L on the stack meanwhile.
+        push    bc
+        push    de
+        push    hl
+        call    sync_div
+        pop     hl
+        pop     de
+        pop     bc
+        ld      a, #SYNC_PAD
+1$:
+        dec     a
+        jr      nz, 1$
+        nop
+        xor     a                       ; clear what the calls and pushes left on the stack
+        ldh     (0xF6), a
+        ldh     (0xF7), a
+        ldh     (0xF8), a
+        ldh     (0xF9), a
+        ldh     (0xFA), a
+        ldh     (0xFB), a
         ldh     (0xFC), a
+        ldh     (0xFD), a
         ld      a, #0x91
         jp      tail
+
+; Returns at a fixed point of the divider's 256-cycle period, wherever in it it was called: a coarse
+; wait for DIV to change (which ends 0 to 24 cycles after the change), then three reads of DIV placed at
+; the next three changes, each of which, when the change has not come yet, adds 12, 8 and then 4 cycles.
+; The divider runs from the reset on: nothing before the hand-off tail writes DIV.
+sync_div:
+        ldh     a, (0x04)
+        ld      b, a
+1$:
+        ldh     a, (0x04)
+        cp      b
+        jr      z, 1$
+        ld      b, a
+        ld      a, #13                  ; 216 cycles
+2$:
+        dec     a
+        jr      nz, 2$
+        nop
+        ldh     a, (0x04)
+        cp      b
+        jr      nz, 3$
+        nop
+        nop
+        nop
+        nop
+3$:
+        inc     b
+        ld      a, #13                  ; 216 cycles
+4$:
+        dec     a
+        jr      nz, 4$
+        nop
+        ldh     a, (0x04)
+        cp      b
+        jr      nz, 5$
+        nop
+        nop
+        nop
+5$:
+        inc     b
+        ld      a, #13                  ; 220 cycles
+6$:
+        dec     a
+        jr      nz, 6$
+        nop
+        nop
+        ldh     a, (0x04)
+        cp      b
+        jr      nz, 7$
+        nop
+        nop
+7$:
+        ret
 
 ; Z set in compatibility mode (VBK reads 0xFF there), clear in CGB mode.
 is_compat:

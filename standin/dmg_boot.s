@@ -13,13 +13,16 @@
 ; fixed time, so the picture unit arrives in line 145 as after a reset without a boot ROM: five cycles
 ; into the line instead of four, since the first line after switch-on takes 447 cycles and instructions
 ; take multiples of four, and no instruction boundary can tell the two apart. DIV is cleared exactly
-; 0xABCC cycles before the hand-off, so the divider reads 0xABCC as after the reset.
+; 0xABCC cycles before the hand-off, so the divider reads 0xABCC as after the reset. And the whole boot
+; takes a whole number of 256-cycle periods (the chime's gap is chosen for that; nothing here depends on
+; the cartridge), so the runtime's 256-cycle picture-unit catch-ups, which decide when a halted CPU sees
+; a vertical blank, fall at the same points of the game's run as without a boot ROM.
 ;
 ; Registers that read back the same either way are left alone rather than written (P1, TAC, the sound
 ; registers the chime does not use), which keeps the code within its 256 bytes.
 
 LOGO_SCROLL = 0x40      ; starting SCY (even: two lines a frame): the logo enters at the top and moves down
-CHIME_GAP   = 8         ; frames between the two notes
+CHIME_GAP   = 9         ; frames between the two notes
 CHIME_HOLD  = 32        ; frames the second note rings before the checksum
 LCD_TO_DIV  = 789       ; delay loop count from the last LCD switch-on to the DIV clear
 DIV_TO_END  = 1569      ; delay loop count from the DIV clear to the hand-off

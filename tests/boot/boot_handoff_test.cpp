@@ -131,6 +131,10 @@ void expect_same_handoff(gb_context_t *lle, gb_context_t *hle, Mode mode) {
     EXPECT_EQ(lle->ime_pending, hle->ime_pending);
     EXPECT_EQ(lle->halted, hle->halted);
     EXPECT_EQ(lle->div_counter, hle->div_counter);
+    // Both machines started at cycle 0. The picture unit is brought up to date whenever the cycle count
+    // passes a multiple of 256, which is when a halted CPU learns of a vertical blank: a hand-off off
+    // that phase would wake the game from HALT at other times.
+    EXPECT_EQ((lle->cycles - hle->cycles) % 256, 0u) << "hand-off at cycle " << lle->cycles;
     EXPECT_EQ(lle->rom_bank, hle->rom_bank);
     EXPECT_EQ(lle->vram_bank, hle->vram_bank);
     EXPECT_EQ(lle->wram_bank, hle->wram_bank);
@@ -162,24 +166,29 @@ void expect_same_handoff(gb_context_t *lle, gb_context_t *hle, Mode mode) {
     EXPECT_LE(lle->ppu->mode_cycles, hle->ppu->mode_cycles + 3);
 }
 
-// Runs the cartridge's game for a few frames from the hand-off on both machines, instruction by
-// instruction, and compares what they show and where they are.
+// Runs the cartridge's game from the hand-off on both machines, instruction by instruction, up to the
+// first frame that the picture unit finishes for the game, and compares that frame and where the
+// machines are. (While a game keeps the LCD off nothing new is drawn, so the frame to compare is the
+// first finished one, not whatever the buffer held before.)
 void expect_same_first_frames(gb_context_t *lle, gb_context_t *hle) {
-    const uint32_t lle_start = lle->cycles;
-    const uint32_t hle_start = hle->cycles;
-    while (lle->cycles - lle_start < 3 * kFrame)
-        gb_step(lle, true);
-    while (hle->cycles - hle_start < 3 * kFrame)
-        gb_step(hle, true);
-    EXPECT_EQ(lle->cycles - lle_start, hle->cycles - hle_start);
+    uint32_t elapsed[2] = {};
+    gb_context_t *both[2] = {lle, hle};
+    for (int i = 0; i < 2; ++i) {
+        gb_context_t *ctx = both[i];
+        gb_begin_frame(ctx);
+        ppu_clear_frame_ready(ctx->ppu);
+        const uint32_t start = ctx->cycles;
+        while (!ctx->frame_done && ctx->cycles - start < 60 * kFrame)
+            gb_step(ctx, true);
+        ASSERT_TRUE(ctx->frame_done) << (i == 0 ? "booted" : "reset") << " machine finished no frame";
+        elapsed[i] = ctx->cycles - start;
+    }
+    EXPECT_EQ(elapsed[0], elapsed[1]);
     EXPECT_EQ(lle->pc, hle->pc);
     EXPECT_EQ(lle->a, hle->a);
     EXPECT_EQ(lle->l, hle->l);
-    gb_ppu_catch_up(lle);
-    gb_ppu_catch_up(hle);
-    EXPECT_EQ(lle->ppu->ly, hle->ppu->ly);
     EXPECT_EQ(std::memcmp(gb_get_framebuffer(lle), gb_get_framebuffer(hle), 160 * 144 * sizeof(uint32_t)), 0)
-        << "frame after the hand-off";
+        << "first frame after the hand-off";
 }
 
 struct handoff_case_t {
@@ -276,6 +285,39 @@ TEST_P(BootHandoff, TranslatedBuildMatchesTheInterpreterAtEveryStep) {
 
 INSTANTIATE_TEST_SUITE_P(Models, BootHandoff, ::testing::ValuesIn(kHandoffCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+#ifdef VELKORA_MONO_IMAGE_PATH
+// The game's own cartridges: the monochrome release on DMG hardware and on CGB hardware in compatibility
+// mode, the colour edition in CGB mode.
+TEST(BootGameImages, HandOffAsAfterTheReset) {
+    const struct {
+        const char *path;
+        Mode mode;
+    } cases[] = {
+        {VELKORA_MONO_IMAGE_PATH, Mode::dmg},
+        {VELKORA_MONO_IMAGE_PATH, Mode::compat},
+        {VELKORA_DX_IMAGE_PATH, Mode::cgb},
+    };
+    for (const auto &g : cases) {
+        SCOPED_TRACE(g.path);
+        const cart_t c{g.mode};
+        if (!is_standin(c.mode))
+            continue; // the user's own boot ROM
+        const std::vector<uint8_t> rom = read_image(g.path);
+        ASSERT_GE(rom.size(), 0x8000u);
+        gb_context_t *lle = booting_machine(c, rom);
+        gb_context_t *hle = machine(c, rom);
+        ::testing::internal::CaptureStderr();
+        const bool matched = gb_boot_gate(lle, hle, 0, nullptr);
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(matched) << out;
+        expect_same_handoff(lle, hle, c.mode);
+        expect_same_first_frames(lle, hle);
+        gb_destroy(lle);
+        gb_destroy(hle);
+    }
+}
+#endif
 
 TEST(BootChecksum, BadHeaderChecksumLocksUp) {
     for (Mode mode : {Mode::dmg, Mode::cgb}) {
