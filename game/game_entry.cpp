@@ -2,10 +2,12 @@
 #include "body_select.h"
 #include "game.h"
 #include "mods_settings.h"
+#include "savestate.h"
 
 void game_on_boot(gb_context_t *) {
-    // The game's hooks start cleared for every attached context; the wide-screen compositor installs
-    // them when its mod is on.
+    // The game's hooks and its save-state extension start cleared for every attached context; the
+    // wide-screen compositor installs them when its mod is on.
+    gb_register_state_extension(nullptr);
     game_immediate_hook = nullptr;
     game_read_observer = nullptr;
     game_read_filter = nullptr;

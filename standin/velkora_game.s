@@ -418,9 +418,8 @@ init:
 	ldh	(IE), a
 	ei
 
+; The frame loop waits for the VBlank handler's flag by polling it, as the game's own loop does.
 main_loop:
-	halt
-	nop
 	ldh	a, (h_vblank)
 	or	a
 	jr	z, main_loop
