@@ -23,7 +23,8 @@ uint8_t source_byte(const gb_context_t *ctx, uint16_t s) {
         return 0xFF;
     if (s < 0xC000) {
         const uint64_t offset = static_cast<uint64_t>(ctx->ram_bank) * 0x2000u + (s - 0xA000u);
-        return (ctx->eram != nullptr && ctx->ram_enabled && offset < ctx->eram_size) ? ctx->eram[offset] : 0xFF;
+        return (ctx->eram != nullptr && ctx->ram_enabled && offset < ctx->eram_size) ? ctx->eram[offset]
+                                                                                     : 0xFF;
     }
     if (ctx->wram == nullptr)
         return 0xFF;
@@ -64,6 +65,8 @@ void gb_hdma_sync_registers(gb_context_t *ctx) {
 void gb_hdma_copy_block(gb_context_t *ctx) {
     if (ctx == nullptr)
         return;
+    // A general-purpose copy may land in the middle of a drawn line: pixels up to now see the old VRAM.
+    ppu_flush_line(ctx->ppu, ctx);
     gb_hdma_state_t &h = ctx->hdma;
     for (unsigned i = 0; i < 16; ++i) {
         const uint16_t d = static_cast<uint16_t>(h.dest + i);

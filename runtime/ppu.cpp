@@ -19,7 +19,9 @@ constexpr uint8_t STAT_WRITABLE = 0x78;
 // Drawing lags the dot counter by 12 cycles: the first pixel leaves the pipeline 12 cycles into mode 3.
 constexpr int32_t DRAW_PIPELINE_DELAY = 12;
 
-uint32_t now(const gb_context_t *ctx) { return ctx ? ctx->cycles : 0; }
+uint32_t now(const gb_context_t *ctx) {
+    return ctx ? ctx->cycles : 0;
+}
 
 // Books a STAT change for the bus's delayed STAT read.
 void book_stat(gb_ppu_t *ppu, uint8_t old_stat, uint32_t at) {
@@ -36,7 +38,9 @@ void mirror(gb_ppu_t *ppu, gb_context_t *ctx) {
     ctx->io[IO_LY] = ppu->ly;
 }
 
-uint8_t lyc_bit(const gb_ppu_t *ppu) { return ppu->ly == ppu->lyc ? STAT_LYC_EQUAL : 0; }
+uint8_t lyc_bit(const gb_ppu_t *ppu) {
+    return ppu->ly == ppu->lyc ? STAT_LYC_EQUAL : 0;
+}
 
 // Sets STAT's mode bits from `mode` and bit 2 from LY = LYC, books, mirrors and evaluates the STAT line.
 void enter_stat(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
@@ -64,12 +68,13 @@ void request_interrupt(gb_context_t *ctx, uint8_t bit) {
 uint8_t count_line_sprites(const gb_ppu_t *ppu, const gb_context_t *ctx) {
     if (ctx == nullptr || ctx->oam == nullptr)
         return 0;
-    const int height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
-    // The walk stops at the tenth match, so the count is the number of matches capped at 10.
-    int count = 0;
+    const unsigned height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
+    // top <= LY < top + height, as one unsigned comparison. The walk stops at the tenth match, so the
+    // count is the number of matches capped at 10.
+    unsigned count = 0;
     for (int i = 0; i < 40; ++i) {
-        const int top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
-        count += top <= ppu->ly && ppu->ly < top + height;
+        const unsigned top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
+        count += static_cast<unsigned>(ppu->ly - top) < height;
     }
     return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
 }
@@ -197,6 +202,16 @@ void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx) {
 void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
     if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
         return;
+    // The common call (after every unit of code) ends inside the current mode: count the cycles and go.
+    if (cycles > 0 && ppu->mode <= PPU_MODE_DRAW && !ppu->lcd_on_first_line) {
+        static constexpr uint32_t LENGTH[4] = {HBLANK_CYCLES, LINE_CYCLES, OAM_SEARCH_CYCLES, DRAW_CYCLES};
+        const uint32_t after = ppu->mode_cycles + static_cast<uint32_t>(cycles);
+        if (after < LENGTH[ppu->mode] && after > ppu->mode_cycles &&
+            (ppu->mode != PPU_MODE_DRAW || ppu->sprite_list_built)) {
+            ppu->mode_cycles = after;
+            return;
+        }
+    }
     // Only a record loaded from outside can fail this; the repair keeps every index below in range.
     if (ppu->mode > PPU_MODE_DRAW || ppu->mode_cycles >= LINE_CYCLES || ppu->ly > LAST_LINE ||
         static_cast<uint32_t>(ppu->margin_left) > PPU_MAX_MARGIN ||
@@ -219,12 +234,10 @@ void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
             break;
         }
         case PPU_MODE_DRAW: {
-            // Signed on purpose: early in mode 3 the pipeline has not produced a pixel yet.
-            int32_t x = static_cast<int32_t>(ppu->mode_cycles) - DRAW_PIPELINE_DELAY;
-            if (ppu->mode_cycles >= DRAW_CYCLES || x > PPU_WIDTH)
-                x = PPU_WIDTH;
-            if (ppu->render_x < x)
-                ppu_render_until(ppu, ctx, x);
+            // The sprite list is fetched when the first pixel is due, as OAM may still change (OAM DMA);
+            // the pixels themselves wait for ppu_flush_line or the end of the line.
+            if (!ppu->sprite_list_built && static_cast<int32_t>(ppu->mode_cycles) > DRAW_PIPELINE_DELAY)
+                ppu_build_sprite_list(ppu, ctx);
             if (ppu->mode_cycles < DRAW_CYCLES)
                 return;
             ppu->mode_cycles -= DRAW_CYCLES;
@@ -279,10 +292,17 @@ void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
         return;
     unsigned sources = 0;
     switch (ppu->mode) {
-    case PPU_MODE_HBLANK: sources = 1; break;
-    case PPU_MODE_VBLANK: sources = 2; break;
-    case PPU_MODE_OAM: sources = 4; break;
-    default: break;
+    case PPU_MODE_HBLANK:
+        sources = 1;
+        break;
+    case PPU_MODE_VBLANK:
+        sources = 2;
+        break;
+    case PPU_MODE_OAM:
+        sources = 4;
+        break;
+    default:
+        break;
     }
     if (ppu->stat & STAT_LYC_EQUAL)
         sources |= 8;
@@ -304,23 +324,40 @@ uint8_t ppu_read_register(const gb_ppu_t *ppu, uint16_t address) {
     if (ppu == nullptr)
         return 0xFF;
     switch (address) {
-    case REG_LCDC: return ppu->lcdc;
-    case REG_STAT: return ppu->stat | 0x80;
-    case REG_SCY: return ppu->scy;
-    case REG_SCX: return ppu->scx;
-    case REG_LY: return ppu->ly;
-    case REG_LYC: return ppu->lyc;
-    case REG_DMA: return ppu->dma;
-    case REG_BGP: return ppu->bgp;
-    case REG_OBP0: return ppu->obp0;
-    case REG_OBP1: return ppu->obp1;
-    case REG_WY: return ppu->wy;
-    case REG_WX: return ppu->wx;
-    case REG_BCPS: return ppu->bgpi | 0x40;
-    case REG_BCPD: return ppu->mode == PPU_MODE_DRAW ? 0xFF : ppu->bg_palette_ram[ppu->bgpi & 0x3F];
-    case REG_OCPS: return ppu->obpi | 0x40;
-    case REG_OCPD: return ppu->mode == PPU_MODE_DRAW ? 0xFF : ppu->obj_palette_ram[ppu->obpi & 0x3F];
-    default: return 0xFF;
+    case REG_LCDC:
+        return ppu->lcdc;
+    case REG_STAT:
+        return ppu->stat | 0x80;
+    case REG_SCY:
+        return ppu->scy;
+    case REG_SCX:
+        return ppu->scx;
+    case REG_LY:
+        return ppu->ly;
+    case REG_LYC:
+        return ppu->lyc;
+    case REG_DMA:
+        return ppu->dma;
+    case REG_BGP:
+        return ppu->bgp;
+    case REG_OBP0:
+        return ppu->obp0;
+    case REG_OBP1:
+        return ppu->obp1;
+    case REG_WY:
+        return ppu->wy;
+    case REG_WX:
+        return ppu->wx;
+    case REG_BCPS:
+        return ppu->bgpi | 0x40;
+    case REG_BCPD:
+        return ppu->mode == PPU_MODE_DRAW ? 0xFF : ppu->bg_palette_ram[ppu->bgpi & 0x3F];
+    case REG_OCPS:
+        return ppu->obpi | 0x40;
+    case REG_OCPD:
+        return ppu->mode == PPU_MODE_DRAW ? 0xFF : ppu->obj_palette_ram[ppu->obpi & 0x3F];
+    default:
+        return 0xFF;
     }
 }
 
@@ -336,9 +373,20 @@ void write_palette_data(uint8_t *ram, uint8_t &index, uint8_t value, bool drawin
 
 } // namespace
 
+void ppu_flush_line(gb_ppu_t *ppu, gb_context_t *ctx) {
+    if (ppu == nullptr || ppu->mode != PPU_MODE_DRAW || !(ppu->lcdc & LCDC_ENABLE))
+        return;
+    // Signed on purpose: early in mode 3 the pipeline has not produced a pixel yet.
+    const int32_t x = static_cast<int32_t>(ppu->mode_cycles) - DRAW_PIPELINE_DELAY;
+    if (ppu->render_x < x)
+        ppu_render_until(ppu, ctx, x);
+}
+
 void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint8_t value) {
     if (ppu == nullptr)
         return;
+    // Pixels up to the current dot use the registers as they were before this write.
+    ppu_flush_line(ppu, ctx);
     const uint8_t old_read = ppu_read_register(ppu, address);
     const bool lcd_on = ppu->lcdc & LCDC_ENABLE;
     switch (address) {
@@ -353,8 +401,8 @@ void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint
         const uint8_t old = ppu->stat;
         ppu->stat = static_cast<uint8_t>((value & STAT_WRITABLE) | (ppu->stat & 7));
         if (lcd_on) {
-            ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (ppu->mode & 3) |
-                                             lyc_bit(ppu));
+            ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) |
+                                             (ppu->mode & 3) | lyc_bit(ppu));
         }
         book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
         if (lcd_on)
@@ -365,26 +413,51 @@ void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint
         ppu->lyc = value;
         if (lcd_on) {
             const uint8_t old = ppu->stat;
-            ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (ppu->mode & 3) |
-                                             lyc_bit(ppu));
+            ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) |
+                                             (ppu->mode & 3) | lyc_bit(ppu));
             book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
             ppu_update_stat_irq(ppu, ctx, "lyc-write");
         }
         break;
     }
-    case REG_SCY: ppu->scy = value; break;
-    case REG_SCX: ppu->scx = value; break;
-    case REG_DMA: ppu->dma = value; break;
-    case REG_BGP: ppu->bgp = value; break;
-    case REG_OBP0: ppu->obp0 = value; break;
-    case REG_OBP1: ppu->obp1 = value; break;
-    case REG_WY: ppu->wy = value; break;
-    case REG_WX: ppu->wx = value; break;
-    case REG_BCPS: ppu->bgpi = value & 0xBF; break;
-    case REG_OCPS: ppu->obpi = value & 0xBF; break;
-    case REG_BCPD: write_palette_data(ppu->bg_palette_ram, ppu->bgpi, value, ppu->mode == PPU_MODE_DRAW); break;
-    case REG_OCPD: write_palette_data(ppu->obj_palette_ram, ppu->obpi, value, ppu->mode == PPU_MODE_DRAW); break;
-    default: break; // LY is read-only; other addresses are not the PPU's
+    case REG_SCY:
+        ppu->scy = value;
+        break;
+    case REG_SCX:
+        ppu->scx = value;
+        break;
+    case REG_DMA:
+        ppu->dma = value;
+        break;
+    case REG_BGP:
+        ppu->bgp = value;
+        break;
+    case REG_OBP0:
+        ppu->obp0 = value;
+        break;
+    case REG_OBP1:
+        ppu->obp1 = value;
+        break;
+    case REG_WY:
+        ppu->wy = value;
+        break;
+    case REG_WX:
+        ppu->wx = value;
+        break;
+    case REG_BCPS:
+        ppu->bgpi = value & 0xBF;
+        break;
+    case REG_OCPS:
+        ppu->obpi = value & 0xBF;
+        break;
+    case REG_BCPD:
+        write_palette_data(ppu->bg_palette_ram, ppu->bgpi, value, ppu->mode == PPU_MODE_DRAW);
+        break;
+    case REG_OCPD:
+        write_palette_data(ppu->obj_palette_ram, ppu->obpi, value, ppu->mode == PPU_MODE_DRAW);
+        break;
+    default:
+        break; // LY is read-only; other addresses are not the PPU's
     }
     if (ctx != nullptr && ctx->io != nullptr) {
         if ((address >= REG_LCDC && address <= REG_WX) || address == REG_BCPS || address == REG_OCPS)
@@ -402,7 +475,9 @@ void ppu_clear_frame_ready(gb_ppu_t *ppu) {
         ppu->frame_ready = 0;
 }
 
-uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu) { return ppu != nullptr ? ppu->rgb_framebuffer : nullptr; }
+uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu) {
+    return ppu != nullptr ? ppu->rgb_framebuffer : nullptr;
+}
 
 bool ppu_sanitize(gb_ppu_t *ppu) {
     if (ppu == nullptr)
@@ -427,7 +502,8 @@ bool ppu_sanitize(gb_ppu_t *ppu) {
         ok = false;
     }
     const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
-    if (left != ppu->margin_left || right != ppu->margin_right || ppu->view_width != PPU_WIDTH + left + right) {
+    if (left != ppu->margin_left || right != ppu->margin_right ||
+        ppu->view_width != PPU_WIDTH + left + right) {
         ppu->margin_left = left;
         ppu->margin_right = right;
         ppu->view_width = PPU_WIDTH + left + right;

@@ -87,13 +87,13 @@ struct gb_ppu_t {
     int32_t scanline_sprite_list_count;
     uint8_t sprite_list_built;
     uint8_t reserved749[3];
-    int32_t margin_left;  // wide-view columns left of column 0, 0-48
-    int32_t margin_right; // columns right of column 159, 0-48
-    int32_t view_width;   // 160 + both margins: the row stride of the three frame buffers
-    uint8_t framebuffer[PPU_FB_CAPACITY];         // colour numbers (CGB mode) or DMG shades
-    uint16_t color_framebuffer[PPU_FB_CAPACITY];  // RGB555
-    uint32_t rgb_framebuffer[PPU_FB_CAPACITY];    // 0xFFRRGGBB
-    uint8_t bg_palette_ram[64];                   // 8 palettes x 4 colours, RGB555 little-endian
+    int32_t margin_left;                  // wide-view columns left of column 0, 0-48
+    int32_t margin_right;                 // columns right of column 159, 0-48
+    int32_t view_width;                   // 160 + both margins: the row stride of the three frame buffers
+    uint8_t framebuffer[PPU_FB_CAPACITY]; // colour numbers (CGB mode) or DMG shades
+    uint16_t color_framebuffer[PPU_FB_CAPACITY]; // RGB555
+    uint32_t rgb_framebuffer[PPU_FB_CAPACITY];   // 0xFFRRGGBB
+    uint8_t bg_palette_ram[64];                  // 8 palettes x 4 colours, RGB555 little-endian
     uint8_t obj_palette_ram[64];
     uint8_t margin_palette_ram[128]; // both palette RAMs as they were at line 0
     uint8_t margin_bgp;
@@ -152,8 +152,8 @@ uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu);
 
 // Brings a record that came from outside (a save-state section) back inside the ranges its layout
 // states: mode 0-3, LY 0-153, mode_cycles below one line, margins 0-48 with view_width = 160 + both,
-// render_x 0-160, sprite list count 0-10. Returns true when the record was already consistent. Every drawing and timing entry point
-// also stays inside the buffers on its own, so this is a repair, not a precondition.
+// render_x 0-160, sprite list count 0-10. Returns true when the record was already consistent. Every drawing
+// and timing entry point also stays inside the buffers on its own, so this is a repair, not a precondition.
 bool ppu_sanitize(gb_ppu_t *ppu);
 
 // ---- Drawing, palettes and colour conversion (ppu_render.cpp, ppu_palettes.cpp) ----
@@ -201,8 +201,8 @@ void gb_hdma_on_hblank(gb_context_t *ctx);
 void gb_trace_ppu_line(gb_context_t *ctx, unsigned ly, unsigned mode, uint8_t lcdc, uint8_t stat, uint8_t scx,
                        uint8_t scy, uint8_t wx, uint8_t wy, uint8_t bgp, uint8_t obp0, uint8_t obp1,
                        unsigned window_line, unsigned window_triggered);
-void gb_trace_ppu_write(gb_context_t *ctx, uint16_t address, uint8_t old_value, uint8_t new_value, unsigned ly,
-                        unsigned mode);
+void gb_trace_ppu_write(gb_context_t *ctx, uint16_t address, uint8_t old_value, uint8_t new_value,
+                        unsigned ly, unsigned mode);
 void gb_trace_oam(gb_context_t *ctx, const char *reason);
 void gb_trace_stat_check(gb_context_t *ctx, const char *reason, unsigned ly, unsigned mode, uint8_t stat,
                          unsigned sources, unsigned enables, unsigned active, unsigned prev_line,

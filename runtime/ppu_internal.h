@@ -7,7 +7,9 @@
 #include "ppu.h"
 
 // CGB hardware: the model byte says CGB, in either mode. A null context is DMG hardware.
-inline bool ppu_cgb_hardware(const gb_context_t *ctx) { return ctx != nullptr && ctx->config.model == 1; }
+inline bool ppu_cgb_hardware(const gb_context_t *ctx) {
+    return ctx != nullptr && ctx->config.model == 1;
+}
 // CGB mode: CGB hardware running a CGB cartridge.
 inline bool ppu_cgb_mode(const gb_context_t *ctx) {
     return ppu_cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode == 0;
@@ -28,6 +30,18 @@ inline int ppu_margin_left(const gb_ppu_t *ppu) {
     return ppu->margin_left < 0 ? 0 : ppu->margin_left > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->margin_left;
 }
 inline int ppu_margin_right(const gb_ppu_t *ppu) {
-    return ppu->margin_right < 0 ? 0 : ppu->margin_right > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->margin_right;
+    return ppu->margin_right < 0                ? 0
+           : ppu->margin_right > PPU_MAX_MARGIN ? PPU_MAX_MARGIN
+                                                : ppu->margin_right;
 }
-inline int ppu_stride(const gb_ppu_t *ppu) { return PPU_WIDTH + ppu_margin_left(ppu) + ppu_margin_right(ppu); }
+inline int ppu_stride(const gb_ppu_t *ppu) {
+    return PPU_WIDTH + ppu_margin_left(ppu) + ppu_margin_right(ppu);
+}
+
+// Builds the line's sprite list (once per line, before its first pixel is drawn).
+void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx);
+
+// Draws the current line up to the dot the mode machine has reached (mode 3 only). The mode machine itself
+// draws lazily: pixels only depend on state that changes through a register write or an HDMA copy, and
+// both call this first, so every pixel still comes out as it would have been drawn at its own dot.
+void ppu_flush_line(gb_ppu_t *ppu, gb_context_t *ctx);

@@ -38,7 +38,9 @@ pixel_out line_out(gb_ppu_t *ppu) {
     return {ppu->framebuffer + base, ppu->color_framebuffer + base};
 }
 
-void build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
+} // namespace
+
+void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->sprite_list_built = 1;
     int count = 0;
     const bool cgb_mode = ppu_cgb_mode(ctx);
@@ -46,10 +48,11 @@ void build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
         const int height = (ppu->latched_lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
         const int ly = ppu->ly;
         // Which entries cover this line, found without branches, then taken in OAM order.
+        // y <= LY < y + height with y = OAM Y - 16 signed, as one unsigned comparison of LY - y.
         uint64_t candidates = 0;
         for (int i = 0; i < 40; ++i) {
-            const int y = ctx->oam[i * 4] - 16;
-            candidates |= static_cast<uint64_t>(y <= ly && ly < y + height) << i;
+            const unsigned distance = static_cast<unsigned>(ly + 16 - ctx->oam[i * 4]);
+            candidates |= static_cast<uint64_t>(distance < static_cast<unsigned>(height)) << i;
         }
         while (candidates != 0 && count < PPU_LINE_SPRITES) {
             const int i = std::countr_zero(candidates);
@@ -93,6 +96,8 @@ void build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->scanline_sprite_list_count = count;
 }
 
+namespace {
+
 void blank_margins(gb_ppu_t *ppu) {
     const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
     const pixel_out out = line_out(ppu);
@@ -125,7 +130,7 @@ void ppu_render_until(gb_ppu_t *ppu, gb_context_t *ctx, int x) {
         return;
     if (!ppu->sprite_list_built || ppu->scanline_sprite_list_count < 0 ||
         ppu->scanline_sprite_list_count > PPU_LINE_SPRITES)
-        build_sprite_list(ppu, ctx);
+        ppu_build_sprite_list(ppu, ctx);
     ppu_render_bg_span(ppu, ctx, ppu->render_x, end);
     ppu_render_sprites_span(ppu, ctx, ppu->render_x, end);
     ppu->render_x = end;
@@ -175,9 +180,9 @@ void draw_margin_pixel(gb_ppu_t *ppu, gb_context_t *ctx, const pixel_out &out, i
     if (attr & 0x40)
         fine_y = 7 - fine_y;
     const unsigned bit = (attr & 0x20) ? (u & 7u) : 7 - (u & 7u);
-    const unsigned data = (lcdc & LCDC_TILE_DATA) ? tile * 16u + fine_y * 2u
-                                                  : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) +
-                                                        fine_y * 2u;
+    const unsigned data = (lcdc & LCDC_TILE_DATA)
+                              ? tile * 16u + fine_y * 2u
+                              : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) + fine_y * 2u;
     const unsigned bank = ((attr >> 3) & 1u) * 0x2000u;
     const uint8_t number =
         static_cast<uint8_t>(((vram[bank + data + 1] >> bit) & 1u) << 1 | ((vram[bank + data] >> bit) & 1u));
@@ -203,7 +208,8 @@ constexpr auto BIT_SPREAD = [] {
         }
     return t;
 }();
-static_assert(std::endian::native == std::endian::little, "the spread words are read as bytes in memory order");
+static_assert(std::endian::native == std::endian::little,
+              "the spread words are read as bytes in memory order");
 
 // Where a run of visible columns takes its pixels: a tile row of one map line, addressed by the map column
 // of each pixel (u / 8) and the pixel inside the tile (u AND 7).
@@ -214,8 +220,8 @@ struct tile_source {
 
 // Draws columns [c0, c1) from one map line, with u = c + u_offset (AND 0xFF for the wrapping background).
 // The tile row is fetched once per tile, not once per pixel.
-void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &out, int c0, int c1, int u_offset,
-                      tile_source src) {
+void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &out, int c0, int c1,
+                      int u_offset, tile_source src) {
     const bool cgb_mode = ppu_cgb_mode(ctx);
     const bool compat = ppu_compat_mode(ctx);
     const bool unsigned_data = ppu->lcdc & LCDC_TILE_DATA;
@@ -246,9 +252,9 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
         const unsigned tile = vram[map_addr];
         const uint8_t attr = cgb_mode ? vram[0x2000 + map_addr] : 0;
         const unsigned fine_y = (attr & 0x40) ? 7 - src.fine_y : src.fine_y;
-        const unsigned data = unsigned_data ? tile * 16u + fine_y * 2u
-                                            : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) +
-                                                  fine_y * 2u;
+        const unsigned data =
+            unsigned_data ? tile * 16u + fine_y * 2u
+                          : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) + fine_y * 2u;
         const unsigned bank = ((attr >> 3) & 1u) * 0x2000u;
         const unsigned lo = vram[bank + data], hi = vram[bank + data + 1];
         if (cgb_mode)
@@ -324,8 +330,8 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
             } else {
                 // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour of
                 // background palette 0, so a colour frame shows no DMG-tinted band.
-                const uint16_t white = ppu_compat_mode(ctx) ? ppu_palette_entry(ppu->bg_palette_ram, 0)
-                                                            : PPU_BLANK_DMG_RGB555;
+                const uint16_t white =
+                    ppu_compat_mode(ctx) ? ppu_palette_entry(ppu->bg_palette_ram, 0) : PPU_BLANK_DMG_RGB555;
                 for (int c = vis_from; c < bg_end; ++c)
                     put_bg(ppu, left + c, out, 0, white, 0, 0);
             }
@@ -365,7 +371,8 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
     // The first list entry with an opaque pixel decides a column, whatever the background does there.
     uint8_t winner[PPU_WIDTH];
     uint8_t winner_colour[PPU_WIDTH];
-    int first = to, last = from; // columns [first, last) may hold a winner
+    int first = to, last = from; // the columns that may hold a winner
+    std::memset(winner_colour + from, 0, static_cast<size_t>(to - from));
     for (int i = 0; i < count; ++i) {
         const gb_line_sprite_t &s = ppu->scanline_sprites[i];
         if (s.x <= -8 || s.x >= PPU_WIDTH)
@@ -373,20 +380,8 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
         const int c0 = std::max(from, s.x), c1 = std::min(to, s.x + 8);
         if (c0 >= c1)
             continue;
-        // Widen the cleared range to cover this sprite's columns before it writes there.
-        if (first > last) {
-            std::memset(winner_colour + c0, 0, static_cast<size_t>(c1 - c0));
-            first = c0;
-            last = c1;
-        }
-        if (c0 < first) {
-            std::memset(winner_colour + c0, 0, static_cast<size_t>(first - c0));
-            first = c0;
-        }
-        if (c1 > last) {
-            std::memset(winner_colour + last, 0, static_cast<size_t>(c1 - last));
-            last = c1;
-        }
+        first = std::min(first, c0);
+        last = std::max(last, c1);
         const bool x_flip = s.sort_key & 0x2000u;
         for (int c = c0; c < c1; ++c) {
             if (winner_colour[c] != 0)
@@ -418,7 +413,8 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
                 continue;
             const uint8_t obp = s.palette_number == 1 ? ppu->obp1 : ppu->obp0;
             out.index[slot] = (obp >> (colour * 2)) & 3;
-            out.colour[slot] = ppu_color_of(ctx, ppu->obj_palette_ram, s.palette_number & 1, static_cast<int>(colour), obp);
+            out.colour[slot] =
+                ppu_color_of(ctx, ppu->obj_palette_ram, s.palette_number & 1, static_cast<int>(colour), obp);
         }
     }
 }

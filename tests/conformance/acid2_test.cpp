@@ -84,10 +84,10 @@ struct ScreenCase {
 };
 
 const ScreenCase kCases[] = {
-    {"dmg_acid2_on_dmg", "roms/acid2/dmg-acid2.gb", "roms/acid2/dmg-acid2-reference-dmg.png", gbrun_model::Dmg,
-     Palette::DmgShades, true, 600},
-    {"dmg_acid2_on_cgb", "roms/acid2/dmg-acid2.gb", "roms/acid2/dmg-acid2-reference-cgb.png", gbrun_model::Cgb,
-     Palette::CgbColours, true, 600},
+    {"dmg_acid2_on_dmg", "roms/acid2/dmg-acid2.gb", "roms/acid2/dmg-acid2-reference-dmg.png",
+     gbrun_model::Dmg, Palette::DmgShades, true, 600},
+    {"dmg_acid2_on_cgb", "roms/acid2/dmg-acid2.gb", "roms/acid2/dmg-acid2-reference-cgb.png",
+     gbrun_model::Cgb, Palette::CgbColours, true, 600},
     {"cgb_acid2", "roms/acid2/cgb-acid2.gbc", "roms/acid2/cgb-acid2-reference.png", gbrun_model::Cgb,
      Palette::CgbColours, true, 600},
     // Screen-only programs: compare after two emulated seconds.
@@ -101,7 +101,9 @@ const ScreenCase kCases[] = {
      "roms/blargg/expected/interrupt_time-cgb.png", gbrun_model::Cgb, Palette::CgbColours, false, 120},
 };
 
-void PrintTo(const ScreenCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ScreenCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ScreenConformance : public ::testing::TestWithParam<ScreenCase> {};
 
@@ -110,7 +112,8 @@ TEST_P(ScreenConformance, FrameMatchesReference) {
     const std::string dir = testdata_dir();
     std::vector<uint8_t> image;
     std::vector<uint32_t> reference;
-    if (!gbrun_read_file((dir + "/" + c.rom).c_str(), &image) || !load_png(dir + "/" + c.reference, &reference)) {
+    if (!gbrun_read_file((dir + "/" + c.rom).c_str(), &image) ||
+        !load_png(dir + "/" + c.reference, &reference)) {
         GTEST_SKIP() << "test data not found under " << dir << " (set VELKORA_TESTDATA)";
     }
 

@@ -56,7 +56,7 @@ TEST(PpuHdma, GeneralPurposeCopiesAtOnceAndAdvancesTheRegisters) {
     gb_write8(m.ctx, REG_HDMA5, 0x0F);
     EXPECT_EQ(m.status(), 0xFF);
     EXPECT_EQ(m.vram(0x100), 1);
-    EXPECT_EQ(m.vram(0x1FF), 0);   // (255 + 1) AND 0xFF
+    EXPECT_EQ(m.vram(0x1FF), 0); // (255 + 1) AND 0xFF
     EXPECT_EQ(m.vram(0x1FE), 255);
     EXPECT_EQ(m.vram(0x200), 0);
     EXPECT_EQ(gb_read8(m.ctx, REG_HDMA1), 0xC1);

@@ -11,7 +11,9 @@ constexpr uint8_t LCDC_BASE = 0x91; // on, tile data 0x8000, BG on, BG map 0x980
 constexpr unsigned MAP0 = 0x1800, MAP1 = 0x1C00;
 
 // Runs the frame up to `x` columns into mode 3 of line `ly` (x = 0: the start of mode 3).
-void run_to_column(ppu_test_machine &m, int ly, int x) { m.step(static_cast<uint32_t>(ly * 456 + 80 + 12 + x)); }
+void run_to_column(ppu_test_machine &m, int ly, int x) {
+    m.step(static_cast<uint32_t>(ly * 456 + 80 + 12 + x));
+}
 
 TEST(PpuRender, BackgroundScrollsAndWrapsThroughThePalette) {
     struct row {
@@ -68,6 +70,24 @@ TEST(PpuRender, MidLineRegisterChangeAffectsOnlyLaterPixels) {
     EXPECT_EQ(m.colour_at(0, 6), SHADE0);
 }
 
+TEST(PpuRender, VramCopiedMidLineAffectsOnlyLaterPixels) {
+    ppu_test_machine m(ppu_test_machine::CGB);
+    m.solid_tile(0, 0x0000, 3); // tile 0 everywhere: colour 3 of palette 0
+    m.set_cgb_colour(false, 0, 3, 0x001F);
+    m.start_frame(LCDC_BASE);
+    run_to_column(m, 5, 40);
+    // A general-purpose HDMA block clears tile 0 (WRAM is zero) while line 5 is being drawn.
+    m.ctx.hdma.source = 0xC000;
+    m.ctx.hdma.dest = 0x8000;
+    m.ctx.hdma.blocks_remaining = 1;
+    m.ctx.hdma.active = 1;
+    gb_hdma_copy_block(&m.ctx);
+    m.step(CYCLES_PER_FRAME - (5 * 456 + 80 + 12 + 40));
+    EXPECT_EQ(m.colour_at(39, 5), 0x001F);
+    EXPECT_EQ(m.colour_at(40, 5), 0x7FFF);
+    EXPECT_EQ(m.colour_at(0, 6), 0x7FFF);
+}
+
 TEST(PpuRender, WindowLineCountsOnlyDrawnLines) {
     ppu_test_machine m;
     m.solid_tile(0, 0x0010, 1);
@@ -103,8 +123,8 @@ TEST(PpuRender, WindowPositionLimits) {
     };
     // Window tile 1 has colour 1 in its right half. WX 3 starts the window 4 columns left of the screen;
     // 167 hides it.
-    for (const row r : {row{167, SHADE0, SHADE0, SHADE0}, row{3, SHADE1, SHADE1, SHADE0},
-                        row{7, SHADE0, SHADE0, SHADE1}}) {
+    for (const row r :
+         {row{167, SHADE0, SHADE0, SHADE0}, row{3, SHADE1, SHADE1, SHADE0}, row{7, SHADE0, SHADE0, SHADE1}}) {
         SCOPED_TRACE(r.wx);
         ppu_test_machine m;
         for (int y = 0; y < 8; ++y)
@@ -138,10 +158,10 @@ struct sprite_scene {
 
 TEST(PpuRender, DmgSpritePriorityLowerXThenLowerIndex) {
     sprite_scene s(ppu_test_machine::DMG);
-    s.m.sprite(0, 16, 8 + 10, 1, 0);  // x 10
-    s.m.sprite(1, 16, 8 + 10, 3, 0);  // same x, higher index: hidden
-    s.m.sprite(2, 16, 8 + 30, 1, 0);  // x 30
-    s.m.sprite(3, 16, 8 + 26, 3, 0);  // x 26, higher index but lower X: wins where they overlap
+    s.m.sprite(0, 16, 8 + 10, 1, 0);    // x 10
+    s.m.sprite(1, 16, 8 + 10, 3, 0);    // same x, higher index: hidden
+    s.m.sprite(2, 16, 8 + 30, 1, 0);    // x 30
+    s.m.sprite(3, 16, 8 + 26, 3, 0);    // x 26, higher index but lower X: wins where they overlap
     s.m.sprite(4, 16, 8 + 50, 2, 0x10); // OBP1
     s.run();
     EXPECT_EQ(s.m.index_at(10, 0), 1);
@@ -174,11 +194,11 @@ TEST(PpuRender, TransparentPixelsFallThroughButBehindBgSpritesStillHide) {
     for (int y = 0; y < 8; ++y) {
         s.m.vram[0x0040 + y * 2] = 0x0F; // tile 4: right half colour 1, left half transparent
     }
-    s.m.vram[MAP0 + 0] = 3; // background tile 3 (colour 3) at columns 0-7, tile 0 (colour 0) after
-    s.m.sprite(0, 16, 8 + 40, 4, 0);    // left half transparent
-    s.m.sprite(1, 16, 8 + 40, 3, 0);    // shows through sprite 0's transparent half
-    s.m.sprite(2, 16, 8 + 0, 1, 0x80);  // behind BG over colour 3: BG stays...
-    s.m.sprite(3, 16, 8 + 0, 2, 0);     // ...and this later sprite stays hidden too
+    s.m.vram[MAP0 + 0] = 3;            // background tile 3 (colour 3) at columns 0-7, tile 0 (colour 0) after
+    s.m.sprite(0, 16, 8 + 40, 4, 0);   // left half transparent
+    s.m.sprite(1, 16, 8 + 40, 3, 0);   // shows through sprite 0's transparent half
+    s.m.sprite(2, 16, 8 + 0, 1, 0x80); // behind BG over colour 3: BG stays...
+    s.m.sprite(3, 16, 8 + 0, 2, 0);    // ...and this later sprite stays hidden too
     s.m.sprite(4, 16, 8 + 60, 1, 0x80); // behind BG over colour 0: drawn
     s.run();
     EXPECT_EQ(s.m.index_at(40, 0), 3);
@@ -197,7 +217,7 @@ TEST(PpuRender, BackgroundOffIsBlankWhiteUnderSprites) {
         SCOPED_TRACE(r.white);
         sprite_scene s(r.model);
         s.m.vram[MAP0] = 3;
-        s.m.write(REG_BGP, 0xFF); // the blank pixel does not go through BGP
+        s.m.write(REG_BGP, 0xFF);          // the blank pixel does not go through BGP
         s.m.sprite(0, 16, 8 + 0, 2, 0x80); // behind BG, but the blank background is colour 0
         s.run((LCDC_BASE | LCDC_OBJ_ENABLE) & ~LCDC_BG_ENABLE);
         EXPECT_EQ(s.m.colour_at(0, 8), r.white);

@@ -73,7 +73,9 @@ struct ppu_test_machine {
     void run_frame() { step(CYCLES_PER_FRAME); }
 
     // Shade index / RGB555 of visible pixel (x, y).
-    uint8_t index_at(int x, int y) const { return ppu->framebuffer[y * ppu->view_width + ppu->margin_left + x]; }
+    uint8_t index_at(int x, int y) const {
+        return ppu->framebuffer[y * ppu->view_width + ppu->margin_left + x];
+    }
     uint16_t colour_at(int x, int y) const {
         return ppu->color_framebuffer[y * ppu->view_width + ppu->margin_left + x];
     }

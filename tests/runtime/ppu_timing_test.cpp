@@ -60,10 +60,16 @@ TEST(PpuTiming, ModesFollowTheLineTable) {
     };
     // Cumulative cycles from the start of line 0.
     const point table[] = {
-        {79, 0, PPU_MODE_OAM},        {80, 0, PPU_MODE_DRAW},      {251, 0, PPU_MODE_DRAW},
-        {252, 0, PPU_MODE_HBLANK},    {455, 0, PPU_MODE_HBLANK},   {456, 1, PPU_MODE_OAM},
-        {144 * 456 - 1, 143, PPU_MODE_HBLANK}, {144 * 456, 144, PPU_MODE_VBLANK},
-        {153 * 456, 153, PPU_MODE_VBLANK},     {154 * 456 - 1, 153, PPU_MODE_VBLANK},
+        {79, 0, PPU_MODE_OAM},
+        {80, 0, PPU_MODE_DRAW},
+        {251, 0, PPU_MODE_DRAW},
+        {252, 0, PPU_MODE_HBLANK},
+        {455, 0, PPU_MODE_HBLANK},
+        {456, 1, PPU_MODE_OAM},
+        {144 * 456 - 1, 143, PPU_MODE_HBLANK},
+        {144 * 456, 144, PPU_MODE_VBLANK},
+        {153 * 456, 153, PPU_MODE_VBLANK},
+        {154 * 456 - 1, 153, PPU_MODE_VBLANK},
         {154 * 456, 0, PPU_MODE_OAM},
     };
     uint32_t at = 0;

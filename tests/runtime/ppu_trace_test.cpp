@@ -38,7 +38,9 @@ struct traced_machine : ppu_test_machine {
     }
 };
 
-bool starts(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts(const std::string &s, const char *prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 TEST(PpuTrace, RecordFormats) {
     traced_machine m;
@@ -53,16 +55,21 @@ TEST(PpuTrace, RecordFormats) {
     gb_trace_irq_service(&m.ctx, "STAT", 0x48, 0xE2, 0x02, 0x02, 0x0150, 0xDFF0);
     const std::vector<std::string> l = m.lines();
     ASSERT_GE(l.size(), 6u);
-    EXPECT_EQ(l[0], "[STAT-CHECK] frame=7 cyc=1234 pc=4567 bank=3 ly=0 mode=2 stat=86 if=00 ie=00 reason=lyc-write "
-                    "state=C enable=0 active=0 prev=0 line=0\n");
+    EXPECT_EQ(l[0],
+              "[STAT-CHECK] frame=7 cyc=1234 pc=4567 bank=3 ly=0 mode=2 stat=86 if=00 ie=00 reason=lyc-write "
+              "state=C enable=0 active=0 prev=0 line=0\n");
     EXPECT_EQ(l[1], "[PPU-WRITE] frame=7 cyc=1234 ly=0 mode=2 addr=FF45 old=00 new=00\n");
-    EXPECT_EQ(l[2], "[STAT-CHECK] frame=7 cyc=1234 pc=4567 bank=3 ly=0 mode=2 stat=46 if=00 ie=00 reason=stat-write "
-                    "state=C enable=8 active=8 prev=0 line=1\n");
-    EXPECT_EQ(l[3], "[STAT-REQ] frame=7 cyc=1234 pc=4567 bank=3 ly=0 mode=2 stat=46 reason=stat-write active=8 "
-                    "if_before=00 if_after=02\n");
+    EXPECT_EQ(
+        l[2],
+        "[STAT-CHECK] frame=7 cyc=1234 pc=4567 bank=3 ly=0 mode=2 stat=46 if=00 ie=00 reason=stat-write "
+        "state=C enable=8 active=8 prev=0 line=1\n");
+    EXPECT_EQ(l[3],
+              "[STAT-REQ] frame=7 cyc=1234 pc=4567 bank=3 ly=0 mode=2 stat=46 reason=stat-write active=8 "
+              "if_before=00 if_after=02\n");
     EXPECT_EQ(l[4], "[PPU-WRITE] frame=7 cyc=1234 ly=0 mode=2 addr=FF41 old=86 new=C6\n");
-    EXPECT_EQ(l[5], "[IRQ-SVC] frame=7 cyc=1234 pc=0150 bank=0 sp=DFF0 vec=0048 name=STAT bit=02 if_before=E2 "
-                    "ie=02\n");
+    EXPECT_EQ(l[5],
+              "[IRQ-SVC] frame=7 cyc=1234 pc=0150 bank=0 sp=DFF0 vec=0048 name=STAT bit=02 if_before=E2 "
+              "ie=02\n");
 }
 
 TEST(PpuTrace, FrameOpensWithOamSnapshotBeforeTheFirstLine) {
@@ -85,12 +92,14 @@ TEST(PpuTrace, FrameOpensWithOamSnapshotBeforeTheFirstLine) {
     EXPECT_EQ(line_records, 144);
     ASSERT_LT(snapshot, l.size());
     EXPECT_EQ(first_line, snapshot + 41) << "snapshot, 40 [OAM] lines, then the line record";
-    EXPECT_TRUE(starts(l[snapshot], "[OAM-SNAPSHOT] frame=1 cyc=0 pc=0000 bank=0 ly=0 mode=3 reason=scanline-0\n"))
+    EXPECT_TRUE(
+        starts(l[snapshot], "[OAM-SNAPSHOT] frame=1 cyc=0 pc=0000 bank=0 ly=0 mode=3 reason=scanline-0\n"))
         << l[snapshot];
     EXPECT_EQ(l[snapshot + 1], "[OAM] frame=1 idx=00 y=00 x=00 tile=00 flags=00\n");
     EXPECT_EQ(l[snapshot + 40], "[OAM] frame=1 idx=39 y=10 x=20 tile=30 flags=40\n");
-    EXPECT_EQ(l[first_line], "[PPU-LINE] frame=1 cyc=0 ly=0 mode=3 lcdc=91 stat=87 scx=0 scy=0 wx=0 wy=0 bgp=FC "
-                             "obp0=FF obp1=FF window_line=0 window_triggered=0\n");
+    EXPECT_EQ(l[first_line],
+              "[PPU-LINE] frame=1 cyc=0 ly=0 mode=3 lcdc=91 stat=87 scx=0 scy=0 wx=0 wy=0 bgp=FC "
+              "obp0=FF obp1=FF window_line=0 window_triggered=0\n");
 }
 
 TEST(PpuTrace, FrameWindow) {
