@@ -103,14 +103,7 @@ int run_differential(const launch_options_t &o, const gb_config_t &config, const
     }
     body->boot(a);
     body->boot(b);
-    gb_diff_options_t settings = {};
-    settings.steps = differential_step_count(o);
-    settings.frames = o.differential_frames;
-    settings.log_interval = o.differential_log;
-    settings.compare_memory = o.differential_memory;
-    settings.log_fallbacks = o.differential_log_fallbacks;
-    settings.fail_on_fallback = o.differential_fail_on_fallback;
-    settings.input_script = o.input_set ? o.input.c_str() : nullptr;
+    const gb_diff_options_t settings = differential_settings(o);
     gb_diff_result_t result = {};
     const bool matched = gb_diff_run(a, b, &settings, &result);
     gb_destroy(a);
@@ -129,17 +122,7 @@ int run_cosim(const launch_options_t &o, const gb_config_t &config, const game_b
     }
     body->boot(a);
     body->boot(b);
-    gb_cosim_options_t settings = {};
-    settings.first_interpreted = o.cosim_pair == "bb" ? 1 : 0;
-    settings.second_interpreted = o.cosim_pair == "aa" ? 0 : 1;
-    settings.stride = o.cosim_stride;
-    settings.frame_limit = o.cosim_frames;
-    settings.checkpoint_limit = o.cosim_checkpoints;
-    settings.audit_interval = o.cosim_audit;
-    settings.log_interval = o.cosim_log;
-    settings.fault_target = o.cosim_inject;
-    settings.fault_checkpoint = o.cosim_inject_at;
-    settings.input_script = o.input_set ? o.input.c_str() : nullptr;
+    const gb_cosim_options_t settings = cosim_settings(o);
     gb_cosim_result_t result = {};
     const bool matched = gb_cosim_run(a, b, &settings, &result);
     gb_print_err("[COSIM] result matched=%d checkpoints=%llu frames=%llu chain=%016llX%s%s\n", matched ? 1 : 0,
@@ -340,10 +323,32 @@ launch_options_t parse_launch_options(int argc, char **argv) {
     return o;
 }
 
-uint64_t differential_step_count(const launch_options_t &o) {
-    if (o.differential_frames != 0 && !o.differential_n_given)
-        return 0;
-    return o.differential_steps;
+gb_diff_options_t differential_settings(const launch_options_t &o) {
+    gb_diff_options_t settings = {};
+    // Bounded by frames alone when frames were asked for and no step count was given.
+    settings.steps = (o.differential_frames != 0 && !o.differential_n_given) ? 0 : o.differential_steps;
+    settings.frames = o.differential_frames;
+    settings.log_interval = o.differential_log;
+    settings.compare_memory = o.differential_memory;
+    settings.log_fallbacks = o.differential_log_fallbacks;
+    settings.fail_on_fallback = o.differential_fail_on_fallback;
+    settings.input_script = o.input_set ? o.input.c_str() : nullptr;
+    return settings;
+}
+
+gb_cosim_options_t cosim_settings(const launch_options_t &o) {
+    gb_cosim_options_t settings = {};
+    settings.first_interpreted = o.cosim_pair == "bb" ? 1 : 0;
+    settings.second_interpreted = o.cosim_pair == "aa" ? 0 : 1;
+    settings.stride = o.cosim_stride;
+    settings.frame_limit = o.cosim_frames;
+    settings.checkpoint_limit = o.cosim_checkpoints;
+    settings.audit_interval = o.cosim_audit;
+    settings.log_interval = o.cosim_log;
+    settings.fault_target = o.cosim_inject;
+    settings.fault_checkpoint = o.cosim_inject_at;
+    settings.input_script = o.input_set ? o.input.c_str() : nullptr;
+    return settings;
 }
 
 bool choose_model(const gb_config_t &build, const std::string &model, gb_config_t *out) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "harness.h"
+
 struct gb_config_t;
 
 // The launch options of one command line, read in one left-to-right pass.
@@ -67,8 +69,9 @@ struct launch_options_t {
 // The pass over argv[1..argc-1]; unknown arguments and a value-taking option without a value are ignored.
 // Applies the performance-logging defaults afterwards. Has no side effects.
 launch_options_t parse_launch_options(int argc, char **argv);
-// The differential step count in force (0 when bounded by frames only).
-uint64_t differential_step_count(const launch_options_t &options);
+// The settings of the two comparison runs as the options give them.
+gb_diff_options_t differential_settings(const launch_options_t &options);
+gb_cosim_options_t cosim_settings(const launch_options_t &options);
 
 // Applies --model to a copy of the build's configuration; false (with the message printed) on refusal.
 bool choose_model(const gb_config_t &build, const std::string &model, gb_config_t *out);

@@ -1,0 +1,83 @@
+#include "host_test_env.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "body_select.h"
+#include "gb.h"
+#include "velkora_bodies.h"
+
+namespace host_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+// Every folder made here is removed when the test program ends.
+struct cleanup_t {
+    std::vector<fs::path> dirs;
+    ~cleanup_t() {
+        std::error_code ec;
+        for (const fs::path &d : dirs)
+            fs::remove_all(d, ec);
+    }
+};
+cleanup_t &cleanup() {
+    static cleanup_t c;
+    return c;
+}
+}  // namespace
+
+const fs::path &state_dir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("velkora_host_tests_" + std::to_string(getpid()));
+        fs::remove_all(d);
+        fs::create_directories(d);
+        setenv("GBZEPHRA_STATE_DIR", d.c_str(), 1);
+        cleanup().dirs.push_back(d);
+        return d;
+    }();
+    return dir;
+}
+
+// The folder is fixed before any test asks the host for it.
+const bool kStateDirReady = !state_dir().empty();
+
+fs::path fresh_dir(const std::string &name) {
+    fs::path d = fs::temp_directory_path() / ("velkora_host_" + name + "_" + std::to_string(getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    cleanup().dirs.push_back(d);
+    return d;
+}
+
+std::string read_text(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<uint8_t> read_bytes(const fs::path &path) {
+    const std::string s = read_text(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+void write_text(const fs::path &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+gb_context_t *boot_standin() {
+    const std::vector<uint8_t> image = read_bytes(VELKORA_MONO_IMAGE_PATH);
+    gb_context_t *ctx = gb_create(velkora_body.get_config());
+    gb_load_rom(ctx, image.data(), image.size());
+    ctx->mbc_type = image[0x147];
+    gb_reset(ctx, true);
+    gb_set_dispatch_hook(velkora_body.dispatch, nullptr);
+    return ctx;
+}
+
+}  // namespace host_test
