@@ -112,7 +112,7 @@ FB_Y_LO		= 0xA25D
 FB_X_LO		= 0xA25F
 BONUS		= 0xA28B
 OFFSCREEN_X	= 0xA2B1
-ENEMIES		= 0xA300	; 4 slots of 16 bytes: active, x lo, x hi, y, dir, kind, timer
+ENEMIES		= 0xA300	; 4 slots of 16 bytes: active, x lo, x hi, y, dir, kind, variant
 ENEMY_COUNT	= 4
 COLBUF_L	= 0xA400	; 18 tiles
 COLBUF_R	= 0xA412
@@ -533,7 +533,7 @@ build_sprites:
 	ldh	(h_pal), a
 	call	EMIT_SPARK
 3$:
-	; Enemies, slot i drawn through metasprite bank list[i].
+	; Enemies, each drawn through the metasprite bank its variant names (the colour edition has four).
 	xor	a
 	ldh	(h_slot), a
 4$:
@@ -558,13 +558,15 @@ build_sprites:
 	swap	a
 	add	a, a
 	ldh	(h_ms_attr0), a	; facing left flips x (attribute bit 5)
-	ld	a, (hl)
+	ld	a, (hl+)
 	ldh	(h_ms_index), a
+	ld	a, (hl)
+	ldh	(h_tmp2), a	; variant
 	xor	a
 	ldh	(h_ms_attr1), a
 	ldh	(h_ms_attr2), a
 	ldh	(h_ms_stop), a
-	ldh	a, (h_slot)
+	ldh	a, (h_tmp2)
 	.if DX
 	and	#3
 	jr	z, 50$
@@ -936,28 +938,28 @@ block_tile_table:
 	.db 0x03,0x03,0x03,0x03	; 4 brick
 block_tile_table_end:
 
-; Spawn table: world x (big-endian), y, kind, two spare bytes; ended by x = 0xFFFF.
+; Spawn table: world x (big-endian), y, kind, variant, a spare byte; ended by x = 0xFFFF.
 spawn_records:
 	.db 0x01,0x2C, 104, 0, 0, 0
-	.db 0x01,0xA4, 104, 1, 0, 0
-	.db 0x02,0x30, 104, 0, 0, 0
-	.db 0x02,0xBC, 104, 1, 0, 0
+	.db 0x01,0xA4, 104, 1, 1, 0
+	.db 0x02,0x30, 104, 0, 2, 0
+	.db 0x02,0xBC, 104, 1, 3, 0
 	.db 0x03,0x48, 104, 0, 0, 0
-	.db 0x03,0xD4, 104, 1, 0, 0
-	.db 0x04,0x60, 104, 0, 0, 0
-	.db 0x04,0xEC, 104, 1, 0, 0
+	.db 0x03,0xD4, 104, 1, 1, 0
+	.db 0x04,0x60, 104, 0, 2, 0
+	.db 0x04,0xEC, 104, 1, 3, 0
 	.db 0x05,0x78, 104, 0, 0, 0
-	.db 0x06,0x04, 104, 1, 0, 0
-	.db 0x06,0x90, 104, 0, 0, 0
-	.db 0x07,0x1C, 104, 1, 0, 0
+	.db 0x06,0x04, 104, 1, 1, 0
+	.db 0x06,0x90, 104, 0, 2, 0
+	.db 0x07,0x1C, 104, 1, 3, 0
 	.db 0x07,0xA8, 104, 0, 0, 0
-	.db 0x08,0x34, 104, 1, 0, 0
-	.db 0x08,0xC0, 104, 0, 0, 0
-	.db 0x09,0x4C, 104, 1, 0, 0
+	.db 0x08,0x34, 104, 1, 1, 0
+	.db 0x08,0xC0, 104, 0, 2, 0
+	.db 0x09,0x4C, 104, 1, 3, 0
 	.db 0x0A,0x00, 104, 0, 0, 0
-	.db 0x0B,0x00, 104, 1, 0, 0
-	.db 0x0C,0x00, 104, 0, 0, 0
-	.db 0x0D,0x00, 104, 1, 0, 0
+	.db 0x0B,0x00, 104, 1, 1, 0
+	.db 0x0C,0x00, 104, 0, 2, 0
+	.db 0x0D,0x00, 104, 1, 3, 0
 	.db 0x0E,0x00, 104, 0, 0, 0
 	.db 0xFF,0xFF, 0, 0, 0, 0
 spawn_records_end:
@@ -1062,12 +1064,14 @@ fireball_check:
 	inc	a
 	ret
 
-; The object activity ranges: four bytes each (high, low; big-endian) copied to high RAM.
+; The object activity ranges: four bytes each (high, low; big-endian) copied to high RAM. The read
+; instruction stands at 0x3CAA (an LD A,(HL+) reads while pc holds its own address).
 	.org 0x3CA0
 read_range96:
 	ld	hl, #RANGE96
 	ld	de, #0xFF00 + h_range96
 	ld	b, #4
+	nop
 	nop
 range_loop:
 	ld	a, (hl+)
@@ -1409,11 +1413,11 @@ spawn_enemy:
 	ld	a, #1
 	ld	(de), a		; walking left
 	inc	de
-	ld	a, (hl)
+	ld	a, (hl+)
 	ld	(de), a		; kind
 	inc	de
-	xor	a
-	ld	(de), a		; timer
+	ld	a, (hl)
+	ld	(de), a		; variant: which metasprite bank draws it
 	ret
 
 ; Enemies walk one pixel every other frame inside the inner range and disappear outside the outer one.

@@ -5,7 +5,11 @@
 // on every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "body_select.h"
@@ -196,5 +200,107 @@ TEST(StandinGame, TranslatedRunsMatchTheInterpreterStepByStep) {
         EXPECT_GT(word_le(gen, 0xFFCA), 500) << body->name << ": the run got past the title into play";
         gb_destroy(gen);
         gb_destroy(interp);
+    }
+}
+
+namespace {
+
+struct Site {
+    uint16_t addr;
+    uint16_t pc;
+    uint8_t bank;
+    bool operator<(const Site &o) const {
+        return std::tie(addr, pc, bank) < std::tie(o.addr, o.pc, o.bank);
+    }
+};
+std::set<Site> g_sites;
+int g_immediate_calls = 0;
+bool g_immediate_hl_ok = true;
+
+bool watched(uint16_t addr) {
+    return addr == 0xFFC4 || addr == 0xFFC5 || addr == 0xFFE2 || addr == 0xA2B1 || (addr >= 0xAF0A && addr <= 0xAF1D);
+}
+
+void observe(gb_context_t *ctx, uint16_t addr) {
+    if (watched(addr))
+        g_sites.insert({addr, ctx->pc, static_cast<uint8_t>(ctx->rom_bank)});
+}
+
+uint8_t immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value) {
+    ++g_immediate_calls;
+    const uint16_t hl = static_cast<uint16_t>(ctx->h << 8 | ctx->l);
+    if (bank != 0 || addr != 0x327E || value != 0xC0 || (hl != 0xA885 && hl != 0xA895))
+        g_immediate_hl_ok = false;
+    return value;
+}
+
+}  // namespace
+
+// The compositor acts on the game's own reads at fixed program counters and banks; the stand-in makes
+// each of them exactly there (pc holds the next instruction's address while translated code reads).
+TEST(StandinGame, HookedReadsHappenAtTheSitesTheCompositorWatches) {
+    struct Build {
+        const game_body_t *body;
+        const char *image;
+        std::set<uint8_t> metasprite_banks;
+    };
+    const Build builds[] = {{&velkora_body, VELKORA_MONO_IMAGE_PATH, {0x03}},
+                            {&velkora_dx_body, VELKORA_DX_IMAGE_PATH, {0x03, 0x23, 0x28, 0x3A}}};
+    for (const Build &b : builds) {
+        g_sites.clear();
+        g_immediate_calls = 0;
+        g_immediate_hl_ok = true;
+        game_read_observer = observe;
+        game_immediate_hook = immediate;
+        GameRun run;
+        play(run, *b.body, b.image);
+        game_read_observer = nullptr;
+        game_immediate_hook = nullptr;
+
+        std::set<uint8_t> ms_banks;
+        for (const Site &s : g_sites) {
+            switch (s.addr) {
+            case 0xFFC4:
+                EXPECT_TRUE(s.pc == 0x52B5 || s.pc == 0x5D86 || s.pc == 0x5E3A || s.pc == 0x5E58)
+                    << b.body->name << std::hex << " FFC4 at " << s.pc;
+                break;
+            case 0xFFC5:
+                EXPECT_TRUE(s.pc == 0x52B8 || s.pc == 0x5D89 || s.pc == 0x5E3D || s.pc == 0x5E5B)
+                    << b.body->name << std::hex << " FFC5 at " << s.pc;
+                break;
+            case 0xFFE2:
+                EXPECT_EQ(s.pc, 0x4019) << b.body->name;
+                ms_banks.insert(s.bank);
+                break;
+            case 0xA2B1:
+                EXPECT_EQ(s.pc, 0x409B) << b.body->name;
+                EXPECT_TRUE(b.metasprite_banks.count(s.bank)) << b.body->name << " bank " << int(s.bank);
+                break;
+            default: {
+                const bool range = (s.addr >= 0xAF0A && s.addr <= 0xAF0D) || (s.addr >= 0xAF1A && s.addr <= 0xAF1D);
+                const uint16_t edge_pc[] = {0x408A, 0x4090, 0x40A9, 0x40AF};
+                if (range) {
+                    EXPECT_EQ(s.pc, 0x3CAA) << b.body->name << std::hex << " " << s.addr;
+                } else if (s.addr >= 0xAF12 && s.addr <= 0xAF15) {
+                    EXPECT_EQ(s.pc, edge_pc[s.addr - 0xAF12]) << b.body->name << std::hex << " " << s.addr;
+                }
+                if (range || (s.addr >= 0xAF12 && s.addr <= 0xAF15)) {
+                    EXPECT_EQ(s.bank, 2) << b.body->name << std::hex << " " << s.addr;
+                }
+            }
+            }
+        }
+        EXPECT_EQ(ms_banks, b.metasprite_banks) << b.body->name << ": enemies drawn through every metasprite bank";
+        for (uint16_t pc : {0x52B8, 0x5D89}) {
+            bool seen = false;
+            for (const Site &s : g_sites)
+                seen |= s.addr == 0xFFC5 && s.pc == pc;
+            EXPECT_TRUE(seen) << b.body->name << std::hex << ": emitted object read at " << pc;
+        }
+        for (uint16_t a = 0xAF12; a <= 0xAF15; ++a)
+            EXPECT_TRUE(std::any_of(g_sites.begin(), g_sites.end(), [a](const Site &s) { return s.addr == a; }))
+                << b.body->name << std::hex << " " << a;
+        EXPECT_GT(g_immediate_calls, 0) << b.body->name << ": the fireball test ran";
+        EXPECT_TRUE(g_immediate_hl_ok) << b.body->name << ": HL points at a fireball slot's direction byte";
     }
 }
