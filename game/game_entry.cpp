@@ -2,20 +2,12 @@
 #include "body_select.h"
 #include "game.h"
 #include "mods_settings.h"
-#include "savestate.h"
+#include "ws_state.h"
 
-void game_on_boot(gb_context_t *) {
+void game_on_boot(gb_context_t *ctx) {
     // The game's hooks and its save-state extension start cleared for every attached context; the
     // wide-screen compositor installs them when its mod is on.
-    gb_register_state_extension(nullptr);
-    game_immediate_hook = nullptr;
-    game_read_observer = nullptr;
-    game_read_filter = nullptr;
-    game_state_loaded_hook = nullptr;
-    game_frame_start_hook = nullptr;
-    game_compose_wide = nullptr;
-    game_wide_width_setting = 0;
-    game_wide_view_width = 160;
+    ws_install_compositor(ctx);
 }
 
 ZephraLauncherCMods *game_mod_provider(const char *folder) {

@@ -1,0 +1,93 @@
+// Helpers shared by the compositor's files; not part of its surface.
+#pragma once
+
+#include <cstdint>
+
+#include "ws_state.h"
+
+struct gb_context_t;
+
+namespace ws {
+
+// The game's own memory layout.
+inline constexpr uint16_t kModeByte = 0xFF9B;
+inline constexpr uint16_t kCameraY = 0xFFC8;  // little-endian words
+inline constexpr uint16_t kCameraX = 0xFFCA;
+inline constexpr uint32_t kBonusOffset = 0x28B;       // cartridge RAM, bank 0 for the gate
+inline constexpr uint32_t kTransitionOffset = 0x20E;  // selected bank
+inline constexpr uint32_t kTilesetOffset = 0x269;     // selected bank
+
+inline constexpr uint8_t kStatusLcdc = 0xE3;
+inline constexpr uint8_t kStatusWy = 0x88;
+inline constexpr uint8_t kStatusWx = 7;
+
+// LCDC bits the compositor reads.
+inline constexpr uint8_t kLcdcBgPriority = 0x01;
+inline constexpr uint8_t kLcdcObjOn = 0x02;
+inline constexpr uint8_t kLcdcObjTall = 0x04;
+inline constexpr uint8_t kLcdcTileData8000 = 0x10;
+inline constexpr uint8_t kLcdcWindowOn = 0x20;
+inline constexpr uint8_t kLcdcWindowMap9C00 = 0x40;
+
+// Tile and object attribute bits.
+inline constexpr uint8_t kAttrPalette = 0x07;
+inline constexpr uint8_t kAttrBank1 = 0x08;
+inline constexpr uint8_t kAttrDmgPalette = 0x10;
+inline constexpr uint8_t kAttrFlipX = 0x20;
+inline constexpr uint8_t kAttrFlipY = 0x40;
+inline constexpr uint8_t kAttrPriority = 0x80;
+
+// DMG shades (RGB555) for colour numbers 0 to 3 after the palette register's mapping.
+inline constexpr uint16_t kDmgShades[4] = {0x67DC, 0x32EE, 0x2A66, 0x0841};
+
+// RGB555 to 0xFFRRGGBB, each 5-bit channel scaled by 255/31.
+inline uint32_t rgb555_to_pixel(uint16_t c) {
+    const uint32_t r = (c & 0x1Fu) * 255u / 31u;
+    const uint32_t g = ((c >> 5) & 0x1Fu) * 255u / 31u;
+    const uint32_t b = ((c >> 10) & 0x1Fu) * 255u / 31u;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+inline uint16_t palette_word(const uint8_t *ram, int byte) {
+    return static_cast<uint16_t>(ram[byte] | ram[byte + 1] << 8);
+}
+
+// Offset into the 16 KiB video RAM copy of a background or window tile's row, as the LCDC tile-data
+// bit and the attributes select it.
+inline uint32_t bg_tile_row_offset(uint8_t lcdc, bool cgb, uint8_t tile, uint8_t attributes, int row) {
+    uint32_t base = (lcdc & kLcdcTileData8000) ? tile * 16u : static_cast<uint32_t>(static_cast<int8_t>(tile) + 256) * 16u;
+    if (cgb && (attributes & kAttrBank1))
+        base += 0x2000;
+    return base + 2u * static_cast<uint32_t>(row);
+}
+
+inline int wrap_int8(int v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
+
+// Guest memory that the game module reads outside the bus.
+uint8_t hram_byte(const gb_context_t *ctx, uint16_t addr);
+int hram_word_le(const gb_context_t *ctx, uint16_t addr);
+// Cartridge RAM by array offset (bank 0 view) and of the selected bank; 0 beyond the array.
+uint8_t eram_byte(const gb_context_t *ctx, uint32_t offset);
+uint8_t eram_selected(const gb_context_t *ctx, uint32_t offset);
+// A byte of the switchable ROM window at addr (0x4000-0x7FFF) in the selected bank; 0 beyond the image.
+uint8_t rom_banked(const gb_context_t *ctx, uint32_t addr);
+
+// The wide view counts as active while the picture is wide and the host composes wider than 160.
+bool wide_view_active(const ws_state_t &s);
+
+// Places the view of width vw inside the room and around the game's 160 columns.
+int32_t place_view(const ws_state_t &s, int32_t vw);
+
+// Mode machine outcomes, run by the frame hook.
+void accept_frame(gb_context_t *ctx, bool wide_at_start);
+void refuse_frame(gb_context_t *ctx, int reason, bool wide_at_start);
+// Room bounds, view and margins, the snapshot save and the trace of an accepted frame.
+void view_geometry(ws_state_t &s);
+void save_snapshot(ws_state_t &s);
+void trace_accepted(const ws_state_t &s);
+
+// Step 6 of the frame hook: the spawn cursor and fireball observation.
+void observe_spawns(gb_context_t *ctx);
+void reset_spawn_edges(ws_state_t &s);
+
+}  // namespace ws
