@@ -1,0 +1,133 @@
+// The frame loop on real machines: slow frames while the LCD is off (blank light frame before the first
+// new frame, one in-between picture per bounded call, none with smoothing off), the frame limit, and the
+// end-of-frame work: the battery flush 300 frames after the game's last write and the rewind capture on
+// every third frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "body_select.h"
+#include "frame_dump.h"
+#include "frame_loop.h"
+#include "gb.h"
+#include "host_platform.h"
+#include "host_test_env.h"
+#include "rewind.h"
+#include "velkora_bodies.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Switches the LCD off, counts down for about three and a half frames, switches it on and spins.
+gb_context_t *lcd_off_machine() {
+    static const uint8_t kProgram[] = {
+        0xF3,              // di
+        0xAF,              // xor a
+        0xE0, 0x40,        // ldh (LCDC),a
+        0x01, 0x4A, 0x22,  // ld bc,0x224A
+        0x0B,              // dec bc
+        0x78,              // ld a,b
+        0xB1,              // or c
+        0x20, 0xFB,        // jr nz,dec bc
+        0x3E, 0x91,        // ld a,0x91
+        0xE0, 0x40,        // ldh (LCDC),a
+        0x18, 0xFE,        // jr self
+    };
+    std::vector<uint8_t> image(0x8000, 0);
+    std::copy(std::begin(kProgram), std::end(kProgram), image.begin() + 0x100);
+    gb_context_t *ctx = gb_create(velkora_body.get_config());
+    gb_load_rom(ctx, image.data(), image.size());
+    gb_reset(ctx, true);
+    gb_set_dispatch_hook(velkora_body.dispatch, nullptr);
+    return ctx;
+}
+
+class FrameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        no_window = true;
+        presenter_reset();
+        frame_loop_config = {0, 0, 0, false};
+        frame_loop_count = 0;
+        set_smooth_slow_frames(true);
+    }
+    void TearDown() override {
+        no_window = false;
+        set_smooth_slow_frames(true);
+        dump_lists = {};
+        set_screenshot_prefix("screenshot");
+    }
+};
+
+TEST_F(FrameLoopTest, LcdOffPresentsTheBlankFrameOncePerBoundedCall) {
+    const fs::path dir = host_test::fresh_dir("lcdoff");
+    set_screenshot_prefix((dir / "p").c_str());
+    parse_dump_present_frames("0");
+    gb_context_t *ctx = lcd_off_machine();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(frame_loop_iteration(ctx));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frame_number, 1u);
+    EXPECT_GE(present_count, 4u) << "three or more in-between pictures, then the new frame";
+    // The in-between pictures before the first new frame are the blank light frame.
+    const std::vector<uint8_t> ppm = host_test::read_bytes(dir / "p_guest_00000_present_000001.ppm");
+    ASSERT_EQ(ppm.size(), 69135u);
+    EXPECT_EQ(ppm[15], 0xE0);
+    EXPECT_EQ(ppm[16], 0xF8);
+    EXPECT_EQ(ppm[17], 0xD0);
+    gb_destroy(ctx);
+
+    SetUp();
+    set_smooth_slow_frames(false);
+    ctx = lcd_off_machine();
+    ASSERT_TRUE(frame_loop_iteration(ctx));
+    EXPECT_EQ(frame_number, 1u);
+    EXPECT_EQ(present_count, 1u) << "with smoothing off nothing shows until the runtime returns a frame";
+    gb_destroy(ctx);
+}
+
+TEST_F(FrameLoopTest, FrameLimitOneEndsAfterTheFirstNewFrame) {
+    gb_context_t *ctx = host_test::boot_standin();
+    frame_loop_config.frame_limit = 1;
+    testing::internal::CaptureStderr();
+    run_frame_loop(ctx);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[LIMIT] Reached frame limit 1\n");
+    EXPECT_EQ(frame_loop_count, 1u);
+    EXPECT_EQ(frame_number, 1u);
+    gb_destroy(ctx);
+}
+
+TEST_F(FrameLoopTest, BatteryFlushWaitsThreeHundredFramesAndRewindCapturesEveryThird) {
+    gb_context_t *ctx = host_test::boot_standin();
+    gb_set_save_name(ctx, "FlushGame");
+    const fs::path sav = host_test::state_dir() / "FlushGame.sav";
+    fs::remove(sav);
+    testing::internal::CaptureStdout();
+    host_attach_game(ctx);
+    const uint32_t *fb = gb_get_framebuffer(ctx);
+    ctx->eram_dirty = 1;  // the game wrote cartridge RAM during frame 0
+    present_new_frame(fb);
+    for (int i = 0; i < 300; ++i)
+        present_new_frame(fb);
+    EXPECT_FALSE(fs::exists(sav)) << "300 frames after the write: not yet";
+    present_new_frame(fb);
+    EXPECT_TRUE(fs::exists(sav)) << "the 301st frame after the write saves";
+    fs::remove(sav);
+    for (int i = 0; i < 400; ++i)
+        present_new_frame(fb);
+    EXPECT_FALSE(fs::exists(sav)) << "one save per write";
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[KOVN] Saved battery RAM for 'FlushGame'"), std::string::npos);
+
+    EXPECT_EQ(frame_number, 702u);
+    gb_rewind_stats_t stats = {};
+    gb_rewind_stats(&stats, ctx);
+    EXPECT_EQ(stats.captures, 702u / 3);
+    host_shutdown();
+    EXPECT_EQ(host_attached_context(), nullptr);
+    gb_destroy(ctx);
+}
+
+}  // namespace
