@@ -12,7 +12,9 @@
 
 namespace {
 
-void interpret_only(gb_context_t *ctx, uint16_t pc) { gb_interpret(ctx, pc); }
+void interpret_only(gb_context_t *ctx, uint16_t pc) {
+    gb_interpret(ctx, pc);
+}
 
 double run(const game_body_t &body, const char *image_path, bool translated, int frames) {
     std::ifstream f(image_path, std::ios::binary);
@@ -41,7 +43,7 @@ double run(const game_body_t &body, const char *image_path, bool translated, int
     return frames / seconds;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
@@ -53,8 +55,8 @@ int main(int argc, char **argv) {
     for (const Build &b : builds) {
         const double translated = run(b.body, b.image, true, frames);
         const double interpreted = run(b.body, b.image, false, frames);
-        std::printf("[PERF] %s: %d frames, translated %.0f fps, interpreted %.0f fps, ratio %.2f\n", b.body.name,
-                    frames, translated, interpreted, translated / interpreted);
+        std::printf("[PERF] %s: %d frames, translated %.0f fps, interpreted %.0f fps, ratio %.2f\n",
+                    b.body.name, frames, translated, interpreted, translated / interpreted);
     }
     return 0;
 }

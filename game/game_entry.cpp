@@ -17,4 +17,6 @@ ZephraLauncherCMods *game_mod_provider(const char *folder) {
     return nullptr;
 }
 
-int game_handle_debug_cmd(const char *, int, const char *) { return 0; }
+int game_handle_debug_cmd(const char *, int, const char *) {
+    return 0;
+}

@@ -49,7 +49,9 @@ bool file_opens(const char *path) {
 
 // Reads a decimal integer the way the overrides are read: leading blanks and a sign, digits until the first
 // other character, 0 without a number, taken as a signed 32-bit value.
-int32_t read_int(const char *text) { return static_cast<int32_t>(std::strtoll(text, nullptr, 10)); }
+int32_t read_int(const char *text) {
+    return static_cast<int32_t>(std::strtoll(text, nullptr, 10));
+}
 
 void apply_line(const char *line) {
     char key[64];
@@ -78,7 +80,8 @@ void apply_environment() {
             const char *text;
             int32_t width;
         };
-        static constexpr Word kWords[] = {{"fit", -1}, {"Fit", -1}, {"16:9", 256}, {"21:9", 336}, {"32:9", 512}};
+        static constexpr Word kWords[] = {
+            {"fit", -1}, {"Fit", -1}, {"16:9", 256}, {"21:9", 336}, {"32:9", 512}};
         bool matched = false;
         if (std::strcmp(ws, "off") == 0 || std::strcmp(ws, "Off") == 0) {
             g_settings.AdaptiveWidescreen = 0;
@@ -125,7 +128,7 @@ void ensure_loaded() {
     SDL_free(base);
 }
 
-}  // namespace
+} // namespace
 
 void mods_load_settings(const char *folder) {
     g_settings = kDefaults;
@@ -157,7 +160,9 @@ mods_settings_t *mods_settings(void) {
     return &g_settings;
 }
 
-const char *mods_settings_path(void) { return g_path; }
+const char *mods_settings_path(void) {
+    return g_path;
+}
 
 int mods_dx_patch_present(void) {
     ensure_loaded();
@@ -174,9 +179,10 @@ int mods_dx_patch_present(void) {
 int mods_save_settings(void *, const char *) {
     g_status[0] = '\0';
     if (g_settings.DX == 1 && !mods_dx_patch_present()) {
-        std::snprintf(g_status, sizeof g_status, "%s",
-                      "DX color needs vkradx_v181.bps next to the executable. Turn DX color off to play the faithful "
-                      "build.");
+        std::snprintf(
+            g_status, sizeof g_status, "%s",
+            "DX color needs vkradx_v181.bps next to the executable. Turn DX color off to play the faithful "
+            "build.");
         return 0;
     }
     ensure_loaded();
@@ -184,9 +190,9 @@ int mods_save_settings(void *, const char *) {
     bool ok = g_path[0] && join(tmp, sizeof tmp, g_path, ".tmp");
     FILE *f = ok ? std::fopen(tmp, "w") : nullptr;
     if (f) {
-        const int written = std::fprintf(f, "[Mods]\nAdaptiveWidescreen=%d\nWidth=%d\nDX=%d\nSpawns=%d\n",
-                                         g_settings.AdaptiveWidescreen, g_settings.Width, g_settings.DX,
-                                         g_settings.Spawns);
+        const int written =
+            std::fprintf(f, "[Mods]\nAdaptiveWidescreen=%d\nWidth=%d\nDX=%d\nSpawns=%d\n",
+                         g_settings.AdaptiveWidescreen, g_settings.Width, g_settings.DX, g_settings.Spawns);
         const bool closed = std::fclose(f) == 0;
         ok = written > 0 && closed && std::rename(tmp, g_path) == 0;
     } else {
@@ -199,6 +205,10 @@ int mods_save_settings(void *, const char *) {
     return 1;
 }
 
-const char *mods_last_status(void *) { return g_status; }
+const char *mods_last_status(void *) {
+    return g_status;
+}
 
-bool mods_settings_loaded(void) { return g_loaded; }
+bool mods_settings_loaded(void) {
+    return g_loaded;
+}

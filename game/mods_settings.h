@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct mods_settings_t {
-    int32_t AdaptiveWidescreen;  // 0 or 1
-    int32_t Width;               // -1 (fit to the window) or 160..4096
-    int32_t DX;                  // 0 or 1
-    int32_t Spawns;              // 0 Original, 1 Extended
+    int32_t AdaptiveWidescreen; // 0 or 1
+    int32_t Width;              // -1 (fit to the window) or 160..4096
+    int32_t DX;                 // 0 or 1
+    int32_t Spawns;             // 0 Original, 1 Extended
 };
 static_assert(sizeof(mods_settings_t) == 16, "the record is four 32-bit fields");
 

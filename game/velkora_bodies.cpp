@@ -31,7 +31,9 @@ static_assert(velkora_image_crc32 != 0, "the accepted CRC-32 is never 0");
 constexpr gb_config_t kMonoConfig = {0, 0, 0, 0, 0, 1, 1, 1, 0, 100};
 constexpr gb_config_t kDxConfig = {1, 0, 1, 1, 0, 1, 1, 1, 0, 100};
 
-[[noreturn]] void fail_boot() { std::exit(1); }
+[[noreturn]] void fail_boot() {
+    std::exit(1);
+}
 
 // Steps shared by both builds: paths, expected digest, location and loading of the user's image.
 uint8_t *locate_and_load(const char *tag, const char *sha256, uint32_t *size) {
@@ -57,10 +59,14 @@ void attach(gb_context_t *ctx, uint8_t *data, uint32_t size) {
     gb_reset(ctx, true);
 }
 
-}  // namespace
+} // namespace
 
-const gb_config_t *velkora_get_config(void) { return &kMonoConfig; }
-const gb_config_t *velkora_dx_get_config(void) { return &kDxConfig; }
+const gb_config_t *velkora_get_config(void) {
+    return &kMonoConfig;
+}
+const gb_config_t *velkora_dx_get_config(void) {
+    return &kDxConfig;
+}
 
 void velkora_boot(gb_context_t *ctx) {
     uint32_t size = 0;
@@ -90,23 +96,51 @@ void velkora_dx_boot(gb_context_t *ctx) {
 }
 
 // The entry loops velkora_dispatch and velkora_dx_dispatch come with the translated builds.
-void velkora_dispatch_at(gb_context_t *ctx, uint32_t addr) { velkora_dispatch(ctx, static_cast<uint16_t>(addr)); }
+void velkora_dispatch_at(gb_context_t *ctx, uint32_t addr) {
+    velkora_dispatch(ctx, static_cast<uint16_t>(addr));
+}
 void velkora_dx_dispatch_at(gb_context_t *ctx, uint32_t addr) {
     velkora_dx_dispatch(ctx, static_cast<uint16_t>(addr));
 }
-void velkora_resume(gb_context_t *ctx) { velkora_dispatch(ctx, ctx->pc); }
-void velkora_dx_resume(gb_context_t *ctx) { velkora_dx_dispatch(ctx, ctx->pc); }
+void velkora_resume(gb_context_t *ctx) {
+    velkora_dispatch(ctx, ctx->pc);
+}
+void velkora_dx_resume(gb_context_t *ctx) {
+    velkora_dx_dispatch(ctx, ctx->pc);
+}
 
 extern const game_body_t velkora_body = {
-    "Velkora",          nullptr,           "gb",           nullptr,           kMonoSha256,
-    0,                  0,                 velkora_get_config, velkora_boot,  velkora_resume,
-    velkora_dispatch,   velkora_dispatch_at, &velkora_rom_data, &velkora_rom_size,
+    "Velkora",
+    nullptr,
+    "gb",
+    nullptr,
+    kMonoSha256,
+    0,
+    0,
+    velkora_get_config,
+    velkora_boot,
+    velkora_resume,
+    velkora_dispatch,
+    velkora_dispatch_at,
+    &velkora_rom_data,
+    &velkora_rom_size,
 };
 
 extern const game_body_t velkora_dx_body = {
-    "Velkora_DX",          nullptr,              "gbc",                 kDxPatchFileName, kDxSha256,
-    1,                     1,                    velkora_dx_get_config, velkora_dx_boot,  velkora_dx_resume,
-    velkora_dx_dispatch,   velkora_dx_dispatch_at, &velkora_dx_rom_data, &velkora_dx_rom_size,
+    "Velkora_DX",
+    nullptr,
+    "gbc",
+    kDxPatchFileName,
+    kDxSha256,
+    1,
+    1,
+    velkora_dx_get_config,
+    velkora_dx_boot,
+    velkora_dx_resume,
+    velkora_dx_dispatch,
+    velkora_dx_dispatch_at,
+    &velkora_dx_rom_data,
+    &velkora_dx_rom_size,
 };
 
 namespace {
@@ -114,14 +148,16 @@ const game_body_t *const kBodies[2] = {&velkora_body, &velkora_dx_body};
 
 // The colour edition runs when the DX setting is on and its patch is where the host applies it from;
 // tested afresh at every call.
-bool colour_edition_rule() { return mods_settings()->DX != 0 && mods_dx_patch_present(); }
+bool colour_edition_rule() {
+    return mods_settings()->DX != 0 && mods_dx_patch_present();
+}
 
 bool answer_for_colour_edition() {
     if (const game_body_t *active = gb_active_body())
         return active == kBodies[1];
     return colour_edition_rule();
 }
-}  // namespace
+} // namespace
 
 const game_body_t *const *game_bodies(int *count) {
     if (count)
@@ -129,13 +165,21 @@ const game_body_t *const *game_bodies(int *count) {
     return kBodies;
 }
 
-int game_select_body(const game_body_t *const *) { return colour_edition_rule() ? 1 : 0; }
+int game_select_body(const game_body_t *const *) {
+    return colour_edition_rule() ? 1 : 0;
+}
 
-const char *game_system_name(void) { return answer_for_colour_edition() ? "gbc" : "gb"; }
+const char *game_system_name(void) {
+    return answer_for_colour_edition() ? "gbc" : "gb";
+}
 
-const char *game_display_title(void) { return answer_for_colour_edition() ? "Velkora DX" : "Velkora: Sundermark"; }
+const char *game_display_title(void) {
+    return answer_for_colour_edition() ? "Velkora DX" : "Velkora: Sundermark";
+}
 
-uint32_t game_expected_rom_crc32(void) { return kAcceptedCrc32[0]; }
+uint32_t game_expected_rom_crc32(void) {
+    return kAcceptedCrc32[0];
+}
 
 const uint32_t *game_accepted_rom_crc32s(int *count) {
     if (count)

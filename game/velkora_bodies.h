@@ -6,8 +6,8 @@
 
 #include "body_select.h"
 
-extern const game_body_t velkora_body;     // monochrome release, "Velkora"
-extern const game_body_t velkora_dx_body;  // colour edition, "Velkora_DX"
+extern const game_body_t velkora_body;    // monochrome release, "Velkora"
+extern const game_body_t velkora_dx_body; // colour edition, "Velkora_DX"
 
 const gb_config_t *velkora_get_config(void);
 const gb_config_t *velkora_dx_get_config(void);

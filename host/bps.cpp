@@ -37,8 +37,8 @@ void set_error(char *err, size_t err_size, const char *fmt, ...) {
 }
 
 uint32_t read_le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Reads one variable-length number from [*pos, end). False when the bytes run out or the value would not
@@ -81,7 +81,7 @@ bool move_offset(uint64_t *offset, uint64_t delta, uint64_t limit) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int bps_apply(const uint8_t *patch, size_t patch_len, const uint8_t *source, size_t source_len, uint8_t **out,
               size_t *out_len, char *err, size_t err_size) {
@@ -99,7 +99,8 @@ int bps_apply(const uint8_t *patch, size_t patch_len, const uint8_t *source, siz
     const size_t footer = patch_len - kFooterSize;
     size_t pos = 4;
     uint64_t source_size = 0, target_size = 0, metadata_size = 0;
-    if (!read_number(patch, patch_len, &pos, &source_size) || !read_number(patch, patch_len, &pos, &target_size) ||
+    if (!read_number(patch, patch_len, &pos, &source_size) ||
+        !read_number(patch, patch_len, &pos, &target_size) ||
         !read_number(patch, patch_len, &pos, &metadata_size)) {
         set_error(err, err_size, "bad header");
         return 1;
@@ -124,7 +125,8 @@ int bps_apply(const uint8_t *patch, size_t patch_len, const uint8_t *source, siz
         return 1;
     }
     if (target_size > kBpsMaxTargetSize) {
-        set_error(err, err_size, "target size too large (%llu bytes)", static_cast<unsigned long long>(target_size));
+        set_error(err, err_size, "target size too large (%llu bytes)",
+                  static_cast<unsigned long long>(target_size));
         return 1;
     }
 

@@ -99,7 +99,9 @@ bool read_first_line(const char *path, char *out, size_t size) {
     return true;
 }
 
-void remember(const char *path) { copy_text(g_located, sizeof g_located, path); }
+void remember(const char *path) {
+    copy_text(g_located, sizeof g_located, path);
+}
 
 void write_rom_cfg(const char *path) {
     if (g_rom_cfg_path[0] == '\0')
@@ -116,7 +118,7 @@ bool env_is_exactly_one(const char *name) {
     return v && std::strcmp(v, "1") == 0;
 }
 
-}  // namespace
+} // namespace
 
 const char *init_rom_paths(void) {
     copy_text(g_state_dir, sizeof g_state_dir, get_state_dir());
@@ -127,9 +129,13 @@ const char *init_rom_paths(void) {
     return g_rom_cfg_path;
 }
 
-void set_expected_rom_sha256(const char *hex) { copy_text(g_expected_sha256, sizeof g_expected_sha256, hex); }
+void set_expected_rom_sha256(const char *hex) {
+    copy_text(g_expected_sha256, sizeof g_expected_sha256, hex);
+}
 
-const char *last_rom_error(void) { return g_last_error; }
+const char *last_rom_error(void) {
+    return g_last_error;
+}
 
 const char *rom_path_override(void) {
     const char *v = std::getenv("GBZEPHRA_ROM_PATH");
@@ -168,8 +174,8 @@ int verify_rom_file(const char *path, char *out) {
         if (count > 0 ? std::find(accepted, accepted + count, crc) != accepted + count : crc == single)
             return 1;
         set_last_error("ROM CRC32 mismatch (got %08X)", crc);
-        std::fprintf(stderr, "[Launcher] ROM CRC32 mismatch!\n\nGot: %08X\n\nPlease select a valid ROM file.\n",
-                     crc);
+        std::fprintf(stderr,
+                     "[Launcher] ROM CRC32 mismatch!\n\nGot: %08X\n\nPlease select a valid ROM file.\n", crc);
         return 0;
     }
 
@@ -224,13 +230,14 @@ const char *locate_rom(void) {
             std::fprintf(stdout, "[Launcher] ROM: %s (selected)\n", g_located);
             return g_located;
         }
-        std::fprintf(stderr, "[Launcher] Selected ROM is missing or does not match this build: %s\n", override_path);
+        std::fprintf(stderr, "[Launcher] Selected ROM is missing or does not match this build: %s\n",
+                     override_path);
         return nullptr;
     }
 
     char line[kRomPathSize];
-    if (g_rom_cfg_path[0] && read_first_line(g_rom_cfg_path, line, sizeof line) && line[0] && readable(line) &&
-        verify_rom_file(line, out)) {
+    if (g_rom_cfg_path[0] && read_first_line(g_rom_cfg_path, line, sizeof line) && line[0] &&
+        readable(line) && verify_rom_file(line, out)) {
         remember(out);
         if (std::strcmp(out, line) != 0)
             write_rom_cfg(out);
@@ -249,12 +256,14 @@ const char *locate_rom(void) {
 
     if (env_is_exactly_one("GBZEPHRA_HEADLESS") || env_is_exactly_one("GBZEPHRA_NO_LAUNCHER") ||
         env_is_exactly_one("GBZEPHRA_BENCHMARK")) {
-        std::fprintf(stderr, "[Launcher] Unattended launch requires a matching GBZEPHRA_ROM_PATH or rom.cfg\n");
-    } else {
         std::fprintf(stderr,
-                     "[Launcher] No ROM selected. Put a .gb/.gbc file beside the program (or in roms/), or write its "
-                     "full path as the first line of %s\n",
-                     g_rom_cfg_path[0] ? g_rom_cfg_path : "rom.cfg");
+                     "[Launcher] Unattended launch requires a matching GBZEPHRA_ROM_PATH or rom.cfg\n");
+    } else {
+        std::fprintf(
+            stderr,
+            "[Launcher] No ROM selected. Put a .gb/.gbc file beside the program (or in roms/), or write its "
+            "full path as the first line of %s\n",
+            g_rom_cfg_path[0] ? g_rom_cfg_path : "rom.cfg");
     }
     return nullptr;
 }
@@ -324,7 +333,8 @@ int apply_named_patch(const char *name, const uint8_t *data, uint32_t len, uint8
         set_last_error("%s does not apply to this ROM: %s", name, bps_error);
         return 0;
     }
-    if (expected_hex && expected_hex[0] && !rom_matches_sha256(target, static_cast<uint32_t>(target_len), expected_hex)) {
+    if (expected_hex && expected_hex[0] &&
+        !rom_matches_sha256(target, static_cast<uint32_t>(target_len), expected_hex)) {
         std::free(target);
         set_last_error("%s produced an image this build was not compiled from", name);
         return 0;

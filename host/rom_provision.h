@@ -32,4 +32,3 @@ int apply_named_patch(const char *name, const uint8_t *data, uint32_t len, uint8
 const char *last_rom_error(void);
 // GBZEPHRA_ROM_PATH when set and not empty, else an empty text.
 const char *rom_path_override(void);
-

@@ -24,11 +24,17 @@ int32_t game_wide_width_setting = 0;
 int32_t game_wide_view_width = 160;
 
 __attribute__((weak)) void game_fill_frame_record(dbg_frame_record_t *) {}
-__attribute__((weak)) int game_dispatch_hook(gb_context_t *, uint16_t) { return 0; }
-__attribute__((weak)) int game_max_view_width(void) { return 160; }
+__attribute__((weak)) int game_dispatch_hook(gb_context_t *, uint16_t) {
+    return 0;
+}
+__attribute__((weak)) int game_max_view_width(void) {
+    return 160;
+}
 __attribute__((weak)) void game_wide_view_armed(gb_context_t *, int, int) {}
 __attribute__((weak)) void game_wide_frame_start(gb_context_t *) {}
-__attribute__((weak)) int game_margin_bg_tile(gb_context_t *, int, int, uint8_t *, uint8_t *) { return 0; }
+__attribute__((weak)) int game_margin_bg_tile(gb_context_t *, int, int, uint8_t *, uint8_t *) {
+    return 0;
+}
 
 namespace {
 
@@ -65,7 +71,7 @@ void give_margins(gb_context_t *ctx) {
 #endif
 }
 
-}  // namespace
+} // namespace
 
 const game_body_t *gb_select_body(const game_body_t *fallback) {
     if (g_selection_done)
@@ -89,13 +95,21 @@ const game_body_t *gb_select_body(const game_body_t *fallback) {
     return fallback;
 }
 
-const game_body_t *gb_active_body(void) { return g_selected; }
+const game_body_t *gb_active_body(void) {
+    return g_selected;
+}
 
-const char *gb_active_body_name(void) { return g_selected ? g_selected->name : nullptr; }
+const char *gb_active_body_name(void) {
+    return g_selected ? g_selected->name : nullptr;
+}
 
-void gb_set_view_width_request(int32_t width) { g_view_width_request = width; }
+void gb_set_view_width_request(int32_t width) {
+    g_view_width_request = width;
+}
 
-gb_view_geometry_t gb_view_geometry(void) { return {kNarrowWidth + g_wide_left + g_wide_right, g_wide_left}; }
+gb_view_geometry_t gb_view_geometry(void) {
+    return {kNarrowWidth + g_wide_left + g_wide_right, g_wide_left};
+}
 
 void gb_setup_wide_view(gb_context_t *ctx) {
     if (!ctx || !ctx->ppu || g_wide_setup_done)
@@ -114,8 +128,9 @@ void gb_setup_wide_view(gb_context_t *ctx) {
     } else {
         const int m = static_cast<uint16_t>(game_max_view_width());
         if (m <= kNarrowWidth) {
-            gb_print_err("[GBWS] view width %d requested but this game has not opted in; rendering faithful 160x144\n",
-                         request);
+            gb_print_err(
+                "[GBWS] view width %d requested but this game has not opted in; rendering faithful 160x144\n",
+                request);
             return;
         }
         maximum = m < kWideMaximum ? m : kWideMaximum;
@@ -140,9 +155,13 @@ void gb_wide_view_after_load(gb_context_t *ctx) {
         give_margins(ctx);
 }
 
-bool gb_wide_view_opted_in(void) { return g_wide_armed && g_wide_opted_in; }
+bool gb_wide_view_opted_in(void) {
+    return g_wide_armed && g_wide_opted_in;
+}
 
 void gb_oam_shadow_wram_write(gb_context_t *, uint16_t, uint8_t) {}
-int gb_oam_shadow_dma(uint8_t) { return 1; }
+int gb_oam_shadow_dma(uint8_t) {
+    return 1;
+}
 void gb_oam_shadow_oam_write(int, uint8_t) {}
 void gb_oam_shadow_note_x(int, uint8_t) {}

@@ -9,11 +9,11 @@
 
 // One translated build, a constant record per build.
 struct game_body_t {
-    const char *name;  // build name: save name, log tag, the name gb_active_body_name returns
+    const char *name; // build name: save name, log tag, the name gb_active_body_name returns
     const void *spare;
-    const char *system;      // "gb" or "gbc"
-    const char *patch_file;  // BPS patch that makes this build's image from the user's, or null
-    const char *expected_sha256;  // 64 lower-case hex digits of the image the build was translated from
+    const char *system;          // "gb" or "gbc"
+    const char *patch_file;      // BPS patch that makes this build's image from the user's, or null
+    const char *expected_sha256; // 64 lower-case hex digits of the image the build was translated from
     uint32_t flag1;
     uint32_t flag2;
     const gb_config_t *(*get_config)(void);
@@ -37,8 +37,8 @@ extern void (*game_state_loaded_hook)(gb_context_t *ctx);
 extern void (*game_frame_start_hook)(gb_context_t *ctx, uint8_t ly, uint32_t remaining_mode_cycles);
 extern int (*game_compose_wide)(gb_context_t *ctx, uint32_t *out, int out_width, const uint32_t *frame,
                                 int frame_width);
-extern int32_t game_wide_width_setting;  // 0 off, -1 fit to the window, else pixels
-extern int32_t game_wide_view_width;     // width the host composes at; 160 when not widened
+extern int32_t game_wide_width_setting; // 0 off, -1 fit to the window, else pixels
+extern int32_t game_wide_view_width;    // width the host composes at; 160 when not widened
 
 // ---- Hook functions with a default behaviour; a game replaces one by defining it ---------------------
 struct dbg_frame_record_t;
@@ -51,8 +51,8 @@ int game_margin_bg_tile(gb_context_t *ctx, int column, int ly, uint8_t *tile, ui
 
 // ---- The runtime's wide view ---------------------------------------------------------------------------
 struct gb_view_geometry_t {
-    int width;  // 160 plus both margins
-    int left;   // left margin
+    int width; // 160 plus both margins
+    int left;  // left margin
 };
 void gb_set_view_width_request(int32_t width);
 gb_view_geometry_t gb_view_geometry(void);

@@ -9,7 +9,8 @@
 #
 # For the rest of the build: VELKORA_MONO_IMAGE, VELKORA_DX_IMAGE and VELKORA_DX_PATCH_FILE (cache
 # variables), the target velkora_images, and the interface library velkora_game_images whose users get
-# the three paths as compile definitions.
+# the three paths as compile definitions (and VELKORA_STANDIN_IMAGES, 1 for our stand-ins, 0 for the
+# user's files).
 
 set(standin_out ${CMAKE_CURRENT_BINARY_DIR})
 set(program_dir ${CMAKE_BINARY_DIR})
@@ -30,6 +31,7 @@ if(VELKORA_IMAGE OR VELKORA_DX_PATCH)
   set(place_mono COMMAND ${CMAKE_COMMAND} -E create_symlink ${mono_image} ${program_dir}/${mono_name})
   set(place_patch COMMAND ${CMAKE_COMMAND} -E create_symlink ${dx_patch} ${program_dir}/vkradx_v181.bps)
   set(placed_mono ${program_dir}/${mono_name})
+  set(standin_images 0)
 else()
   # Monochrome release: MBC1 with battery RAM, 32 banks (512 KiB), 8 KiB of cartridge RAM.
   set(mono_image ${standin_out}/velkora.gb)
@@ -59,6 +61,7 @@ else()
   set(place_mono COMMAND ${CMAKE_COMMAND} -E copy ${mono_image} ${program_dir}/velkora.gb)
   set(place_patch COMMAND ${CMAKE_COMMAND} -E copy ${dx_patch} ${program_dir}/vkradx_v181.bps)
   set(placed_mono ${program_dir}/velkora.gb)
+  set(standin_images 1)
 endif()
 
 # The colour edition's image, made from the monochrome image by the patch, as at start-up.
@@ -87,4 +90,4 @@ add_library(velkora_game_images INTERFACE)
 add_dependencies(velkora_game_images velkora_images)
 target_compile_definitions(velkora_game_images INTERFACE
   VELKORA_MONO_IMAGE_PATH="${mono_image}" VELKORA_DX_IMAGE_PATH="${dx_image}"
-  VELKORA_DX_PATCH_PATH="${dx_patch}")
+  VELKORA_DX_PATCH_PATH="${dx_patch}" VELKORA_STANDIN_IMAGES=${standin_images})

@@ -34,7 +34,7 @@ class Boot : public ::testing::Test {
     std::_Exit(0);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Boot, MonochromeBuildLoadsTheImageAsFound) {
     write_file(state_dir() / "velkora.gb", read_file(VELKORA_MONO_IMAGE_PATH));
@@ -61,7 +61,7 @@ TEST_F(Boot, FailuresEndTheRunWithTheBuildsTag) {
                 "\\[Velkora_DX\\] patch file not found next to the executable: vkradx_v181.bps\n$");
     // A patch made for another image.
     std::vector<uint8_t> patch = read_file(VELKORA_DX_PATCH_PATH);
-    patch[patch.size() - 12] ^= 0x01;  // the source CRC in the footer
+    patch[patch.size() - 12] ^= 0x01; // the source CRC in the footer
     write_file(asset_dir() / "vkradx_v181.bps", patch);
     EXPECT_EXIT(boot_and_check(velkora_dx_body, VELKORA_DX_IMAGE_PATH), ::testing::ExitedWithCode(1),
                 "\\[Velkora_DX\\] vkradx_v181.bps does not apply to this ROM: source ROM CRC mismatch");

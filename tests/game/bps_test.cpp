@@ -16,7 +16,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t crc(const Bytes &b) { return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size()))); }
+uint32_t crc(const Bytes &b) {
+    return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
+}
 
 // Builds a patch by hand: header, raw action bytes, footer with the given CRCs.
 struct PatchBuilder {
@@ -94,11 +96,11 @@ Bytes pattern(size_t n, uint32_t seed) {
     return b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Bps, WriterPatchesRoundTrip) {
     const Bytes src = pattern(40000, 1);
-    Bytes moved = src;  // a block moved elsewhere, a region changed, a long repeat, and growth
+    Bytes moved = src; // a block moved elsewhere, a region changed, a long repeat, and growth
     std::copy(src.begin() + 1000, src.begin() + 5000, moved.begin() + 20000);
     for (size_t i = 30000; i < 31000; ++i)
         moved[i] ^= 0x5A;
@@ -145,17 +147,19 @@ TEST(Bps, RefusesMalformedAndHostilePatches) {
         const char *error;
     };
     std::vector<Case> cases;
-    cases.push_back({"15 bytes", made({'B', 'P', 'S', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "not a BPS patch"});
+    cases.push_back(
+        {"15 bytes", made({'B', 'P', 'S', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "not a BPS patch"});
     cases.push_back({"wrong magic", made({'U', 'P', 'S', '1', 0x88, 0x88, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
                      "not a BPS patch"});
-    cases.push_back({"number runs out", made({'B', 'P', 'S', '1', 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
-                                              0x01, 0x01, 0x01}),
-                     "bad header"});
+    cases.push_back(
+        {"number runs out",
+         made({'B', 'P', 'S', '1', 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01}),
+         "bad header"});
     {
         PatchBuilder b;
         b.number(8);
         b.number(8);
-        b.number(1000);  // metadata size far beyond the footer
+        b.number(1000); // metadata size far beyond the footer
         cases.push_back({"metadata past footer", b.finish(sc, 0), "truncated patch"});
     }
     {
@@ -166,12 +170,14 @@ TEST(Bps, RefusesMalformedAndHostilePatches) {
     {
         PatchBuilder b;
         b.header(8, 8).action(0, 8);
-        cases.push_back({"source crc", b.finish(sc ^ 1, crc(src)), "source ROM CRC mismatch (wrong ROM for this patch)"});
+        cases.push_back(
+            {"source crc", b.finish(sc ^ 1, crc(src)), "source ROM CRC mismatch (wrong ROM for this patch)"});
     }
     {
         PatchBuilder b;
         b.header(8, 1ull << 40).action(1, 1).bytes({0});
-        cases.push_back({"absurd target size", b.finish(sc, 0), "target size too large (1099511627776 bytes)"});
+        cases.push_back(
+            {"absurd target size", b.finish(sc, 0), "target size too large (1099511627776 bytes)"});
     }
     {
         PatchBuilder b;
@@ -201,7 +207,7 @@ TEST(Bps, RefusesMalformedAndHostilePatches) {
     {
         PatchBuilder b;
         b.header(8, 8).action(2, 4);
-        b.out.push_back(0x01);  // an offset number that would run on into the footer
+        b.out.push_back(0x01); // an offset number that would run on into the footer
         cases.push_back({"source copy number", b.finish(sc, 0), "bad SourceCopy"});
     }
     {
@@ -228,7 +234,7 @@ TEST(Bps, RefusesMalformedAndHostilePatches) {
         PatchBuilder b;
         b.header(8, 8);
         for (int i = 0; i < 10; ++i)
-            b.out.push_back(0x7F);  // an action number longer than 64 bits
+            b.out.push_back(0x7F); // an action number longer than 64 bits
         b.out.push_back(0xFF);
         cases.push_back({"action number overflow", b.finish(sc, 0), "bad action"});
     }

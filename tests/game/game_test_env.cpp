@@ -33,7 +33,7 @@ struct Cleanup {
         fs::remove_all(root(), ec);
     }
 } g_cleanup;
-}  // namespace
+} // namespace
 
 const fs::path &root() {
     static const fs::path r = make_root();
@@ -42,8 +42,12 @@ const fs::path &root() {
 // Set before main, so the folders are fixed before any test asks for them.
 static const bool g_ready = !root().empty();
 
-fs::path state_dir() { return root() / "state"; }
-fs::path asset_dir() { return root() / "asset"; }
+fs::path state_dir() {
+    return root() / "state";
+}
+fs::path asset_dir() {
+    return root() / "asset";
+}
 
 void reset_folders() {
     for (const fs::path &d : {state_dir(), asset_dir()}) {
@@ -72,4 +76,4 @@ std::string read_text(const fs::path &p) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace game_test
+} // namespace game_test

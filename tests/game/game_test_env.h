@@ -19,4 +19,4 @@ void write_file(const std::filesystem::path &p, const std::vector<uint8_t> &byte
 void write_text(const std::filesystem::path &p, const std::string &text);
 std::string read_text(const std::filesystem::path &p);
 
-}  // namespace game_test
+} // namespace game_test

@@ -40,11 +40,11 @@ class Mods : public ::testing::Test {
 };
 
 std::string show(const mods_settings_t &s) {
-    return std::to_string(s.AdaptiveWidescreen) + "," + std::to_string(s.Width) + "," + std::to_string(s.DX) + "," +
-           std::to_string(s.Spawns);
+    return std::to_string(s.AdaptiveWidescreen) + "," + std::to_string(s.Width) + "," + std::to_string(s.DX) +
+           "," + std::to_string(s.Spawns);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Mods, FileLinesTakeOnlyValuesInRange) {
     struct Case {
@@ -80,7 +80,7 @@ TEST_F(Mods, MissingFileGivesDefaults) {
 TEST_F(Mods, EnvironmentOverridesTheFile) {
     struct Case {
         const char *file;
-        const char *widescreen, *dx, *spawns;  // null: unset
+        const char *widescreen, *dx, *spawns; // null: unset
         const char *expected;
     };
     const Case cases[] = {
@@ -154,8 +154,9 @@ TEST_F(Mods, FailedCommitKeepsTheOldFile) {
     fs::remove(dir / "vkra-mods.ini.tmp");
     mods_settings()->DX = 1;
     EXPECT_EQ(mods_save_settings(nullptr, nullptr), 0);
-    EXPECT_STREQ(mods_last_status(nullptr), "DX color needs vkradx_v181.bps next to the executable. Turn DX color "
-                                            "off to play the faithful build.");
+    EXPECT_STREQ(mods_last_status(nullptr),
+                 "DX color needs vkradx_v181.bps next to the executable. Turn DX color "
+                 "off to play the faithful build.");
     EXPECT_FALSE(fs::exists(dir / "vkra-mods.ini"));
     EXPECT_FALSE(fs::exists(dir / "vkra-mods.ini.tmp"));
     write_text(asset_dir() / "vkradx_v181.bps", "x");
@@ -164,7 +165,7 @@ TEST_F(Mods, FailedCommitKeepsTheOldFile) {
 }
 
 TEST_F(Mods, SettingsPathThatWouldBeCutIsRefused) {
-    const std::string long_folder = "/" + std::string(1015, 'd');  // plus "/vkra-mods.ini" exceeds 1023
+    const std::string long_folder = "/" + std::string(1015, 'd'); // plus "/vkra-mods.ini" exceeds 1023
     mods_load_settings(long_folder.c_str());
     EXPECT_STREQ(mods_settings_path(), "");
     EXPECT_EQ(show(*mods_settings()), "0,-1,0,1");
@@ -212,7 +213,7 @@ TEST_F(Mods, ActiveBuildDecidesOnceSelected) {
     EXPECT_EXIT(
         {
             const game_body_t *chosen = gb_select_body(&velkora_body);
-            mods_settings()->DX = 0;  // a later change no longer moves the running build
+            mods_settings()->DX = 0; // a later change no longer moves the running build
             const bool ok = chosen == &velkora_dx_body && std::string(game_system_name()) == "gbc" &&
                             std::string(game_display_title()) == "Velkora DX" &&
                             std::string(gb_active_body_name()) == "Velkora_DX";

@@ -20,7 +20,9 @@ using namespace game_test;
 
 namespace {
 
-std::vector<uint8_t> mono_image() { return read_file(VELKORA_MONO_IMAGE_PATH); }
+std::vector<uint8_t> mono_image() {
+    return read_file(VELKORA_MONO_IMAGE_PATH);
+}
 std::vector<uint8_t> wrong_image() {
     std::vector<uint8_t> b = mono_image();
     b[0x2000] ^= 0xFF;
@@ -50,7 +52,7 @@ class Provision : public ::testing::Test {
     static std::string cfg() { return (state_dir() / "rom.cfg").string(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Provision, OverrideIsTheOnlyCandidate) {
     const fs::path good = root() / "elsewhere.gb";
@@ -68,10 +70,12 @@ TEST_F(Provision, OverrideIsTheOnlyCandidate) {
     setenv("GBZEPHRA_ROM_PATH", wrong.c_str(), 1);
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
                 "ROM CRC32 mismatch!\n\nGot: [0-9A-F]{8}\n\nPlease select a valid ROM file.\n"
-                "\\[Launcher\\] Selected ROM is missing or does not match this build: .*wrong.gb\nLOCATED=\\(null\\)\n$");
+                "\\[Launcher\\] Selected ROM is missing or does not match this build: "
+                ".*wrong.gb\nLOCATED=\\(null\\)\n$");
     setenv("GBZEPHRA_ROM_PATH", (root() / "missing.gb").c_str(), 1);
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
-                "^\\[Launcher\\] Selected ROM is missing or does not match this build: .*missing.gb\nLOCATED=\\(null\\)");
+                "^\\[Launcher\\] Selected ROM is missing or does not match this build: "
+                ".*missing.gb\nLOCATED=\\(null\\)");
 }
 
 TEST_F(Provision, RomCfgLineIsReadWithoutItsLineEnd) {
@@ -83,10 +87,10 @@ TEST_F(Provision, RomCfgLineIsReadWithoutItsLineEnd) {
 }
 
 TEST_F(Provision, ScanTriesNamesInByteOrderAndRemembersTheFind) {
-    write_text(cfg(), "/no/such/image.gb\n");  // a stale line is passed over silently
+    write_text(cfg(), "/no/such/image.gb\n"); // a stale line is passed over silently
     write_file(state_dir() / "a.gbc", wrong_image());
     write_file(state_dir() / "b.GB", mono_image());
-    write_file(state_dir() / ".gb", mono_image());  // nothing before the extension: not a candidate
+    write_file(state_dir() / ".gb", mono_image()); // nothing before the extension: not a candidate
     write_file(state_dir() / "c.txt", mono_image());
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
                 "^\\[Launcher\\] ROM CRC32 mismatch!(.|\n)*"
@@ -99,8 +103,7 @@ TEST_F(Provision, ScanTriesNamesInByteOrderAndRemembersTheFind) {
 TEST_F(Provision, RomsFolderIsScannedAfterTheStateFolder) {
     fs::create_directories(state_dir() / "roms");
     write_file(state_dir() / "roms" / "game.sgb", mono_image());
-    EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
-                "LOCATED=.*state/roms/game.sgb\n");
+    EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), "LOCATED=.*state/roms/game.sgb\n");
     write_file(state_dir() / "z.gb", mono_image());
     ::unlink(cfg().c_str());
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), "LOCATED=.*state/z.gb\n");
@@ -109,10 +112,12 @@ TEST_F(Provision, RomsFolderIsScannedAfterTheStateFolder) {
 TEST_F(Provision, NothingFoundNamesWhatToDo) {
     setenv("GBZEPHRA_HEADLESS", "1", 1);
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
-                "^\\[Launcher\\] Unattended launch requires a matching GBZEPHRA_ROM_PATH or rom.cfg\nLOCATED=\\(null\\)");
-    setenv("GBZEPHRA_HEADLESS", "true", 1);  // only "1" counts as unattended here
+                "^\\[Launcher\\] Unattended launch requires a matching GBZEPHRA_ROM_PATH or "
+                "rom.cfg\nLOCATED=\\(null\\)");
+    setenv("GBZEPHRA_HEADLESS", "true", 1); // only "1" counts as unattended here
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
-                "^\\[Launcher\\] No ROM selected. Put a .gb/.gbc file beside the program \\(or in roms/\\), or write its "
+                "^\\[Launcher\\] No ROM selected. Put a .gb/.gbc file beside the program \\(or in roms/\\), "
+                "or write its "
                 "full path as the first line of .*state/rom.cfg\n");
 }
 
@@ -170,13 +175,14 @@ TEST_F(Provision, ColourPatchAppliesInMemory) {
         bool in_asset, in_state;
         bool wrong_source;
         const char *expected_sha;
-        const char *error;  // null: success
+        const char *error; // null: success
     };
     const Case cases[] = {
         {"asset folder", true, false, false, dx_sha, nullptr},
         {"state folder", false, true, false, dx_sha, nullptr},
         {"no digest asked", true, false, false, "", nullptr},
-        {"missing", false, false, false, dx_sha, "patch file not found next to the executable: vkradx_v181.bps"},
+        {"missing", false, false, false, dx_sha,
+         "patch file not found next to the executable: vkradx_v181.bps"},
         {"wrong source", true, false, true, dx_sha,
          "vkradx_v181.bps does not apply to this ROM: source ROM CRC mismatch (wrong ROM for this patch)"},
         {"other digest", true, false, false, velkora_body.expected_sha256,

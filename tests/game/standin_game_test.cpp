@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "body_select.h"
-#include "harness.h"
 #include "game_test_env.h"
+#include "harness.h"
 #include "velkora_bodies.h"
 
 namespace {
@@ -26,9 +26,15 @@ struct GameRun {
     ~GameRun() { gb_destroy(ctx); }
 };
 
-uint8_t peek(gb_context_t *ctx, uint16_t addr) { return static_cast<uint8_t>(gb_read8(ctx, addr)); }
-int word_le(gb_context_t *ctx, uint16_t addr) { return peek(ctx, addr) | peek(ctx, addr + 1) << 8; }
-int word_be(gb_context_t *ctx, uint16_t addr) { return peek(ctx, addr) << 8 | peek(ctx, addr + 1); }
+uint8_t peek(gb_context_t *ctx, uint16_t addr) {
+    return static_cast<uint8_t>(gb_read8(ctx, addr));
+}
+int word_le(gb_context_t *ctx, uint16_t addr) {
+    return peek(ctx, addr) | peek(ctx, addr + 1) << 8;
+}
+int word_be(gb_context_t *ctx, uint16_t addr) {
+    return peek(ctx, addr) << 8 | peek(ctx, addr + 1);
+}
 
 // Holds right from frame 100, presses A for three frames in every 40 and Start at frames 450 and 470.
 void play(GameRun &run, const game_body_t &body, const char *image_path) {
@@ -80,7 +86,8 @@ int cells_matching(gb_context_t *ctx) {
             const int index = (y / 16) * 256 + (x / 16) % 256;
             // Rows 0-15 of the map are cartridge RAM 0xB000-0xBFFF, the rest work RAM.
             const uint8_t block = peek(ctx, static_cast<uint16_t>(0xB000 + index));
-            const uint8_t predicted = peek(ctx, static_cast<uint16_t>(0xA600 + block * 4 + ((y / 8) % 2) * 2 + (x / 8) % 2));
+            const uint8_t predicted =
+                peek(ctx, static_cast<uint16_t>(0xA600 + block * 4 + ((y / 8) % 2) * 2 + (x / 8) % 2));
             const int map_row = ((scy + 8 * r) / 8) % 32, map_col = ((scx + 8 * c) / 8) % 32;
             if (ctx->vram[0x1800 + map_row * 32 + map_col] == predicted)
                 ++matching;
@@ -91,9 +98,10 @@ int cells_matching(gb_context_t *ctx) {
 
 void expect_game_facts(const GameRun &run, const char *what) {
     gb_context_t *ctx = run.ctx;
-    EXPECT_EQ(ctx->total_misses, 0u) << what << ": every address the game reached has translated code (first miss "
-                                     << std::hex << int(ctx->frame_first_miss_bank) << ":" << ctx->frame_first_miss_addr
-                                     << ")";
+    EXPECT_EQ(ctx->total_misses, 0u) << what
+                                     << ": every address the game reached has translated code (first miss "
+                                     << std::hex << int(ctx->frame_first_miss_bank) << ":"
+                                     << ctx->frame_first_miss_addr << ")";
     EXPECT_EQ(peek(ctx, 0xFF9B), 4) << what << ": mode byte while playing";
     EXPECT_EQ(run.mode_while_paused, 8) << what << ": mode byte while paused";
     EXPECT_EQ(peek(ctx, 0xFF40), 0xE3) << what;
@@ -126,9 +134,11 @@ void expect_game_facts(const GameRun &run, const char *what) {
     EXPECT_EQ(std::memcmp(ctx->oam, ctx->eram + 0x100, 4), 0) << what << ": OAM holds the shadow copy";
 }
 
-}  // namespace
+} // namespace
 
 TEST(StandinGame, MonochromeBuildPlays) {
+    if (!VELKORA_STANDIN_IMAGES)
+        GTEST_SKIP() << "checks the stand-in game's own layout; this build uses the user's image";
     GameRun a, b;
     play(a, velkora_body, VELKORA_MONO_IMAGE_PATH);
     expect_game_facts(a, "Velkora");
@@ -141,6 +151,8 @@ TEST(StandinGame, MonochromeBuildPlays) {
 }
 
 TEST(StandinGame, ColourEditionPlays) {
+    if (!VELKORA_STANDIN_IMAGES)
+        GTEST_SKIP() << "checks the stand-in game's own layout; this build uses the user's image";
     GameRun a, b;
     play(a, velkora_dx_body, VELKORA_DX_IMAGE_PATH);
     expect_game_facts(a, "Velkora_DX");
@@ -169,7 +181,7 @@ std::string play_script() {
     return s + ",F450:S:1,F470:S:1";
 }
 
-}  // namespace
+} // namespace
 
 TEST(StandinGame, TranslatedRunsMatchTheInterpreterStepByStep) {
     const std::string script = play_script();
@@ -197,7 +209,8 @@ TEST(StandinGame, TranslatedRunsMatchTheInterpreterStepByStep) {
         EXPECT_EQ(result.frames_completed, 600u) << body->name;
         char message[256] = {};
         EXPECT_TRUE(gb_compare_states(gen, interp, true, message)) << body->name << ": " << message;
-        EXPECT_GT(word_le(gen, 0xFFCA), 500) << body->name << ": the run got past the title into play";
+        if (VELKORA_STANDIN_IMAGES)
+            EXPECT_GT(word_le(gen, 0xFFCA), 500) << body->name << ": the run got past the title into play";
         gb_destroy(gen);
         gb_destroy(interp);
     }
@@ -209,16 +222,15 @@ struct Site {
     uint16_t addr;
     uint16_t pc;
     uint8_t bank;
-    bool operator<(const Site &o) const {
-        return std::tie(addr, pc, bank) < std::tie(o.addr, o.pc, o.bank);
-    }
+    bool operator<(const Site &o) const { return std::tie(addr, pc, bank) < std::tie(o.addr, o.pc, o.bank); }
 };
 std::set<Site> g_sites;
 int g_immediate_calls = 0;
 bool g_immediate_hl_ok = true;
 
 bool watched(uint16_t addr) {
-    return addr == 0xFFC4 || addr == 0xFFC5 || addr == 0xFFE2 || addr == 0xA2B1 || (addr >= 0xAF0A && addr <= 0xAF1D);
+    return addr == 0xFFC4 || addr == 0xFFC5 || addr == 0xFFE2 || addr == 0xA2B1 ||
+           (addr >= 0xAF0A && addr <= 0xAF1D);
 }
 
 void observe(gb_context_t *ctx, uint16_t addr) {
@@ -234,11 +246,13 @@ uint8_t immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 // The compositor acts on the game's own reads at fixed program counters and banks; the stand-in makes
 // each of them exactly there (pc holds the next instruction's address while translated code reads).
 TEST(StandinGame, HookedReadsHappenAtTheSitesTheCompositorWatches) {
+    if (!VELKORA_STANDIN_IMAGES)
+        GTEST_SKIP() << "checks the stand-in game's own layout; this build uses the user's image";
     struct Build {
         const game_body_t *body;
         const char *image;
@@ -277,7 +291,8 @@ TEST(StandinGame, HookedReadsHappenAtTheSitesTheCompositorWatches) {
                 EXPECT_TRUE(b.metasprite_banks.count(s.bank)) << b.body->name << " bank " << int(s.bank);
                 break;
             default: {
-                const bool range = (s.addr >= 0xAF0A && s.addr <= 0xAF0D) || (s.addr >= 0xAF1A && s.addr <= 0xAF1D);
+                const bool range =
+                    (s.addr >= 0xAF0A && s.addr <= 0xAF0D) || (s.addr >= 0xAF1A && s.addr <= 0xAF1D);
                 const uint16_t edge_pc[] = {0x408A, 0x4090, 0x40A9, 0x40AF};
                 if (range) {
                     EXPECT_EQ(s.pc, 0x3CAA) << b.body->name << std::hex << " " << s.addr;
@@ -290,7 +305,8 @@ TEST(StandinGame, HookedReadsHappenAtTheSitesTheCompositorWatches) {
             }
             }
         }
-        EXPECT_EQ(ms_banks, b.metasprite_banks) << b.body->name << ": enemies drawn through every metasprite bank";
+        EXPECT_EQ(ms_banks, b.metasprite_banks)
+            << b.body->name << ": enemies drawn through every metasprite bank";
         for (uint16_t pc : {0x52B8, 0x5D89}) {
             bool seen = false;
             for (const Site &s : g_sites)
@@ -298,7 +314,8 @@ TEST(StandinGame, HookedReadsHappenAtTheSitesTheCompositorWatches) {
             EXPECT_TRUE(seen) << b.body->name << std::hex << ": emitted object read at " << pc;
         }
         for (uint16_t a = 0xAF12; a <= 0xAF15; ++a)
-            EXPECT_TRUE(std::any_of(g_sites.begin(), g_sites.end(), [a](const Site &s) { return s.addr == a; }))
+            EXPECT_TRUE(
+                std::any_of(g_sites.begin(), g_sites.end(), [a](const Site &s) { return s.addr == a; }))
                 << b.body->name << std::hex << " " << a;
         EXPECT_GT(g_immediate_calls, 0) << b.body->name << ": the fireball test ran";
         EXPECT_TRUE(g_immediate_hl_ok) << b.body->name << ": HL points at a fireball slot's direction byte";

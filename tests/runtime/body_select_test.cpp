@@ -16,14 +16,16 @@ int g_max_view_width = 160;
 int g_dispatched = 0;
 int g_armed_left = -1, g_armed_right = -1;
 
-void fake_dispatch(gb_context_t *, uint16_t) { ++g_dispatched; }
+void fake_dispatch(gb_context_t *, uint16_t) {
+    ++g_dispatched;
+}
 
-const game_body_t kMono = {"Mono", nullptr, "gb", nullptr, "", 0, 0, nullptr, nullptr, nullptr,
-                           fake_dispatch, nullptr, nullptr, nullptr};
-const game_body_t kColour = {"Colour", nullptr, "gbc", "p.bps", "", 1, 1, nullptr, nullptr, nullptr,
-                             fake_dispatch, nullptr, nullptr, nullptr};
-const game_body_t kOther = {"Other", nullptr, "gb", nullptr, "", 0, 0, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr};
+const game_body_t kMono = {"Mono",  nullptr, "gb",    nullptr,       "",      0,       0,
+                           nullptr, nullptr, nullptr, fake_dispatch, nullptr, nullptr, nullptr};
+const game_body_t kColour = {"Colour", nullptr, "gbc",   "p.bps",       "",      1,       1,
+                             nullptr,  nullptr, nullptr, fake_dispatch, nullptr, nullptr, nullptr};
+const game_body_t kOther = {"Other", nullptr, "gb",    nullptr, "",      0,       0,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const game_body_t *const kBodies[] = {&kMono, &kColour};
 
 class BodySelect : public ::testing::Test {
@@ -31,7 +33,7 @@ class BodySelect : public ::testing::Test {
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-}  // namespace
+} // namespace
 
 // The game module's side, as this test's own small game.
 const game_body_t *const *game_bodies(int *count) {
@@ -39,8 +41,12 @@ const game_body_t *const *game_bodies(int *count) {
         *count = 2;
     return kBodies;
 }
-int game_select_body(const game_body_t *const *) { return g_select_index; }
-int game_max_view_width(void) { return g_max_view_width; }
+int game_select_body(const game_body_t *const *) {
+    return g_select_index;
+}
+int game_max_view_width(void) {
+    return g_max_view_width;
+}
 void game_wide_view_armed(gb_context_t *, int left, int right) {
     g_armed_left = left;
     g_armed_right = right;
@@ -93,11 +99,11 @@ TEST_F(BodySelect, IndexOutsideTheListFallsBackWithAWarning) {
 
 TEST_F(BodySelect, WideViewMarginsFromRequestOverrideAndOptIn) {
     struct Case {
-        const char *env_width;  // GBCZEPHRA_VIEW_WIDTH, null for unset
-        const char *wip;        // GBCZEPHRA_WS_WIP, null for unset
-        int request;            // gb_set_view_width_request
+        const char *env_width; // GBCZEPHRA_VIEW_WIDTH, null for unset
+        const char *wip;       // GBCZEPHRA_WS_WIP, null for unset
+        int request;           // gb_set_view_width_request
         int game_max;
-        int width, left;        // expected geometry afterwards
+        int width, left; // expected geometry afterwards
         const char *message;
     };
     const Case cases[] = {
@@ -105,7 +111,8 @@ TEST_F(BodySelect, WideViewMarginsFromRequestOverrideAndOptIn) {
         {"201", nullptr, 0, 256, 201, 20, "armed: 201x144 \\(\\+20 left, \\+21 right\\)"},
         {"abc", nullptr, 220, 256, 220, 30, "armed: 220x144"},
         {"0", nullptr, 220, 256, 220, 30, "armed: 220x144"},
-        {"400", "1", 0, 160, 256, 48, "armed: 256x144 \\(\\+48 left, \\+48 right\\) \\[WS_WIP dev override\\]"},
+        {"400", "1", 0, 160, 256, 48,
+         "armed: 256x144 \\(\\+48 left, \\+48 right\\) \\[WS_WIP dev override\\]"},
         {"300", nullptr, 0, 224, 224, 32, "armed: 224x144"},
         {"200", nullptr, 0, 160, 160, 0,
          "view width 200 requested but this game has not opted in; rendering faithful 160x144"},
@@ -149,7 +156,7 @@ TEST_F(BodySelect, RefusedViewMayStillBeArmedLaterButArmsOnlyOnce) {
             unsetenv("GBCZEPHRA_WS_WIP");
             gb_context_t *ctx = gb_create(nullptr);
             gb_set_view_width_request(200);
-            gb_setup_wide_view(ctx);  // refused: the game has not opted in
+            gb_setup_wide_view(ctx); // refused: the game has not opted in
             if (gb_view_geometry().width != 160)
                 std::exit(30);
             g_max_view_width = 256;
@@ -157,7 +164,7 @@ TEST_F(BodySelect, RefusedViewMayStillBeArmedLaterButArmsOnlyOnce) {
             if (gb_view_geometry().width != 200)
                 std::exit(31);
             gb_set_view_width_request(240);
-            gb_setup_wide_view(ctx);  // already armed: nothing changes
+            gb_setup_wide_view(ctx); // already armed: nothing changes
             std::exit(gb_view_geometry().width == 200 ? 0 : 32);
         },
         ::testing::ExitedWithCode(0), "not opted in(.|\n)*armed: 200x144");

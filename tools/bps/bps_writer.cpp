@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t kKey = 8;          // bytes hashed to find source matches
+constexpr size_t kKey = 8;           // bytes hashed to find source matches
 constexpr size_t kMinSourceRun = 4;  // shorter unchanged runs are cheaper as literals
 constexpr size_t kMinCopy = 16;      // shortest SourceCopy worth its offset number
 constexpr size_t kMinRepeat = 8;     // shortest byte repeat worth a TargetCopy
@@ -46,7 +46,7 @@ uint64_t encode_delta(int64_t delta) {
     return delta < 0 ? (static_cast<uint64_t>(-delta) << 1) | 1 : static_cast<uint64_t>(delta) << 1;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> bps_create(const std::vector<uint8_t> &source, const std::vector<uint8_t> &target) {
     std::vector<uint8_t> out = {'B', 'P', 'S', '1'};
@@ -64,7 +64,9 @@ std::vector<uint8_t> bps_create(const std::vector<uint8_t> &source, const std::v
     }
 
     std::vector<uint8_t> literal;
-    auto action = [&](unsigned kind, size_t length) { put_number(out, (static_cast<uint64_t>(length - 1) << 2) | kind); };
+    auto action = [&](unsigned kind, size_t length) {
+        put_number(out, (static_cast<uint64_t>(length - 1) << 2) | kind);
+    };
     auto flush_literal = [&] {
         if (literal.empty())
             return;

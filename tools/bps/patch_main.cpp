@@ -35,7 +35,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::ofstream f(argv[3], std::ios::binary);
-    const bool ok = static_cast<bool>(f.write(reinterpret_cast<const char *>(target), static_cast<std::streamsize>(target_len)));
+    const bool ok = static_cast<bool>(
+        f.write(reinterpret_cast<const char *>(target), static_cast<std::streamsize>(target_len)));
     std::free(target);
     if (!ok) {
         std::fprintf(stderr, "bps_patch: cannot write %s\n", argv[3]);
