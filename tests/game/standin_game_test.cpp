@@ -209,8 +209,9 @@ TEST(StandinGame, TranslatedRunsMatchTheInterpreterStepByStep) {
         EXPECT_EQ(result.frames_completed, 600u) << body->name;
         char message[256] = {};
         EXPECT_TRUE(gb_compare_states(gen, interp, true, message)) << body->name << ": " << message;
-        if (VELKORA_STANDIN_IMAGES)
+        if (VELKORA_STANDIN_IMAGES) {
             EXPECT_GT(word_le(gen, 0xFFCA), 500) << body->name << ": the run got past the title into play";
+        }
         gb_destroy(gen);
         gb_destroy(interp);
     }
