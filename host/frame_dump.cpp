@@ -38,7 +38,8 @@ unsigned parse_list(const char *text, uint32_t *out) {
     size_t start = 0;
     while (count < kDumpListMax) {
         const size_t comma = copy.find(',', start);
-        const std::string piece = copy.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string piece =
+            copy.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         out[count++] = static_cast<uint32_t>(std::strtoul(piece.c_str(), nullptr, 10));
         if (comma == std::string::npos)
             break;
@@ -58,9 +59,11 @@ bool ends_with_png(const std::string &path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
 }
 
-}  // namespace
+} // namespace
 
-void parse_dump_frames(const char *text) { dump_lists.frame_count = parse_list(text, dump_lists.frames); }
+void parse_dump_frames(const char *text) {
+    dump_lists.frame_count = parse_list(text, dump_lists.frames);
+}
 
 void parse_dump_present_frames(const char *text) {
     dump_lists.present_count = parse_list(text, dump_lists.present_frames);
@@ -90,7 +93,9 @@ void set_screenshot_prefix(const char *text) {
         prefix_storage() = text;
 }
 
-const std::string &screenshot_prefix(void) { return prefix_storage(); }
+const std::string &screenshot_prefix(void) {
+    return prefix_storage();
+}
 
 uint32_t frame_hash(const uint32_t *pixels, int width) {
     uint32_t hash = 0;

@@ -13,7 +13,7 @@ constexpr uint64_t kCyclesPerFrame = 70224;
 
 struct cycle_dump_entry_t {
     uint32_t frame;
-    uint64_t target;  // frame x 70,224
+    uint64_t target; // frame x 70,224
     bool done;
 };
 

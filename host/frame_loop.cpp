@@ -33,10 +33,18 @@ constexpr int kMaxFrameWidth = 4096;
 constexpr uint32_t kBlankPixel = 0xFFE0F8D0;
 constexpr uint32_t kBatteryFlushFrames = 300;
 
-uint64_t sdl_counter() { return SDL_GetPerformanceCounter(); }
-uint64_t sdl_frequency() { return SDL_GetPerformanceFrequency(); }
-void sdl_delay(uint32_t ms) { SDL_Delay(ms); }
-uint64_t sdl_ticks() { return SDL_GetTicks64(); }
+uint64_t sdl_counter() {
+    return SDL_GetPerformanceCounter();
+}
+uint64_t sdl_frequency() {
+    return SDL_GetPerformanceFrequency();
+}
+void sdl_delay(uint32_t ms) {
+    SDL_Delay(ms);
+}
+uint64_t sdl_ticks() {
+    return SDL_GetTicks64();
+}
 const pace_clock_t kSdlClock = {sdl_counter, sdl_frequency, sdl_delay, sdl_ticks};
 
 pace_clock_t g_clock = kSdlClock;
@@ -47,7 +55,7 @@ bool g_smooth = true;
 std::vector<uint32_t> g_last_frame;
 bool g_last_frame_valid = false;
 std::vector<uint32_t> g_blank;
-std::optional<uint32_t> g_last_write_frame;  // host frame of the game's last cartridge-RAM write
+std::optional<uint32_t> g_last_write_frame; // host frame of the game's last cartridge-RAM write
 
 double ms_between(uint64_t from, uint64_t to) {
     return static_cast<double>(to - from) * 1000.0 / static_cast<double>(g_clock.frequency());
@@ -62,17 +70,23 @@ bool plain_speed() {
     return !max_speed_on && !fast_forward_held && (speed_percent == 100 || speed_percent <= 0);
 }
 
-}  // namespace
+} // namespace
 
 void set_pace_clock(const pace_clock_t *clock) {
     g_clock = clock ? *clock : kSdlClock;
     g_pace = {0, 0, 0, 0.0};
 }
 
-const pace_state_t &pace_state(void) { return g_pace; }
+const pace_state_t &pace_state(void) {
+    return g_pace;
+}
 
-bool get_smooth_slow_frames(void) { return g_smooth; }
-void set_smooth_slow_frames(bool on) { g_smooth = on; }
+bool get_smooth_slow_frames(void) {
+    return g_smooth;
+}
+void set_smooth_slow_frames(bool on) {
+    g_smooth = on;
+}
 
 void get_frame_timings(frame_timings_t *out) {
     if (out)
@@ -113,8 +127,8 @@ void pace_frame(uint32_t cycles) {
 
     const bool flowing = audio_pacing.pushed_since_pace != 0;
     audio_pacing.pushed_since_pace = 0;
-    const bool catch_up = audio_pacing.device_open && audio_pacing.enabled && plain_speed() && audio_pacing.playing &&
-                          flowing && audio_pacing.fill < audio_pacing.low_water;
+    const bool catch_up = audio_pacing.device_open && audio_pacing.enabled && plain_speed() &&
+                          audio_pacing.playing && flowing && audio_pacing.fill < audio_pacing.low_water;
     if (!catch_up) {
         while (now < g_pace.deadline) {
             const uint32_t remaining_us = static_cast<uint32_t>((g_pace.deadline - now) * 1000000ull / f);
@@ -163,7 +177,8 @@ void present_frame(const uint32_t *frame, bool new_frame) {
         frame_number++;
         g_last_frame.resize(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
         if (frame != g_last_frame.data())
-            std::memcpy(g_last_frame.data(), frame, static_cast<size_t>(width) * kFrameHeight * sizeof(uint32_t));
+            std::memcpy(g_last_frame.data(), frame,
+                        static_cast<size_t>(width) * kFrameHeight * sizeof(uint32_t));
         g_last_frame_valid = true;
         host_note_first_frame();
     }
@@ -271,18 +286,20 @@ bool frame_loop_iteration(gb_context_t *ctx) {
     if (uint32_t *fb = gb_get_framebuffer(ctx))
         present_new_frame(fb);
     const frame_timings_t t = g_timings;
-    const bool slow = frame_loop_config.slow_frame_ms > 0 && emu_ms + render_sum + t.render_ms >= frame_loop_config.slow_frame_ms;
+    const bool slow = frame_loop_config.slow_frame_ms > 0 &&
+                      emu_ms + render_sum + t.render_ms >= frame_loop_config.slow_frame_ms;
     if (slow || (frame_loop_config.log_frame_fallbacks && ctx->frame_misses > 0)) {
-        gb_print_err("[FRAME] #%llu emu=%.3fms render=%.3fms upload=%.3fms compose=%.3fms present=%.3fms cycles=%u "
-                     "fallbacks=%u interp_instr=%llu interp_cycles=%llu first=%03X:%04X last=%03X:%04X "
-                     "total_fallbacks=%llu lcd_off_cycles=%u lcd_transitions=%u lcd_spans=%u last_lcd_off_span=%u\n",
-                     static_cast<unsigned long long>(frame_loop_count), emu_ms, render_sum + t.render_ms,
-                     upload_sum + t.upload_ms, compose_sum + t.compose_ms, present_sum + t.present_ms, cycles,
-                     ctx->frame_misses, static_cast<unsigned long long>(ctx->frame_interp_instructions),
-                     static_cast<unsigned long long>(ctx->frame_interp_cycles), ctx->frame_first_miss_bank,
-                     ctx->frame_first_miss_addr, ctx->frame_last_miss_bank, ctx->frame_last_miss_addr,
-                     static_cast<unsigned long long>(ctx->total_misses), ctx->frame_lcd_off_cycles,
-                     ctx->frame_lcd_transitions, ctx->frame_lcd_spans, ctx->last_lcd_span_cycles);
+        gb_print_err(
+            "[FRAME] #%llu emu=%.3fms render=%.3fms upload=%.3fms compose=%.3fms present=%.3fms cycles=%u "
+            "fallbacks=%u interp_instr=%llu interp_cycles=%llu first=%03X:%04X last=%03X:%04X "
+            "total_fallbacks=%llu lcd_off_cycles=%u lcd_transitions=%u lcd_spans=%u last_lcd_off_span=%u\n",
+            static_cast<unsigned long long>(frame_loop_count), emu_ms, render_sum + t.render_ms,
+            upload_sum + t.upload_ms, compose_sum + t.compose_ms, present_sum + t.present_ms, cycles,
+            ctx->frame_misses, static_cast<unsigned long long>(ctx->frame_interp_instructions),
+            static_cast<unsigned long long>(ctx->frame_interp_cycles), ctx->frame_first_miss_bank,
+            ctx->frame_first_miss_addr, ctx->frame_last_miss_bank, ctx->frame_last_miss_addr,
+            static_cast<unsigned long long>(ctx->total_misses), ctx->frame_lcd_off_cycles,
+            ctx->frame_lcd_transitions, ctx->frame_lcd_spans, ctx->last_lcd_span_cycles);
     }
     double wait = 0;
     if (rest != 0) {
@@ -290,10 +307,11 @@ bool frame_loop_iteration(gb_context_t *ctx) {
         wait = g_timings.wait_ms;
     }
     if (frame_loop_config.slow_vsync_ms > 0 && wait >= frame_loop_config.slow_vsync_ms)
-        gb_print_err("[VSYNC] #%llu wait=%.3fms cycles=%u\n", static_cast<unsigned long long>(frame_loop_count), wait,
-                     rest);
+        gb_print_err("[VSYNC] #%llu wait=%.3fms cycles=%u\n",
+                     static_cast<unsigned long long>(frame_loop_count), wait, rest);
     if (frame_loop_config.frame_limit != 0 && frame_loop_count >= frame_loop_config.frame_limit) {
-        gb_print_err("[LIMIT] Reached frame limit %llu\n", static_cast<unsigned long long>(frame_loop_config.frame_limit));
+        gb_print_err("[LIMIT] Reached frame limit %llu\n",
+                     static_cast<unsigned long long>(frame_loop_config.frame_limit));
         return false;
     }
     return true;

@@ -27,7 +27,7 @@ struct pace_clock_t {
 void set_pace_clock(const pace_clock_t *clock);
 
 // Speed inputs (the shortcuts and the overlay set them).
-extern int speed_percent;  // 0 or less counts as 100
+extern int speed_percent; // 0 or less counts as 100
 extern bool max_speed_on;
 extern bool fast_forward_held;
 extern bool app_in_background;
@@ -41,14 +41,14 @@ struct audio_pacing_t {
     uint32_t fill;
     uint32_t low_water;
     uint32_t output_rate;
-    uint32_t pushed_since_pace;  // samples queued since the last pace_frame call
+    uint32_t pushed_since_pace; // samples queued since the last pace_frame call
 };
 extern audio_pacing_t audio_pacing;
 constexpr uint32_t kAudioRingFrames = 16384;
 
 struct pace_state_t {
-    uint64_t deadline;   // counter ticks; 0 = not started
-    uint64_t remainder;  // scaled cycles not yet turned into ticks
+    uint64_t deadline;  // counter ticks; 0 = not started
+    uint64_t remainder; // scaled cycles not yet turned into ticks
     uint32_t calls;
     double wait_sum_ms;
 };
@@ -81,9 +81,9 @@ bool rewind_step(gb_context_t *ctx, uint32_t n);
 bool rewind_if_held(gb_context_t *ctx);
 
 struct frame_loop_config_t {
-    uint64_t frame_limit;      // 0 = none
-    double slow_frame_ms;      // "[FRAME]" threshold, 0 = off
-    double slow_vsync_ms;      // "[VSYNC]" threshold, 0 = off
+    uint64_t frame_limit; // 0 = none
+    double slow_frame_ms; // "[FRAME]" threshold, 0 = off
+    double slow_vsync_ms; // "[VSYNC]" threshold, 0 = off
     bool log_frame_fallbacks;
 };
 extern frame_loop_config_t frame_loop_config;

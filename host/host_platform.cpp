@@ -28,9 +28,11 @@ uint64_t g_start_counter = 0;
 uint64_t g_first_frame_counter = 0;
 bool g_exit_handler_registered = false;
 
-void save_at_exit() { host_save_before_exit(); }
+void save_at_exit() {
+    host_save_before_exit();
+}
 
-}  // namespace
+} // namespace
 
 bool host_init(int scale) {
     if (headless) {
@@ -57,7 +59,8 @@ bool host_init(int scale) {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         const Uint32 systems = headless ? (SDL_INIT_TIMER | SDL_INIT_EVENTS) : SDL_INIT_TIMER;
         if (SDL_Init(systems) != 0) {
-            gb_print_err("[SDL] SDL_Init failed in %s mode: %s\n", headless ? "headless" : "benchmark", SDL_GetError());
+            gb_print_err("[SDL] SDL_Init failed in %s mode: %s\n", headless ? "headless" : "benchmark",
+                         SDL_GetError());
             return false;
         }
         g_sdl_started = true;
@@ -122,11 +125,15 @@ bool host_frame_input(gb_context_t *ctx) {
     return true;
 }
 
-gb_context_t *host_attached_context(void) { return g_attached; }
+gb_context_t *host_attached_context(void) {
+    return g_attached;
+}
 
 void set_window_title(const char *) {}
 
-int get_exit_request(void) { return g_exit_request; }
+int get_exit_request(void) {
+    return g_exit_request;
+}
 
 void host_save_before_exit(void) {
     gb_context_t *ctx = g_attached;
@@ -140,11 +147,17 @@ void host_present(const uint32_t *, int, bool, frame_timings_t *timings) {
     timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
 }
 
-bool host_link_active(void) { return false; }
+bool host_link_active(void) {
+    return false;
+}
 
-void host_audio_clear(void) { audio_pacing.fill = 0; }
+void host_audio_clear(void) {
+    audio_pacing.fill = 0;
+}
 
-void host_mark_start(void) { g_start_counter = SDL_GetPerformanceCounter(); }
+void host_mark_start(void) {
+    g_start_counter = SDL_GetPerformanceCounter();
+}
 
 void host_note_first_frame(void) {
     if (g_first_frame_counter == 0)

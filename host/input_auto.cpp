@@ -15,8 +15,8 @@ uint8_t injected_joypad[2] = {0xFF, 0xFF};
 
 namespace {
 
-constexpr uint8_t kP1SelectDirections = 0x10;  // P1 bit 4 clear selects the direction lines
-constexpr uint8_t kP1SelectButtons = 0x20;     // P1 bit 5 clear selects the button lines
+constexpr uint8_t kP1SelectDirections = 0x10; // P1 bit 4 clear selects the direction lines
+constexpr uint8_t kP1SelectButtons = 0x20;    // P1 bit 5 clear selects the button lines
 constexpr uint8_t kIntJoypad = 0x10;
 
 struct recording_t {
@@ -60,7 +60,7 @@ void close_recording_file() {
     g_rec.wrote_span = false;
 }
 
-}  // namespace
+} // namespace
 
 void compose_joypad(void) {
     gb_joypad_state[0] = static_cast<uint8_t>(live_joypad[0] & scripted_joypad[0] & injected_joypad[0]);
@@ -75,7 +75,8 @@ void compose_joypad_for(gb_context_t *ctx) {
     const uint8_t pressed_dirs = static_cast<uint8_t>(old_dirs & ~gb_joypad_state[0] & 0x0F);
     const uint8_t pressed_buttons = static_cast<uint8_t>(old_buttons & ~gb_joypad_state[1] & 0x0F);
     const uint8_t p1 = ctx->io[0x00];
-    const bool selected = (pressed_dirs && !(p1 & kP1SelectDirections)) || (pressed_buttons && !(p1 & kP1SelectButtons));
+    const bool selected =
+        (pressed_dirs && !(p1 & kP1SelectDirections)) || (pressed_buttons && !(p1 & kP1SelectButtons));
     if (selected) {
         ctx->io[0x0F] |= kIntJoypad;
         ctx->halted = 0;
@@ -86,15 +87,32 @@ void parse_button_letters(const char *text, uint8_t *dirs, uint8_t *buttons) {
     uint8_t d = 0xFF, b = 0xFF;
     for (const char *p = text ? text : ""; *p; ++p) {
         switch (*p) {
-        case 'R': d &= static_cast<uint8_t>(~0x01); break;
-        case 'L': d &= static_cast<uint8_t>(~0x02); break;
-        case 'U': d &= static_cast<uint8_t>(~0x04); break;
-        case 'D': d &= static_cast<uint8_t>(~0x08); break;
-        case 'A': b &= static_cast<uint8_t>(~0x01); break;
-        case 'B': b &= static_cast<uint8_t>(~0x02); break;
-        case 'T': b &= static_cast<uint8_t>(~0x04); break;
-        case 'S': b &= static_cast<uint8_t>(~0x08); break;
-        default: break;
+        case 'R':
+            d &= static_cast<uint8_t>(~0x01);
+            break;
+        case 'L':
+            d &= static_cast<uint8_t>(~0x02);
+            break;
+        case 'U':
+            d &= static_cast<uint8_t>(~0x04);
+            break;
+        case 'D':
+            d &= static_cast<uint8_t>(~0x08);
+            break;
+        case 'A':
+            b &= static_cast<uint8_t>(~0x01);
+            break;
+        case 'B':
+            b &= static_cast<uint8_t>(~0x02);
+            break;
+        case 'T':
+            b &= static_cast<uint8_t>(~0x04);
+            break;
+        case 'S':
+            b &= static_cast<uint8_t>(~0x08);
+            break;
+        default:
+            break;
         }
     }
     *dirs = d;
@@ -133,7 +151,8 @@ void parse_input_tokens(const char *text) {
                 kind = (first == 'C' || first == 'c') ? 1 : 0;
                 anchor_field = trim(anchor_field.substr(1));
             }
-            valid = parse_number(anchor_field, &start) && parse_number(duration_field, &duration) && duration != 0;
+            valid = parse_number(anchor_field, &start) && parse_number(duration_field, &duration) &&
+                    duration != 0;
         }
         if (valid) {
             input_entry_t &e = scripted_inputs.entries[scripted_inputs.count++];
@@ -221,14 +240,22 @@ void write_input_span(void) {
     const bool pressed = (g_rec.dirs & 0x0F) != 0x0F || (g_rec.buttons & 0x0F) != 0x0F;
     if (g_rec.file && g_rec.span_open && g_rec.start < g_rec.last_seen && pressed) {
         std::string letters;
-        if (!(g_rec.dirs & 0x04)) letters += 'U';
-        if (!(g_rec.dirs & 0x08)) letters += 'D';
-        if (!(g_rec.dirs & 0x02)) letters += 'L';
-        if (!(g_rec.dirs & 0x01)) letters += 'R';
-        if (!(g_rec.buttons & 0x01)) letters += 'A';
-        if (!(g_rec.buttons & 0x02)) letters += 'B';
-        if (!(g_rec.buttons & 0x08)) letters += 'S';
-        if (!(g_rec.buttons & 0x04)) letters += 'T';
+        if (!(g_rec.dirs & 0x04))
+            letters += 'U';
+        if (!(g_rec.dirs & 0x08))
+            letters += 'D';
+        if (!(g_rec.dirs & 0x02))
+            letters += 'L';
+        if (!(g_rec.dirs & 0x01))
+            letters += 'R';
+        if (!(g_rec.buttons & 0x01))
+            letters += 'A';
+        if (!(g_rec.buttons & 0x02))
+            letters += 'B';
+        if (!(g_rec.buttons & 0x08))
+            letters += 'S';
+        if (!(g_rec.buttons & 0x04))
+            letters += 'T';
         std::fprintf(g_rec.file, "%sc%llu:%s:%llu", g_rec.wrote_span ? "," : "",
                      static_cast<unsigned long long>(g_rec.start), letters.c_str(),
                      static_cast<unsigned long long>(g_rec.last_seen - g_rec.start));
@@ -261,7 +288,9 @@ void record_input_step(uint64_t cycles, const uint8_t live[2]) {
     g_rec.last_seen = cycles;
 }
 
-bool input_recording_open(void) { return g_rec.file != nullptr; }
+bool input_recording_open(void) {
+    return g_rec.file != nullptr;
+}
 
 void open_record_file(const char *path) {
     if (g_record_file) {

@@ -11,11 +11,11 @@ struct gb_context_t;
 constexpr unsigned kInputListMax = 100;
 
 struct input_entry_t {
-    uint32_t kind;  // 1 anchored on the machine's cycle counter, 0 on the host's new-frame count
+    uint32_t kind; // 1 anchored on the machine's cycle counter, 0 on the host's new-frame count
     uint64_t start;
     uint64_t duration;
-    uint8_t dirs;     // active low: bit 0 right, 1 left, 2 up, 3 down
-    uint8_t buttons;  // active low: bit 0 A, 1 B, 2 select, 3 start
+    uint8_t dirs;    // active low: bit 0 right, 1 left, 2 up, 3 down
+    uint8_t buttons; // active low: bit 0 A, 1 B, 2 select, 3 start
 };
 
 struct input_list_t {

@@ -38,7 +38,7 @@ bool write_exact(const char *path, const uint8_t *buf, size_t size) {
     return put == size && closed;
 }
 
-}  // namespace
+} // namespace
 
 std::string normalize_path(const char *path) {
     if (!path || !*path)
@@ -168,7 +168,11 @@ bool slot_operation(gb_context_t *ctx, int slot, bool save) {
     state_status_text = line;
     return ok;
 }
-}  // namespace
+} // namespace
 
-bool save_state_to_slot(gb_context_t *ctx, int slot) { return slot_operation(ctx, slot, true); }
-bool load_state_from_slot(gb_context_t *ctx, int slot) { return slot_operation(ctx, slot, false); }
+bool save_state_to_slot(gb_context_t *ctx, int slot) {
+    return slot_operation(ctx, slot, true);
+}
+bool load_state_from_slot(gb_context_t *ctx, int slot) {
+    return slot_operation(ctx, slot, false);
+}

@@ -19,7 +19,9 @@
 
 namespace {
 
-uint64_t to_u64(const char *s) { return std::strtoull(s, nullptr, 10); }
+uint64_t to_u64(const char *s) {
+    return std::strtoull(s, nullptr, 10);
+}
 
 int32_t cosim_target(const std::string &word) {
     static const char *const kTargets[] = {"wram", "ppu", "apu", "cpu", "timer"};
@@ -39,7 +41,9 @@ struct summary_registration_t {
 
 bool g_launch_decided = false;
 
-void summary_at_exit() { print_interpreter_summary(); }
+void summary_at_exit() {
+    print_interpreter_summary();
+}
 
 // The runtime calls this just before it ends the process at the instruction limit: the save files
 // first, so nothing the game wrote is lost, then the interpreter summary when one was asked for.
@@ -55,11 +59,11 @@ void apply_side_effect_options(const launch_options_t &o) {
     }
     if (o.trace_entries_set)
         gb_set_entry_trace_path(o.trace_entries.c_str());
-    if (o.limit) {
+    if (o.limit_set) {
         gb_instruction_limit = o.limit;
         gb_print_out("Instruction limit: %llu\n", static_cast<unsigned long long>(o.limit));
     }
-    if (o.limit_frames)
+    if (o.limit_frames_set)
         gb_print_out("Frame limit: %llu\n", static_cast<unsigned long long>(o.limit_frames));
     if (o.input_kind == launch_options_t::input_source::tokens)
         parse_input_tokens(o.input.c_str());
@@ -85,6 +89,17 @@ void apply_side_effect_options(const launch_options_t &o) {
                      o.log_slow_frames, o.log_slow_vsync);
 }
 
+// Boots both machines of a test mode. The boot function keeps the image it loaded in the build's global
+// and each machine holds its own copy, so the first image is released before the second boot replaces it.
+void boot_both(const game_body_t *body, gb_context_t *a, gb_context_t *b) {
+    body->boot(a);
+    if (body->rom_data_global) {
+        std::free(*body->rom_data_global);
+        *body->rom_data_global = nullptr;
+    }
+    body->boot(b);
+}
+
 gb_context_t *create_named(const gb_config_t &config, const game_body_t *body) {
     gb_context_t *ctx = gb_create(&config);
     if (ctx)
@@ -101,8 +116,7 @@ int run_differential(const launch_options_t &o, const gb_config_t &config, const
         gb_destroy(b);
         return 1;
     }
-    body->boot(a);
-    body->boot(b);
+    boot_both(body, a, b);
     const gb_diff_options_t settings = differential_settings(o);
     gb_diff_result_t result = {};
     const bool matched = gb_diff_run(a, b, &settings, &result);
@@ -120,14 +134,14 @@ int run_cosim(const launch_options_t &o, const gb_config_t &config, const game_b
         gb_destroy(b);
         return 1;
     }
-    body->boot(a);
-    body->boot(b);
+    boot_both(body, a, b);
     const gb_cosim_options_t settings = cosim_settings(o);
     gb_cosim_result_t result = {};
     const bool matched = gb_cosim_run(a, b, &settings, &result);
-    gb_print_err("[COSIM] result matched=%d checkpoints=%llu frames=%llu chain=%016llX%s%s\n", matched ? 1 : 0,
-                 static_cast<unsigned long long>(result.checkpoints), static_cast<unsigned long long>(result.frames),
-                 static_cast<unsigned long long>(result.chain), matched ? "" : " msg=", matched ? "" : result.message);
+    gb_print_err(
+        "[COSIM] result matched=%d checkpoints=%llu frames=%llu chain=%016llX%s%s\n", matched ? 1 : 0,
+        static_cast<unsigned long long>(result.checkpoints), static_cast<unsigned long long>(result.frames),
+        static_cast<unsigned long long>(result.chain), matched ? "" : " msg=", matched ? "" : result.message);
     gb_destroy(a);
     gb_destroy(b);
     return matched ? 0 : 1;
@@ -154,8 +168,7 @@ int run_boot_gate(const launch_options_t &o, const gb_config_t &config, const ga
         gb_destroy(b);
         return 1;
     }
-    body->boot(a);
-    body->boot(b);
+    boot_both(body, a, b);
     if (!gb_load_boot_rom(a, bytes, count)) {
         gb_print_err("[BOOTGATE] bad boot ROM size %zu (need 256 or 2304)\n", count);
         gb_destroy(a);
@@ -183,7 +196,7 @@ void set_title_from_header(const gb_context_t *ctx) {
         set_window_title(title);
 }
 
-}  // namespace
+} // namespace
 
 launch_options_t parse_launch_options(int argc, char **argv) {
     launch_options_t o;
@@ -202,11 +215,20 @@ launch_options_t parse_launch_options(int argc, char **argv) {
         } else if (arg == "--trace") {
             o.trace = true;
         } else if (arg == "--trace-entries") {
-            take([&](const char *v) { o.trace_entries_set = true; o.trace_entries = v; });
+            take([&](const char *v) {
+                o.trace_entries_set = true;
+                o.trace_entries = v;
+            });
         } else if (arg == "--limit") {
-            take([&](const char *v) { o.limit = to_u64(v); });
+            take([&](const char *v) {
+                o.limit_set = true;
+                o.limit = to_u64(v);
+            });
         } else if (arg == "--limit-frames") {
-            take([&](const char *v) { o.limit_frames = to_u64(v); });
+            take([&](const char *v) {
+                o.limit_frames_set = true;
+                o.limit_frames = to_u64(v);
+            });
         } else if (arg == "--input") {
             take([&](const char *v) {
                 o.input_set = true;
@@ -214,9 +236,15 @@ launch_options_t parse_launch_options(int argc, char **argv) {
                 o.input_kind = launch_options_t::input_source::tokens;
             });
         } else if (arg == "--record-input") {
-            take([&](const char *v) { o.record_input_set = true; o.record_input = v; });
+            take([&](const char *v) {
+                o.record_input_set = true;
+                o.record_input = v;
+            });
         } else if (arg == "--record") {
-            take([&](const char *v) { o.record_set = true; o.record = v; });
+            take([&](const char *v) {
+                o.record_set = true;
+                o.record = v;
+            });
         } else if (arg == "--script") {
             take([&](const char *v) {
                 o.script = v;
@@ -228,13 +256,25 @@ launch_options_t parse_launch_options(int argc, char **argv) {
                 o.view_width = static_cast<int32_t>(std::strtol(v, nullptr, 10));
             });
         } else if (arg == "--dump-frames") {
-            take([&](const char *v) { o.dump_frames_set = true; o.dump_frames = v; });
+            take([&](const char *v) {
+                o.dump_frames_set = true;
+                o.dump_frames = v;
+            });
         } else if (arg == "--dump-present-frames") {
-            take([&](const char *v) { o.dump_present_set = true; o.dump_present_frames = v; });
+            take([&](const char *v) {
+                o.dump_present_set = true;
+                o.dump_present_frames = v;
+            });
         } else if (arg == "--dump-cycle-frames") {
-            take([&](const char *v) { o.dump_cycle_set = true; o.dump_cycle_frames = v; });
+            take([&](const char *v) {
+                o.dump_cycle_set = true;
+                o.dump_cycle_frames = v;
+            });
         } else if (arg == "--screenshot-prefix") {
-            take([&](const char *v) { o.prefix_set = true; o.screenshot_prefix = v; });
+            take([&](const char *v) {
+                o.prefix_set = true;
+                o.screenshot_prefix = v;
+            });
         } else if (arg == "--debug-performance") {
             o.debug_performance = true;
         } else if (arg == "--debug-audio") {
@@ -299,7 +339,10 @@ launch_options_t parse_launch_options(int argc, char **argv) {
         } else if (arg == "--cosim-inject-at") {
             take([&](const char *v) { o.cosim_inject_at = to_u64(v); });
         } else if (arg == "--boot-rom") {
-            take([&](const char *v) { o.boot_rom_set = true; o.boot_rom = v; });
+            take([&](const char *v) {
+                o.boot_rom_set = true;
+                o.boot_rom = v;
+            });
         } else if (arg == "--boot-gate") {
             o.boot_gate = true;
         } else if (arg == "--oracle-selfcheck") {
@@ -385,7 +428,9 @@ bool env_flag(const char *name) {
     return false;
 }
 
-void set_benchmark_mode(bool on) { no_window = on; }
+void set_benchmark_mode(bool on) {
+    no_window = on;
+}
 
 int decide_launch_mode(void) {
     if (g_launch_decided)
@@ -422,12 +467,13 @@ void print_interpreter_summary(void) {
         return;
     const gb_context_t *ctx = g_summary.ctx;
     if (ctx->total_misses || ctx->interp_entries || ctx->coverage_gap) {
-        gb_print_err("[INTERP] Summary: fallbacks=%llu interpreter_entries=%llu interpreter_instructions=%llu "
-                     "interpreter_cycles=%llu\n",
-                     static_cast<unsigned long long>(ctx->total_misses),
-                     static_cast<unsigned long long>(ctx->interp_entries),
-                     static_cast<unsigned long long>(ctx->interp_instructions),
-                     static_cast<unsigned long long>(ctx->interp_cycles));
+        gb_print_err(
+            "[INTERP] Summary: fallbacks=%llu interpreter_entries=%llu interpreter_instructions=%llu "
+            "interpreter_cycles=%llu\n",
+            static_cast<unsigned long long>(ctx->total_misses),
+            static_cast<unsigned long long>(ctx->interp_entries),
+            static_cast<unsigned long long>(ctx->interp_instructions),
+            static_cast<unsigned long long>(ctx->interp_cycles));
         unsigned shown = 0;
         for (const gb_hotsite_t &site : ctx->hotsites) {
             if (shown >= g_summary.limit)
@@ -435,11 +481,12 @@ void print_interpreter_summary(void) {
             if (!site.used || site.entries == 0)
                 continue;
             ++shown;
-            gb_print_err("[INTERP] Hotspot #%u %03X:%04X entries=%llu instructions=%llu cycles=%llu last_frame=%llu\n",
-                         shown, site.bank, site.addr, static_cast<unsigned long long>(site.entries),
-                         static_cast<unsigned long long>(site.instructions),
-                         static_cast<unsigned long long>(site.cycles),
-                         static_cast<unsigned long long>(site.last_frame));
+            gb_print_err(
+                "[INTERP] Hotspot #%u %03X:%04X entries=%llu instructions=%llu cycles=%llu last_frame=%llu\n",
+                shown, site.bank, site.addr, static_cast<unsigned long long>(site.entries),
+                static_cast<unsigned long long>(site.instructions),
+                static_cast<unsigned long long>(site.cycles),
+                static_cast<unsigned long long>(site.last_frame));
         }
         if (ctx->coverage_gap)
             gb_print_err("[INTERP] Coverage gap: opcode=%02X at %03X:%04X\n", ctx->coverage_gap_opcode,
@@ -557,9 +604,10 @@ int run_main(int argc, char **argv) {
     if (benchmark_run) {
         const double seconds = static_cast<double>(SDL_GetPerformanceCounter() - loop_start) /
                                static_cast<double>(SDL_GetPerformanceFrequency());
-        gb_print_out("[PERF] benchmark %s: %llu frames in %.3f s = %.1f fps; start-up to first frame %.3f ms\n",
-                     body->name, static_cast<unsigned long long>(frame_loop_count), seconds,
-                     seconds > 0 ? static_cast<double>(frame_loop_count) / seconds : 0.0, host_first_frame_ms());
+        gb_print_out(
+            "[PERF] benchmark %s: %llu frames in %.3f s = %.1f fps; start-up to first frame %.3f ms\n",
+            body->name, static_cast<unsigned long long>(frame_loop_count), seconds,
+            seconds > 0 ? static_cast<double>(frame_loop_count) / seconds : 0.0, host_first_frame_ms());
     }
 
     host_shutdown();

@@ -14,12 +14,14 @@ struct launch_options_t {
     bool trace = false;
     bool trace_entries_set = false;
     std::string trace_entries;
+    bool limit_set = false;
     uint64_t limit = 0;
+    bool limit_frames_set = false;
     uint64_t limit_frames = 0;
     // --input and --script fill one list: the later of the two on the command line wins.
     enum class input_source { none, tokens, script } input_kind = input_source::none;
     bool input_set = false;
-    std::string input;  // the --input text, also handed to the comparison runs
+    std::string input; // the --input text, also handed to the comparison runs
     std::string script;
     bool record_input_set = false;
     std::string record_input;
@@ -42,7 +44,7 @@ struct launch_options_t {
     bool log_lcd_transitions = false;
     bool report_hotspots = false;
     uint32_t hotspot_limit = 8;
-    int smooth = -1;  // -1 not given, else the value for set_smooth_slow_frames
+    int smooth = -1; // -1 not given, else the value for set_smooth_slow_frames
     std::string model = "auto";
     bool differential = false;
     bool differential_n_given = false;

@@ -56,7 +56,8 @@ TEST(FrameDumps, PpmLayoutHashAndFailure) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(write_ppm_screenshot((dir / "x/../a.ppm").c_str(), frame.data(), 160, 12));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, std::string(expected_hash) + "[AUTO] Saved screenshot: " + (dir / "a.ppm").string() + "\n");
+    EXPECT_EQ(out,
+              std::string(expected_hash) + "[AUTO] Saved screenshot: " + (dir / "a.ppm").string() + "\n");
 
     const std::vector<uint8_t> bytes = host_test::read_bytes(dir / "a.ppm");
     ASSERT_EQ(bytes.size(), 69135u);
@@ -88,7 +89,7 @@ TEST(FrameDumps, PngByNameAndPresentationDumps) {
     parse_dump_frames("5");
     parse_dump_present_frames("5");
     dump_presented_frame(frame.data(), 160, true, 5, 9);
-    dump_presented_frame(frame.data(), 160, false, 5, 10);  // a repeat: only the present-frame list
+    dump_presented_frame(frame.data(), 160, false, 5, 10); // a repeat: only the present-frame list
     dump_presented_frame(frame.data(), 160, true, 6, 11);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::filesystem::exists(dir / "run_00005.ppm"));
@@ -99,4 +100,4 @@ TEST(FrameDumps, PngByNameAndPresentationDumps) {
     set_screenshot_prefix("screenshot");
 }
 
-}  // namespace
+} // namespace

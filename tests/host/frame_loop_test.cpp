@@ -23,17 +23,17 @@ namespace fs = std::filesystem;
 // Switches the LCD off, counts down for about three and a half frames, switches it on and spins.
 gb_context_t *lcd_off_machine() {
     static const uint8_t kProgram[] = {
-        0xF3,              // di
-        0xAF,              // xor a
-        0xE0, 0x40,        // ldh (LCDC),a
-        0x01, 0x4A, 0x22,  // ld bc,0x224A
-        0x0B,              // dec bc
-        0x78,              // ld a,b
-        0xB1,              // or c
-        0x20, 0xFB,        // jr nz,dec bc
-        0x3E, 0x91,        // ld a,0x91
-        0xE0, 0x40,        // ldh (LCDC),a
-        0x18, 0xFE,        // jr self
+        0xF3,             // di
+        0xAF,             // xor a
+        0xE0, 0x40,       // ldh (LCDC),a
+        0x01, 0x4A, 0x22, // ld bc,0x224A
+        0x0B,             // dec bc
+        0x78,             // ld a,b
+        0xB1,             // or c
+        0x20, 0xFB,       // jr nz,dec bc
+        0x3E, 0x91,       // ld a,0x91
+        0xE0, 0x40,       // ldh (LCDC),a
+        0x18, 0xFE,       // jr self
     };
     std::vector<uint8_t> image(0x8000, 0);
     std::copy(std::begin(kProgram), std::end(kProgram), image.begin() + 0x100);
@@ -45,7 +45,7 @@ gb_context_t *lcd_off_machine() {
 }
 
 class FrameLoopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         no_window = true;
         presenter_reset();
@@ -107,7 +107,7 @@ TEST_F(FrameLoopTest, BatteryFlushWaitsThreeHundredFramesAndRewindCapturesEveryT
     testing::internal::CaptureStdout();
     host_attach_game(ctx);
     const uint32_t *fb = gb_get_framebuffer(ctx);
-    ctx->eram_dirty = 1;  // the game wrote cartridge RAM during frame 0
+    ctx->eram_dirty = 1; // the game wrote cartridge RAM during frame 0
     present_new_frame(fb);
     for (int i = 0; i < 300; ++i)
         present_new_frame(fb);
@@ -130,4 +130,4 @@ TEST_F(FrameLoopTest, BatteryFlushWaitsThreeHundredFramesAndRewindCapturesEveryT
     gb_destroy(ctx);
 }
 
-}  // namespace
+} // namespace

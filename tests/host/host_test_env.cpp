@@ -28,7 +28,7 @@ cleanup_t &cleanup() {
     static cleanup_t c;
     return c;
 }
-}  // namespace
+} // namespace
 
 const fs::path &state_dir() {
     static const fs::path dir = [] {
@@ -80,4 +80,4 @@ gb_context_t *boot_standin() {
     return ctx;
 }
 
-}  // namespace host_test
+} // namespace host_test

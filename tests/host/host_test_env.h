@@ -21,4 +21,4 @@ void write_text(const std::filesystem::path &path, const std::string &text);
 // The monochrome stand-in cartridge loaded and reset to its post-boot state, dispatching through its build.
 gb_context_t *boot_standin();
 
-}  // namespace host_test
+} // namespace host_test

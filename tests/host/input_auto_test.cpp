@@ -33,7 +33,7 @@ TEST(InputTokens, TableOfSingleTokens) {
         {"C5:DLBST:1", true, 1, 5, 1, 0xF5, 0xF1},
         {" f 7 : B : 3 ", true, 0, 7, 3, 0xFF, 0xFD},
         {"10:-:5", true, 0, 10, 5, 0xFF, 0xFF},
-        {"10:a:5", true, 0, 10, 5, 0xFF, 0xFF},  // lower-case letters press nothing
+        {"10:a:5", true, 0, 10, 5, 0xFF, 0xFF}, // lower-case letters press nothing
         {"10:A:0", false, 0, 0, 0, 0, 0},
         {"10:A", false, 0, 0, 0, 0, 0},
         {":A:5", false, 0, 0, 0, 0, 0},
@@ -98,9 +98,9 @@ TEST(InputScripted, PressesFollowFramesAndCycles) {
         uint64_t cycles;
         uint8_t dirs, buttons;
     } steps[] = {
-        {9, 0, 0xFF, 0xFF},     {10, 0, 0xFF, 0xFE},     {14, 0, 0xFF, 0xFE}, {15, 0, 0xFF, 0xFF},
-        {1, 70223, 0xFF, 0xFF}, {1, 70224, 0xFA, 0xFF}, {1, 105335, 0xFA, 0xFF}, {1, 105336, 0xFF, 0xFF},
-        {12, 80000, 0xFA, 0xFE},
+        {9, 0, 0xFF, 0xFF},      {10, 0, 0xFF, 0xFE},     {14, 0, 0xFF, 0xFE},
+        {15, 0, 0xFF, 0xFF},     {1, 70223, 0xFF, 0xFF},  {1, 70224, 0xFA, 0xFF},
+        {1, 105335, 0xFA, 0xFF}, {1, 105336, 0xFF, 0xFF}, {12, 80000, 0xFA, 0xFE},
     };
     for (const auto &s : steps) {
         apply_scripted_input(s.frame, s.cycles);
@@ -129,7 +129,8 @@ TEST(InputScripted, ScriptLinesHoldUntilTheNextLine) {
     }
     testing::internal::CaptureStderr();
     load_input_script((dir / "missing.txt").c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[SCRIPT] Cannot open " + (dir / "missing.txt").string() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[SCRIPT] Cannot open " + (dir / "missing.txt").string() + "\n");
     EXPECT_EQ(scripted_inputs.count, 2u) << "an unopenable script leaves the list as it was";
     parse_input_tokens(nullptr);
 }
@@ -167,8 +168,9 @@ TEST(InputRecording, RecordFileHasOnlyItsHeader) {
     const auto dir = host_test::fresh_dir("recordfile");
     testing::internal::CaptureStdout();
     open_record_file((dir / "r.txt").c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[RECORD] Recording inputs to " + (dir / "r.txt").string() + "\n");
-    open_record_file((dir / "r2.txt").c_str());  // closes the first
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[RECORD] Recording inputs to " + (dir / "r.txt").string() + "\n");
+    open_record_file((dir / "r2.txt").c_str()); // closes the first
     EXPECT_EQ(host_test::read_text(dir / "r.txt"),
               "# korvane input recording\n# format: frame buttons\n"
               "# buttons: U,D,L,R,A,B,S(tart),T(selecT) or - for none\n");
@@ -182,10 +184,10 @@ TEST(InputJoypad, NewPressOnASelectedLineRequestsTheInterrupt) {
         uint8_t live_dirs, live_buttons;
         bool raised;
     } cases[] = {
-        {0x10, 0xFF, 0xFE, true},   // buttons selected, A pressed
-        {0x10, 0xFE, 0xFF, false},  // buttons selected, Right pressed
-        {0x20, 0xFE, 0xFF, true},   // directions selected, Right pressed
-        {0x30, 0xF0, 0xF0, false},  // nothing selected
+        {0x10, 0xFF, 0xFE, true},  // buttons selected, A pressed
+        {0x10, 0xFE, 0xFF, false}, // buttons selected, Right pressed
+        {0x20, 0xFE, 0xFF, true},  // directions selected, Right pressed
+        {0x30, 0xF0, 0xF0, false}, // nothing selected
     };
     for (const auto &c : cases) {
         live_joypad[0] = live_joypad[1] = 0xFF;
@@ -245,12 +247,14 @@ void human(int f) {
     live_joypad[0] = f >= 20 && f < 140 ? 0xFE : 0xFF;
     uint8_t buttons = 0xFF;
     if (f >= 30 && f < 140 && f % 25 < 4)
-        buttons &= 0xFE;  // A
+        buttons &= 0xFE; // A
     if (f == 150 || f == 170)
-        buttons &= 0xF7;  // Start
+        buttons &= 0xF7; // Start
     live_joypad[1] = buttons;
 }
-void nobody(int) { live_joypad[0] = live_joypad[1] = 0xFF; }
+void nobody(int) {
+    live_joypad[0] = live_joypad[1] = 0xFF;
+}
 
 TEST(InputRecording, RecordedPlayReplaysFrameForFrame) {
     const auto dir = host_test::fresh_dir("replay");
@@ -277,4 +281,4 @@ TEST(InputRecording, RecordedPlayReplaysFrameForFrame) {
     EXPECT_NE(idle.machine, original.machine) << "the recorded presses changed the game";
 }
 
-}  // namespace
+} // namespace

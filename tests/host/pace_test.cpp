@@ -15,17 +15,23 @@ constexpr uint64_t kFreq = 4194304;
 uint64_t g_now = 0;
 uint32_t g_sleeps = 0;
 
-uint64_t fake_counter() { return ++g_now; }  // every read moves time on a little, so spinning ends
-uint64_t fake_frequency() { return kFreq; }
+uint64_t fake_counter() {
+    return ++g_now;
+} // every read moves time on a little, so spinning ends
+uint64_t fake_frequency() {
+    return kFreq;
+}
 void fake_delay(uint32_t ms) {
     g_now += ms * kFreq / 1000;
     ++g_sleeps;
 }
-uint64_t fake_ticks() { return g_now * 1000 / kFreq; }
+uint64_t fake_ticks() {
+    return g_now * 1000 / kFreq;
+}
 const pace_clock_t kFakeClock = {fake_counter, fake_frequency, fake_delay, fake_ticks};
 
 class PaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_now = 1000000;
         g_sleeps = 0;
@@ -61,12 +67,12 @@ TEST_F(PaceTest, DeadlineAdvancesBySpeed) {
         uint64_t ticks_per_five_frames;
     } cases[] = {
         {100, false, false, 5 * 70224},
-        {0, false, false, 5 * 70224},       // 0 % counts as 100 %
-        {-5, false, false, 5 * 70224},      // so does a negative value
+        {0, false, false, 5 * 70224},  // 0 % counts as 100 %
+        {-5, false, false, 5 * 70224}, // so does a negative value
         {200, false, false, 5 * 35112},
-        {100, true, false, 70224},          // maximum speed is 500 %: 14,044.8 ticks a frame, carried over
-        {100, false, true, 70224 * 2},      // fast forward raises 100 % to 250 %
-        {300, false, true, 5 * 23408},      // but leaves a faster speed alone
+        {100, true, false, 70224},     // maximum speed is 500 %: 14,044.8 ticks a frame, carried over
+        {100, false, true, 70224 * 2}, // fast forward raises 100 % to 250 %
+        {300, false, true, 5 * 23408}, // but leaves a faster speed alone
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.speed);
@@ -80,7 +86,7 @@ TEST_F(PaceTest, DeadlineAdvancesBySpeed) {
 }
 
 TEST_F(PaceTest, FractionsCarryFromCallToCall) {
-    max_speed_on = true;  // 70,224 / 5 ticks per frame
+    max_speed_on = true; // 70,224 / 5 ticks per frame
     uint64_t last = 0;
     uint64_t steps[5];
     for (int i = 0; i < 6; ++i) {
@@ -99,9 +105,9 @@ TEST_F(PaceTest, FractionsCarryFromCallToCall) {
 }
 
 TEST_F(PaceTest, SleepsWhileTimeRemainsAndReportsTheWait) {
-    pace_frame(70224);  // starts the schedule
+    pace_frame(70224); // starts the schedule
     g_sleeps = 0;
-    pace_frame(70224);  // a whole frame (16.7 ms) to wait
+    pace_frame(70224); // a whole frame (16.7 ms) to wait
     EXPECT_GT(g_sleeps, 0u);
     frame_timings_t t = {};
     get_frame_timings(&t);
@@ -112,7 +118,7 @@ TEST_F(PaceTest, SleepsWhileTimeRemainsAndReportsTheWait) {
 TEST_F(PaceTest, StallOfMoreThanThreeFramesRestartsTheSchedule) {
     pace_frame(70224);
     const uint64_t deadline = pace_state().deadline;
-    g_now = deadline + 4 * 70224;  // the program stood still for four frames
+    g_now = deadline + 4 * 70224; // the program stood still for four frames
     pace_frame(70224);
     EXPECT_LE(pace_state().deadline, g_now);
     EXPECT_GT(pace_state().deadline, deadline + 3 * 70224) << "restarted at the present moment";
@@ -168,4 +174,4 @@ TEST_F(PaceTest, AudioCatchUpSkipsTheWaitOnlyWhileSamplesFlow) {
     EXPECT_GT(g_sleeps, 0u);
 }
 
-}  // namespace
+} // namespace

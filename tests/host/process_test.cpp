@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 
 struct Result {
     int status = -1;
-    std::string output;  // standard output and standard error together
+    std::string output; // standard output and standard error together
 };
 
-std::string quote(const std::string &s) { return "'" + s + "'"; }
+std::string quote(const std::string &s) {
+    return "'" + s + "'";
+}
 
 // Runs the program in `dir` (which is also its state folder) with the stand-in image and, unless told
 // otherwise, the stand-in boot ROM.
@@ -28,9 +30,10 @@ Result run(const fs::path &dir, const std::string &args, const std::string &env 
            bool boot_rom = true) {
     const fs::path out = dir / "output.txt";
     const std::string boot = boot_rom ? std::string(" --boot-rom ") + quote(VELKORA_DMG_BOOT_IMAGE) : "";
-    const std::string cmd = "cd " + quote(dir.string()) + " && env GBZEPHRA_STATE_DIR=" + quote(dir.string()) +
-                            " GBZEPHRA_ROM_PATH=" + quote(VELKORA_MONO_IMAGE_PATH) + " " + env + " " +
-                            quote(VELKORA_PROGRAM) + boot + " " + args + " > " + quote(out.string()) + " 2>&1";
+    const std::string cmd =
+        "cd " + quote(dir.string()) + " && env GBZEPHRA_STATE_DIR=" + quote(dir.string()) +
+        " GBZEPHRA_ROM_PATH=" + quote(VELKORA_MONO_IMAGE_PATH) + " " + env + " " + quote(VELKORA_PROGRAM) +
+        boot + " " + args + " > " + quote(out.string()) + " 2>&1";
     Result r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -38,7 +41,9 @@ Result run(const fs::path &dir, const std::string &args, const std::string &env 
     return r;
 }
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::vector<std::string> lines_with(const std::string &text, const std::string &part) {
     std::vector<std::string> found;
@@ -194,4 +199,4 @@ TEST(Program, BenchmarkReportsItsFigures) {
     EXPECT_FALSE(contains(r.output, "[SDL] headless"));
 }
 
-}  // namespace
+} // namespace

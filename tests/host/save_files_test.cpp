@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string in_state(const std::string &name) { return (host_test::state_dir() / name).lexically_normal().string(); }
+std::string in_state(const std::string &name) {
+    return (host_test::state_dir() / name).lexically_normal().string();
+}
 
 TEST(SaveFiles, PathsInTheStateFolder) {
     const struct {
@@ -25,14 +27,10 @@ TEST(SaveFiles, PathsInTheStateFolder) {
         const char *suffix;
         std::string expected;
     } cases[] = {
-        {"Velkora", ".sav", in_state("Velkora.sav")},
-        {"Velkora", "", in_state("Velkora.sav")},
-        {"Velkora", ".rtc", in_state("Velkora.rtc")},
-        {"saves/../x", ".sav", in_state("x.sav")},
-        {"dir/name", ".sav", in_state("name.sav")},
-        {"a/", ".sav", in_state("a/.sav")},
-        {"", ".state1", in_state("game.state1")},
-        {nullptr, nullptr, in_state("game.sav")},
+        {"Velkora", ".sav", in_state("Velkora.sav")}, {"Velkora", "", in_state("Velkora.sav")},
+        {"Velkora", ".rtc", in_state("Velkora.rtc")}, {"saves/../x", ".sav", in_state("x.sav")},
+        {"dir/name", ".sav", in_state("name.sav")},   {"a/", ".sav", in_state("a/.sav")},
+        {"", ".state1", in_state("game.state1")},     {nullptr, nullptr, in_state("game.sav")},
     };
     for (const auto &c : cases) {
         char out[kSavePathSize];
@@ -95,7 +93,8 @@ TEST(SaveFiles, BatteryAndClockCallbacks) {
     EXPECT_EQ(std::memcmp(back, ram, sizeof ram), 0);
 
     uint8_t bigger[16] = {};
-    EXPECT_FALSE(host_load_battery(nullptr, "CallbackGame", bigger, sizeof bigger)) << "a short file is refused";
+    EXPECT_FALSE(host_load_battery(nullptr, "CallbackGame", bigger, sizeof bigger))
+        << "a short file is refused";
     EXPECT_EQ(bigger[7], 8) << "though its bytes were copied";
 
     uint8_t block[40];
@@ -143,4 +142,4 @@ TEST(SaveFiles, SlotRoundTripResetsThePresenter) {
     gb_destroy(ctx);
 }
 
-}  // namespace
+} // namespace

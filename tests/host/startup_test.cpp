@@ -28,7 +28,8 @@ struct OptionCase {
 
 TEST(StartupOptions, TableOfCommandLines) {
     const std::vector<OptionCase> cases = {
-        {"no arguments keep every default", {},
+        {"no arguments keep every default",
+         {},
          [](const launch_options_t &o) {
              EXPECT_EQ(o.model, "auto");
              EXPECT_EQ(o.limit, 0u);
@@ -47,39 +48,47 @@ TEST(StartupOptions, TableOfCommandLines) {
              EXPECT_EQ(differential_settings(o).log_interval, 1000u);
              EXPECT_EQ(differential_settings(o).compare_memory, 1);
          }},
-        {"--log-file and its value are skipped", {"--log-file", "--trace", "--limit-frames", "7"},
+        {"--log-file and its value are skipped",
+         {"--log-file", "--trace", "--limit-frames", "7"},
          [](const launch_options_t &o) {
              EXPECT_FALSE(o.trace);
              EXPECT_EQ(o.limit_frames, 7u);
          }},
-        {"--log-file as the last argument is ignored", {"--trace", "--log-file"},
+        {"--log-file as the last argument is ignored",
+         {"--trace", "--log-file"},
          [](const launch_options_t &o) { EXPECT_TRUE(o.trace); }},
-        {"--differential then --differential-frames: bounded by frames", {"--differential", "--differential-frames", "5"},
+        {"--differential then --differential-frames: bounded by frames",
+         {"--differential", "--differential-frames", "5"},
          [](const launch_options_t &o) {
              EXPECT_TRUE(o.differential);
              EXPECT_EQ(differential_settings(o).steps, 0u);
              EXPECT_EQ(differential_settings(o).frames, 5u);
          }},
-        {"--differential N keeps N beside frames", {"--differential", "200", "--differential-frames", "5"},
+        {"--differential N keeps N beside frames",
+         {"--differential", "200", "--differential-frames", "5"},
          [](const launch_options_t &o) {
              EXPECT_EQ(differential_settings(o).steps, 200u);
              EXPECT_EQ(differential_settings(o).frames, 5u);
          }},
-        {"--differential before a dash argument keeps 10000", {"--differential", "--differential-no-memory"},
+        {"--differential before a dash argument keeps 10000",
+         {"--differential", "--differential-no-memory"},
          [](const launch_options_t &o) {
              EXPECT_EQ(differential_settings(o).steps, 10000u);
              EXPECT_EQ(differential_settings(o).compare_memory, 0);
          }},
-        {"--model as the last argument keeps auto", {"--model"},
+        {"--model as the last argument keeps auto",
+         {"--model"},
          [](const launch_options_t &o) { EXPECT_EQ(o.model, "auto"); }},
-        {"--cosim-inject with an unknown word injects nothing", {"--cosim-inject", "vram", "--cosim-pair", "ab"},
+        {"--cosim-inject with an unknown word injects nothing",
+         {"--cosim-inject", "vram", "--cosim-pair", "ab"},
          [](const launch_options_t &o) {
              const gb_cosim_options_t c = cosim_settings(o);
              EXPECT_EQ(c.fault_target, 0);
              EXPECT_EQ(c.first_interpreted, 0);
              EXPECT_EQ(c.second_interpreted, 1);
          }},
-        {"--cosim-inject targets in order, pair bb", {"--cosim-inject", "timer", "--cosim-inject-at", "12", "--cosim-pair", "bb"},
+        {"--cosim-inject targets in order, pair bb",
+         {"--cosim-inject", "timer", "--cosim-inject-at", "12", "--cosim-pair", "bb"},
          [](const launch_options_t &o) {
              const gb_cosim_options_t c = cosim_settings(o);
              EXPECT_EQ(c.fault_target, 5);
@@ -87,7 +96,8 @@ TEST(StartupOptions, TableOfCommandLines) {
              EXPECT_EQ(c.first_interpreted, 1);
              EXPECT_EQ(c.second_interpreted, 1);
          }},
-        {"--cosim-pair aa runs both translated", {"--cosim", "--cosim-pair", "aa", "--cosim-inject", "wram", "--cosim-stride", "100"},
+        {"--cosim-pair aa runs both translated",
+         {"--cosim", "--cosim-pair", "aa", "--cosim-inject", "wram", "--cosim-stride", "100"},
          [](const launch_options_t &o) {
              const gb_cosim_options_t c = cosim_settings(o);
              EXPECT_EQ(c.first_interpreted, 0);
@@ -95,40 +105,49 @@ TEST(StartupOptions, TableOfCommandLines) {
              EXPECT_EQ(c.fault_target, 1);
              EXPECT_EQ(c.stride, 100u);
          }},
-        {"--input text goes to both comparison runs", {"--input", "F10:A:5"},
+        {"--input text goes to both comparison runs",
+         {"--input", "F10:A:5"},
          [](const launch_options_t &o) {
              EXPECT_EQ(o.input_kind, launch_options_t::input_source::tokens);
              EXPECT_STREQ(differential_settings(o).input_script, "F10:A:5");
              EXPECT_STREQ(cosim_settings(o).input_script, "F10:A:5");
          }},
-        {"a later --script replaces --input", {"--input", "F1:A:1", "--script", "s.txt"},
+        {"a later --script replaces --input",
+         {"--input", "F1:A:1", "--script", "s.txt"},
          [](const launch_options_t &o) {
              EXPECT_EQ(o.input_kind, launch_options_t::input_source::script);
              EXPECT_EQ(o.script, "s.txt");
          }},
-        {"a later --input replaces --script", {"--script", "s.txt", "--input", "F1:A:1"},
+        {"a later --input replaces --script",
+         {"--script", "s.txt", "--input", "F1:A:1"},
          [](const launch_options_t &o) { EXPECT_EQ(o.input_kind, launch_options_t::input_source::tokens); }},
-        {"--debug-performance keeps a given frame threshold", {"--debug-performance", "--log-slow-frames", "5"},
+        {"--debug-performance keeps a given frame threshold",
+         {"--debug-performance", "--log-slow-frames", "5"},
          [](const launch_options_t &o) {
              EXPECT_DOUBLE_EQ(o.log_slow_frames, 5.0);
              EXPECT_DOUBLE_EQ(o.log_slow_vsync, 0.1);
-             EXPECT_TRUE(o.report_hotspots && o.log_lcd_transitions && o.log_frame_fallbacks && o.audio_stats);
+             EXPECT_TRUE(o.report_hotspots && o.log_lcd_transitions && o.log_frame_fallbacks &&
+                         o.audio_stats);
          }},
-        {"--debug-performance alone sets both thresholds", {"--debug-performance"},
+        {"--debug-performance alone sets both thresholds",
+         {"--debug-performance"},
          [](const launch_options_t &o) {
              EXPECT_DOUBLE_EQ(o.log_slow_frames, 1.0);
              EXPECT_DOUBLE_EQ(o.log_slow_vsync, 0.1);
          }},
-        {"the last smoothing option wins", {"--no-smooth-lcd-transitions", "--smooth-lcd-transitions", "--no-smooth-lcd-transitions"},
+        {"the last smoothing option wins",
+         {"--no-smooth-lcd-transitions", "--smooth-lcd-transitions", "--no-smooth-lcd-transitions"},
          [](const launch_options_t &o) { EXPECT_EQ(o.smooth, 0); }},
-        {"signed view width and numbers", {"--view-width", "-3", "--limit", "123456789012", "--interpreter-hotspot-limit", "0"},
+        {"signed view width and numbers",
+         {"--view-width", "-3", "--limit", "123456789012", "--interpreter-hotspot-limit", "0"},
          [](const launch_options_t &o) {
              EXPECT_TRUE(o.view_width_set);
              EXPECT_EQ(o.view_width, -3);
              EXPECT_EQ(o.limit, 123456789012ull);
              EXPECT_EQ(o.hotspot_limit, 0u);
          }},
-        {"unknown arguments are ignored", {"--bogus", "x", "--boot-gate", "--boot-rom", "b.bin", "--benchmark"},
+        {"unknown arguments are ignored",
+         {"--bogus", "x", "--boot-gate", "--boot-rom", "b.bin", "--benchmark"},
          [](const launch_options_t &o) {
              EXPECT_TRUE(o.boot_gate);
              EXPECT_TRUE(o.boot_rom_set);
@@ -156,9 +175,9 @@ TEST(StartupModel, ModelChoiceFollowsTheBuild) {
         uint32_t hw;
         uint8_t compat;
     } cases[] = {
-        {&mono, "auto", true, 0, 0},      {&colour_only, "auto", true, 1, 0}, {&mono, "dmg", true, 0, 0},
-        {&dual, "dmg", true, 0, 0},       {&colour_only, "dmg", false, 0, 0}, {&mono, "cgb", true, 1, 1},
-        {&colour_only, "cgb", true, 1, 0}, {&mono, "gba", false, 0, 0},       {&mono, "AUTO", false, 0, 0},
+        {&mono, "auto", true, 0, 0},       {&colour_only, "auto", true, 1, 0}, {&mono, "dmg", true, 0, 0},
+        {&dual, "dmg", true, 0, 0},        {&colour_only, "dmg", false, 0, 0}, {&mono, "cgb", true, 1, 1},
+        {&colour_only, "cgb", true, 1, 0}, {&mono, "gba", false, 0, 0},        {&mono, "AUTO", false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model);
@@ -183,9 +202,9 @@ TEST(StartupEnv, FlagAcceptsExactWordsOnly) {
     const struct {
         const char *value;
         bool on;
-    } cases[] = {{"1", true},  {"true", true}, {"TRUE", true},  {"yes", true}, {"YES", true}, {"on", true},
-                 {"ON", true}, {"On", false},  {"2", false},    {"", false},   {"0", false},  {"True", false},
-                 {" 1", false}};
+    } cases[] = {{"1", true},  {"true", true},  {"TRUE", true}, {"yes", true}, {"YES", true},
+                 {"on", true}, {"ON", true},    {"On", false},  {"2", false},  {"", false},
+                 {"0", false}, {"True", false}, {" 1", false}};
     for (const auto &c : cases) {
         setenv("VELKORA_TEST_FLAG", c.value, 1);
         EXPECT_EQ(env_flag("VELKORA_TEST_FLAG"), c.on) << "'" << c.value << "'";
@@ -194,4 +213,4 @@ TEST(StartupEnv, FlagAcceptsExactWordsOnly) {
     EXPECT_FALSE(env_flag("VELKORA_TEST_FLAG"));
 }
 
-}  // namespace
+} // namespace
