@@ -1,5 +1,7 @@
 // velkora_bench [FRAMES]: frames per second of each build of the game, translated and fully interpreted,
-// side by side on the same scripted play (right from frame 100, A every 40 frames).
+// side by side on the same scripted play (right from frame 100, A every 40 frames). Each is run three
+// times, alternating, and the best run counts, so a busy machine disturbs the figures less.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +55,11 @@ int main(int argc, char **argv) {
         const char *image;
     } builds[] = {{velkora_body, VELKORA_MONO_IMAGE_PATH}, {velkora_dx_body, VELKORA_DX_IMAGE_PATH}};
     for (const Build &b : builds) {
-        const double translated = run(b.body, b.image, true, frames);
-        const double interpreted = run(b.body, b.image, false, frames);
+        double translated = 0, interpreted = 0;
+        for (int round = 0; round < 3; ++round) {
+            translated = std::max(translated, run(b.body, b.image, true, frames));
+            interpreted = std::max(interpreted, run(b.body, b.image, false, frames));
+        }
         std::printf("[PERF] %s: %d frames, translated %.0f fps, interpreted %.0f fps, ratio %.2f\n",
                     b.body.name, frames, translated, interpreted, translated / interpreted);
     }
