@@ -37,13 +37,19 @@ int word_be(gb_context_t *ctx, uint16_t addr) {
 }
 
 // Holds right from frame 100, presses A for three frames in every 40 and Start at frames 450 and 470.
-void play(GameRun &run, const game_body_t &body, const char *image_path) {
+// With a boot ROM the run starts in it, as the program's runs do, and hands off to the game.
+void play(GameRun &run, const game_body_t &body, const char *image_path, const char *boot_rom = nullptr) {
     static std::vector<uint8_t> image;
     image = game_test::read_file(image_path);
     run.ctx = gb_create(body.get_config());
     gb_load_rom(run.ctx, image.data(), image.size());
     run.ctx->mbc_type = image[0x147];
     gb_reset(run.ctx, true);
+    if (boot_rom) {
+        const std::vector<uint8_t> boot = game_test::read_file(boot_rom);
+        ASSERT_TRUE(gb_load_boot_rom(run.ctx, boot.data(), boot.size()));
+        gb_reset(run.ctx, false);
+    }
     gb_set_dispatch_hook(body.dispatch, nullptr);
     for (int frame = 0; frame < 600; ++frame) {
         uint8_t dirs = 0xFF, buttons = 0xFF;
@@ -140,13 +146,14 @@ TEST(StandinGame, MonochromeBuildPlays) {
     if (!VELKORA_STANDIN_IMAGES)
         GTEST_SKIP() << "checks the stand-in game's own layout; this build uses the user's image";
     GameRun a, b;
-    play(a, velkora_body, VELKORA_MONO_IMAGE_PATH);
+    play(a, velkora_body, VELKORA_MONO_IMAGE_PATH, VELKORA_DMG_BOOT_IMAGE);
+    EXPECT_FALSE(a.ctx->boot_rom_mapped) << "the boot ROM handed off to the game";
     expect_game_facts(a, "Velkora");
     // Sky in the top-left corner, the ground line at y = 112, both in the DMG shades.
     const uint32_t *fb = gb_get_framebuffer(a.ctx);
     EXPECT_EQ(fb[0], 0xFFE6F6CDu);
     EXPECT_EQ(fb[112 * 160 + 3], 0xFF081010u);
-    play(b, velkora_body, VELKORA_MONO_IMAGE_PATH);
+    play(b, velkora_body, VELKORA_MONO_IMAGE_PATH, VELKORA_DMG_BOOT_IMAGE);
     EXPECT_EQ(a.picture_hash, b.picture_hash) << "the same input gives the same picture";
 }
 
@@ -154,7 +161,8 @@ TEST(StandinGame, ColourEditionPlays) {
     if (!VELKORA_STANDIN_IMAGES)
         GTEST_SKIP() << "checks the stand-in game's own layout; this build uses the user's image";
     GameRun a, b;
-    play(a, velkora_dx_body, VELKORA_DX_IMAGE_PATH);
+    play(a, velkora_dx_body, VELKORA_DX_IMAGE_PATH, VELKORA_CGB_BOOT_IMAGE);
+    EXPECT_FALSE(a.ctx->boot_rom_mapped) << "the boot ROM handed off to the game";
     expect_game_facts(a, "Velkora_DX");
     // Colour mode: the background attributes in VRAM bank 1 follow the tile attribute table in work RAM
     // bank 2, and the screen is coloured from the palettes the game loaded.
@@ -166,7 +174,7 @@ TEST(StandinGame, ColourEditionPlays) {
     const uint32_t *fb = gb_get_framebuffer(ctx);
     EXPECT_NE(fb[0], fb[112 * 160 + 3]);
     EXPECT_NE(fb[0], 0xFFE6F6CDu);
-    play(b, velkora_dx_body, VELKORA_DX_IMAGE_PATH);
+    play(b, velkora_dx_body, VELKORA_DX_IMAGE_PATH, VELKORA_CGB_BOOT_IMAGE);
     EXPECT_EQ(a.picture_hash, b.picture_hash);
 }
 
