@@ -20,3 +20,80 @@ velkora_test_dir(translated unit gbrt translated_fixture sm83_translate_core)
 if(TARGET translated_tests)
   target_compile_definitions(translated_tests PRIVATE TRANSLATED_FIXTURE="${TRANSLATED_BIN}/fixture.gb")
 endif()
+
+# The conformance programs, each translated as a test build after one profile round: the interpreter runs
+# the program to its verdict and lists the ROM addresses it executed (translated_profile), and the
+# translator takes that list as its profile. Skipped when the test data is absent.
+set(TRANSLATED_ROMS)
+set(TRANSLATED_TESTDATA ${VELKORA_TESTDATA})
+if(NOT EXISTS ${TRANSLATED_TESTDATA}/roms AND DEFINED ENV{VELKORA_TESTDATA})
+  set(TRANSLATED_TESTDATA $ENV{VELKORA_TESTDATA})
+endif()
+if(EXISTS ${TRANSLATED_TESTDATA}/roms)
+  file(GLOB TRANSLATED_ROMS
+    ${TRANSLATED_TESTDATA}/roms/blargg/cpu_instrs/cpu_instrs.gb
+    ${TRANSLATED_TESTDATA}/roms/blargg/cpu_instrs/individual/*.gb
+    ${TRANSLATED_TESTDATA}/roms/blargg/instr_timing/*.gb
+    ${TRANSLATED_TESTDATA}/roms/blargg/mem_timing/mem_timing.gb
+    ${TRANSLATED_TESTDATA}/roms/blargg/mem_timing-2/mem_timing.gb
+    ${TRANSLATED_TESTDATA}/roms/mooneye/acceptance/*/*.gb
+    ${TRANSLATED_TESTDATA}/roms/mooneye/emulator-only/*/*.gb)
+  # DMG programs only: names ending in -C, -cgb... are for other models.
+  list(FILTER TRANSLATED_ROMS EXCLUDE REGEX "-(C|cgb|A|S|sgb|mgb|sgb2|dmg0|CGB|AGB)[^/]*\\.gb$")
+  # These four run code from 0x0000-0x3FFF while MBC1 mode 1 is set; the runtime's bus then reads
+  # upper-bank * 512 KiB past the end of their 32/64 KiB images instead of wrapping, so the interpreter
+  # itself executes 0xFF there and gives no verdict: nothing for the translated build to be equal to.
+  list(FILTER TRANSLATED_ROMS EXCLUDE REGEX "mbc1/(bits_bank2|bits_mode|ram_64kb|ram_256kb)\\.gb$")
+endif()
+
+add_executable(translated_profile ${CMAKE_CURRENT_SOURCE_DIR}/translated/tools/profile.cpp)
+target_link_libraries(translated_profile PRIVATE gbrt)
+
+set(entries "")
+set(decls "")
+set(libs "")
+set(n 0)
+foreach(rom ${TRANSLATED_ROMS})
+  file(RELATIVE_PATH rel ${TRANSLATED_TESTDATA}/roms ${rom})
+  string(MAKE_C_IDENTIFIER "ct${n}" prefix)
+  set(profile ${TRANSLATED_BIN}/${prefix}.profile)
+  add_custom_command(OUTPUT ${profile}
+    COMMAND translated_profile ${rom} ${profile} 120
+    DEPENDS translated_profile ${rom}
+    COMMENT "Profiling ${rel} in the interpreter"
+    VERBATIM)
+  sm83_translate(translated_${prefix} IMAGE ${rom} PREFIX ${prefix} MODE TEST UNITS 1 PROFILE ${profile})
+  list(APPEND libs translated_${prefix})
+  string(APPEND decls "void ${prefix}_dispatch(gb_context_t *ctx, uint16_t addr);\n")
+  string(APPEND entries "    {\"${rel}\", \"${rom}\", ${prefix}_dispatch},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+file(CONFIGURE OUTPUT ${TRANSLATED_BIN}/translated_roms.h CONTENT
+"// The translated conformance programs of this build (generated at configure time).
+#pragma once
+#include \"gb.h\"
+@decls@
+struct translated_rom {
+    const char *name;
+    const char *path;
+    void (*dispatch)(gb_context_t *ctx, uint16_t addr);
+};
+inline const translated_rom translated_roms[] = {
+@entries@    {nullptr, nullptr, nullptr},
+};
+" @ONLY)
+
+file(GLOB conf_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/translated/conformance/*.cpp)
+add_executable(translated_conformance_tests ${conf_srcs})
+target_compile_options(translated_conformance_tests PRIVATE ${VELKORA_WARNINGS})
+target_include_directories(translated_conformance_tests PRIVATE ${TRANSLATED_BIN} ${CMAKE_CURRENT_SOURCE_DIR}/translated)
+target_link_libraries(translated_conformance_tests PRIVATE gbrt ${libs} GTest::gtest GTest::gtest_main)
+target_compile_definitions(translated_conformance_tests PRIVATE VELKORA_TESTDATA="${TRANSLATED_TESTDATA}")
+gtest_discover_tests(translated_conformance_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS conformance)
+
+# Frames per second, translated against interpreted (a benchmark: prints figures, asserts nothing).
+add_executable(translated_bench ${CMAKE_CURRENT_SOURCE_DIR}/translated/tools/bench.cpp)
+target_compile_options(translated_bench PRIVATE ${VELKORA_WARNINGS})
+target_include_directories(translated_bench PRIVATE ${TRANSLATED_BIN} ${CMAKE_CURRENT_SOURCE_DIR}/translated)
+target_link_libraries(translated_bench PRIVATE gbrt translated_fixture ${libs})
+target_compile_definitions(translated_bench PRIVATE TRANSLATED_FIXTURE="${TRANSLATED_BIN}/fixture.gb")
