@@ -2,11 +2,15 @@
 // same on every run, the log file, the comparison test modes, and battery RAM that survives every way a
 // run ends.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_test_env.h"
@@ -179,6 +183,38 @@ TEST(Program, BatteryRamSurvivesEveryWayARunEnds) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.output, "Instruction limit: 3000000"));
     EXPECT_EQ(boot_count(sav), 4) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+}
+
+TEST(Program, QuitRequestEndsTheRunInOrderAndSaves) {
+    const fs::path dir = host_test::fresh_dir("quit");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        setenv("GBZEPHRA_STATE_DIR", dir.c_str(), 1);
+        setenv("GBZEPHRA_ROM_PATH", VELKORA_MONO_IMAGE_PATH, 1);
+        setenv("GBZEPHRA_HEADLESS", "1", 1);
+        if (!freopen((dir / "output.txt").c_str(), "w", stdout))
+            _exit(126);
+        dup2(fileno(stdout), fileno(stderr));
+        execl(VELKORA_PROGRAM, VELKORA_PROGRAM, "--boot-rom", VELKORA_DMG_BOOT_IMAGE,
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // The boot line comes on the unbuffered error stream; a headless run is not paced, so 600 ms later
+    // it is far past the boot ROM's hand-off.
+    const fs::path out = dir / "output.txt";
+    for (int i = 0; i < 250 && !contains(host_test::read_text(out), "[BOOT] implementation"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    kill(pid, SIGTERM); // arrives as a quit request on the event queue
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by the signal instead of by the frame loop";
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_TRUE(contains(host_test::read_text(out), "[KOVN] Saved battery RAM for 'Velkora'"));
+    EXPECT_EQ(boot_count(dir / "Velkora.sav"), 1);
 }
 
 TEST(Program, ScriptedRunWithoutHeadlessIsPacedAndEnds) {
