@@ -115,6 +115,33 @@ TEST(Program, StartUpRefusalsEndWithStatusOne) {
     }
 }
 
+size_t summary_lines(const std::string &output) {
+    return lines_with(output, "[INTERP] Summary:").size() +
+           lines_with(output, "[INTERP] No interpreter fallback").size();
+}
+
+TEST(Program, DiagnosticOptions) {
+    const fs::path dir = host_test::fresh_dir("diagnostics");
+    Result r = run(dir, "--log-slow-frames 0.0001 --limit-frames 3");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines_with(r.output, "[FRAME] #").size(), 3u) << r.output;
+    EXPECT_EQ(lines_with(r.output, "[FRAME] #3 emu=").size(), 1u);
+
+    r = run(dir, "--debug-performance --limit-frames 2");
+    EXPECT_TRUE(contains(r.output,
+                         "[PERF] Enabled performance debug logging (frame>=1.000ms, vsync>=0.100ms, "
+                         "fallbacks, LCD transitions, audio stats)\n"));
+    EXPECT_EQ(summary_lines(r.output), 1u) << "--debug-performance asks for the interpreter summary";
+
+    // The summary is printed once however the run ends: by the frame limit or by the instruction limit.
+    r = run(dir, "--report-interpreter-hotspots --limit-frames 3");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(summary_lines(r.output), 1u) << r.output;
+    r = run(dir, "--report-interpreter-hotspots --limit 200000");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(summary_lines(r.output), 1u) << r.output;
+}
+
 TEST(Program, LastLogFileWins) {
     const fs::path dir = host_test::fresh_dir("logfile");
     const Result r = run(dir, "--log-file a.txt --limit-frames 2 --log-file b.txt");
