@@ -255,3 +255,39 @@ TEST(Bps, ErrorTextIsCutToItsBufferAndNullOutputsAreRefused) {
     EXPECT_EQ(bps_apply(src.data(), src.size(), src.data(), src.size(), nullptr, &len, err, sizeof err), 1);
     EXPECT_EQ(bps_apply(src.data(), src.size(), src.data(), src.size(), &out, nullptr, err, sizeof err), 1);
 }
+
+// Damaged patches (bit flips, cut files, random bytes) never read or write outside their buffers: each
+// either applies to the exact target (its CRC checks) or is refused with a reason.
+TEST(Bps, DamagedPatchesAreRefusedSafely) {
+    const Bytes src = pattern(3000, 11);
+    Bytes target = src;
+    target.insert(target.begin() + 700, 300, 0x42);
+    std::copy(src.begin(), src.begin() + 500, target.begin() + 2000);
+    const Bytes good = bps_create(src, target);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        Bytes p = good;
+        switch (i % 3) {
+        case 0:
+            for (int k = 0; k < 1 + static_cast<int>(next() % 4); ++k)
+                p[next() % p.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
+            break;
+        case 1:
+            p.resize(next() % p.size());
+            break;
+        default:
+            for (size_t k = 4; k + 12 < p.size(); ++k)
+                if (next() % 8 == 0)
+                    p[k] = static_cast<uint8_t>(next());
+        }
+        const Result r = apply_patch(p, src);
+        if (r.rc == 0)
+            EXPECT_EQ(r.target, target) << "variant " << i;
+        else
+            EXPECT_FALSE(r.error.empty()) << "variant " << i;
+        refused += r.rc;
+    }
+    EXPECT_GT(refused, 2000);
+}
