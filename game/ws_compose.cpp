@@ -1,6 +1,7 @@
 // Wide-frame composition: the world around the game's screen from the captured level map, tiles and
 // palettes, the captured objects and the game's own sprites over it, the game's real frame in its place,
 // and the status window stretched across the whole width.
+#include <algorithm>
 #include <cstring>
 
 #include "body_select.h"
@@ -50,71 +51,120 @@ struct TileRow {
     }
 };
 
-void draw_background(ws_state_t &s, const PaletteTable &pal, uint32_t *out, int w) {
-    for (int l = 0; l < kWsLines; ++l) {
-        uint32_t *line = out + size_t(l) * size_t(w);
-        uint8_t *mask = s.bg_mask + size_t(l) * size_t(w);
-        const int32_t y = s.top + l;
-        const bool row_in_map = y >= 0 && y <= 767;
-        int64_t fetched_column = -1;
-        TileRow row;
-        const uint32_t *palette = pal.colour[0];
-        for (int i = 0; i < w; ++i) {
-            const int32_t x = s.view_left + i;
-            if (!row_in_map || x < 0 || x < s.bounds[0] || x >= s.bounds[1]) {
-                line[i] = 0xFF000000u;
-                mask[i] = 0;
-                continue;
-            }
-            if ((x >> 3) != fetched_column) {
-                fetched_column = x >> 3;
-                const uint8_t block = s.block_map[(y / 16) * 256 + (x / 16) % 256];
-                const int tile_index = block * 4 + ((y / 8) % 2) * 2 + (x / 8) % 2;
-                const uint8_t tile = tile_index < 512 ? s.block_tiles[tile_index] : 0xFF;
-                const uint8_t attributes = s.attr_table == 1 ? s.tile_attrs[tile] : 0;
-                row.fetch(s, tile, attributes, y);
-                palette = pal.colour[s.cgb == 1 ? (attributes & kAttrPalette) : 0];
-            }
-            const int n = row.colour_number(x);
-            line[i] = palette[n];
-            mask[i] = static_cast<uint8_t>((row.attributes & kAttrPriority) + n);
-        }
+// Draws the pixels [i, i + n) of a line from one tile row, the first of them at tile column px.
+inline void draw_tile_pixels(uint32_t *line, uint8_t *mask, int i, int n, int px, const TileRow &row,
+                             const uint32_t *palette) {
+    const uint8_t priority = row.attributes & kAttrPriority;
+    for (int k = 0; k < n; ++k) {
+        const int c = row.colour_number(px + k);
+        line[i + k] = palette[c];
+        if (mask)
+            mask[i + k] = static_cast<uint8_t>(priority + c);
     }
 }
 
+// Background pixels [from, to) of line l: the room's columns from the level map, black elsewhere.
+void draw_background_span(ws_state_t &s, const PaletteTable &pal, uint32_t *out, int w, int l, int from, int to,
+                          int first, int last) {
+    uint32_t *line = out + size_t(l) * size_t(w);
+    uint8_t *mask = s.bg_mask + size_t(l) * size_t(w);
+    const int32_t y = s.top + l;
+    if (y < 0 || y > 767) {
+        first = last = to;
+    }
+    // Outside the room.
+    for (int a : {from, std::max(from, last)}) {
+        const int b = a == from ? std::min(to, first) : to;
+        if (b > a) {
+            std::fill(line + a, line + b, 0xFF000000u);
+            std::memset(mask + a, 0, size_t(b - a));
+        }
+    }
+    const uint8_t *map_row = s.block_map + (y / 16) * 256;
+    const int quarter_row = ((y / 8) % 2) * 2;
+    // Runs of one tile are common (sky, ground): its 8 pixels are made once and copied after.
+    int cached_key = -1;
+    uint32_t cached_pixels[8];
+    uint8_t cached_mask[8];
+    const int end = std::min(to, last);
+    for (int i = std::max(from, first); i < end;) {
+        const int32_t x = s.view_left + i;
+        const uint8_t block = map_row[(x / 16) % 256];
+        const int tile_index = block * 4 + quarter_row + (x / 8) % 2;
+        const uint8_t tile = tile_index < 512 ? s.block_tiles[tile_index] : 0xFF;
+        const uint8_t attributes = s.attr_table == 1 ? s.tile_attrs[tile] : 0;
+        const int px = x & 7;
+        const int n = std::min(8 - px, end - i);
+        const int key = tile << 8 | attributes;
+        if (key != cached_key) {
+            TileRow row;
+            row.fetch(s, tile, attributes, y);
+            draw_tile_pixels(cached_pixels, cached_mask, 0, 8, 0, row,
+                             pal.colour[s.cgb == 1 ? (attributes & kAttrPalette) : 0]);
+            cached_key = key;
+        }
+        std::memcpy(line + i, cached_pixels + px, sizeof(uint32_t) * size_t(n));
+        std::memcpy(mask + i, cached_mask + px, size_t(n));
+        i += n;
+    }
+}
+
+// The background of the whole picture except the columns [hidden, hidden + 160), which the game's own
+// frame covers.
+void draw_background(ws_state_t &s, const PaletteTable &pal, uint32_t *out, int w, int hidden) {
+    // Columns inside the room (and at world x 0 or more), the same on every line.
+    int64_t first = int64_t(s.bounds[0] > 0 ? s.bounds[0] : 0) - s.view_left;
+    int64_t last = int64_t(s.bounds[1]) - s.view_left;
+    first = first < 0 ? 0 : (first > w ? w : first);
+    last = last < first ? first : (last > w ? w : last);
+    for (int l = 0; l < kWsLines; ++l) {
+        draw_background_span(s, pal, out, w, l, 0, hidden, int(first), int(last));
+        draw_background_span(s, pal, out, w, l, hidden + 160, w, int(first), int(last));
+    }
+}
+
+// The status window. Its first 120 columns stay at the left, its last 40 end at the picture's right edge,
+// and the gap between repeats the tile of window column 4.
 void draw_window(const ws_state_t &s, const PaletteTable &pal, uint32_t *out, int w) {
     const uint8_t lcdc = s.regs[0], wx = s.regs[3], wy = s.regs[4];
     if (!(lcdc & kLcdcWindowOn) || wy > 143 || wx > 166)
         return;
     const uint32_t map = (lcdc & kLcdcWindowMap9C00) ? 0x1C00u : 0x1800u;
-    auto entry = [&](int wl, int column, uint8_t *attributes) {
+    auto tile_row = [&](int wl, int column) {
         const uint32_t at = map + uint32_t(wl / 8) * 32u + uint32_t(column);
-        *attributes = s.cgb == 1 ? s.vram[0x2000 + at] : 0;
-        return s.vram[at];
+        TileRow row;
+        row.fetch(s, s.vram[at], s.cgb == 1 ? s.vram[0x2000 + at] : 0, wl);
+        return row;
     };
+    const int s0 = wx - 7 < 0 ? 0 : wx - 7;
+    const int c0 = s0 - (wx - 7);
     for (int l = wy; l < kWsLines; ++l) {
         const int wl = l - wy;
         uint32_t *line = out + size_t(l) * size_t(w);
-        const int s0 = wx - 7 < 0 ? 0 : wx - 7;
-        int c = s0 - (wx - 7);
-        for (int i = s0; i < w; ++i, ++c) {
-            int column, x;
-            if (c <= 119) {
-                column = c / 8;
-                x = c;
-            } else if (i >= w - 40) {
-                x = i - (w - 160);
-                column = x / 8;
-            } else {
-                column = 4;
-                x = i;
-            }
-            uint8_t attributes;
-            const uint8_t tile = entry(wl, column, &attributes);
-            TileRow row;
-            row.fetch(s, tile, attributes, wl);
-            const uint32_t *palette = pal.colour[s.cgb == 1 ? (attributes & kAttrPalette) : 0];
-            line[i] = palette[row.colour_number(x)];
+        auto palette_of = [&](const TileRow &row) { return pal.colour[s.cgb == 1 ? (row.attributes & kAttrPalette) : 0]; };
+        // Window columns c0.. up to 119, from output column s0.
+        int i = s0;
+        for (int c = c0; c <= 119 && i < w;) {
+            const TileRow row = tile_row(wl, c / 8);
+            const int n = std::min(8 - (c & 7), std::min(120 - c, w - i));
+            draw_tile_pixels(line, nullptr, i, n, c & 7, row, palette_of(row));
+            i += n;
+            c += n;
+        }
+        // The right end: window columns 120-159 on the last 40 output columns.
+        const int right = std::max(i, w - 40);
+        const TileRow filler = tile_row(wl, 4);
+        for (; i < right;) {
+            const int n = std::min(8 - (i & 7), right - i);
+            draw_tile_pixels(line, nullptr, i, n, i & 7, filler, palette_of(filler));
+            i += n;
+        }
+        for (; i < w;) {
+            const int x = i - (w - 160);
+            const TileRow row = tile_row(wl, x / 8);
+            const int n = std::min(8 - (x & 7), w - i);
+            draw_tile_pixels(line, nullptr, i, n, x & 7, row, palette_of(row));
+            i += n;
         }
     }
 }
@@ -187,9 +237,15 @@ int ws_compose_wide_frame(gb_context_t *ctx, uint32_t *out, int w, const uint32_
         s.view_width = w;
         s.view_left = place_view(s, w);
     }
+    // Where the game's own 160 x 144 frame goes.
+    int64_t d = int64_t(s.left) - s.view_left;
+    if (d < 0)
+        d = 0;
+    if (d >= w - 159)
+        d = w - 160;
     PaletteTable pal;
     build_palettes(ctx, s, pal);
-    draw_background(s, pal, out, w);
+    draw_background(s, pal, out, w, int(d));
 
     s.sprite_pal_mask = 0;
     s.sprite_bank1 = 0;
@@ -204,11 +260,6 @@ int ws_compose_wide_frame(gb_context_t *ctx, uint32_t *out, int w, const uint32_
             ws_draw_object_tile(out, w, o[1] + s.left - 8, o[0] + s.top - 16, o[2], o[3]);
     }
 
-    int64_t d = int64_t(s.left) - s.view_left;
-    if (d < 0)
-        d = 0;
-    if (d >= w - 159)
-        d = w - 160;
     for (int l = 0; l < kWsLines; ++l)
         std::memcpy(out + size_t(l) * size_t(w) + size_t(d), frame + size_t(l) * 160u, 160 * sizeof(uint32_t));
 

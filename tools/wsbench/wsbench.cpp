@@ -1,0 +1,85 @@
+// wsbench [FRAMES] [WIDTH]: headless frames per second of each build of the game on its translated code,
+// with the adaptive wide-screen compositor off and on (composing every frame at WIDTH, 400 by default,
+// as the host's presentation does), on the same scripted play. Each pair runs three times alternating;
+// the best run of each counts.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "body_select.h"
+#include "mods_settings.h"
+#include "velkora_bodies.h"
+#include "ws_state.h"
+
+namespace {
+
+double run(const game_body_t &body, const char *image_path, bool compositor, int frames, int width) {
+    std::ifstream f(image_path, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (image.size() < 0x150) {
+        std::fprintf(stderr, "wsbench: cannot read %s\n", image_path);
+        std::exit(1);
+    }
+    gb_context_t *ctx = gb_create(body.get_config());
+    gb_load_rom(ctx, image.data(), image.size());
+    ctx->mbc_type = image[0x147];
+    gb_reset(ctx, true);
+    gb_set_dispatch_hook(body.dispatch, nullptr);
+    mods_settings_t *m = mods_settings();
+    m->AdaptiveWidescreen = compositor ? 1 : 0;
+    m->Width = width;
+    m->Spawns = 1;
+    ws_install_compositor(ctx);
+    game_wide_view_width = compositor ? width : 160;
+    std::vector<uint32_t> out(size_t(width) * 144);
+    int composed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame) {
+        gb_joypad_state[0] = frame >= 100 ? 0xFE : 0xFF;
+        gb_joypad_state[1] = frame >= 100 && frame % 40 < 3 ? 0xFE : 0xFF;
+        gb_begin_frame(ctx);
+        do {
+            ctx->stopped = 0;
+            gb_run_cycles(ctx, 70224);
+        } while (!ctx->frame_done);
+        if (game_compose_wide)
+            composed += game_compose_wide(ctx, out.data(), width, gb_get_framebuffer(ctx), 160);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (compositor && composed == 0)
+        std::fprintf(stderr, "wsbench: the compositor never composed a wide frame\n");
+    gb_destroy(ctx);
+    game_wide_view_width = 160;
+    return frames / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
+    const int width = argc > 2 ? std::atoi(argv[2]) : 400;
+    if (frames <= 0 || width <= 160 || width > kWsMaxWidth) {
+        std::fprintf(stderr, "usage: wsbench [FRAMES] [WIDTH 161-%d]\n", kWsMaxWidth);
+        return 1;
+    }
+    mods_load_settings("");
+    struct Build {
+        const game_body_t &body;
+        const char *image;
+    } builds[] = {{velkora_body, VELKORA_MONO_IMAGE_PATH}, {velkora_dx_body, VELKORA_DX_IMAGE_PATH}};
+    for (const Build &b : builds) {
+        double off = 0, on = 0;
+        for (int round = 0; round < 3; ++round) {
+            const double a = run(b.body, b.image, false, frames, width);
+            const double c = run(b.body, b.image, true, frames, width);
+            off = a > off ? a : off;
+            on = c > on ? c : on;
+        }
+        std::printf("[PERF] %s: %d frames, compositor off %.0f fps, on at width %d %.0f fps, cost %.1f %%\n",
+                    b.body.name, frames, off, width, on, 100.0 * (1.0 - on / off));
+    }
+    return 0;
+}
