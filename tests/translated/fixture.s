@@ -109,9 +109,11 @@ main:
 1$:     add     a, b
         dec     b
         jr      nz, 1$
-        ; an overlapping start: the jump lands on the operand byte of LD C,n (0x0C = INC C)
+        ; an overlapping start: the taken jump lands on the operand byte of LD C,n (0x0C = INC C); the
+        ; path not taken decodes LD C,n itself
         ld      c, #0x10
-        jr      ovl+1
+        xor     a
+        jr      z, ovl+1
 ovl:    ld      c, #0x0C
         ld      a, c
         ; calls and returns, taken and not taken

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr uint16_t kDone = 0x022D;  // the final JR to itself (checked against the image below)
+uint16_t kDone = 0; // the final JR to itself, found in the image: LD B,B then JR -2
 constexpr uint16_t kSpin1 = 0x0280; // spin1: DEC BC; JR spin2
 constexpr uint16_t kSpin2 = 0x0283; // spin2: LD A,B; OR C; JR NZ,spin1; RET
 constexpr uint16_t kHidden = 0x0300; // LD A,0x77; JP back
@@ -32,8 +33,10 @@ class Fixture : public ::testing::Test {
     void SetUp() override {
         image_ = fixture_image();
         ASSERT_EQ(image_.size(), fx_image_size);
-        ASSERT_EQ(image_[kDone], 0x18);
-        ASSERT_EQ(image_[kDone + 1], 0xFE);
+        const uint8_t end[] = {0x40, 0x18, 0xFE};
+        const auto at = std::search(image_.begin(), image_.begin() + 0x4000, std::begin(end), std::end(end));
+        ASSERT_NE(at, image_.begin() + 0x4000);
+        kDone = uint16_t(at - image_.begin() + 1);
         gb_set_dispatch_hook(fx_dispatch, nullptr);
         gb_interp_log_enabled = false;
         ASSERT_TRUE(lockstep_make(translated_, image_));
@@ -154,6 +157,24 @@ TEST_F(Fixture, SingleStepRunsOneInstructionPerEntryAndYieldedEntriesStillComple
     fx_dispatch(ctx, kHidden);
     EXPECT_EQ(ctx->pc, kHidden + 2);
     EXPECT_EQ(ctx->dispatch_count, dispatches + 1);
+}
+
+TEST_F(Fixture, OverlappingStartRunsItsOwnDecoding) {
+    // JR Z,+1 followed by LD C,0x0C: the jump lands on the operand byte, which decodes as INC C.
+    const uint8_t pattern[] = {0x28, 0x01, 0x0E, 0x0C};
+    const auto at = std::search(image_.begin(), image_.begin() + 0x4000, std::begin(pattern), std::end(pattern));
+    ASSERT_NE(at, image_.begin() + 0x4000);
+    const uint16_t ld = uint16_t(at - image_.begin() + 2);
+    gb_context_t *ctx = translated_.ctx;
+    ctx->single_step = 1;
+    ctx->c = 0x10;
+    fx_dispatch(ctx, uint16_t(ld + 1));
+    EXPECT_EQ(ctx->c, 0x11);
+    EXPECT_EQ(ctx->pc, ld + 2);
+    fx_dispatch(ctx, ld);
+    EXPECT_EQ(ctx->c, 0x0C);
+    EXPECT_EQ(ctx->pc, ld + 2);
+    EXPECT_EQ(ctx->total_misses, 0u);
 }
 
 uint8_t hook_to_0x10(gb_context_t *, uint8_t bank, uint16_t addr, uint8_t value) {

@@ -31,7 +31,16 @@
 // entry loop and of every entry function), PREFIX_dispatch.cpp (entry loop and dispatchers) and
 // PREFIX_unit_0.cpp ... PREFIX_unit_{N-1}.cpp. Unchanged files are left untouched.
 //
-// Exit status: 0 on success, 1 on a bad command line, an unreadable image or a failed check.
+// Exit status: 0 on success, 1 on a bad command line, an unreadable image or a failed check (a hooked
+// site that does not hold an instruction with that immediate).
+//
+// Closing the gaps of the static search (a profile round): run the program once on the runtime, with the
+// translated build or with the interpreter alone; every fallback lands in "interp_fallbacks.log" in the
+// working directory ("bank 0xADDR n" per entry), and the exit report of --report-interpreter-hotspots
+// lists the hottest sites as "BBB:AAAA". Give either file to --profile (PROFILE in cmake/translate.cmake)
+// and translate again: the listed ROM addresses become entry points, so the code behind jump tables and
+// JP (HL) is translated too. Addresses outside ROM are ignored; they stay with the interpreter.
+// tests/translated/tools/profile.cpp does the same round at build time for the conformance programs.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
