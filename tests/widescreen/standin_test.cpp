@@ -3,7 +3,9 @@
 // game's 160 columns, the pause holds the picture, a save state restores the compositor exactly,
 // extended spawns bring enemies out to the wide edge, and the translated and interpreted runs agree.
 #include <array>
+#include <cstdio>
 #include <fstream>
+#include <string>
 #include <iterator>
 
 #include "velkora_bodies.h"
@@ -24,6 +26,8 @@ constexpr size_t kLoadedRanges[][2] = {{0, 92},         {176, 204},     {212, 21
                                        {19208, 49424},  {49468, 49484}, {49508, 50108},   {53212, 77832},
                                        {77832, 119832}};
 
+const game_body_t &mono_body() { return velkora_body; }
+
 struct Play {
     ws_fixture::Context ctx;
     std::vector<uint8_t> image;
@@ -32,13 +36,14 @@ struct Play {
     bool wide_at_title = false;
     uint32_t narrow_frames_at_title = 0;
 
-    Play(bool translated, int spawns) {
-        image = read_image(VELKORA_MONO_IMAGE_PATH);
-        ctx.reset(gb_create(velkora_body.get_config()));
+    Play(bool translated, int spawns, const game_body_t &body = mono_body(),
+         const char *image_path = VELKORA_MONO_IMAGE_PATH) {
+        image = read_image(image_path);
+        ctx.reset(gb_create(body.get_config()));
         gb_load_rom(ctx.get(), image.data(), image.size());
         ctx->mbc_type = image[0x147];
         gb_reset(ctx.get(), true);
-        gb_set_dispatch_hook(translated ? velkora_body.dispatch : interpret_only, nullptr);
+        gb_set_dispatch_hook(translated ? body.dispatch : interpret_only, nullptr);
         ws_fixture::install(ctx.get(), 1, 400, spawns);
         // The host composes at the mod's width and keeps the compositor told.
         game_wide_view_width = 400;
@@ -228,6 +233,44 @@ TEST(StandinWide, TranslatedAndInterpretedRunsAgree) {
         EXPECT_GT(c.edge_reads, 0u);
         EXPECT_GT(c.fireball_tests, 0u);
     }
+}
+
+// The colour edition, with its own build active (a build is chosen once per process, so in a child
+// process): its metasprites in banks 0x23, 0x28 and 0x3A are captured too, and the wide picture is drawn
+// in colour.
+uint32_t g_captures_outside_bank3 = 0;
+void counting_observer(gb_context_t *ctx, uint16_t addr) {
+    const uint32_t before = ws_state().captures;
+    ws_on_bus_read(ctx, addr);
+    if (ctx->rom_bank != 3)
+        g_captures_outside_bank3 += ws_state().captures - before;
+}
+
+bool colour_edition_goes_wide() {
+    std::string folder = VELKORA_DX_PATCH_PATH;
+    folder.resize(folder.rfind('/'));
+    setenv("GBZEPHRA_ASSET_DIR", folder.c_str(), 1);
+    ws_fixture::install(nullptr, 1, 400, 1, 1);
+    if (gb_select_body(&velkora_body) != &velkora_dx_body) {
+        std::fprintf(stderr, "the colour edition was not selected\n");
+        return false;
+    }
+    Play play(true, 1, velkora_dx_body, VELKORA_DX_IMAGE_PATH);
+    game_read_observer = counting_observer;
+    play.run_to(300);
+    const ws_state_t &s = ws_state();
+    std::vector<uint32_t> out(400 * 144, 0);
+    const int composed = ws_compose_wide_frame(play.ctx.get(), out.data(), 400, gb_get_framebuffer(play.ctx.get()), 160);
+    std::fprintf(stderr, "cgb=%d valid=%d wide=%d composed=%d palettes=%x outside bank 3=%u\n", s.cgb, s.valid,
+                 s.wide, composed, s.sprite_pal_mask, g_captures_outside_bank3);
+    return s.cgb == 1 && s.attr_table == 1 && s.valid == 1 && s.wide == 1 && composed == 1 &&
+           s.attr_score[1] > 0 && s.attr_score[0] == s.attr_score[1] && g_captures_outside_bank3 > 0;
+}
+
+TEST(StandinWideDeathTest, ColourEditionGoesWide) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(colour_edition_goes_wide() ? 0 : 1), ::testing::ExitedWithCode(0),
+                "cgb=1 valid=1 wide=1 composed=1");
 }
 
 }  // namespace
