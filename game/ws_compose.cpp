@@ -64,8 +64,8 @@ inline void draw_tile_pixels(uint32_t *line, uint8_t *mask, int i, int n, int px
 }
 
 // Background pixels [from, to) of line l: the room's columns from the level map, black elsewhere.
-void draw_background_span(ws_state_t &s, const PaletteTable &pal, uint32_t *out, int w, int l, int from, int to,
-                          int first, int last) {
+void draw_background_span(ws_state_t &s, const PaletteTable &pal, uint32_t *out, int w, int l, int from,
+                          int to, int first, int last) {
     uint32_t *line = out + size_t(l) * size_t(w);
     uint8_t *mask = s.bg_mask + size_t(l) * size_t(w);
     const int32_t y = s.top + l;
@@ -141,7 +141,9 @@ void draw_window(const ws_state_t &s, const PaletteTable &pal, uint32_t *out, in
     for (int l = wy; l < kWsLines; ++l) {
         const int wl = l - wy;
         uint32_t *line = out + size_t(l) * size_t(w);
-        auto palette_of = [&](const TileRow &row) { return pal.colour[s.cgb == 1 ? (row.attributes & kAttrPalette) : 0]; };
+        auto palette_of = [&](const TileRow &row) {
+            return pal.colour[s.cgb == 1 ? (row.attributes & kAttrPalette) : 0];
+        };
         // Window columns c0.. up to 119, from output column s0.
         int i = s0;
         for (int c = c0; c <= 119 && i < w;) {
@@ -169,7 +171,7 @@ void draw_window(const ws_state_t &s, const PaletteTable &pal, uint32_t *out, in
     }
 }
 
-}  // namespace
+} // namespace
 
 void ws_draw_object_tile(uint32_t *out, int w, int x, int y, uint8_t tile, uint8_t attributes) {
     ws_state_t &s = ws_state();
@@ -261,7 +263,8 @@ int ws_compose_wide_frame(gb_context_t *ctx, uint32_t *out, int w, const uint32_
     }
 
     for (int l = 0; l < kWsLines; ++l)
-        std::memcpy(out + size_t(l) * size_t(w) + size_t(d), frame + size_t(l) * 160u, 160 * sizeof(uint32_t));
+        std::memcpy(out + size_t(l) * size_t(w) + size_t(d), frame + size_t(l) * 160u,
+                    160 * sizeof(uint32_t));
 
     draw_window(s, pal, out, w);
     return 1;

@@ -11,11 +11,11 @@ namespace ws {
 
 // The game's own memory layout.
 inline constexpr uint16_t kModeByte = 0xFF9B;
-inline constexpr uint16_t kCameraY = 0xFFC8;  // little-endian words
+inline constexpr uint16_t kCameraY = 0xFFC8; // little-endian words
 inline constexpr uint16_t kCameraX = 0xFFCA;
-inline constexpr uint32_t kBonusOffset = 0x28B;       // cartridge RAM, bank 0 for the gate
-inline constexpr uint32_t kTransitionOffset = 0x20E;  // selected bank
-inline constexpr uint32_t kTilesetOffset = 0x269;     // selected bank
+inline constexpr uint32_t kBonusOffset = 0x28B;      // cartridge RAM, bank 0 for the gate
+inline constexpr uint32_t kTransitionOffset = 0x20E; // selected bank
+inline constexpr uint32_t kTilesetOffset = 0x269;    // selected bank
 
 inline constexpr uint8_t kStatusLcdc = 0xE3;
 inline constexpr uint8_t kStatusWy = 0x88;
@@ -55,13 +55,16 @@ inline uint16_t palette_word(const uint8_t *ram, int byte) {
 // Offset into the 16 KiB video RAM copy of a background or window tile's row, as the LCDC tile-data
 // bit and the attributes select it.
 inline uint32_t bg_tile_row_offset(uint8_t lcdc, bool cgb, uint8_t tile, uint8_t attributes, int row) {
-    uint32_t base = (lcdc & kLcdcTileData8000) ? tile * 16u : static_cast<uint32_t>(static_cast<int8_t>(tile) + 256) * 16u;
+    uint32_t base = (lcdc & kLcdcTileData8000) ? tile * 16u
+                                               : static_cast<uint32_t>(static_cast<int8_t>(tile) + 256) * 16u;
     if (cgb && (attributes & kAttrBank1))
         base += 0x2000;
     return base + 2u * static_cast<uint32_t>(row);
 }
 
-inline int wrap_int8(int v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
+inline int wrap_int8(int v) {
+    return static_cast<int8_t>(static_cast<uint8_t>(v));
+}
 
 // Guest memory that the game module reads outside the bus.
 uint8_t hram_byte(const gb_context_t *ctx, uint16_t addr);
@@ -90,4 +93,4 @@ void trace_accepted(const ws_state_t &s);
 void observe_spawns(gb_context_t *ctx);
 void reset_spawn_edges(ws_state_t &s);
 
-}  // namespace ws
+} // namespace ws

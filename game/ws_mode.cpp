@@ -12,11 +12,13 @@ namespace {
 using namespace ws;
 
 constexpr const char *kReasonNames[kWsReasons] = {
-    "none", "mode", "bonus", "transition", "lcdc", "window", "camera",
-    "negcoord", "blockid", "tile", "attr", "notable", "rambank",
+    "none",     "mode",    "bonus", "transition", "lcdc",    "window",  "camera",
+    "negcoord", "blockid", "tile",  "attr",       "notable", "rambank",
 };
 
-uint16_t low16(int32_t v) { return static_cast<uint16_t>(v); }
+uint16_t low16(int32_t v) {
+    return static_cast<uint16_t>(v);
+}
 
 void write_flip(gb_context_t *ctx, ws_state_t &s, bool to_wide) {
     ws_flip_record_t &f = s.flip_log[s.flip_log_seq % kWsFlipSlots];
@@ -52,7 +54,8 @@ void collect_cells(ws_state_t &s, ws_gate_record_t &g) {
             const uint8_t block = index >= 0 && index < 0x3000 ? s.block_map[index] : 0;
             const int64_t tile_index = int64_t(block) * 4 + ((y / 8) % 2) * 2 + (x / 8) % 2;
             const uint8_t predicted = tile_index >= 0 && tile_index < 512 ? s.block_tiles[tile_index] : 0xFF;
-            const uint32_t map = 0x1800u + uint32_t(((scy + 8 * r) / 8) % 32) * 32u + uint32_t(((scx + 8 * c) / 8) % 32);
+            const uint32_t map =
+                0x1800u + uint32_t(((scy + 8 * r) / 8) % 32) * 32u + uint32_t(((scx + 8 * c) / 8) % 32);
             ws_cell_record_t &cell = g.cells[g.cell_count++];
             cell.column = static_cast<uint8_t>(c);
             cell.row = static_cast<uint8_t>(r);
@@ -81,7 +84,7 @@ void narrow_end(ws_state_t &s, bool wide_at_start) {
     reset_spawn_edges(s);
 }
 
-}  // namespace
+} // namespace
 
 const char *ws_reason_name(int reason) {
     return reason >= 0 && reason < kWsReasons ? kReasonNames[reason] : "?";

@@ -34,7 +34,9 @@ uint8_t rom_banked(const gb_context_t *ctx, uint32_t addr) {
     return off < ctx->rom_size ? ctx->rom[off] : 0;
 }
 
-bool wide_view_active(const ws_state_t &s) { return s.wide == 1 && game_wide_view_width > 160; }
+bool wide_view_active(const ws_state_t &s) {
+    return s.wide == 1 && game_wide_view_width > 160;
+}
 
 int32_t place_view(const ws_state_t &s, int32_t vw) {
     const int32_t lb = s.bounds[0], rb = s.bounds[1];
@@ -130,7 +132,7 @@ void trace_accepted(const ws_state_t &s) {
                  s.attr_score[1], s.sprites, s.captures, s.widened, s.dropped, s.fallbacks);
 }
 
-}  // namespace ws
+} // namespace ws
 
 namespace {
 
@@ -139,8 +141,8 @@ using namespace ws;
 // The colour a background cell's pixel shows, from its own tile id and attributes.
 struct CellPainter {
     const ws_state_t &s;
-    bool colour_hardware;  // config.model 1
-    bool colour_mode;      // and not in compatibility mode
+    bool colour_hardware; // config.model 1
+    bool colour_mode;     // and not in compatibility mode
 
     uint16_t colour(int n, uint8_t attributes) const {
         const uint8_t bgp = s.regs[5];
@@ -168,7 +170,9 @@ struct CellPainter {
     }
 };
 
-int scored_rows(uint8_t wy) { return wy > 144 ? kWsCellRows : (wy + 7) / 8; }
+int scored_rows(uint8_t wy) {
+    return wy > 144 ? kWsCellRows : (wy + 7) / 8;
+}
 
 // Scores the cells above the window. Returns 0 when the frame may be accepted, else the refusal reason.
 int score_cells(gb_context_t *ctx, ws_state_t &s, bool hold) {
@@ -184,7 +188,8 @@ int score_cells(gb_context_t *ctx, ws_state_t &s, bool hold) {
         ++s.gate_tile_fail;
         return WS_REASON_TILE;
     }
-    const CellPainter painter{s, ctx->config.model == 1, ctx->config.model == 1 && ctx->config.cgb_compatibility_mode == 0};
+    const CellPainter painter{s, ctx->config.model == 1,
+                              ctx->config.model == 1 && ctx->config.cgb_compatibility_mode == 0};
     int32_t same = 0, compared = 0, painted = 0, attr_same = 0, attr_compared = 0, prio_diff = 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < kWsCellColumns; ++c) {
@@ -288,7 +293,7 @@ void copy_peeked(const gb_context_t *ctx, uint16_t from, uint8_t *dst, size_t n)
         dst[i] = ws_peek8(ctx, static_cast<uint16_t>(from + i));
 }
 
-}  // namespace
+} // namespace
 
 uint8_t ws_peek8(const gb_context_t *ctx, uint16_t addr) {
     if (!ctx)
@@ -326,7 +331,8 @@ void ws_frame_hook(gb_context_t *ctx, uint8_t, uint32_t) {
 
     // The picture state.
     if (const gb_ppu_t *ppu = ctx->ppu) {
-        const uint8_t regs[8] = {ppu->lcdc, ppu->scx, ppu->scy, ppu->wx, ppu->wy, ppu->bgp, ppu->obp0, ppu->obp1};
+        const uint8_t regs[8] = {ppu->lcdc, ppu->scx, ppu->scy,  ppu->wx,
+                                 ppu->wy,   ppu->bgp, ppu->obp0, ppu->obp1};
         std::memcpy(s.regs, regs, sizeof regs);
         std::memcpy(s.bg_palette_ram, ppu->bg_palette_ram, sizeof s.bg_palette_ram);
         std::memcpy(s.obj_palette_ram, ppu->obj_palette_ram, sizeof s.obj_palette_ram);

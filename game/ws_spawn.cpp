@@ -19,19 +19,19 @@ constexpr uint16_t kEmitY = 0xFFC4;
 constexpr uint16_t kEmitX = 0xFFC5;
 constexpr uint16_t kEmitKind = 0xFFC6;
 constexpr uint16_t kEmitPalette = 0xFFC7;
-constexpr uint16_t kOriginX = 0xFFD0;  // big-endian words
+constexpr uint16_t kOriginX = 0xFFD0; // big-endian words
 constexpr uint16_t kOriginY = 0xFFD3;
 constexpr uint16_t kMetaIndex = 0xFFDB;
-constexpr uint16_t kMetaFlags = 0xFFDC;  // three bytes, exclusive-or
+constexpr uint16_t kMetaFlags = 0xFFDC; // three bytes, exclusive-or
 constexpr uint16_t kMetaStop = 0xFFE2;
 constexpr uint16_t kOffscreenTest = 0xA2B1;
 constexpr uint16_t kFireball0 = 0xA880;
 constexpr uint16_t kFireball1 = 0xA890;
-constexpr uint32_t kCandidateDir = 0x212;  // selected bank
+constexpr uint32_t kCandidateDir = 0x212; // selected bank
 constexpr uint32_t kCandidateY = 0x25D;
 constexpr uint32_t kCandidateX = 0x25F;
-constexpr uint32_t kMetaTableSelect = 0xF06;  // selected bank
-constexpr uint32_t kLevelKeyHi = 0x258;       // bank 0
+constexpr uint32_t kMetaTableSelect = 0xF06; // selected bank
+constexpr uint32_t kLevelKeyHi = 0x258;      // bank 0
 constexpr uint32_t kLevelKeyLo = 0x80A;
 constexpr uint32_t kScanEdge = 0xF00;
 constexpr uint32_t kSpawnCursor = 0xF1E;
@@ -58,7 +58,9 @@ bool bank_listed(const gb_context_t *ctx) {
     return false;
 }
 
-bool is_fireball_kind(uint8_t kind) { return kind >= 0xB0 && kind <= 0xB7; }
+bool is_fireball_kind(uint8_t kind) {
+    return kind >= 0xB0 && kind <= 0xB7;
+}
 
 int be_word(const gb_context_t *ctx, uint16_t addr) {
     return hram_byte(ctx, addr) << 8 | hram_byte(ctx, static_cast<uint16_t>(addr + 1));
@@ -79,7 +81,8 @@ void append_object(ws_state_t &s, int32_t x, int32_t y, uint8_t tile, uint8_t at
 
 // Walks at most 64 metasprite entries of 4 bytes from ptr in the selected bank. Returns the entries
 // appended.
-template <class Entry> void walk_metasprite(const gb_context_t *ctx, ws_state_t &s, uint32_t ptr, Entry &&entry) {
+template <class Entry>
+void walk_metasprite(const gb_context_t *ctx, ws_state_t &s, uint32_t ptr, Entry &&entry) {
     for (int i = 0; i < 64 && ptr < 0x8000; ++i, ptr += 4) {
         const uint8_t dy = rom_banked(ctx, ptr);
         if (dy == 0x80)
@@ -117,7 +120,8 @@ void capture_metasprite(gb_context_t *ctx, ws_state_t &s) {
     if (hram_byte(ctx, kMetaStop) == 0x80)
         return;
     const int32_t ox = be_word(ctx, kOriginX), oy = be_word(ctx, kOriginY);
-    const uint8_t flags = hram_byte(ctx, kMetaFlags) ^ hram_byte(ctx, kMetaFlags + 1) ^ hram_byte(ctx, kMetaFlags + 2);
+    const uint8_t flags =
+        hram_byte(ctx, kMetaFlags) ^ hram_byte(ctx, kMetaFlags + 1) ^ hram_byte(ctx, kMetaFlags + 2);
     const uint32_t index = 2u * hram_byte(ctx, kMetaIndex);
     const uint32_t table = (ctx->eram && eram_selected(ctx, kMetaTableSelect) != 0) ? 0x4F11u : 0x40B1u;
     const uint32_t ptr = rom_banked(ctx, table + index) | rom_banked(ctx, table + index + 1) << 8;
@@ -188,7 +192,7 @@ void append_skip(ws_state_t &s, int32_t edge, int32_t prev, int32_t x, int32_t a
     ++s.skip_total;
 }
 
-}  // namespace
+} // namespace
 
 void ws_on_bus_read(gb_context_t *ctx, uint16_t addr) {
     if (addr != kEmitX && addr != kMetaStop)
@@ -246,17 +250,22 @@ uint8_t ws_filter_bus_read(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             d = 160;
         else
             return value;
-        int64_t low = int64_t(s.camera_x) - d - s.margin_left, high = int64_t(s.camera_x) + d + s.margin_right;
+        int64_t low = int64_t(s.camera_x) - d - s.margin_left,
+                high = int64_t(s.camera_x) + d + s.margin_right;
         if (low < 0)
             low = 0;
         if (high > 0xFFFF)
             high = 0xFFFF;
         ++s.widened;
         switch (addr & 0xF) {
-        case 0xA: return static_cast<uint8_t>(high >> 8);
-        case 0xB: return static_cast<uint8_t>(high);
-        case 0xC: return static_cast<uint8_t>(low >> 8);
-        default: return static_cast<uint8_t>(low);
+        case 0xA:
+            return static_cast<uint8_t>(high >> 8);
+        case 0xB:
+            return static_cast<uint8_t>(high);
+        case 0xC:
+            return static_cast<uint8_t>(low >> 8);
+        default:
+            return static_cast<uint8_t>(low);
         }
     }
     if (s.spawn_extend != 1)

@@ -77,8 +77,8 @@ template <class V> void visit_objects(V &v, size_t off, ws_object_t (&a)[kWsMaxO
 
 template <class V> void visit_gate_record(V &v, size_t off, ws_gate_record_t &g) {
     v.num(off, g.frame, true);
-    uint8_t *bytes[] = {&g.reason, &g.mode,      &g.lcdc,     &g.wy,      &g.wx,      &g.bonus,
-                        &g.transition, &g.cgb,   &g.wram_bank, &g.ram_bank, &g.rom_bank, &g.ly};
+    uint8_t *bytes[] = {&g.reason,     &g.mode, &g.lcdc,      &g.wy,       &g.wx,       &g.bonus,
+                        &g.transition, &g.cgb,  &g.wram_bank, &g.ram_bank, &g.rom_bank, &g.ly};
     for (size_t i = 0; i < 12; ++i)
         v.num(off + 4 + i, *bytes[i], true);
     v.num(off + 16, g.camera_x, true);
@@ -282,8 +282,8 @@ bool view_fields_in_range(const uint8_t *p) {
     constexpr int32_t kFar = 0x20000;
     return within(camera_x, 0, 0xFFFF) && within(camera_y, 0, 0xFFFF) && within(left, -kFar, kFar) &&
            within(top, -kFar, kFar) && within(view_left, -kFar, kFar) && within(view_width, 0, kWsMaxWidth) &&
-           within(margin_left, 0, kWsMaxWidth) && within(margin_right, 0, kWsMaxWidth) && b0 >= 0 && b0 <= b1 &&
-           b1 <= kWsMaxWidth;
+           within(margin_left, 0, kWsMaxWidth) && within(margin_right, 0, kWsMaxWidth) && b0 >= 0 &&
+           b0 <= b1 && b1 <= kWsMaxWidth;
 }
 
 const gb_state_ext_t kExtension = {
@@ -299,7 +299,7 @@ const ws_body_support_t *support_row(const char *name) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 const ws_body_support_t ws_body_support[] = {
     {"Velkora", kMonoBanks, 1, 1, nullptr},
@@ -307,10 +307,18 @@ const ws_body_support_t ws_body_support[] = {
     {nullptr, nullptr, 0, 0, nullptr},
 };
 
-ws_state_t &ws_state(void) { return g_state; }
-ws_capture_t &ws_capture(void) { return g_capture; }
-int32_t &ws_capture_valid(void) { return g_capture_valid; }
-const gb_state_ext_t *ws_state_extension(void) { return &kExtension; }
+ws_state_t &ws_state(void) {
+    return g_state;
+}
+ws_capture_t &ws_capture(void) {
+    return g_capture;
+}
+int32_t &ws_capture_valid(void) {
+    return g_capture_valid;
+}
+const gb_state_ext_t *ws_state_extension(void) {
+    return &kExtension;
+}
 
 const char *ws_body_unsupported_message(const char *name) {
     const ws_body_support_t *row = support_row(name ? name : gb_active_body_name());
@@ -374,7 +382,9 @@ void ws_install_compositor(gb_context_t *ctx) {
                  g_state.spawn_extend == 1 ? "extended" : "original");
 }
 
-size_t ws_state_ext_size(gb_context_t *) { return kWsSectionSize; }
+size_t ws_state_ext_size(gb_context_t *) {
+    return kWsSectionSize;
+}
 
 bool ws_state_ext_save(gb_context_t *, uint8_t *dst, size_t size) {
     if (size != kWsSectionSize || !dst)
@@ -458,5 +468,7 @@ void ws_restore_last_capture(void) {
     std::memcpy(s.page_flags, c.page_flags, sizeof c.page_flags);
     std::memcpy(s.tile_attrs, c.tile_attrs, sizeof c.tile_attrs);
     if (c.sprites > 0)
-        std::memcpy(s.objects, c.objects, sizeof(ws_object_t) * static_cast<size_t>(c.sprites > kWsMaxObjects ? kWsMaxObjects : c.sprites));
+        std::memcpy(s.objects, c.objects,
+                    sizeof(ws_object_t) *
+                        static_cast<size_t>(c.sprites > kWsMaxObjects ? kWsMaxObjects : c.sprites));
 }

@@ -29,7 +29,7 @@ inline constexpr int kWsDeathSlots = 32;
 inline constexpr int kWsCellRows = 18;
 inline constexpr int kWsCellColumns = 21;
 inline constexpr int kWsReasons = 13;
-inline constexpr int kWsDebounce = 6;  // the refusal that narrows the picture
+inline constexpr int kWsDebounce = 6; // the refusal that narrows the picture
 
 // Reason codes given to ws_set_mode.
 enum ws_reason_t : int32_t {
@@ -55,7 +55,7 @@ struct ws_object_t {
     int32_t x;
     int32_t y;
     uint8_t tile;
-    uint8_t attributes;  // object-attribute form
+    uint8_t attributes; // object-attribute form
     uint8_t spare[2];
 };
 static_assert(sizeof(ws_object_t) == 12);
@@ -65,11 +65,11 @@ struct ws_cell_record_t {
     uint8_t column;
     uint8_t row;
     uint8_t block;
-    uint8_t predicted_tile;  // 0xFF when the block id has bit 7 set
+    uint8_t predicted_tile; // 0xFF when the block id has bit 7 set
     uint8_t hardware_tile;
     uint8_t predicted_attributes;
     uint8_t hardware_attributes;
-    uint8_t flags;  // the cell's outcome byte
+    uint8_t flags; // the cell's outcome byte
 };
 static_assert(sizeof(ws_cell_record_t) == 8);
 
@@ -81,8 +81,8 @@ struct ws_gate_record_t {
     uint8_t lcdc;
     uint8_t wy;
     uint8_t wx;
-    uint8_t bonus;       // cartridge RAM 0x28B of the selected bank
-    uint8_t transition;  // cartridge RAM 0x20E of the selected bank
+    uint8_t bonus;      // cartridge RAM 0x28B of the selected bank
+    uint8_t transition; // cartridge RAM 0x20E of the selected bank
     uint8_t cgb;
     uint8_t wram_bank;
     uint8_t ram_bank;
@@ -95,7 +95,7 @@ struct ws_gate_record_t {
     uint16_t score[2];
     uint16_t attr_score[2];
     uint16_t attr_prio_diff;
-    uint8_t tileset;  // cartridge RAM 0x269 of the selected bank
+    uint8_t tileset; // cartridge RAM 0x269 of the selected bank
     uint8_t cell_count;
     ws_cell_record_t cells[4];
 };
@@ -117,7 +117,7 @@ struct ws_flip_record_t {
     uint16_t camera_x;
     uint16_t camera_y;
     uint8_t tileset;
-    uint8_t fail_run;  // at most 255; 0 for a change to wide
+    uint8_t fail_run; // at most 255; 0 for a change to wide
     uint8_t spare[2];
 };
 static_assert(sizeof(ws_flip_record_t) == 24);
@@ -161,20 +161,20 @@ static_assert(sizeof(ws_death_record_t) == 40);
 // The live state. Comments give the meaning; the section offsets are those of the static_asserts below
 // plus kWsStateSectionBias.
 struct ws_state_t {
-    gb_context_t *ctx;  // the context last seen; never saved
+    gb_context_t *ctx; // the context last seen; never saved
 
     int32_t frame;
     int32_t valid;
     int32_t camera_x;
     int32_t camera_y;
-    int32_t left;  // world x of the screen's leftmost pixel
-    int32_t top;   // world y of the screen's top line
+    int32_t left; // world x of the screen's leftmost pixel
+    int32_t top;  // world y of the screen's top line
     int32_t view_left;
     int32_t view_width;
     int32_t margin_left;
     int32_t margin_right;
-    int32_t bounds[2];  // the room: left and right (exclusive) world x
-    int32_t score[2];   // cells with equal tile ids, cells compared
+    int32_t bounds[2]; // the room: left and right (exclusive) world x
+    int32_t score[2];  // cells with equal tile ids, cells compared
     int32_t paint_score;
     int32_t attr_score[2];
     int32_t attr_prio_diff;
@@ -220,7 +220,7 @@ struct ws_state_t {
     uint8_t pad_cells[2];
     int32_t sprites;
     int32_t capture_count;
-    uint8_t regs[8];  // LCDC, SCX, SCY, WX, WY, BGP, OBP0, OBP1
+    uint8_t regs[8]; // LCDC, SCX, SCY, WX, WY, BGP, OBP0, OBP1
     uint8_t vram[0x4000];
     int32_t cgb;
     int32_t attr_table;
@@ -232,7 +232,7 @@ struct ws_state_t {
     uint8_t block_tiles[512];
     uint8_t page_flags[48];
     int32_t spawn_extend;
-    int32_t spawn_edge[2];  // side 0 right, side 1 left; -1 unset
+    int32_t spawn_edge[2]; // side 0 right, side 1 left; -1 unset
     int32_t spawn_value[2];
     int32_t spawn_frame[2];
     int32_t spawn_reach[2];
@@ -244,7 +244,7 @@ struct ws_state_t {
     uint32_t spawn_ungated;
     int32_t spawn_cursor;
     int32_t level;
-    int32_t prev_edge[2];  // per scan direction: 0 up, 1 down
+    int32_t prev_edge[2]; // per scan direction: 0 up, 1 down
     uint32_t spawn_passed;
     uint32_t spawn_spawned;
     uint32_t spawn_jumped;
@@ -272,8 +272,8 @@ struct ws_state_t {
     int32_t fb_rel[2];
     int32_t fb_camera_x;
     int32_t fb_camera_seen;
-    ws_object_t objects[kWsMaxObjects];   // drawn by the composition
-    ws_object_t captured[kWsMaxObjects];  // filled during the frame by the read observer
+    ws_object_t objects[kWsMaxObjects];  // drawn by the composition
+    ws_object_t captured[kWsMaxObjects]; // filled during the frame by the read observer
 
     // Not saved: background colour number (bits 0-1) and priority (bit 7) of every composed pixel.
     uint8_t bg_mask[kWsMaxWidth * kWsLines];
@@ -320,7 +320,7 @@ struct ws_capture_t {
     int32_t margin_right;
     int32_t bounds[2];
     int32_t sprites;
-    uint8_t regs[5];  // LCDC, SCX, SCY, WX, WY
+    uint8_t regs[5]; // LCDC, SCX, SCY, WX, WY
     uint8_t vram[0x4000];
     uint8_t oam[160];
     uint8_t block_map[48 * 256];
@@ -345,10 +345,10 @@ static_assert(kWsBlock2Offset + sizeof(ws_capture_t) == kWsCaptureValidOffset);
 // One row of the support table, ended by a row whose name is null.
 struct ws_body_support_t {
     const char *name;
-    const uint8_t *banks;  // ROM banks in which the metasprite and off-screen sites act
+    const uint8_t *banks; // ROM banks in which the metasprite and off-screen sites act
     int32_t count;
     int32_t supported;
-    const char *message;  // printed when supported is 0
+    const char *message; // printed when supported is 0
 };
 extern const ws_body_support_t ws_body_support[];
 

@@ -120,8 +120,8 @@ TEST_F(ComposeTest, ViewMovesWithTheRequestedWidth) {
 }
 
 TEST_F(ComposeTest, ObjectsInTheMarginsStayInsideTheRoom) {
-    add_object(280, 40, 7, 0x00);  // in the room, left of the game's screen
-    add_object(200, 40, 7, 0x00);  // left of the room
+    add_object(280, 40, 7, 0x00); // in the room, left of the game's screen
+    add_object(200, 40, 7, 0x00); // left of the room
     ASSERT_EQ(compose(), 1);
     const int column = 280 - 184;
     for (int k = 0; k < 8; ++k)
@@ -134,9 +134,9 @@ TEST_F(ComposeTest, ObjectsInTheMarginsStayInsideTheRoom) {
 
 TEST_F(ComposeTest, BackgroundPriority) {
     // Ground (colour 3) from y 112; sky (colour 0) above it.
-    add_object(264, 120, 7, 0x80);  // behind the ground: hidden
-    add_object(274, 120, 7, 0x00);  // in front: drawn
-    add_object(284, 40, 7, 0x80);   // behind the sky, which is colour 0: drawn
+    add_object(264, 120, 7, 0x80); // behind the ground: hidden
+    add_object(274, 120, 7, 0x00); // in front: drawn
+    add_object(284, 40, 7, 0x80);  // behind the sky, which is colour 0: drawn
     ASSERT_EQ(compose(), 1);
     EXPECT_EQ(at(120, 264 - 184), shade(3));
     EXPECT_EQ(at(120, 274 - 184), shade(1));
@@ -227,8 +227,8 @@ TEST(ComposeGarbage, AnyGuestMemoryStaysInsideTheBuffers) {
         for (int i = 0; i < 400; ++i) {
             ctx->pc = static_cast<uint16_t>(0x3C00 + next() * 2);
             ctx->rom_bank = next() & 7;
-            const uint16_t addr = i % 2 ? static_cast<uint16_t>(0xAF0A + next() % 20)
-                                        : static_cast<uint16_t>(0xFF00 | next());
+            const uint16_t addr =
+                i % 2 ? static_cast<uint16_t>(0xAF0A + next() % 20) : static_cast<uint16_t>(0xFF00 | next());
             ws_on_bus_read(ctx, addr);
             ws_filter_bus_read(ctx, addr, next());
             ctx->h = next() & 1 ? 0xA8 : next();
@@ -247,7 +247,7 @@ TEST(ComposeGarbage, AnyGuestMemoryStaysInsideTheBuffers) {
         st.wide = 1;
         st.bounds[0] = 0;
         st.bounds[1] = 4096;
-        st.view_width = 0;  // forces the view to be placed again for the full width
+        st.view_width = 0; // forces the view to be placed again for the full width
         composed += ws_compose_wide_frame(ctx, out.data() + kGuard, 4096, frame.data(), 160);
         EXPECT_LE(ws_state().capture_count, kWsMaxObjects);
     }
@@ -260,4 +260,4 @@ TEST(ComposeGarbage, AnyGuestMemoryStaysInsideTheBuffers) {
     EXPECT_EQ(composed, 60);
 }
 
-}  // namespace
+} // namespace

@@ -36,7 +36,7 @@ TEST_F(ModeTest, FiveRefusalsDebounceAndTheSixthNarrows) {
     EXPECT_EQ(s.flip_log[0].to_wide, 1);
     const int view_left = s.view_left;
     for (int i = 1; i <= 5; ++i) {
-        scene.set_camera(600, 72);  // the live capture moves; debouncing shows the snapshot's
+        scene.set_camera(600, 72); // the live capture moves; debouncing shows the snapshot's
         refuse();
         EXPECT_EQ(s.wide, 1) << i;
         EXPECT_EQ(s.fail_run, i);
@@ -74,7 +74,7 @@ TEST_F(ModeTest, FiveRefusalsDebounceAndTheSixthNarrows) {
 
 TEST_F(ModeTest, HoldFramesKeepTheWidePicture) {
     accept();
-    refuse();  // a debounced frame before the hold
+    refuse(); // a debounced frame before the hold
     for (int i = 0; i < 100; ++i)
         hold();
     EXPECT_EQ(s.wide, 1);
@@ -131,7 +131,8 @@ TEST_F(ModeTest, TileRefusalKeepsTheFirstImperfectCells) {
         EXPECT_EQ(g.cells[i].column, expected[i][0]) << i;
         EXPECT_EQ(g.cells[i].row, expected[i][1]) << i;
         EXPECT_EQ(g.cells[i].hardware_tile, i == 1 ? 4 : 6) << i;
-        EXPECT_EQ(g.cells[i].predicted_tile, ws_fixture::predicted_tile(320 + 8 * expected[i][0], 8 * expected[i][1]));
+        EXPECT_EQ(g.cells[i].predicted_tile,
+                  ws_fixture::predicted_tile(320 + 8 * expected[i][0], 8 * expected[i][1]));
         EXPECT_NE(g.cells[i].flags & 1, 0);
     }
     // A camera refusal keeps no cells.
@@ -160,4 +161,4 @@ TEST(ReasonNames, AllCodesAreNamed) {
     EXPECT_STREQ(ws_reason_name(13), "?");
 }
 
-}  // namespace
+} // namespace

@@ -22,9 +22,9 @@ TEST_F(SceneTest, PeekReadsWithoutSideEffects) {
     ctx->vram[0x1000] = 0x5A;
     ctx->vram[0x3000] = 0xA5;
     ctx->vram_bank = 1;
-    ctx->wram[0] = 0x77;  // what echo RAM at 0xE000 would mirror on the bus
+    ctx->wram[0] = 0x77; // what echo RAM at 0xE000 would mirror on the bus
     ctx->hram[0x7E] = 0x42;
-    ctx->io[0x80] = 0x1F;  // IE
+    ctx->io[0x80] = 0x1F; // IE
     struct Case {
         uint16_t addr;
         uint8_t expected;
@@ -34,7 +34,7 @@ TEST_F(SceneTest, PeekReadsWithoutSideEffects) {
     ctx->rom_bank = 3;
     *scene.rom_at(3, 0x4123) = 0x99;
     EXPECT_EQ(ws_peek8(ctx, 0x4123), 0x99);
-    ctx->rom_bank = 40;  // beyond the 8-bank image
+    ctx->rom_bank = 40; // beyond the 8-bank image
     EXPECT_EQ(ws_peek8(ctx, 0x4123), 0);
     ctx->wram_bank = 7;
     ctx->wram[7 * 0x1000 + 5] = 0x31;
@@ -105,11 +105,8 @@ TEST_F(SceneTest, ScoredRowsFollowTheWindow) {
         int compared;
         int reason;
     } cases[] = {
-        {4, 0x88, 357, WS_REASON_NONE},
-        {8, 0x88, 357, WS_REASON_MODE},
-        {8, 145, 378, WS_REASON_MODE},
-        {8, 0, 0, WS_REASON_MODE},
-        {4, 0, 0, WS_REASON_WINDOW},
+        {4, 0x88, 357, WS_REASON_NONE}, {8, 0x88, 357, WS_REASON_MODE}, {8, 145, 378, WS_REASON_MODE},
+        {8, 0, 0, WS_REASON_MODE},      {4, 0, 0, WS_REASON_WINDOW},
     };
     for (const Case &c : cases) {
         scene.set_mode(c.mode);
@@ -149,7 +146,7 @@ TEST_F(SceneTest, CameraLimits) {
     struct Case {
         int x, y;
         bool refused;
-    } cases[] = {{79, 72, true}, {80, 72, false}, {4095, 72, false}, {4096, 72, true},
+    } cases[] = {{79, 72, true},  {80, 72, false},   {4095, 72, false}, {4096, 72, true},
                  {400, 71, true}, {400, 767, false}, {400, 768, true}};
     for (const Case &c : cases) {
         scene.set_camera(c.x, c.y);
@@ -204,8 +201,8 @@ TEST_F(SceneTest, RoomBoundsFromPageFlags) {
         int left, right, view_left;
     } cases[] = {
         {{0, 0, 0, 0}, 0, 4096, 200},
-        {{1, 0, 0, 0}, 256, 4096, 256},  // room wider than the view: clamped to the room's left edge
-        {{1, 0, 2, 0}, 256, 512, 184},   // room narrower than the view: centred on the room
+        {{1, 0, 0, 0}, 256, 4096, 256}, // room wider than the view: clamped to the room's left edge
+        {{1, 0, 2, 0}, 256, 512, 184},  // room narrower than the view: centred on the room
         {{0, 2, 0, 1}, 256, 1024, 256},
     };
     for (const Case &c : cases) {
@@ -238,7 +235,7 @@ TEST_F(SceneTest, ColourModeComparesAttributes) {
     EXPECT_EQ(s.attr_score[0], s.attr_score[1]);
     // A ground cell shown with palette 0 instead of 1 differs in attributes and in colour.
     colour.bg_entry(16, 0, 1) = 0x00;
-    colour.bg_entry(16, 1, 1) = 0x81;  // priority alone does not count as a difference
+    colour.bg_entry(16, 1, 1) = 0x81; // priority alone does not count as a difference
     const uint32_t diffs = s.attr_byte_diff;
     colour.frame();
     EXPECT_EQ(s.cell_flags[16][0], 2 | 4);
@@ -248,4 +245,4 @@ TEST_F(SceneTest, ColourModeComparesAttributes) {
     EXPECT_EQ(s.attr_score[1] - s.attr_score[0], 1);
 }
 
-}  // namespace
+} // namespace

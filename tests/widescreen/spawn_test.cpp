@@ -102,10 +102,14 @@ TEST_F(SpawnTest, ActivityRangeFollowsTheWideView) {
         uint16_t addr;
         uint8_t expected;
     } cases[] = {
-        {0xAF0A, (400 + 96 + 120) >> 8}, {0xAF0B, (400 + 96 + 120) & 0xFF},
-        {0xAF0C, (400 - 96 - 120) >> 8}, {0xAF0D, (400 - 96 - 120) & 0xFF},
-        {0xAF1A, (400 + 160 + 120) >> 8}, {0xAF1B, (400 + 160 + 120) & 0xFF},
-        {0xAF1C, (400 - 160 - 120) >> 8}, {0xAF1D, (400 - 160 - 120) & 0xFF},
+        {0xAF0A, (400 + 96 + 120) >> 8},
+        {0xAF0B, (400 + 96 + 120) & 0xFF},
+        {0xAF0C, (400 - 96 - 120) >> 8},
+        {0xAF0D, (400 - 96 - 120) & 0xFF},
+        {0xAF1A, (400 + 160 + 120) >> 8},
+        {0xAF1B, (400 + 160 + 120) & 0xFF},
+        {0xAF1C, (400 - 160 - 120) >> 8},
+        {0xAF1D, (400 - 160 - 120) & 0xFF},
         {0xAF0E, 0x99},
     };
     for (const Case &c : cases)
@@ -168,11 +172,11 @@ TEST_F(SpawnTest, FireballThatVanishesByItselfIsLoggedAsOther) {
 
 TEST_F(SpawnTest, FailClosedWithoutTheWideView) {
     game_wide_view_width = 160;
-    fireball(0, 250, 100);  // 150 pixels left of the camera
+    fireball(0, 250, 100); // 150 pixels left of the camera
     EXPECT_EQ(fireball_test(0, 0x30), 0x30);
     EXPECT_EQ(s.fb_failclosed, 1u);
     EXPECT_EQ(s.death_log[0].cause, WS_DEATH_FAILCLOSED);
-    fireball(0, 380, 100);  // near the camera: the game's own test decides
+    fireball(0, 380, 100); // near the camera: the game's own test decides
     EXPECT_EQ(fireball_test(0, 0x30), 0xC0);
     EXPECT_EQ(s.fb_vanilla, 1u);
     EXPECT_EQ(s.fb_deaths, 1u);
@@ -216,7 +220,7 @@ TEST_F(SpawnTest, MetaspriteCaptureMirrorsAndFlips) {
     const uint8_t entries[] = {0x00, 0x00, 0x02, 0x01, 0xF8, 0x08, 0x03, 0x00, 0x80};
     std::memcpy(scene.rom_at(3, 0x4200), entries, sizeof entries);
     scene.set_hram(0xFFD0, 0x01);
-    scene.set_hram(0xFFD1, 0xF4);  // x 500
+    scene.set_hram(0xFFD1, 0xF4); // x 500
     scene.set_hram(0xFFD3, 0x00);
     scene.set_hram(0xFFD4, 60);
     scene.set_hram(0xFFDB, 1);
@@ -315,13 +319,13 @@ TEST_F(SpawnTest, SpawnCursorObservation) {
     put_be(0xF1E, 0xAB00);
     put_be(0xF00, 296);
     scene.frame();
-    put_be(0xF1E, 0xAB0C);  // passed records 0 and 1
+    put_be(0xF1E, 0xAB0C); // passed records 0 and 1
     scene.frame();
     EXPECT_EQ(s.spawn_scans, 1u);
     EXPECT_EQ(s.spawn_spawned, 1u);
     EXPECT_EQ(s.spawn_seek, 1u) << "no previous edge yet";
-    put_be(0xF1E, 0xAB12);  // passed record 2, between the previous edge 296 and this one
-    put_be(0xF00, 0x0190 | 5);  // the low three bits are ignored
+    put_be(0xF1E, 0xAB12);     // passed record 2, between the previous edge 296 and this one
+    put_be(0xF00, 0x0190 | 5); // the low three bits are ignored
     scene.frame();
     EXPECT_EQ(s.spawn_passed, 3u);
     EXPECT_EQ(s.spawn_jumped, 2u);
@@ -351,4 +355,4 @@ TEST_F(SpawnTest, SpawnCursorObservation) {
     EXPECT_EQ(s.spawn_cursor, 0xAB1B);
 }
 
-}  // namespace
+} // namespace

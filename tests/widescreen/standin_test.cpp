@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <string>
 #include <iterator>
+#include <string>
 
 #include "velkora_bodies.h"
 #include "ws_fixture.h"
@@ -18,21 +18,25 @@ std::vector<uint8_t> read_image(const char *path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-void interpret_only(gb_context_t *ctx, uint16_t pc) { gb_interpret(ctx, pc); }
+void interpret_only(gb_context_t *ctx, uint16_t pc) {
+    gb_interpret(ctx, pc);
+}
 
 // The ranges of the section that a load takes from the state (the rest are counters and logs that keep
 // their live values).
-constexpr size_t kLoadedRanges[][2] = {{0, 92},         {176, 204},     {212, 216},       {252, 256},
-                                       {19208, 49424},  {49468, 49484}, {49508, 50108},   {53212, 77832},
-                                       {77832, 119832}};
+constexpr size_t kLoadedRanges[][2] = {{0, 92},        {176, 204},     {212, 216},
+                                       {252, 256},     {19208, 49424}, {49468, 49484},
+                                       {49508, 50108}, {53212, 77832}, {77832, 119832}};
 
-const game_body_t &mono_body() { return velkora_body; }
+const game_body_t &mono_body() {
+    return velkora_body;
+}
 
 struct Play {
     ws_fixture::Context ctx;
     std::vector<uint8_t> image;
     int frame = 0;
-    int max_enemy_lead = -1000;  // largest enemy x - camera x seen
+    int max_enemy_lead = -1000; // largest enemy x - camera x seen
     bool wide_at_title = false;
     uint32_t narrow_frames_at_title = 0;
 
@@ -211,7 +215,11 @@ SiteCounts run_recorded(bool translated, std::vector<std::array<int32_t, 4>> &ve
     game_frame_start_hook = ws_frame_hook;
     const ws_state_t &s = ws_state();
     EXPECT_EQ(s.wide, 1) << (translated ? "translated" : "interpreted");
-    return {s.emitted, s.captures, s.widened, s.dropped, s.spawn_reads_high[0] + s.spawn_reads_high[1],
+    return {s.emitted,
+            s.captures,
+            s.widened,
+            s.dropped,
+            s.spawn_reads_high[0] + s.spawn_reads_high[1],
             s.fb_kept + s.fb_killed + s.fb_vanilla + s.fb_failclosed};
 }
 
@@ -260,9 +268,10 @@ bool colour_edition_goes_wide() {
     play.run_to(300);
     const ws_state_t &s = ws_state();
     std::vector<uint32_t> out(400 * 144, 0);
-    const int composed = ws_compose_wide_frame(play.ctx.get(), out.data(), 400, gb_get_framebuffer(play.ctx.get()), 160);
-    std::fprintf(stderr, "cgb=%d valid=%d wide=%d composed=%d palettes=%x outside bank 3=%u\n", s.cgb, s.valid,
-                 s.wide, composed, s.sprite_pal_mask, g_captures_outside_bank3);
+    const int composed =
+        ws_compose_wide_frame(play.ctx.get(), out.data(), 400, gb_get_framebuffer(play.ctx.get()), 160);
+    std::fprintf(stderr, "cgb=%d valid=%d wide=%d composed=%d palettes=%x outside bank 3=%u\n", s.cgb,
+                 s.valid, s.wide, composed, s.sprite_pal_mask, g_captures_outside_bank3);
     return s.cgb == 1 && s.attr_table == 1 && s.valid == 1 && s.wide == 1 && composed == 1 &&
            s.attr_score[1] > 0 && s.attr_score[0] == s.attr_score[1] && g_captures_outside_bank3 > 0;
 }
@@ -273,4 +282,4 @@ TEST(StandinWideDeathTest, ColourEditionGoesWide) {
                 "cgb=1 valid=1 wide=1 composed=1");
 }
 
-}  // namespace
+} // namespace

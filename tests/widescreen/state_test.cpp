@@ -12,7 +12,9 @@ namespace {
 
 // The saved fields as they lie in memory: on this little-endian machine the section's block 1 is their
 // byte image when every field sits at its offset.
-const uint8_t *saved_fields(const ws_state_t &s) { return reinterpret_cast<const uint8_t *>(&s.frame); }
+const uint8_t *saved_fields(const ws_state_t &s) {
+    return reinterpret_cast<const uint8_t *>(&s.frame);
+}
 constexpr size_t kBlock1Size = kWsBlock2Offset - kWsBlock1Offset;
 
 void zero_padding(ws_state_t &s, ws_capture_t &c) {
@@ -25,7 +27,8 @@ void zero_padding(ws_state_t &s, ws_capture_t &c) {
         o.spare[0] = o.spare[1] = 0;
     for (ws_object_t &o : c.objects)
         o.spare[0] = o.spare[1] = 0;
-    std::memset(reinterpret_cast<uint8_t *>(&c) + offsetof(ws_capture_t, tile_attrs) + sizeof c.tile_attrs, 0, 3);
+    std::memset(reinterpret_cast<uint8_t *>(&c) + offsetof(ws_capture_t, tile_attrs) + sizeof c.tile_attrs, 0,
+                3);
     for (ws_flip_record_t &f : s.flip_log)
         f.spare[0] = f.spare[1] = 0;
 }
@@ -194,7 +197,8 @@ TEST_F(ExtensionTest, ValidationRefusals) {
     const std::vector<uint8_t> good = save();
     EXPECT_TRUE(ws_state_ext_validate(scene.get(), good.data(), good.size()));
     EXPECT_FALSE(ws_state_ext_validate(scene.get(), good.data(), good.size() - 1));
-    EXPECT_FALSE(ws_state_ext_save(scene.get(), std::vector<uint8_t>(kWsSectionSize + 1).data(), kWsSectionSize + 1));
+    EXPECT_FALSE(
+        ws_state_ext_save(scene.get(), std::vector<uint8_t>(kWsSectionSize + 1).data(), kWsSectionSize + 1));
     struct Case {
         const char *what;
         size_t offset;
@@ -281,4 +285,4 @@ TEST_F(ExtensionTest, MachineStateRoundTripCarriesTheCompositor) {
     std::free(image);
 }
 
-}  // namespace
+} // namespace

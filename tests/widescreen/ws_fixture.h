@@ -65,10 +65,10 @@ struct Scene {
         static gb_config_t dmg{0, 0, 0, 0, 0, 0, 0, 1, 0, 100};
         static gb_config_t cgb{1, 0, 1, 0, 0, 0, 0, 1, 0, 100};
         ctx.reset(gb_create(colour ? &cgb : &dmg));
-        std::vector<uint8_t> rom(0x20000, 0);  // 8 banks
+        std::vector<uint8_t> rom(0x20000, 0); // 8 banks
         std::memcpy(&rom[0x134], "WSFIXTURE", 9);
-        rom[0x147] = 0x1A;  // MBC5 with RAM
-        rom[0x149] = 0x02;  // 8 KiB
+        rom[0x147] = 0x1A; // MBC5 with RAM
+        rom[0x149] = 0x02; // 8 KiB
         if (colour)
             rom[0x143] = 0xC0;
         gb_load_rom(ctx.get(), rom.data(), rom.size());
@@ -168,4 +168,4 @@ inline void install(gb_context_t *ctx, int on = 1, int width = -1, int spawns = 
     ws_install_compositor(ctx);
 }
 
-}  // namespace ws_fixture
+} // namespace ws_fixture

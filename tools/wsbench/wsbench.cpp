@@ -56,7 +56,7 @@ double run(const game_body_t &body, const char *image_path, bool compositor, int
     return frames / seconds;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
@@ -81,5 +81,23 @@ int main(int argc, char **argv) {
         std::printf("[PERF] %s: %d frames, compositor off %.0f fps, on at width %d %.0f fps, cost %.1f %%\n",
                     b.body.name, frames, off, width, on, 100.0 * (1.0 - on / off));
     }
+    // The save-state section, which the rewind store writes on every third frame.
+    gb_context_t *ctx = gb_create(velkora_body.get_config());
+    mods_settings()->AdaptiveWidescreen = 1;
+    ws_install_compositor(ctx);
+    std::vector<uint8_t> section(ws_state_ext_size(ctx));
+    constexpr int kRounds = 2000;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        ws_state_ext_save(ctx, section.data(), section.size());
+    auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        if (ws_state_ext_validate(ctx, section.data(), section.size()))
+            ws_state_ext_load(ctx, section.data(), section.size());
+    auto t2 = std::chrono::steady_clock::now();
+    std::printf("[PERF] vkra-adaptive section (%zu bytes): save %.1f us, validate and load %.1f us\n",
+                section.size(), std::chrono::duration<double, std::micro>(t1 - t0).count() / kRounds,
+                std::chrono::duration<double, std::micro>(t2 - t1).count() / kRounds);
+    gb_destroy(ctx);
     return 0;
 }
