@@ -4,7 +4,7 @@
 ; unconditional JR/JP/CALL/RET, RST into a translated vector, JP (HL), HALT woken by the timer interrupt,
 ; an overlapping instruction start, a loop closed by re-entries, calls into two switchable banks at the
 ; same address, the hooked CP 0xC0 at 0x327E and the OAM-DMA routine run from high RAM. It ends with
-; LD B,B followed by a jump to itself.
+; LD B,B followed by a jump to itself. At 0x0320 it keeps an undefined opcode for the lock-up test.
 
         .area   _HEADER (ABS)
 
@@ -119,10 +119,12 @@ ovl:    ld      c, #0x0C
         ; calls and returns, taken and not taken
         call    sub_inc
         xor     a
+        call    nz, lockup              ; never taken: the static search still translates it
         call    nz, sub_inc
         call    z, sub_inc
         rst     0x08
         rst     0x08
+        call    small
         ; JP (HL) into a routine the static search cannot see
         ld      hl, #hidden
         jp      (hl)
@@ -186,8 +188,17 @@ hidden:
         ld      a, #0x77
         jp      back
 
+        .org    0x0310
+small:  ld      a, #0x77                ; a body of its own: a two-byte first instruction, then RET
+        ret
+
 dma_routine:
         .db     0x3E, 0xA1, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9
+
+        .org    0x0320
+lockup: .db     0xD3                    ; no SM83 instruction: the CPU locks here
+        inc     a
+        ret
 
         .org    0x327E
 hooked: cp      a, #0xC0

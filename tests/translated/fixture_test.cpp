@@ -21,7 +21,7 @@ namespace {
 uint16_t kDone = 0; // the final JR to itself, found in the image: LD B,B then JR -2
 constexpr uint16_t kSpin1 = 0x0280; // spin1: DEC BC; JR spin2
 constexpr uint16_t kSpin2 = 0x0283; // spin2: LD A,B; OR C; JR NZ,spin1; RET
-constexpr uint16_t kHidden = 0x0300; // LD A,0x77; JP back
+constexpr uint16_t kSmall = 0x0310; // LD A,0x77; RET
 
 std::vector<uint8_t> fixture_image() {
     std::ifstream in(TRANSLATED_FIXTURE, std::ios::binary);
@@ -135,10 +135,10 @@ TEST_F(Fixture, EntryAtAnOperandByteRunsTheFirstInstruction) {
     gb_context_t *ctx = translated_.ctx;
     ctx->single_step = 1;
     const uint32_t c0 = ctx->cycles;
-    ctx->pc = kHidden + 1; // the operand of LD A,0x77
-    fx_body_00_0300(ctx);
+    ctx->pc = kSmall + 1; // the operand of LD A,0x77
+    fx_body_00_0310(ctx);
     EXPECT_EQ(ctx->a, 0x77);
-    EXPECT_EQ(ctx->pc, kHidden + 2);
+    EXPECT_EQ(ctx->pc, kSmall + 2);
     EXPECT_EQ(ctx->cycles - c0, 8u);
 }
 
@@ -146,16 +146,16 @@ TEST_F(Fixture, SingleStepRunsOneInstructionPerEntryAndYieldedEntriesStillComple
     gb_context_t *ctx = translated_.ctx;
     // Stopped already set: the first instruction still runs, nothing after it.
     ctx->stopped = 1;
-    ctx->pc = kHidden;
-    fx_body_00_0300(ctx);
+    ctx->pc = kSmall;
+    fx_body_00_0310(ctx);
     EXPECT_EQ(ctx->a, 0x77);
-    EXPECT_EQ(ctx->pc, kHidden + 2);
+    EXPECT_EQ(ctx->pc, kSmall + 2);
     // The entry loop itself: one dispatch per call in single-step mode.
     ctx->stopped = 0;
     ctx->single_step = 1;
     const uint64_t dispatches = ctx->dispatch_count;
-    fx_dispatch(ctx, kHidden);
-    EXPECT_EQ(ctx->pc, kHidden + 2);
+    fx_dispatch(ctx, kSmall);
+    EXPECT_EQ(ctx->pc, kSmall + 2);
     EXPECT_EQ(ctx->dispatch_count, dispatches + 1);
 }
 
@@ -174,6 +174,23 @@ TEST_F(Fixture, OverlappingStartRunsItsOwnDecoding) {
     fx_dispatch(ctx, ld);
     EXPECT_EQ(ctx->c, 0x0C);
     EXPECT_EQ(ctx->pc, ld + 2);
+    EXPECT_EQ(ctx->total_misses, 0u);
+}
+
+TEST_F(Fixture, UndefinedOpcodeLocksTheEmulatedCpuButTimeGoesOn) {
+    gb_context_t *ctx = translated_.ctx;
+    ctx->pc = 0x0320;
+    ctx->a = 0x40;
+    for (int frame = 0; frame < 3; ++frame) {
+        const uint32_t c0 = ctx->cycles;
+        gb_begin_frame(ctx);
+        ctx->stopped = 0;
+        gb_run_cycles(ctx, 70224); // returns: the host keeps running
+        EXPECT_GE(ctx->cycles - c0, 70224u);
+    }
+    EXPECT_EQ(ctx->cpu_locked, 1);
+    EXPECT_EQ(ctx->pc, 0x0320);
+    EXPECT_EQ(ctx->a, 0x40); // nothing after the opcode ran
     EXPECT_EQ(ctx->total_misses, 0u);
 }
 

@@ -349,14 +349,13 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
     } else {
         push(xlate_key(0, 0x0000), start, true);
     }
+    // Profile entries and hooked sites only start the search: they need not begin functions, so the
+    // jumps between them stay local where they can.
     auto add_root = [&](uint16_t bank, uint16_t addr) {
-        if (!game) {
-            push(xlate_key(0, addr), start, true);
-        } else if (addr < 0x4000) {
-            push(xlate_key(0, addr), start, true);
-        } else if (addr < 0x8000 && bank > 0) {
-            push(xlate_key(bank, addr), start, true);
-        }
+        if (!game || addr < 0x4000)
+            push(xlate_key(0, addr), start, false);
+        else if (addr < 0x8000 && bank > 0 && bank < p.banks)
+            push(xlate_key(bank, addr), start, false);
     };
     for (const auto &[bank, addr] : p.opt.profile)
         add_root(bank, addr);
@@ -400,7 +399,12 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
             const bool call = op.op == sm83_op::CALL || op.op == sm83_op::RST;
             push(key, s, call);
         }
-        if (continues(in) || in.force_leave) {
+        // A restart whose vector holds that same restart never returns (the routine restarts itself
+        // for ever): its return address is no code. Images padded with 0xFF are full of these.
+        uint8_t vector_byte = 0;
+        const bool endless_restart = op.op == sm83_op::RST && xlate_fetch(p, 0, in.target, vector_byte) &&
+                                     vector_byte == in.bytes[0];
+        if ((continues(in) || in.force_leave) && !endless_restart) {
             scan_state after = s;
             if (op.op == sm83_op::CALL || op.op == sm83_op::RST) {
                 after.a = -1;
