@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -192,6 +193,37 @@ TEST_F(Fixture, UndefinedOpcodeLocksTheEmulatedCpuButTimeGoesOn) {
     EXPECT_EQ(ctx->pc, 0x0320);
     EXPECT_EQ(ctx->a, 0x40); // nothing after the opcode ran
     EXPECT_EQ(ctx->total_misses, 0u);
+}
+
+// Finds `pattern` in the fixed bank and returns its address plus `offset`.
+uint16_t find_code(const std::vector<uint8_t> &image, std::initializer_list<uint8_t> pattern, int offset) {
+    const auto at = std::search(image.begin(), image.begin() + 0x4000, pattern.begin(), pattern.end());
+    return at == image.begin() + 0x4000 ? 0 : uint16_t(at - image.begin() + offset);
+}
+
+TEST_F(Fixture, PushAndPopAfPackAndUnpackTheFlags) {
+    gb_context_t *ctx = translated_.ctx;
+    const uint16_t push_af = find_code(image_, {0x3E, 0x12, 0xF5, 0xC1}, 2); // LD A,0x12; PUSH AF; POP BC
+    const uint16_t pop_af = find_code(image_, {0xC5, 0xF1}, 1);            // PUSH BC; POP AF
+    ASSERT_NE(push_af, 0);
+    ASSERT_NE(pop_af, 0);
+    ctx->single_step = 1;
+    ctx->sp = 0xD000;
+    ctx->a = 0x12;
+    ctx->f_z = 1;
+    ctx->f_n = 0;
+    ctx->f_h = 0;
+    ctx->f_c = 5; // any non-zero byte counts as set
+    fx_dispatch(ctx, push_af);
+    EXPECT_EQ(ctx->f, 0x90);
+    EXPECT_EQ(gb_read8(ctx, 0xCFFE), 0x90);
+    EXPECT_EQ(gb_read8(ctx, 0xCFFF), 0x12);
+    gb_write8(ctx, 0xCFFE, 0xFF); // the word 0x12FF: the low four bits never reach F
+    fx_dispatch(ctx, pop_af);
+    EXPECT_EQ(ctx->a, 0x12);
+    EXPECT_EQ(ctx->f, 0xF0);
+    EXPECT_EQ(ctx->f_z + ctx->f_n + ctx->f_h + ctx->f_c, 4);
+    EXPECT_EQ(ctx->sp, 0xD000);
 }
 
 uint8_t hook_to_0x10(gb_context_t *, uint8_t bank, uint16_t addr, uint8_t value) {
