@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ppu_internal.h"
 
@@ -237,6 +240,18 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
         colour_of[n] = compat ? ppu_palette_entry(ppu->bg_palette_ram, shade) : PPU_DMG_SHADES[shade];
     }
 
+#if defined(__SSE2__)
+    __m128i index_vec[4], colour_vec[4];
+    auto load_vectors = [&] {
+        for (int k = 0; k < 4; ++k) {
+            index_vec[k] = _mm_set1_epi8(static_cast<char>(index_of[k]));
+            colour_vec[k] = _mm_set1_epi16(static_cast<short>(colour_of[k]));
+        }
+    };
+    load_vectors();
+#endif
+    int cached_palette = -1;
+
     uint8_t *__restrict index_out = out.index + left;
     uint16_t *__restrict colour_out = out.colour + left;
     uint8_t *__restrict number_out = ppu->bg_color_line + left;
@@ -257,21 +272,41 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
                           : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) + fine_y * 2u;
         const unsigned bank = ((attr >> 3) & 1u) * 0x2000u;
         const unsigned lo = vram[bank + data], hi = vram[bank + data + 1];
-        if (cgb_mode)
+        if (cgb_mode && static_cast<int>(attr & 7u) != cached_palette) {
+            cached_palette = attr & 7;
             for (unsigned k = 0; k < 4; ++k)
                 colour_of[k] = ppu_palette_entry(pal_ram, (attr & 7u) * 4u + k);
+#if defined(__SSE2__)
+            load_vectors();
+#endif
+        }
         const uint64_t *spread = BIT_SPREAD[(attr >> 5) & 1].data();
         const uint64_t packed = spread[lo] | spread[hi] << 1;
         uint8_t numbers[8];
         std::memcpy(numbers, &packed, sizeof numbers);
         const uint8_t priority = attr >> 7;
-        if (n == 8) { // a whole tile: fixed-length copies the compiler unrolls
+        if (n == 8) { // a whole tile
             std::memcpy(number_out + c, numbers, 8);
             std::memset(priority_out + c, priority, 8);
+#if defined(__SSE2__)
+            // Eight lookups in four-entry tables as compare-and-select over the eight colour numbers.
+            const __m128i nums8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(numbers));
+            const __m128i nums16 = _mm_unpacklo_epi8(nums8, _mm_setzero_si128());
+            __m128i index = _mm_setzero_si128(), colour = _mm_setzero_si128();
+            for (int k = 0; k < 4; ++k) {
+                const __m128i is8 = _mm_cmpeq_epi8(nums8, _mm_set1_epi8(static_cast<char>(k)));
+                const __m128i is16 = _mm_cmpeq_epi16(nums16, _mm_set1_epi16(static_cast<short>(k)));
+                index = _mm_or_si128(index, _mm_and_si128(is8, index_vec[k]));
+                colour = _mm_or_si128(colour, _mm_and_si128(is16, colour_vec[k]));
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(index_out + c), index);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(colour_out + c), colour);
+#else
             for (int k = 0; k < 8; ++k) {
                 index_out[c + k] = index_of[numbers[k]];
                 colour_out[c + k] = colour_of[numbers[k]];
             }
+#endif
             c += 8;
             continue;
         }
@@ -467,7 +502,35 @@ void ppu_convert_frame(gb_ppu_t *ppu) {
     const int pixels = ppu_stride(ppu) * PPU_LINES_VISIBLE;
     const uint16_t *__restrict in = ppu->color_framebuffer;
     uint32_t *__restrict out = ppu->rgb_framebuffer;
-    for (int i = 0; i < pixels; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time, stored past the caches: the host reads the frame once, much later, and
+    // 144 KiB of colour would otherwise push the running code out of them. The stores need 16-byte
+    // alignment, which the buffer's place in the record does not give: the first pixels go one by one.
+    for (; i < pixels && (reinterpret_cast<uintptr_t>(out + i) & 15u) != 0; ++i) {
+        const uint32_t v = in[i];
+        out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
+    }
+    {
+        const __m128i five = _mm_set1_epi16(31), k = _mm_set1_epi16(2106);
+        const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+        for (; i + 8 <= pixels; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), k), 8);
+            const __m128i g =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), k), 8);
+            const __m128i b =
+                _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 8);
+            const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+            const __m128i alpha_red = _mm_or_si128(alpha, r);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(green_blue, alpha_red));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 4),
+                             _mm_unpackhi_epi16(green_blue, alpha_red));
+        }
+        _mm_sfence();
+    }
+#endif
+    for (; i < pixels; ++i) {
         const uint32_t v = in[i];
         out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
     }
