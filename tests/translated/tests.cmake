@@ -44,6 +44,9 @@ if(EXISTS ${TRANSLATED_TESTDATA}/roms)
   # upper-bank * 512 KiB past the end of their 32/64 KiB images instead of wrapping, so the interpreter
   # itself executes 0xFF there and gives no verdict: nothing for the translated build to be equal to.
   list(FILTER TRANSLATED_ROMS EXCLUDE REGEX "mbc1/(bits_bank2|bits_mode|ram_64kb|ram_256kb)\\.gb$")
+  # The picture tests report through the frame, not the serial port.
+  file(GLOB acid2 ${TRANSLATED_TESTDATA}/roms/acid2/*.gb ${TRANSLATED_TESTDATA}/roms/acid2/*.gbc)
+  list(APPEND TRANSLATED_ROMS ${acid2})
 endif()
 
 add_executable(translated_profile ${CMAKE_CURRENT_SOURCE_DIR}/translated/tools/profile.cpp)
@@ -57,15 +60,25 @@ foreach(rom ${TRANSLATED_ROMS})
   file(RELATIVE_PATH rel ${TRANSLATED_TESTDATA}/roms ${rom})
   string(MAKE_C_IDENTIFIER "ct${n}" prefix)
   set(profile ${TRANSLATED_BIN}/${prefix}.profile)
+  set(seconds 120)
+  set(kind serial)
+  set(cgb false)
+  if(rom MATCHES "acid2")
+    set(seconds 2)
+    set(kind frame)
+  endif()
+  if(rom MATCHES "\\.gbc$")
+    set(cgb true)
+  endif()
   add_custom_command(OUTPUT ${profile}
-    COMMAND translated_profile ${rom} ${profile} 120
+    COMMAND translated_profile ${rom} ${profile} ${seconds} ${cgb}
     DEPENDS translated_profile ${rom}
     COMMENT "Profiling ${rel} in the interpreter"
     VERBATIM)
   sm83_translate(translated_${prefix} IMAGE ${rom} PREFIX ${prefix} MODE TEST UNITS 1 PROFILE ${profile})
   list(APPEND libs translated_${prefix})
   string(APPEND decls "void ${prefix}_dispatch(gb_context_t *ctx, uint16_t addr);\n")
-  string(APPEND entries "    {\"${rel}\", \"${rom}\", ${prefix}_dispatch},\n")
+  string(APPEND entries "    {\"${rel}\", \"${rom}\", ${prefix}_dispatch, ${cgb}, translated_rom::${kind}},\n")
   math(EXPR n "${n} + 1")
 endforeach()
 file(CONFIGURE OUTPUT ${TRANSLATED_BIN}/translated_roms.h CONTENT
@@ -77,9 +90,11 @@ struct translated_rom {
     const char *name;
     const char *path;
     void (*dispatch)(gb_context_t *ctx, uint16_t addr);
+    bool cgb;                         // runs on CGB hardware
+    enum { serial, frame } reports;   // its verdict: serial text or result block, or the picture
 };
 inline const translated_rom translated_roms[] = {
-@entries@    {nullptr, nullptr, nullptr},
+@entries@    {nullptr, nullptr, nullptr, false, translated_rom::serial},
 };
 " @ONLY)
 

@@ -1,8 +1,11 @@
 // The conformance programs, translated (after one profile round) and run on the runtime: in lockstep with
 // the interpreter from the post-boot state to the verdict, equal at every step and with no fallback at a
-// ROM address; and free-running, giving the interpreter's verdict and serial text.
+// ROM address; and free-running, giving the interpreter's verdict and serial text. The picture tests
+// (acid2) have no verdict of their own here: their lockstep is bounded, and free-running they must draw
+// the interpreter's frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +20,8 @@ namespace {
 constexpr uint32_t kFrame = 70224;
 constexpr int kMaxFrames = 120 * 60;             // the programs end within 120 emulated seconds
 constexpr uint64_t kMaxSteps = 120ull * 1100000; // about that many instructions
+constexpr uint64_t kPictureSteps = 1500000;      // the picture tests draw their frame well within this
+constexpr int kPictureFrames = 120;
 
 std::vector<uint8_t> read_image(const char *path) {
     std::ifstream in(path, std::ios::binary);
@@ -26,20 +31,27 @@ std::vector<uint8_t> read_image(const char *path) {
 struct outcome {
     verdict result;
     std::string serial;
+    std::vector<uint32_t> frame;
 };
 
 // Runs the machine frame by frame, through the installed dispatch (translated) or none (interpreted).
-outcome run_free(const std::vector<uint8_t> &image, void (*dispatch)(gb_context_t *, uint16_t)) {
+outcome run_free(const translated_rom &rom, const std::vector<uint8_t> &image,
+                 void (*dispatch)(gb_context_t *, uint16_t)) {
     gb_set_dispatch_hook(dispatch, nullptr);
     lockstep_machine m;
-    if (!lockstep_make(m, image))
-        return {verdict::none, "<no machine>"};
-    for (int f = 0; f < kMaxFrames && machine_verdict(m.ctx, m.serial) == verdict::none; ++f) {
+    if (!lockstep_make(m, image, rom.cgb))
+        return {verdict::none, "<no machine>", {}};
+    const bool picture = rom.reports == translated_rom::frame;
+    for (int f = 0; f < (picture ? kPictureFrames : kMaxFrames) &&
+                    (picture || machine_verdict(m.ctx, m.serial) == verdict::none);
+         ++f) {
         gb_begin_frame(m.ctx);
         m.ctx->stopped = 0;
         gb_run_cycles(m.ctx, kFrame);
     }
-    const outcome out{machine_verdict(m.ctx, m.serial), m.serial};
+    outcome out{machine_verdict(m.ctx, m.serial), m.serial, {}};
+    if (const uint32_t *fb = gb_get_framebuffer(m.ctx))
+        out.frame.assign(fb, fb + 160 * 144);
     lockstep_free(m);
     gb_set_dispatch_hook(nullptr, nullptr);
     return out;
@@ -58,13 +70,17 @@ class TranslatedRom : public ::testing::TestWithParam<const translated_rom *> {
 
 TEST_P(TranslatedRom, LockstepWithTheInterpreterToTheVerdict) {
     gb_set_dispatch_hook(GetParam()->dispatch, nullptr);
+    const bool picture = GetParam()->reports == translated_rom::frame;
     lockstep_machine t, i;
-    ASSERT_TRUE(lockstep_make(t, image_));
-    ASSERT_TRUE(lockstep_make(i, image_));
-    const lockstep_result r =
-        lockstep_run(t, i, kMaxSteps, 4096, [&] { return machine_verdict(i.ctx, i.serial) != verdict::none; });
+    ASSERT_TRUE(lockstep_make(t, image_, GetParam()->cgb));
+    ASSERT_TRUE(lockstep_make(i, image_, GetParam()->cgb));
+    const lockstep_result r = lockstep_run(t, i, picture ? kPictureSteps : kMaxSteps, 4096, [&] {
+        return !picture && machine_verdict(i.ctx, i.serial) != verdict::none;
+    });
     EXPECT_EQ(r.difference, "");
-    EXPECT_NE(machine_verdict(i.ctx, i.serial), verdict::none) << "no verdict after " << r.steps << " steps";
+    if (!picture) {
+        EXPECT_NE(machine_verdict(i.ctx, i.serial), verdict::none) << "no verdict after " << r.steps << " steps";
+    }
     EXPECT_EQ(r.rom_misses, 0u) << "first ROM fallback at " << r.first_rom_miss_bank << ":" << std::hex
                                 << r.first_rom_miss_addr;
     lockstep_free(t);
@@ -72,8 +88,17 @@ TEST_P(TranslatedRom, LockstepWithTheInterpreterToTheVerdict) {
 }
 
 TEST_P(TranslatedRom, FreeRunningGivesTheInterpretersVerdict) {
-    const outcome interpreted = run_free(image_, nullptr);
-    const outcome translated = run_free(image_, GetParam()->dispatch);
+    const outcome interpreted = run_free(*GetParam(), image_, nullptr);
+    const outcome translated = run_free(*GetParam(), image_, GetParam()->dispatch);
+    if (GetParam()->reports == translated_rom::frame) {
+        ASSERT_EQ(translated.frame.size(), size_t(160 * 144));
+        EXPECT_TRUE(translated.frame == interpreted.frame) << "the translated build drew another picture";
+        const uint32_t first = interpreted.frame.empty() ? 0 : interpreted.frame[0];
+        EXPECT_NE(std::count(interpreted.frame.begin(), interpreted.frame.end(), first),
+                  static_cast<long>(interpreted.frame.size()))
+            << "the picture is one plain colour: nothing was drawn";
+        return;
+    }
     EXPECT_NE(interpreted.result, verdict::none);
     EXPECT_EQ(std::string(verdict_name(translated.result)), verdict_name(interpreted.result));
     EXPECT_EQ(translated.serial, interpreted.serial);

@@ -1,4 +1,4 @@
-// translated_profile IMAGE OUT MAX_SECONDS: runs a conformance program in the interpreter alone, from the
+// translated_profile IMAGE OUT MAX_SECONDS [CGB]: runs a conformance program in the interpreter alone, from the
 // post-boot state until it reports a verdict (or MAX_SECONDS of emulated time), and writes every ROM
 // address it executed as "bank 0xADDR" lines: a profile for the translator, which then finds the code
 // that its static search cannot reach (jump tables, JP (HL) targets).
@@ -7,14 +7,15 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "../lockstep.h"
 #include "../verdict.h"
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: translated_profile IMAGE OUT MAX_SECONDS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: translated_profile IMAGE OUT MAX_SECONDS [true|false]\n");
         return 1;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -25,7 +26,8 @@ int main(int argc, char **argv) {
     }
     gb_interp_log_enabled = false;
     lockstep_machine m;
-    if (!lockstep_make(m, image))
+    const bool cgb = argc == 5 && std::string(argv[4]) == "true";
+    if (!lockstep_make(m, image, cgb))
         return 1;
     const uint64_t limit = uint64_t(std::strtoull(argv[3], nullptr, 10)) * 4194304u;
     uint64_t elapsed = 0;
