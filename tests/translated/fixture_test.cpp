@@ -14,6 +14,7 @@
 
 #include "fx_build.h"
 #include "fx_image.h"
+#include "harness.h"
 #include "lockstep.h"
 #include "program.h"
 
@@ -79,6 +80,18 @@ TEST_F(Fixture, EqualsTheInterpreterAtEveryStepWithoutFallbacks) {
     EXPECT_EQ(gb_read8(t, 0xC030), 0x22);
     EXPECT_EQ(gb_read8(t, 0xC031), 0x33);
     EXPECT_EQ(gb_read8(t, 0xFE00), 0xFF); // the OAM DMA copied from unmapped cartridge RAM
+}
+
+TEST_F(Fixture, DifferentialRunMatchesWithMemoryComparedAndFallbacksFatal) {
+    gb_diff_options_t options{};
+    options.steps = 25000; // past the final loop
+    options.compare_memory = 1;
+    options.fail_on_fallback = 1;
+    gb_diff_result_t result{};
+    EXPECT_TRUE(gb_diff_run(translated_.ctx, interpreted_.ctx, &options, &result)) << result.message;
+    EXPECT_EQ(result.matched, 1);
+    EXPECT_EQ(result.steps_matched, 25000u);
+    EXPECT_EQ(translated_.ctx->pc, kDone);
 }
 
 TEST_F(Fixture, FreeRunningBuildReachesTheEndUnderStrictStaticMode) {
