@@ -29,7 +29,9 @@ set(TRANSLATED_TESTDATA ${VELKORA_TESTDATA})
 if(NOT EXISTS ${TRANSLATED_TESTDATA}/roms AND DEFINED ENV{VELKORA_TESTDATA})
   set(TRANSLATED_TESTDATA $ENV{VELKORA_TESTDATA})
 endif()
-if(EXISTS ${TRANSLATED_TESTDATA}/roms)
+# The sanitizer build runs unit tests only, so it skips these (their generated units take minutes each to
+# compile with instrumentation).
+if(EXISTS ${TRANSLATED_TESTDATA}/roms AND NOT VELKORA_SANITIZE)
   file(GLOB TRANSLATED_ROMS
     ${TRANSLATED_TESTDATA}/roms/blargg/cpu_instrs/cpu_instrs.gb
     ${TRANSLATED_TESTDATA}/roms/blargg/cpu_instrs/individual/*.gb
