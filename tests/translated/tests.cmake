@@ -73,7 +73,7 @@ foreach(rom ${TRANSLATED_ROMS})
     set(cgb true)
   endif()
   add_custom_command(OUTPUT ${profile}
-    COMMAND translated_profile ${rom} ${profile} ${seconds} ${cgb}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:translated_profile> ${rom} ${profile} ${seconds} ${cgb}
     DEPENDS translated_profile ${rom}
     COMMENT "Profiling ${rel} in the interpreter"
     VERBATIM)
