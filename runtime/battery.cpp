@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "cart_types.h"
 #include "gb.h"
 #include "rtc_block.h"
 
@@ -23,28 +24,11 @@ uint8_t cart_type(const gb_context_t *ctx) {
 }
 
 bool is_battery_cart(const gb_context_t *ctx) {
-    switch (cart_type(ctx)) {
-    case 0x03:
-    case 0x06:
-    case 0x09:
-    case 0x0D:
-    case 0x0F:
-    case 0x10:
-    case 0x13:
-    case 0x1B:
-    case 0x1E:
-    case 0x22:
-    case 0xFC:
-    case 0xFF:
-        return ctx->rom_size > 0x147;
-    default:
-        return false;
-    }
+    return ctx->rom_size > 0x147 && gb_cart_type_has_battery(cart_type(ctx));
 }
 
 bool is_timer_cart(const gb_context_t *ctx) {
-    const uint8_t t = cart_type(ctx);
-    return ctx->rom_size > 0x147 && (t == 0x0F || t == 0x10);
+    return ctx->rom_size > 0x147 && gb_cart_type_has_timer(cart_type(ctx));
 }
 
 // The save key: the save name, or the cartridge title when none is set; at most 63 characters.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cart_types.h"
 #include "gb_regs.h"
 #include "pending_stubs.h"
 #include "sha256.h"
@@ -175,25 +176,6 @@ size_t cart_ram_size(const uint8_t *rom) {
     }
 }
 
-bool is_battery_type(uint8_t type) {
-    switch (type) {
-    case 0x03:
-    case 0x06:
-    case 0x09:
-    case 0x0D:
-    case 0x0F:
-    case 0x10:
-    case 0x13:
-    case 0x1B:
-    case 0x1E:
-    case 0x22:
-    case 0xFC:
-    case 0xFF:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 void gb_print_out(const char *fmt, ...) {
@@ -445,13 +427,13 @@ bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size) {
                 ctx->eram_size = ram_size;
                 gb_print_out("[KOVN] Allocated %zu bytes for External RAM\n", ram_size);
                 const uint8_t type = ctx->rom[0x147];
-                if (is_battery_type(type)) {
+                if (gb_cart_type_has_battery(type)) {
                     gb_load_battery_ram(ctx);
-                    if ((type == 0x0F || type == 0x10) && ctx->host.load_rtc)
+                    if (gb_cart_type_has_timer(type) && ctx->host.load_rtc)
                         gb_load_rtc(ctx);
                 }
             }
-        } else if ((ctx->rom[0x147] == 0x0F || ctx->rom[0x147] == 0x10) && ctx->host.load_rtc) {
+        } else if (gb_cart_type_has_timer(ctx->rom[0x147]) && ctx->host.load_rtc) {
             gb_load_rtc(ctx); // a timer cartridge without RAM still keeps its clock
         }
     }
