@@ -88,3 +88,33 @@ TEST(Decoder, BootImagesMapOnlyTheirRanges) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Profile, ReadsTheLinesOfTheFallbackLogHotSiteReportAndInterpreterMessages) {
+    struct row {
+        const char *line;
+        bool ok;
+        uint16_t bank, addr;
+    };
+    const row rows[] = {
+        {"0 0x0150 3", true, 0, 0x0150},                                          // interp_fallbacks.log
+        {"12 0x4A00 7", true, 12, 0x4A00},                                        // banks are decimal there
+        {"[INTERP] Hotspot #2 01A:7FF0 entries=4 instructions=9", true, 0x1A, 0x7FF0}, // hot-site report
+        {"[STATIC] dispatch fallback at 003:4ABC", true, 3, 0x4ABC},
+        {"[INTERP] bank:5 addr:0x6000 (entry #1)", true, 5, 0x6000},
+        {"0x1F 4000", true, 0x1F, 0x4000},
+        {"entry points follow", false, 0, 0},
+        {"7", false, 0, 0},
+    };
+    for (const row &r : rows) {
+        uint16_t bank = 0xEEEE, addr = 0xEEEE;
+        EXPECT_EQ(xlate_parse_profile_line(r.line, bank, addr), r.ok) << r.line;
+        if (r.ok) {
+            EXPECT_EQ(bank, r.bank) << r.line;
+            EXPECT_EQ(addr, r.addr) << r.line;
+        }
+    }
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 // transfer, tracking constant writes to the mapper's bank register so that switchable-bank code is
 // decoded under the bank it runs in, then grouping instruction starts into functions, bodies and units.
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <numeric>
@@ -585,3 +587,53 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
     }
     return true;
 }
+
+static bool profile_hex(const std::string &s, unsigned long max, unsigned &out) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(s.c_str(), &end, 16);
+    if (*end != '\0' || v > max)
+        return false;
+    out = unsigned(v);
+    return true;
+}
+
+static bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t &addr) {
+    const size_t kb = line.find("bank:"), ka = line.find("addr:");
+    if (kb != std::string::npos && ka != std::string::npos) {
+        bank = uint16_t(std::strtoul(line.c_str() + kb + 5, nullptr, 10));
+        addr = uint16_t(std::strtoul(line.c_str() + ka + 5, nullptr, 16));
+        return true;
+    }
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] != ':' || i == 0 || !is_hex(line[i - 1]) || !is_hex(line[i + 1]))
+            continue;
+        size_t s = i;
+        while (s > 0 && is_hex(line[s - 1]))
+            --s;
+        size_t e = i + 1;
+        while (e < line.size() && is_hex(line[e]))
+            ++e;
+        unsigned b, a;
+        if (profile_hex(line.substr(s, i - s), 0x1FF, b) && profile_hex(line.substr(i + 1, e - i - 1), 0xFFFF, a)) {
+            bank = uint16_t(b);
+            addr = uint16_t(a);
+            return true;
+        }
+    }
+    char *end = nullptr;
+    const unsigned long b = std::strtoul(line.c_str(), &end, 0);
+    if (end == line.c_str())
+        return false;
+    char *end2 = nullptr;
+    const unsigned long a = std::strtoul(end, &end2, 16);
+    if (end2 == end || b > 0x1FF || a > 0xFFFF)
+        return false;
+    bank = uint16_t(b);
+    addr = uint16_t(a);
+    return true;
+}
+

@@ -83,45 +83,6 @@ bool parse_hook(const std::string &s, xlate_hook &h) {
     return true;
 }
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// One profile line: the forms of the fallback log, the hot-site report and the interpreter's lines.
-bool parse_profile_line(const std::string &line, uint16_t &bank, uint16_t &addr) {
-    const size_t kb = line.find("bank:"), ka = line.find("addr:");
-    if (kb != std::string::npos && ka != std::string::npos) {
-        bank = uint16_t(std::strtoul(line.c_str() + kb + 5, nullptr, 10));
-        addr = uint16_t(std::strtoul(line.c_str() + ka + 5, nullptr, 16));
-        return true;
-    }
-    for (size_t i = 0; i + 1 < line.size(); ++i) {
-        if (line[i] != ':' || i == 0 || !is_hex(line[i - 1]) || !is_hex(line[i + 1]))
-            continue;
-        size_t s = i;
-        while (s > 0 && is_hex(line[s - 1]))
-            --s;
-        size_t e = i + 1;
-        while (e < line.size() && is_hex(line[e]))
-            ++e;
-        unsigned b, a;
-        if (parse_hex(line.substr(s, i - s), 0x1FF, b) && parse_hex(line.substr(i + 1, e - i - 1), 0xFFFF, a)) {
-            bank = uint16_t(b);
-            addr = uint16_t(a);
-            return true;
-        }
-    }
-    char *end = nullptr;
-    const unsigned long b = std::strtoul(line.c_str(), &end, 0);
-    if (end == line.c_str())
-        return false;
-    char *end2 = nullptr;
-    const unsigned long a = std::strtoul(end, &end2, 16);
-    if (end2 == end || b > 0x1FF || a > 0xFFFF)
-        return false;
-    bank = uint16_t(b);
-    addr = uint16_t(a);
-    return true;
-}
-
 bool read_profile(const std::string &path, xlate_options &opt) {
     std::ifstream in(path);
     if (!in)
@@ -132,7 +93,7 @@ bool read_profile(const std::string &path, xlate_options &opt) {
         if (first == std::string::npos || line[first] == '#')
             continue;
         uint16_t bank, addr;
-        if (parse_profile_line(line.substr(first), bank, addr))
+        if (xlate_parse_profile_line(line.substr(first), bank, addr))
             opt.profile.emplace_back(bank, addr);
         else
             std::fprintf(stderr, "[xlate] %s: ignoring line \"%s\"\n", path.c_str(), line.c_str());

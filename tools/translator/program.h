@@ -102,6 +102,11 @@ inline uint16_t xlate_region_bank(uint16_t addr, uint16_t switchable_bank) {
     return addr < 0x4000 ? 0 : switchable_bank;
 }
 
+// One line of a profile: "BANK ADDR" (bank decimal or 0x-hex, address hexadecimal, as the fallback log
+// writes it), "BBB:AAAA" anywhere in the line (the hot-site report) or "bank:N addr:0xAAAA" (the
+// interpreter's [INTERP] lines). False when the line holds none of these.
+bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t &addr);
+
 // Writes the build into `dir`: <prefix>_image.h, <prefix>_build.h, <prefix>_dispatch.cpp and
 // <prefix>_unit_<n>.cpp for n below the unit count. Files whose content is unchanged are not touched.
 bool xlate_emit(const xlate_program &p, const std::string &dir, std::string &error);
