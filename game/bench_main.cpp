@@ -5,10 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
+#include "bench_play.h"
 #include "body_select.h"
 #include "velkora_bodies.h"
 
@@ -19,27 +17,11 @@ void interpret_only(gb_context_t *ctx, uint16_t pc) {
 }
 
 double run(const game_body_t &body, const char *image_path, bool translated, int frames) {
-    std::ifstream f(image_path, std::ios::binary);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (image.size() < 0x150) {
-        std::fprintf(stderr, "velkora_bench: cannot read %s\n", image_path);
-        std::exit(1);
-    }
-    gb_context_t *ctx = gb_create(body.get_config());
-    gb_load_rom(ctx, image.data(), image.size());
-    ctx->mbc_type = image[0x147];
-    gb_reset(ctx, true);
+    gb_context_t *ctx = bench_machine(body, image_path, "velkora_bench");
     gb_set_dispatch_hook(translated ? body.dispatch : interpret_only, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) {
-        gb_joypad_state[0] = frame >= 100 ? 0xFE : 0xFF;
-        gb_joypad_state[1] = frame >= 100 && frame % 40 < 3 ? 0xFE : 0xFF;
-        gb_begin_frame(ctx);
-        do {
-            ctx->stopped = 0;
-            gb_run_cycles(ctx, 70224);
-        } while (!ctx->frame_done);
-    }
+    for (int frame = 0; frame < frames; ++frame)
+        bench_play_frame(ctx, frame);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     gb_destroy(ctx);
     return frames / seconds;

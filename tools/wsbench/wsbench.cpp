@@ -5,10 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "bench_play.h"
 #include "body_select.h"
 #include "mods_settings.h"
 #include "velkora_bodies.h"
@@ -17,16 +16,7 @@
 namespace {
 
 double run(const game_body_t &body, const char *image_path, bool compositor, int frames, int width) {
-    std::ifstream f(image_path, std::ios::binary);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (image.size() < 0x150) {
-        std::fprintf(stderr, "wsbench: cannot read %s\n", image_path);
-        std::exit(1);
-    }
-    gb_context_t *ctx = gb_create(body.get_config());
-    gb_load_rom(ctx, image.data(), image.size());
-    ctx->mbc_type = image[0x147];
-    gb_reset(ctx, true);
+    gb_context_t *ctx = bench_machine(body, image_path, "wsbench");
     gb_set_dispatch_hook(body.dispatch, nullptr);
     mods_settings_t *m = mods_settings();
     m->AdaptiveWidescreen = compositor ? 1 : 0;
@@ -38,13 +28,7 @@ double run(const game_body_t &body, const char *image_path, bool compositor, int
     int composed = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) {
-        gb_joypad_state[0] = frame >= 100 ? 0xFE : 0xFF;
-        gb_joypad_state[1] = frame >= 100 && frame % 40 < 3 ? 0xFE : 0xFF;
-        gb_begin_frame(ctx);
-        do {
-            ctx->stopped = 0;
-            gb_run_cycles(ctx, 70224);
-        } while (!ctx->frame_done);
+        bench_play_frame(ctx, frame);
         if (game_compose_wide)
             composed += game_compose_wide(ctx, out.data(), width, gb_get_framebuffer(ctx), 160);
     }
