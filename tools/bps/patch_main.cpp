@@ -7,14 +7,7 @@
 #include <vector>
 
 #include "bps.h"
-
-static bool read_file(const char *path, std::vector<uint8_t> &out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
-}
+#include "read_file.h"
 
 int main(int argc, char **argv) {
     if (argc != 4) {
