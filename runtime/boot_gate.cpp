@@ -15,13 +15,13 @@ int report_diffs(const gb_context_t *lle, const gb_context_t *hle) {
     int diffs = 0;
     auto word = [&](const char *name, unsigned a, unsigned b) {
         if (a != b) {
-            std::fprintf(stderr, "[BOOTGATE]  DIFF %-12s LLE=%04X  HLE=%04X\n", name, a, b);
+            gb_print_err("[BOOTGATE]  DIFF %-12s LLE=%04X  HLE=%04X\n", name, a, b);
             diffs++;
         }
     };
     auto byte = [&](const char *name, unsigned a, unsigned b) {
         if (a != b) {
-            std::fprintf(stderr, "[BOOTGATE]  DIFF %-12s LLE=%02X  HLE=%02X\n", name, a, b);
+            gb_print_err("[BOOTGATE]  DIFF %-12s LLE=%02X  HLE=%02X\n", name, a, b);
             diffs++;
         }
     };
@@ -36,13 +36,13 @@ int report_diffs(const gb_context_t *lle, const gb_context_t *hle) {
     byte("h", lle->h, hle->h);
     byte("l", lle->l, hle->l);
     if (lle->ime != hle->ime) {
-        std::fprintf(stderr, "[BOOTGATE]  DIFF %-12s LLE=%u  HLE=%u\n", "ime", lle->ime, hle->ime);
+        gb_print_err("[BOOTGATE]  DIFF %-12s LLE=%u  HLE=%u\n", "ime", lle->ime, hle->ime);
         diffs++;
     }
     return diffs;
 }
 
-}  // namespace
+} // namespace
 
 bool gb_boot_gate(gb_context_t *boot, gb_context_t *post, uint64_t cycle_limit, gb_cosim_result_t *result) {
     gb_cosim_result_t local{};
@@ -60,20 +60,20 @@ bool gb_boot_gate(gb_context_t *boot, gb_context_t *post, uint64_t cycle_limit, 
         while (boot->cycles < limit && boot->boot_rom_mapped) {
             const uint16_t before = boot->pc;
             gb_step(boot, true);
-            if (dmg && boot->boot_rom_mapped && escapes < kMaxEscapes && before <= 0x00FF && boot->pc > 0x00FF) {
+            if (dmg && boot->boot_rom_mapped && escapes < kMaxEscapes && before <= 0x00FF &&
+                boot->pc > 0x00FF) {
                 escapes++;
                 const int hi = gb_read8(boot, static_cast<uint16_t>(boot->sp + 1)) & 0xFF;
                 const int lo = gb_read8(boot, boot->sp) & 0xFF;
-                std::fprintf(stderr,
-                             "[BOOTGATE] ESCAPE #%d: pc %04X -> %04X (BIOS still mapped) sp=%04X [sp]=%02X%02X "
-                             "ime=%u IF=%02X IE=%02X\n",
-                             escapes, before, boot->pc, boot->sp, hi, lo, boot->ime, boot->io[0x0F],
-                             boot->io[0x80]);
+                gb_print_err(
+                    "[BOOTGATE] ESCAPE #%d: pc %04X -> %04X (BIOS still mapped) sp=%04X [sp]=%02X%02X "
+                    "ime=%u IF=%02X IE=%02X\n",
+                    escapes, before, boot->pc, boot->sp, hi, lo, boot->ime, boot->io[0x0F], boot->io[0x80]);
             }
         }
         if (boot->boot_rom_mapped) {
             guard.restore();
-            std::fprintf(stderr, "[BOOTGATE] boot ROM did NOT hand off within %" PRIu64 " cycles (pc=%04X)\n", limit,
+            gb_print_err("[BOOTGATE] boot ROM did NOT hand off within %" PRIu64 " cycles (pc=%04X)\n", limit,
                          boot->pc);
             std::snprintf(res.message, sizeof res.message, "boot did not handoff");
             return false;
@@ -81,18 +81,19 @@ bool gb_boot_gate(gb_context_t *boot, gb_context_t *post, uint64_t cycle_limit, 
     }
     guard.restore();
 
-    std::fprintf(stderr, "[BOOTGATE] boot ROM handed off at cycle %u: LLE pc=%04X sp=%04X vs HLE pc=%04X sp=%04X\n",
+    gb_print_err("[BOOTGATE] boot ROM handed off at cycle %u: LLE pc=%04X sp=%04X vs HLE pc=%04X sp=%04X\n",
                  boot->cycles, boot->pc, boot->sp, post->pc, post->sp);
     const int diffs = report_diffs(boot, post);
-    std::fprintf(stderr, "[BOOTGATE] (info) DIV: LLE div_counter=%04X vs HLE=%04X%s\n", boot->div_counter,
-                 post->div_counter,
-                 boot->div_counter != post->div_counter ? " (boot timing differs from the post-boot model)" : "");
+    gb_print_err(
+        "[BOOTGATE] (info) DIV: LLE div_counter=%04X vs HLE=%04X%s\n", boot->div_counter, post->div_counter,
+        boot->div_counter != post->div_counter ? " (boot timing differs from the post-boot model)" : "");
     const uint64_t apu_lle = boot->apu ? apu_state_hash(boot->apu) : 0;
     const uint64_t apu_hle = post->apu ? apu_state_hash(post->apu) : 0;
-    std::fprintf(stderr, "[BOOTGATE] (info) APU state hash: LLE=%016llX HLE=%016llX %s\n",
+    gb_print_err("[BOOTGATE] (info) APU state hash: LLE=%016llX HLE=%016llX %s\n",
                  static_cast<unsigned long long>(apu_lle), static_cast<unsigned long long>(apu_hle),
-                 apu_lle == apu_hle ? "(match)" : "(differ \xE2\x80\x94 expected: BIOS chime vs HLE defaults)");
-    std::fprintf(stderr, "[BOOTGATE] %d CPU-handoff diff(s). %s\n", diffs,
+                 apu_lle == apu_hle ? "(match)"
+                                    : "(differ \xE2\x80\x94 expected: BIOS chime vs HLE defaults)");
+    gb_print_err("[BOOTGATE] %d CPU-handoff diff(s). %s\n", diffs,
                  diffs == 0 ? "HLE post-boot CPU state MATCHES the real BIOS handoff."
                             : "HLE CPU state differs from the real BIOS handoff (see DIFFs above).");
     res.matched = diffs == 0;

@@ -41,18 +41,23 @@ void inject_fault(gb_context_t *ctx, int32_t target, uint64_t k) {
         if (ctx->apu)
             apu_inject_fault(ctx->apu);
         break;
-    case GB_COSIM_FAULT_CPU: ctx->b ^= 0x01; break;
-    case GB_COSIM_FAULT_TIMER: ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + 1); break;
-    default: break;
+    case GB_COSIM_FAULT_CPU:
+        ctx->b ^= 0x01;
+        break;
+    case GB_COSIM_FAULT_TIMER:
+        ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + 1);
+        break;
+    default:
+        break;
     }
-    std::fprintf(stderr, "[COSIM] injected fault target=%d at checkpoint %" PRIu64 "\n", target, k);
+    gb_print_err("[COSIM] injected fault target=%d at checkpoint %" PRIu64 "\n", target, k);
 }
 
 uint32_t pc_pair(const gb_context_t *a, const gb_context_t *b) {
     return static_cast<uint32_t>(a->pc) | (static_cast<uint32_t>(b->pc) << 16);
 }
 
-}  // namespace
+} // namespace
 
 bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_options_t *options,
                   gb_cosim_result_t *result) {
@@ -77,7 +82,7 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
 
     gb_harness_guard_t guard(first, second, true);
     input.attach(first, second);
-    std::fprintf(stderr, "[COSIM] start pair=(%s vs %s) stride=%u audit=%" PRIu64 " inject=%d@%" PRIu64 "\n",
+    gb_print_err("[COSIM] start pair=(%s vs %s) stride=%u audit=%" PRIu64 " inject=%d@%" PRIu64 "\n",
                  opt.first_interpreted ? "interpreter" : "generated",
                  opt.second_interpreted ? "interpreter" : "generated", opt.stride, opt.audit_interval,
                  opt.fault_target, opt.fault_checkpoint);
@@ -90,7 +95,7 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
     g_window_used = 0;
 
     auto matched = [&]() {
-        std::fprintf(stderr, "[COSIM] MATCHED %" PRIu64 " checkpoints / %" PRIu64 " frames; chain=%016llX\n",
+        gb_print_err("[COSIM] MATCHED %" PRIu64 " checkpoints / %" PRIu64 " frames; chain=%016llX\n",
                      checkpoints, frames, static_cast<unsigned long long>(chain));
         res.matched = 1;
         res.checkpoints = checkpoints;
@@ -125,7 +130,12 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
         const uint64_t hash_a = gb_state_subhashes(first, &parts_a);
         const uint64_t hash_b = gb_state_subhashes(second, &parts_b);
         checkpoint_record_t &rec = g_window[g_window_next];
-        rec = {k, first->cycles, hash_a, hash_b, pc_pair(first, second), gb_harness_bank(first),
+        rec = {k,
+               first->cycles,
+               hash_a,
+               hash_b,
+               pc_pair(first, second),
+               gb_harness_bank(first),
                static_cast<uint8_t>(hash_a != hash_b)};
         g_window_next = (g_window_next + 1) % kWindowSize;
         if (g_window_used < kWindowSize)
@@ -144,13 +154,14 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
                 std::snprintf(message, sizeof message,
                               "hash split in subsystem '%s' not localized by exact compare",
                               gb_subsystem_name(split));
-            std::fprintf(stderr, "[COSIM] FIRST DIVERGENCE at checkpoint %" PRIu64 " cyc=%u subsystem=%s\n[COSIM] %s\n",
+            gb_print_err("[COSIM] FIRST DIVERGENCE at checkpoint %" PRIu64
+                         " cyc=%u subsystem=%s\n[COSIM] %s\n",
                          k, first->cycles, gb_subsystem_name(split), message);
-            std::fprintf(stderr, "[COSIM] window (last %zu checkpoints):\n", g_window_used);
+            gb_print_err("[COSIM] window (last %zu checkpoints):\n", g_window_used);
             for (size_t i = 0; i < g_window_used; i++) {
                 const checkpoint_record_t &w =
                     g_window[(g_window_next + kWindowSize - g_window_used + i) % kWindowSize];
-                std::fprintf(stderr, "[COSIM]   cp=%-8" PRIu64 " cyc=%-10u A=%016llX B=%016llX pcA=%03X:%04X%s\n",
+                gb_print_err("[COSIM]   cp=%-8" PRIu64 " cyc=%-10u A=%016llX B=%016llX pcA=%03X:%04X%s\n",
                              w.number, w.cycles, static_cast<unsigned long long>(w.hash_a),
                              static_cast<unsigned long long>(w.hash_b), w.bank, w.pcs & 0xFFFF,
                              w.split ? "  <-- SPLIT" : "");
@@ -171,21 +182,21 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
 
         if (opt.audit_interval != 0 && k % opt.audit_interval == 0 &&
             !gb_harness_same(first, second, true, message)) {
-            std::fprintf(stderr,
-                         "[COSIM] AUDIT FAILURE at checkpoint %" PRIu64
+            gb_print_err("[COSIM] AUDIT FAILURE at checkpoint %" PRIu64
                          ": hashes matched but bytes differ (%s) \xE2\x80\x94 TOOL BUG\n",
                          k, message);
             res.matched = 0;
             res.divergence_checkpoint = k;
             res.cycles = first->cycles;
             res.chain = chain;
-            std::snprintf(res.message, sizeof res.message, "audit failure (hash/byte disagree): %.200s", message);
+            std::snprintf(res.message, sizeof res.message, "audit failure (hash/byte disagree): %.200s",
+                          message);
             return false;
         }
         if (opt.log_interval != 0 && k % opt.log_interval == 0)
-            std::fprintf(stderr, "[COSIM] cp=%" PRIu64 " cyc=%u frames=%" PRIu64 " chain=%016llX A@%03X:%04X\n", k,
-                         first->cycles, frames, static_cast<unsigned long long>(chain), gb_harness_bank(first),
-                         first->pc);
+            gb_print_err("[COSIM] cp=%" PRIu64 " cyc=%u frames=%" PRIu64 " chain=%016llX A@%03X:%04X\n", k,
+                         first->cycles, frames, static_cast<unsigned long long>(chain),
+                         gb_harness_bank(first), first->pc);
         checkpoints++;
         if (opt.checkpoint_limit != 0 && checkpoints >= opt.checkpoint_limit)
             return matched();

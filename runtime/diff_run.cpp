@@ -11,13 +11,13 @@ constexpr uint64_t kDefaultSteps = 10000;
 constexpr uint64_t kDefaultLogInterval = 1000;
 
 void print_code_bytes(const char *who, gb_context_t *ctx, uint16_t addr) {
-    std::fprintf(stderr, "[DIFF] %s bytes at %03X:%04X:", who, gb_harness_bank(ctx), addr);
+    gb_print_err("[DIFF] %s bytes at %03X:%04X:", who, gb_harness_bank(ctx), addr);
     for (int i = 0; i < 8; i++)
-        std::fprintf(stderr, " %02X", gb_read8(ctx, static_cast<uint16_t>(addr + i)) & 0xFF);
-    std::fputc('\n', stderr);
+        gb_print_err(" %02X", gb_read8(ctx, static_cast<uint16_t>(addr + i)) & 0xFF);
+    gb_print_err("\n");
 }
 
-}  // namespace
+} // namespace
 
 bool gb_diff_run(gb_context_t *gen, gb_context_t *interp, const gb_diff_options_t *options,
                  gb_diff_result_t *result) {
@@ -63,30 +63,29 @@ bool gb_diff_run(gb_context_t *gen, gb_context_t *interp, const gb_diff_options_
             const uint8_t site_bank = gen->last_miss_bank;
             const uint16_t site_addr = gen->last_miss_addr;
             if (opt.log_fallbacks && (site_bank != reported_bank || site_addr != reported_addr)) {
-                std::fprintf(stderr, "[DIFF] Generated fallback to interpreter at %03X:%04X\n", site_bank,
-                             site_addr);
+                gb_print_err("[DIFF] Generated fallback to interpreter at %03X:%04X\n", site_bank, site_addr);
                 if (site_addr >= 0x8000)
                     print_code_bytes("Generated fallback", gen, site_addr);
                 reported_bank = site_bank;
                 reported_addr = site_addr;
             }
             if (opt.fail_on_fallback) {
-                std::snprintf(res.message, sizeof res.message, "generated fallback to interpreter at %03X:%04X",
-                              site_bank, site_addr);
+                std::snprintf(res.message, sizeof res.message,
+                              "generated fallback to interpreter at %03X:%04X", site_bank, site_addr);
                 res.failing_step = n;
                 res.steps_matched = n - 1;
                 res.frames_completed = frames;
                 res.pc = site_addr;
                 res.bank = site_bank;
-                std::fprintf(stderr, "[DIFF] %s\n", res.message);
+                gb_print_err("[DIFF] %s\n", res.message);
                 return false;
             }
         }
 
         if (!gb_harness_same(gen, interp, opt.compare_memory != 0, message)) {
-            std::fprintf(stderr, "[DIFF] Mismatch at step %" PRIu64 " before %03X:%04X opcode=%02X %02X %02X\n",
-                         n, bank, pc, code[0], code[1], code[2]);
-            std::fprintf(stderr, "[DIFF] %s\n", message);
+            gb_print_err("[DIFF] Mismatch at step %" PRIu64 " before %03X:%04X opcode=%02X %02X %02X\n", n,
+                         bank, pc, code[0], code[1], code[2]);
+            gb_print_err("[DIFF] %s\n", message);
             gb_diff_print_state(stderr, "Generated", gen);
             gb_diff_print_state(stderr, "Interpreter", interp);
             if (pc >= 0x8000) {
@@ -112,15 +111,16 @@ bool gb_diff_run(gb_context_t *gen, gb_context_t *interp, const gb_diff_options_
         }
         if (!done && opt.log_interval != 0 && n % opt.log_interval == 0) {
             if (opt.steps != 0)
-                std::fprintf(stderr, "[DIFF] Matched %" PRIu64 "/%" PRIu64 " steps at %03X:%04X (frames=%" PRIu64 ")\n",
+                gb_print_err("[DIFF] Matched %" PRIu64 "/%" PRIu64 " steps at %03X:%04X (frames=%" PRIu64
+                             ")\n",
                              n, opt.steps, gb_harness_bank(gen), gen->pc, frames);
             else
-                std::fprintf(stderr, "[DIFF] Matched %" PRIu64 " steps at %03X:%04X (frames=%" PRIu64 ")\n", n,
+                gb_print_err("[DIFF] Matched %" PRIu64 " steps at %03X:%04X (frames=%" PRIu64 ")\n", n,
                              gb_harness_bank(gen), gen->pc, frames);
         }
         if (done || (opt.steps != 0 && n >= opt.steps)) {
-            std::fprintf(stderr, "[DIFF] Matched generated and interpreter execution for %" PRIu64
-                                 " steps / %" PRIu64 " frames\n",
+            gb_print_err("[DIFF] Matched generated and interpreter execution for %" PRIu64 " steps / %" PRIu64
+                         " frames\n",
                          n, frames);
             res.matched = 1;
             res.steps_matched = n;

@@ -11,11 +11,11 @@ struct gb_context_t;
 // ---- Input scripts -----------------------------------------------------------------------------------
 
 struct gb_input_script_entry_t {
-    uint32_t kind;      // 0 = frame entry, 1 = cycle entry
-    uint64_t start;     // first frame or cycle count at which the buttons are held
-    uint64_t duration;  // frames or cycles held, at least 1
-    uint8_t dir_mask;   // active low: bit 0 right, 1 left, 2 up, 3 down
-    uint8_t btn_mask;   // active low: bit 0 A, 1 B, 2 select, 3 start
+    uint32_t kind;     // 0 = frame entry, 1 = cycle entry
+    uint64_t start;    // first frame or cycle count at which the buttons are held
+    uint64_t duration; // frames or cycles held, at least 1
+    uint8_t dir_mask;  // active low: bit 0 right, 1 left, 2 up, 3 down
+    uint8_t btn_mask;  // active low: bit 0 A, 1 B, 2 select, 3 start
 };
 
 constexpr unsigned GB_INPUT_SCRIPT_MAX = 256;
@@ -23,7 +23,7 @@ constexpr unsigned GB_INPUT_SCRIPT_MAX = 256;
 struct gb_input_script_t {
     gb_input_script_entry_t entries[GB_INPUT_SCRIPT_MAX];
     uint64_t count;
-    uint64_t frame;  // current frame number; the script's owner advances it
+    uint64_t frame; // current frame number; the script's owner advances it
 };
 
 // Appends the tokens of text to script (which the caller zeroed). On failure writes a message of at most
@@ -48,7 +48,9 @@ struct gb_state_subhashes_t {
     uint64_t part[GB_SUBSYSTEM_COUNT];
 };
 
-inline uint64_t gb_hash_byte(uint64_t h, uint8_t b) { return (h ^ b) * GB_HASH_PRIME; }
+inline uint64_t gb_hash_byte(uint64_t h, uint8_t b) {
+    return (h ^ b) * GB_HASH_PRIME;
+}
 inline uint64_t gb_hash_bytes(uint64_t h, const void *data, size_t n) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
     for (size_t i = 0; i < n; i++)
@@ -108,7 +110,7 @@ enum : int32_t {
 struct gb_cosim_options_t {
     int32_t first_interpreted;
     int32_t second_interpreted;
-    uint32_t stride;  // cycles between checkpoints; 0 means 456
+    uint32_t stride; // cycles between checkpoints; 0 means 456
     uint64_t frame_limit;
     uint64_t checkpoint_limit;
     uint64_t audit_interval;
@@ -124,9 +126,9 @@ struct gb_cosim_result_t {
     uint64_t frames;
     uint64_t divergence_checkpoint;
     uint32_t cycles;
-    int32_t subsystem;  // -1 for none
+    int32_t subsystem; // -1 for none
     uint64_t chain;
-    uint32_t pcs;  // first machine's pc in the low half, second's in the high half
+    uint32_t pcs; // first machine's pc in the low half, second's in the high half
     char message[256];
 };
 
@@ -135,4 +137,5 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
 
 // ---- Boot gate ------------------------------------------------------------------------------------------
 
-bool gb_boot_gate(gb_context_t *boot, gb_context_t *post_boot, uint64_t cycle_limit, gb_cosim_result_t *result);
+bool gb_boot_gate(gb_context_t *boot, gb_context_t *post_boot, uint64_t cycle_limit,
+                  gb_cosim_result_t *result);

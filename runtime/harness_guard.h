@@ -16,8 +16,8 @@ struct gb_harness_guard_t {
     // that neither can end or disturb the run.
     gb_harness_guard_t(gb_context_t *a, gb_context_t *b, bool quiet_interp_log)
         : limit(gb_instruction_limit), count(gb_instruction_count), interp_log(gb_interp_log_enabled),
-          restore_interp_log(quiet_interp_log), ctx{a, b},
-          joypad_source{a ? a->joypad_source : nullptr, b ? b->joypad_source : nullptr} {
+          restore_interp_log(quiet_interp_log), ctx{a, b}, joypad_source{a ? a->joypad_source : nullptr,
+                                                                         b ? b->joypad_source : nullptr} {
         gb_instruction_limit = 0;
         gb_instruction_count = 0;
         if (quiet_interp_log)
@@ -58,7 +58,7 @@ struct gb_harness_input_t {
         char message[256] = {};
         if (!gb_parse_input_script(text, &script, message)) {
             std::snprintf(result_message, 256, "%s", message);
-            std::fprintf(stderr, "%s %s\n", tag, message);
+            gb_print_err("%s %s\n", tag, message);
             return false;
         }
         active = true;
@@ -85,7 +85,9 @@ struct gb_harness_input_t {
     }
 };
 
-inline uint16_t gb_harness_bank(const gb_context_t *ctx) { return ctx->pc >= 0x4000 ? ctx->rom_bank : 0; }
+inline uint16_t gb_harness_bank(const gb_context_t *ctx) {
+    return ctx->pc >= 0x4000 ? ctx->rom_bank : 0;
+}
 
 // Compares a, then b, then the exact state; writes the first difference into msg (256 bytes).
 inline bool gb_harness_same(const gb_context_t *x, const gb_context_t *y, bool memory, char *msg) {

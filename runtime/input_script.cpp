@@ -35,15 +35,32 @@ bool parse_u64(const char *text, uint64_t *out) {
 void press_buttons(const char *text, uint8_t *dir, uint8_t *btn) {
     for (size_t i = 0; i < kButtonChars && text[i]; i++) {
         switch (text[i]) {
-        case 'R': *dir &= static_cast<uint8_t>(~0x01); break;
-        case 'L': *dir &= static_cast<uint8_t>(~0x02); break;
-        case 'U': *dir &= static_cast<uint8_t>(~0x04); break;
-        case 'D': *dir &= static_cast<uint8_t>(~0x08); break;
-        case 'A': *btn &= static_cast<uint8_t>(~0x01); break;
-        case 'B': *btn &= static_cast<uint8_t>(~0x02); break;
-        case 'T': *btn &= static_cast<uint8_t>(~0x04); break;
-        case 'S': *btn &= static_cast<uint8_t>(~0x08); break;
-        default: break;
+        case 'R':
+            *dir &= static_cast<uint8_t>(~0x01);
+            break;
+        case 'L':
+            *dir &= static_cast<uint8_t>(~0x02);
+            break;
+        case 'U':
+            *dir &= static_cast<uint8_t>(~0x04);
+            break;
+        case 'D':
+            *dir &= static_cast<uint8_t>(~0x08);
+            break;
+        case 'A':
+            *btn &= static_cast<uint8_t>(~0x01);
+            break;
+        case 'B':
+            *btn &= static_cast<uint8_t>(~0x02);
+            break;
+        case 'T':
+            *btn &= static_cast<uint8_t>(~0x04);
+            break;
+        case 'S':
+            *btn &= static_cast<uint8_t>(~0x08);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -85,7 +102,7 @@ bool parse_token(char *token, gb_input_script_entry_t *entry) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 char *gb_trim_whitespace(char *text) {
     if (!text)

@@ -52,8 +52,8 @@ uint64_t hash_serial(const gb_context_t *c) {
     h = gb_hash_byte(h, c->serial_transfer.active);
     h = gb_hash_byte(h, c->serial_transfer.fast_clock);
     h = gb_hash_le(h, c->serial_transfer.cycles_remaining, 4);
-    for (uint8_t v : {c->serial_transfer.deferred, c->serial_transfer.slave_armed,
-                      c->serial_transfer.slave_outgoing})
+    for (uint8_t v :
+         {c->serial_transfer.deferred, c->serial_transfer.slave_armed, c->serial_transfer.slave_outgoing})
         h = gb_hash_byte(h, v);
     return h;
 }
@@ -76,10 +76,11 @@ uint64_t hash_ppu(const gb_context_t *c) {
     const gb_ppu_t *p = c->ppu;
     if (!p)
         return h;
-    for (uint8_t v : {p->lcdc, p->stat, p->scy, p->scx, p->ly, p->lyc, p->dma, p->bgp, p->obp0, p->obp1,
-                      p->wy, p->wx, p->bgpi, p->obpi, p->opri, p->latched_lcdc, p->latched_scy,
-                      p->latched_scx, p->latched_bgp, p->latched_obp0, p->latched_obp1, p->latched_wy,
-                      p->latched_wx, p->stat_irq_state})
+    for (uint8_t v : {p->lcdc,         p->stat,        p->scy,         p->scx,           p->ly,
+                      p->lyc,          p->dma,         p->bgp,         p->obp0,          p->obp1,
+                      p->wy,           p->wx,          p->bgpi,        p->obpi,          p->opri,
+                      p->latched_lcdc, p->latched_scy, p->latched_scx, p->latched_bgp,   p->latched_obp0,
+                      p->latched_obp1, p->latched_wy,  p->latched_wx,  p->stat_irq_state})
         h = gb_hash_byte(h, v);
     h = gb_hash_le(h, p->mode, 4);
     h = gb_hash_le(h, p->mode_cycles, 4);
@@ -135,25 +136,26 @@ bool differ_ppu_d(char *msg, const char *name, int32_t a, int32_t b) {
 
 bool compare_ppu(const gb_ppu_t *a, const gb_ppu_t *b, bool memory, char *msg) {
 #define VK_PPU_U(field)                                                                                      \
-    if (differ_ppu_u(msg, #field, a->field, b->field))                                                        \
+    if (differ_ppu_u(msg, #field, a->field, b->field))                                                       \
         return false;
-    VK_PPU_U(lcdc) VK_PPU_U(stat) VK_PPU_U(scy) VK_PPU_U(scx) VK_PPU_U(ly) VK_PPU_U(lyc) VK_PPU_U(dma)
-    VK_PPU_U(bgp) VK_PPU_U(obp0) VK_PPU_U(obp1) VK_PPU_U(wy) VK_PPU_U(wx) VK_PPU_U(bgpi) VK_PPU_U(obpi)
-    VK_PPU_U(opri) VK_PPU_U(latched_lcdc) VK_PPU_U(latched_scy) VK_PPU_U(latched_scx) VK_PPU_U(latched_bgp)
-    VK_PPU_U(latched_obp0) VK_PPU_U(latched_obp1) VK_PPU_U(latched_wy) VK_PPU_U(latched_wx)
-    VK_PPU_U(stat_irq_state) VK_PPU_U(mode) VK_PPU_U(mode_cycles) VK_PPU_U(window_line)
-    VK_PPU_U(window_triggered) VK_PPU_U(scanline_draw_cycles) VK_PPU_U(scanline_hblank_cycles)
-    VK_PPU_U(scanline_sprite_count)
-    if (differ_ppu_d(msg, "render_x", a->render_x, b->render_x))
-        return false;
+    VK_PPU_U(lcdc)
+    VK_PPU_U(stat) VK_PPU_U(scy) VK_PPU_U(scx) VK_PPU_U(ly) VK_PPU_U(lyc) VK_PPU_U(dma) VK_PPU_U(bgp)
+        VK_PPU_U(obp0) VK_PPU_U(obp1) VK_PPU_U(wy) VK_PPU_U(wx) VK_PPU_U(bgpi) VK_PPU_U(obpi) VK_PPU_U(opri)
+            VK_PPU_U(latched_lcdc) VK_PPU_U(latched_scy) VK_PPU_U(latched_scx) VK_PPU_U(latched_bgp)
+                VK_PPU_U(latched_obp0) VK_PPU_U(latched_obp1) VK_PPU_U(latched_wy) VK_PPU_U(latched_wx)
+                    VK_PPU_U(stat_irq_state) VK_PPU_U(mode) VK_PPU_U(mode_cycles) VK_PPU_U(window_line)
+                        VK_PPU_U(window_triggered) VK_PPU_U(scanline_draw_cycles)
+                            VK_PPU_U(scanline_hblank_cycles)
+                                VK_PPU_U(scanline_sprite_count) if (differ_ppu_d(msg, "render_x", a->render_x,
+                                                                                 b->render_x)) return false;
     VK_PPU_U(win_rendered_line)
     if (differ_ppu_d(msg, "scanline_sprite_list_count", a->scanline_sprite_list_count,
                      b->scanline_sprite_list_count))
         return false;
-    VK_PPU_U(sprite_list_built) VK_PPU_U(frame_ready)
+    VK_PPU_U(sprite_list_built)
+    VK_PPU_U(frame_ready)
 #undef VK_PPU_U
-    if (!memory)
-        return true;
+        if (!memory) return true;
     return gb_compare_bytes("PPU framebuffer", a->framebuffer, b->framebuffer, sizeof a->framebuffer, msg) &&
            gb_compare_bytes("PPU color framebuffer", a->color_framebuffer, b->color_framebuffer,
                             sizeof a->color_framebuffer, msg) &&
@@ -165,7 +167,7 @@ bool compare_ppu(const gb_ppu_t *a, const gb_ppu_t *b, bool memory, char *msg) {
                             sizeof a->rgb_framebuffer, msg);
 }
 
-}  // namespace
+} // namespace
 
 uint8_t gb_compose_f(const gb_context_t *ctx) {
     return static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
@@ -202,9 +204,9 @@ uint64_t gb_subhash_at(const gb_state_subhashes_t *parts, int index) {
 }
 
 const char *gb_subsystem_name(int index) {
-    static const char *const kNames[GB_SUBSYSTEM_COUNT] = {"cpu", "timer", "dma",  "serial", "mbc",
-                                                           "ppu", "apu",   "wram", "vram",   "oam",
-                                                           "hram", "io",   "eram", "clock"};
+    static const char *const kNames[GB_SUBSYSTEM_COUNT] = {"cpu",  "timer", "dma",  "serial", "mbc",
+                                                           "ppu",  "apu",   "wram", "vram",   "oam",
+                                                           "hram", "io",    "eram", "clock"};
     return index >= 0 && index < GB_SUBSYSTEM_COUNT ? kNames[index] : "?";
 }
 
@@ -233,31 +235,37 @@ bool gb_compare_states(const gb_context_t *a, const gb_context_t *b, bool compar
     char scratch[kMessageSize];
     char *msg = message ? message : scratch;
 #define VK_CMP_U(field)                                                                                      \
-    if (differ_u(msg, #field, a->field, b->field))                                                            \
+    if (differ_u(msg, #field, a->field, b->field))                                                           \
         return false;
-    VK_CMP_U(c) VK_CMP_U(d) VK_CMP_U(e) VK_CMP_U(h) VK_CMP_U(l) VK_CMP_U(sp) VK_CMP_U(pc) VK_CMP_U(f_z)
-    VK_CMP_U(f_n) VK_CMP_U(f_h) VK_CMP_U(f_c) VK_CMP_U(ime) VK_CMP_U(ime_pending) VK_CMP_U(halted)
-    VK_CMP_U(stopped) VK_CMP_U(stop_mode_active) VK_CMP_U(halt_bug) VK_CMP_U(cgb_double_speed)
-    VK_CMP_U(rom_bank) VK_CMP_U(ram_bank) VK_CMP_U(wram_bank) VK_CMP_U(vram_bank) VK_CMP_U(config.model)
-    VK_CMP_U(config.cgb_compatibility_mode) VK_CMP_U(mbc_type) VK_CMP_U(ram_enabled) VK_CMP_U(mbc_mode)
-    VK_CMP_U(rom_bank_upper) VK_CMP_U(rtc_mode) VK_CMP_U(rtc_reg) VK_CMP_U(cycles) VK_CMP_U(frame_cycles)
-    VK_CMP_U(last_sync_cycles) VK_CMP_U(frame_done) VK_CMP_U(div_counter) VK_CMP_U(tima_reload_pending)
-    if (a->serial_cycles_remaining != b->serial_cycles_remaining) {
+    VK_CMP_U(c)
+    VK_CMP_U(d) VK_CMP_U(e) VK_CMP_U(h) VK_CMP_U(l) VK_CMP_U(sp) VK_CMP_U(pc) VK_CMP_U(f_z) VK_CMP_U(f_n)
+        VK_CMP_U(f_h) VK_CMP_U(f_c) VK_CMP_U(ime) VK_CMP_U(ime_pending) VK_CMP_U(halted) VK_CMP_U(stopped)
+            VK_CMP_U(stop_mode_active) VK_CMP_U(halt_bug) VK_CMP_U(cgb_double_speed) VK_CMP_U(rom_bank)
+                VK_CMP_U(ram_bank) VK_CMP_U(wram_bank) VK_CMP_U(vram_bank) VK_CMP_U(config.model)
+                    VK_CMP_U(config.cgb_compatibility_mode) VK_CMP_U(mbc_type) VK_CMP_U(ram_enabled)
+                        VK_CMP_U(mbc_mode) VK_CMP_U(rom_bank_upper) VK_CMP_U(rtc_mode) VK_CMP_U(rtc_reg)
+                            VK_CMP_U(cycles) VK_CMP_U(frame_cycles) VK_CMP_U(last_sync_cycles)
+                                VK_CMP_U(frame_done) VK_CMP_U(div_counter)
+                                    VK_CMP_U(tima_reload_pending) if (a->serial_cycles_remaining !=
+                                                                      b->serial_cycles_remaining) {
         std::snprintf(msg, kMessageSize, "%s mismatch: %d != %d", "serial_cycles_remaining",
                       a->serial_cycles_remaining, b->serial_cycles_remaining);
         return false;
     }
-    VK_CMP_U(serial_transfer.active) VK_CMP_U(serial_transfer.fast_clock)
-    VK_CMP_U(serial_transfer.cycles_remaining) VK_CMP_U(serial_transfer.deferred)
-    VK_CMP_U(serial_transfer.slave_armed) VK_CMP_U(serial_transfer.slave_outgoing) VK_CMP_U(last_joypad)
-    VK_CMP_U(dma.active) VK_CMP_U(dma.source_high) VK_CMP_U(dma.progress) VK_CMP_U(dma.cycles_remaining)
-    VK_CMP_U(hdma.source) VK_CMP_U(hdma.dest) VK_CMP_U(hdma.blocks_remaining) VK_CMP_U(hdma.active)
-    VK_CMP_U(hdma.hblank_mode) VK_CMP_U(rtc.s) VK_CMP_U(rtc.m) VK_CMP_U(rtc.h) VK_CMP_U(rtc.dl)
-    VK_CMP_U(rtc.dh) VK_CMP_U(rtc.latched_s) VK_CMP_U(rtc.latched_m) VK_CMP_U(rtc.latched_h)
-    VK_CMP_U(rtc.latched_dl) VK_CMP_U(rtc.latched_dh) VK_CMP_U(rtc.latch_state)
-    if (a->rtc.last_time != b->rtc.last_time) {
+    VK_CMP_U(serial_transfer.active)
+    VK_CMP_U(serial_transfer.fast_clock) VK_CMP_U(serial_transfer.cycles_remaining)
+        VK_CMP_U(serial_transfer.deferred) VK_CMP_U(serial_transfer.slave_armed)
+            VK_CMP_U(serial_transfer.slave_outgoing) VK_CMP_U(last_joypad) VK_CMP_U(dma.active)
+                VK_CMP_U(dma.source_high) VK_CMP_U(dma.progress) VK_CMP_U(dma.cycles_remaining)
+                    VK_CMP_U(hdma.source) VK_CMP_U(hdma.dest) VK_CMP_U(hdma.blocks_remaining)
+                        VK_CMP_U(hdma.active) VK_CMP_U(hdma.hblank_mode) VK_CMP_U(rtc.s) VK_CMP_U(rtc.m)
+                            VK_CMP_U(rtc.h) VK_CMP_U(rtc.dl) VK_CMP_U(rtc.dh) VK_CMP_U(rtc.latched_s)
+                                VK_CMP_U(rtc.latched_m) VK_CMP_U(rtc.latched_h) VK_CMP_U(rtc.latched_dl)
+                                    VK_CMP_U(rtc.latched_dh)
+                                        VK_CMP_U(rtc.latch_state) if (a->rtc.last_time != b->rtc.last_time) {
         std::snprintf(msg, kMessageSize, "%s mismatch: %lu != %lu", "rtc.last_time",
-                      static_cast<unsigned long>(a->rtc.last_time), static_cast<unsigned long>(b->rtc.last_time));
+                      static_cast<unsigned long>(a->rtc.last_time),
+                      static_cast<unsigned long>(b->rtc.last_time));
         return false;
     }
     VK_CMP_U(rtc.active)
@@ -303,9 +311,9 @@ void gb_diff_print_state(FILE *stream, const char *label, const gb_context_t *c)
                  "[DIFF] %s PC=%03X:%04X SP=%04X A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X F=%02X "
                  "IME=%u IME_PENDING=%u HALT=%u STOP=%u STOP_MODE=%u HALT_BUG=%u DS=%u ROM=%03X RAM=%02X "
                  "WRAM=%u VRAM=%u DMA=%u/%u HDMA=%04X->%04X/%u CYC=%u FRAME=%u DIV=%04X\n",
-                 label ? label : "", bank, c->pc, c->sp, c->a, c->b, c->c, c->d, c->e, c->h, c->l, gb_compose_f(c),
-                 c->ime, c->ime_pending, c->halted, c->stopped, c->stop_mode_active, c->halt_bug,
-                 c->cgb_double_speed, c->rom_bank, c->ram_bank, c->wram_bank, c->vram_bank, c->dma.progress,
-                 c->dma.cycles_remaining, c->hdma.source, c->hdma.dest, c->hdma.blocks_remaining, c->cycles,
-                 c->frame_cycles, c->div_counter);
+                 label ? label : "", bank, c->pc, c->sp, c->a, c->b, c->c, c->d, c->e, c->h, c->l,
+                 gb_compose_f(c), c->ime, c->ime_pending, c->halted, c->stopped, c->stop_mode_active,
+                 c->halt_bug, c->cgb_double_speed, c->rom_bank, c->ram_bank, c->wram_bank, c->vram_bank,
+                 c->dma.progress, c->dma.cycles_remaining, c->hdma.source, c->hdma.dest,
+                 c->hdma.blocks_remaining, c->cycles, c->frame_cycles, c->div_counter);
 }

@@ -30,7 +30,8 @@ std::vector<uint8_t> read_file(const char *path) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: gbcompare diff|cosim ROM [options] | gbcompare bootgate ROM BOOTROM [--cycles N]\n");
+    std::fprintf(stderr,
+                 "usage: gbcompare diff|cosim ROM [options] | gbcompare bootgate ROM BOOTROM [--cycles N]\n");
     return 2;
 }
 
@@ -49,7 +50,7 @@ int32_t fault_target(const char *word) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     if (argc < 3)
@@ -74,11 +75,16 @@ int main(int argc, char **argv) {
         opt.log_interval = 100000;
         opt.compare_memory = 1;
         for (int i = 3; i < argc; i++) {
-            if (!std::strcmp(argv[i], "--steps")) opt.steps = number(i);
-            else if (!std::strcmp(argv[i], "--frames")) opt.frames = number(i);
-            else if (!std::strcmp(argv[i], "--no-memory")) opt.compare_memory = 0;
-            else if (!std::strcmp(argv[i], "--input") && i + 1 < argc) opt.input_script = argv[++i];
-            else return usage();
+            if (!std::strcmp(argv[i], "--steps"))
+                opt.steps = number(i);
+            else if (!std::strcmp(argv[i], "--frames"))
+                opt.frames = number(i);
+            else if (!std::strcmp(argv[i], "--no-memory"))
+                opt.compare_memory = 0;
+            else if (!std::strcmp(argv[i], "--input") && i + 1 < argc)
+                opt.input_script = argv[++i];
+            else
+                return usage();
         }
         gb_diff_result_t res;
         matched = gb_diff_run(a, b, &opt, &res);
@@ -86,15 +92,24 @@ int main(int argc, char **argv) {
         gb_cosim_options_t opt{};
         opt.second_interpreted = 1;
         for (int i = 3; i < argc; i++) {
-            if (!std::strcmp(argv[i], "--frames")) opt.frame_limit = number(i);
-            else if (!std::strcmp(argv[i], "--checkpoints")) opt.checkpoint_limit = number(i);
-            else if (!std::strcmp(argv[i], "--stride")) opt.stride = static_cast<uint32_t>(number(i));
-            else if (!std::strcmp(argv[i], "--audit")) opt.audit_interval = number(i);
-            else if (!std::strcmp(argv[i], "--log")) opt.log_interval = number(i);
-            else if (!std::strcmp(argv[i], "--inject") && i + 1 < argc) opt.fault_target = fault_target(argv[++i]);
-            else if (!std::strcmp(argv[i], "--inject-at")) opt.fault_checkpoint = number(i);
-            else if (!std::strcmp(argv[i], "--input") && i + 1 < argc) opt.input_script = argv[++i];
-            else return usage();
+            if (!std::strcmp(argv[i], "--frames"))
+                opt.frame_limit = number(i);
+            else if (!std::strcmp(argv[i], "--checkpoints"))
+                opt.checkpoint_limit = number(i);
+            else if (!std::strcmp(argv[i], "--stride"))
+                opt.stride = static_cast<uint32_t>(number(i));
+            else if (!std::strcmp(argv[i], "--audit"))
+                opt.audit_interval = number(i);
+            else if (!std::strcmp(argv[i], "--log"))
+                opt.log_interval = number(i);
+            else if (!std::strcmp(argv[i], "--inject") && i + 1 < argc)
+                opt.fault_target = fault_target(argv[++i]);
+            else if (!std::strcmp(argv[i], "--inject-at"))
+                opt.fault_checkpoint = number(i);
+            else if (!std::strcmp(argv[i], "--input") && i + 1 < argc)
+                opt.input_script = argv[++i];
+            else
+                return usage();
         }
         if (opt.frame_limit == 0 && opt.checkpoint_limit == 0)
             opt.frame_limit = 60;
@@ -106,8 +121,10 @@ int main(int argc, char **argv) {
         const std::vector<uint8_t> boot = read_file(argv[3]);
         uint64_t cycles = 0;
         for (int i = 4; i < argc; i++) {
-            if (!std::strcmp(argv[i], "--cycles")) cycles = number(i);
-            else return usage();
+            if (!std::strcmp(argv[i], "--cycles"))
+                cycles = number(i);
+            else
+                return usage();
         }
         if (!gb_load_boot_rom(a, boot.data(), boot.size())) {
             std::fprintf(stderr, "[BOOTGATE] bad boot ROM size %zu (need 256 or 2304)\n", boot.size());
