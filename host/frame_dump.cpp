@@ -129,6 +129,10 @@ bool write_ppm_screenshot(const char *path, const uint32_t *pixels, int width, i
     return ok;
 }
 
+bool write_png_rgba(const char *path, int width, int height, const uint8_t *rgba, int stride) {
+    return stbi_write_png(path, width, height, 4, rgba, stride) != 0;
+}
+
 bool write_screenshot(const char *path, const uint32_t *pixels, int width, int frame_number) {
     const std::string normal = normalize_path(path);
     if (!ends_with_png(normal))

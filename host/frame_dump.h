@@ -42,6 +42,9 @@ bool write_ppm_screenshot(const char *path, const uint32_t *pixels, int width, i
 // PNG through stb_image_write, for names ending in ".png"; PPM otherwise.
 bool write_screenshot(const char *path, const uint32_t *pixels, int width, int frame_number);
 
+// A PNG of width x height RGBA pixels with the given row stride in bytes (the printer's pages).
+bool write_png_rgba(const char *path, int width, int height, const uint8_t *rgba, int stride);
+
 // After every run call: writes the cycle-frame dumps that are due; the last one ends a run without a
 // window (after the battery and clock have been saved).
 void dump_frame_if_due(gb_context_t *ctx);

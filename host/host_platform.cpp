@@ -11,6 +11,7 @@
 #include "input_auto.h"
 #include "rewind.h"
 #include "save_files.h"
+#include "serial_route.h"
 #include "startup.h"
 
 bool headless = false;
@@ -87,7 +88,9 @@ void host_attach_game(gb_context_t *ctx) {
         g_exit_handler_registered = true;
     }
     gb_rewind_init(ctx, kRewindSnapshots, kRewindBytes);
+    serial_route_attach();
     gb_host_callbacks_t callbacks = {};
+    callbacks.serial_out = serial_out_hook;
     callbacks.load_battery = host_load_battery;
     callbacks.save_battery = host_save_battery;
     callbacks.load_rtc = host_load_rtc;
