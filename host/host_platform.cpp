@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "body_select.h"
+#include "cheats.h"
 #include "frame_loop.h"
 #include "game.h"
 #include "gb.h"
@@ -114,6 +115,7 @@ void host_shutdown(void) {
 }
 
 bool host_frame_input(gb_context_t *ctx) {
+    cheats_apply_ram(ctx);
     // A benchmark run leaves the queue alone; every other run drains it.
     if (!(no_window && !headless) && g_sdl_started) {
         SDL_Event event;
