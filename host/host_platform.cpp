@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 
+#include "bindings.h"
 #include "body_select.h"
 #include "cheats.h"
 #include "frame_loop.h"
 #include "game.h"
 #include "gb.h"
 #include "input_auto.h"
+#include "keybinds_ini.h"
 #include "rewind.h"
 #include "save_files.h"
 #include "serial_route.h"
@@ -52,9 +54,11 @@ bool host_init(int scale) {
     live_joypad[0] = live_joypad[1] = 0xFF;
     scripted_joypad[0] = scripted_joypad[1] = 0xFF;
     injected_joypad[0] = injected_joypad[1] = 0xFF;
+    capture_active = false;
     compose_joypad();
     presenter_reset();
     decide_launch_mode();
+    load_keybinds(nullptr);
 
     if (no_window) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -104,7 +108,9 @@ void host_attach_game(gb_context_t *ctx) {
 
 void host_shutdown(void) {
     finish_input_recording();
-    live_joypad[0] = live_joypad[1] = 0xFF;
+    close_controller();
+    clear_held_inputs();
+    capture_active = false;
     compose_joypad();
     g_attached = nullptr;
     app_in_background = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "bindings.h"
 #include "gb.h"
 #include "save_files.h"
 
@@ -63,6 +64,11 @@ void close_recording_file() {
 } // namespace
 
 void compose_joypad(void) {
+    held_joypad(live_joypad);
+    if (overlay_open) {
+        gb_joypad_state[0] = gb_joypad_state[1] = 0xFF;
+        return;
+    }
     gb_joypad_state[0] = static_cast<uint8_t>(live_joypad[0] & scripted_joypad[0] & injected_joypad[0]);
     gb_joypad_state[1] = static_cast<uint8_t>(live_joypad[1] & scripted_joypad[1] & injected_joypad[1]);
 }

@@ -25,7 +25,9 @@ struct input_list_t {
 extern input_list_t scripted_inputs;
 
 // Joypad sources, active low, two bytes each (directions, buttons): keyboard and controller, scripted
-// and debug-injected presses. compose_joypad ANDs them into the runtime's joypad lines.
+// and debug-injected presses. compose_joypad takes the first anew from the held state of the binding
+// tables and ANDs the three into the runtime's joypad lines; while the overlay is open the game sees
+// every line released.
 extern uint8_t live_joypad[2];
 extern uint8_t scripted_joypad[2];
 extern uint8_t injected_joypad[2];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings.h"
 #include "frame_loop.h"
 #include "gb.h"
 #include "harness.h"
@@ -14,6 +15,13 @@
 #include "input_auto.h"
 
 namespace {
+
+// Holds keyboard slot 0 of every joypad action whose line is clear in the two active-low bytes, so the
+// composition sees those lines pressed by the user.
+void hold_live(uint8_t dirs, uint8_t buttons) {
+    for (int a = 0; a < kJoypadActions; ++a)
+        keyboard_held[a][0] = (((a < 4 ? dirs : buttons) >> (a % 4)) & 1) ? 0 : 1;
+}
 
 struct TokenCase {
     const char *text;
@@ -190,13 +198,12 @@ TEST(InputJoypad, NewPressOnASelectedLineRequestsTheInterrupt) {
         {0x30, 0xF0, 0xF0, false}, // nothing selected
     };
     for (const auto &c : cases) {
-        live_joypad[0] = live_joypad[1] = 0xFF;
+        hold_live(0xFF, 0xFF);
         compose_joypad_for(ctx);
         ctx->io[0x00] = c.p1;
         ctx->io[0x0F] = 0;
         ctx->halted = 1;
-        live_joypad[0] = c.live_dirs;
-        live_joypad[1] = c.live_buttons;
+        hold_live(c.live_dirs, c.live_buttons);
         compose_joypad_for(ctx);
         EXPECT_EQ((ctx->io[0x0F] & 0x10) != 0, c.raised) << int(c.p1);
         EXPECT_EQ(ctx->halted == 0, c.raised);
@@ -205,7 +212,7 @@ TEST(InputJoypad, NewPressOnASelectedLineRequestsTheInterrupt) {
         compose_joypad_for(ctx);
         EXPECT_EQ(ctx->io[0x0F] & 0x10, 0);
     }
-    live_joypad[0] = live_joypad[1] = 0xFF;
+    hold_live(0xFF, 0xFF);
     compose_joypad();
     gb_destroy(ctx);
 }
@@ -236,7 +243,7 @@ Play play(int frames, void (*live)(int frame)) {
     gb_state_subhashes_t parts;
     p.machine = gb_state_subhashes(ctx, &parts);
     gb_destroy(ctx);
-    live_joypad[0] = live_joypad[1] = 0xFF;
+    hold_live(0xFF, 0xFF);
     compose_joypad();
     no_window = false;
     return p;
@@ -244,16 +251,16 @@ Play play(int frames, void (*live)(int frame)) {
 
 // Walks right from frame 20, jumps now and then, pauses at frame 150 and resumes at frame 170.
 void human(int f) {
-    live_joypad[0] = f >= 20 && f < 140 ? 0xFE : 0xFF;
+    const uint8_t dirs = f >= 20 && f < 140 ? 0xFE : 0xFF;
     uint8_t buttons = 0xFF;
     if (f >= 30 && f < 140 && f % 25 < 4)
         buttons &= 0xFE; // A
     if (f == 150 || f == 170)
         buttons &= 0xF7; // Start
-    live_joypad[1] = buttons;
+    hold_live(dirs, buttons);
 }
 void nobody(int) {
-    live_joypad[0] = live_joypad[1] = 0xFF;
+    hold_live(0xFF, 0xFF);
 }
 
 TEST(InputRecording, RecordedPlayReplaysFrameForFrame) {
