@@ -7,6 +7,7 @@
 #include "bindings.h"
 #include "body_select.h"
 #include "cheats.h"
+#include "debug_server.h"
 #include "frame_loop.h"
 #include "game.h"
 #include "gb.h"
@@ -104,9 +105,13 @@ void host_attach_game(gb_context_t *ctx) {
     game_on_boot(ctx);
     if (!game_compose_wide)
         gb_setup_wide_view(ctx);
+    dbg_set_context(ctx);
+    dbg_start(0);
 }
 
 void host_shutdown(void) {
+    dbg_shutdown();
+    dbg_set_context(nullptr);
     finish_input_recording();
     close_controller();
     clear_held_inputs();
@@ -122,6 +127,7 @@ void host_shutdown(void) {
 
 bool host_frame_input(gb_context_t *ctx) {
     cheats_apply_ram(ctx);
+    dbg_poll();
     // A benchmark run leaves the queue alone; every other run drains it.
     if (!(no_window && !headless) && g_sdl_started) {
         SDL_Event event;

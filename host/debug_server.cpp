@@ -1,0 +1,683 @@
+#include "debug_server.h"
+
+#include <SDL.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "boot_rom.h"
+#include "debug_json.h"
+#include "game.h"
+#include "gb.h"
+#include "harness.h"
+
+dbg_control_t dbg_control = {};
+uint64_t dbg_frame_count = 0;
+const char *dbg_last_func = "(none)";
+
+namespace {
+
+constexpr size_t kCommandWordSize = 64;
+constexpr size_t kIdTextSize = 32;
+constexpr uint32_t kRingMask = kDebugRingSize - 1;
+static_assert((kDebugRingSize & kRingMask) == 0, "the ring size must be a power of two");
+
+struct server_t {
+    int listener = -1;
+    int client = -1;
+    int port = kDebugDefaultPort;
+    gb_context_t *ctx = nullptr;
+    char input[kDebugInputSize] = {};
+    size_t input_len = 0;
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    uint64_t dropped = 0;
+    uint64_t reported = 0;
+    int current_id = 0; // id of the request being answered, for replies that cannot be built
+    bool preboot_active = false;
+    std::atomic<bool> preboot_stop{false};
+    SDL_Thread *preboot_thread = nullptr;
+};
+
+server_t g;
+// The ring lives apart from the state record: 8 MiB of static storage, written only where used.
+char g_ring[kDebugRingSize];
+
+using dbg_handler_t = void (*)(int id, const char *line);
+struct dbg_command_t {
+    const char *name;
+    const char *summary;
+    dbg_handler_t handler; // null: the command is not served by this program
+};
+
+constexpr const char *kPrebootWhitelist[] = {"ping",  "help", "frame",        "sdl_event",  "key",
+                                             "mouse", "quit", "capabilities", "run_status", nullptr};
+
+void reply_error(int id, const char *message) {
+    dbg_reply("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, message);
+}
+
+// ---- Ring ---------------------------------------------------------------------------------------------
+
+uint32_t ring_used() {
+    return (g.head - g.tail) & kRingMask;
+}
+
+uint32_t ring_free() {
+    return (kDebugRingSize - 1) - ring_used();
+}
+
+void ring_put(const char *data, size_t len) {
+    const size_t first = std::min<size_t>(len, kDebugRingSize - g.head);
+    std::memcpy(g_ring + g.head, data, first);
+    std::memcpy(g_ring, data + first, len - first);
+    g.head = static_cast<uint32_t>((g.head + len) & kRingMask);
+}
+
+void reset_ring() {
+    g.head = g.tail = 0;
+    g.dropped = g.reported = 0;
+}
+
+void close_client() {
+    if (g.client >= 0)
+        close(g.client);
+    g.client = -1;
+    reset_ring();
+}
+
+// A client that leaves hands the run back: no pause, no input override, no pending timed press.
+void drop_client_with_release() {
+    close_client();
+    g.input_len = 0;
+    g.input[0] = '\0';
+    dbg_control = {};
+}
+
+// Sends from the ring until it is empty or the socket stops taking bytes; false when the client was
+// dropped by a send error.
+bool send_pending() {
+    while (g.client >= 0 && g.head != g.tail) {
+        const uint32_t end = g.head > g.tail ? g.head : kDebugRingSize;
+        // MSG_NOSIGNAL: a client that has gone away must give an error, never a signal that ends the run.
+        const ssize_t sent = send(g.client, g_ring + g.tail, end - g.tail, MSG_NOSIGNAL);
+        if (sent > 0) {
+            g.tail = static_cast<uint32_t>((g.tail + static_cast<uint32_t>(sent)) & kRingMask);
+            continue;
+        }
+        if (sent == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return true;
+        gb_print_err("[debug] send error %d, dropping client\n", errno);
+        close_client();
+        return false;
+    }
+    return true;
+}
+
+// ---- Listener -----------------------------------------------------------------------------------------
+
+bool set_nonblocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool dbg_listen(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        gb_print_err("[debug] Failed to create socket\n");
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only: the server is for local tools
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0 ||
+        !set_nonblocking(fd)) {
+        gb_print_err("[debug] Failed to bind port %d\n", port);
+        close(fd);
+        g.listener = -1;
+        return false;
+    }
+    g.listener = fd;
+    return true;
+}
+
+// A port named by GBZEPHRA_DEBUG_PORT: a whole decimal number from 1 to 65535, else 0.
+int env_port() {
+    const char *text = std::getenv("GBZEPHRA_DEBUG_PORT");
+    if (!text || !*text)
+        return 0;
+    long value = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > 65535)
+            return 0;
+    }
+    return value >= 1 ? static_cast<int>(value) : 0;
+}
+
+// ---- Request lines ------------------------------------------------------------------------------------
+
+// A whole signed 32-bit decimal number, else 0.
+int parse_id(const char *text) {
+    const char *p = text;
+    if (*p == '-')
+        ++p;
+    if (!*p)
+        return 0;
+    long long value = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + (*p - '0');
+        if (value > 2147483648LL)
+            return 0;
+    }
+    if (text[0] == '-')
+        value = -value;
+    return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : 0;
+}
+
+// "METHOD /target HTTP/x": a browser that was pointed at the port. Its body lines would otherwise run
+// as commands, so such a client is refused.
+bool looks_like_http_request(const char *line) {
+    const char *p = line;
+    while (*p >= 'A' && *p <= 'Z')
+        ++p;
+    if (p == line || *p != ' ')
+        return false;
+    const char *target_end = std::strchr(p + 1, ' ');
+    return target_end && std::strncmp(target_end, " HTTP/", 6) == 0;
+}
+
+bool preboot_allows(const char *word) {
+    for (const char *const *name = kPrebootWhitelist; *name; ++name) {
+        if (std::strcmp(*name, word) == 0)
+            return true;
+    }
+    return false;
+}
+
+const dbg_command_t *find_command(const char *word);
+
+// Handles one request line; false when the client was refused.
+bool handle_line(const char *line) {
+    if (!*line)
+        return true;
+    if (looks_like_http_request(line)) {
+        gb_print_err("[debug] HTTP request refused, dropping client\n");
+        drop_client_with_release();
+        return false;
+    }
+    const char *first = line;
+    while (*first == ' ' || *first == '\t')
+        ++first;
+    if (*first == '{' && !json_validate(line)) {
+        reply_error(0, "invalid JSON");
+        return true;
+    }
+    char word[kCommandWordSize];
+    if (!json_get_value(line, "cmd", word, sizeof word)) {
+        std::snprintf(word, sizeof word, "%s", line);
+        size_t len = std::strlen(word);
+        while (len > 0 && (word[len - 1] == '\r' || word[len - 1] == ' ' || word[len - 1] == '\t'))
+            word[--len] = '\0';
+    }
+    char id_text[kIdTextSize];
+    const int id = json_get_value(line, "id", id_text, sizeof id_text) ? parse_id(id_text) : 0;
+    g.current_id = id;
+    if (g.preboot_active && !preboot_allows(word)) {
+        reply_error(id, "not available until the game boots (pre-boot launcher)");
+        return true;
+    }
+    if (const dbg_command_t *command = find_command(word)) {
+        command->handler(id, line);
+        return true;
+    }
+    if (!game_handle_debug_cmd(word, id, line))
+        reply_error(id, "unknown command");
+    return true;
+}
+
+// Answers every complete line in the input buffer and keeps the unfinished rest.
+void handle_input() {
+    while (g.client >= 0) {
+        char *newline = static_cast<char *>(std::memchr(g.input, '\n', g.input_len));
+        if (!newline)
+            break;
+        *newline = '\0';
+        size_t line_len = static_cast<size_t>(newline - g.input);
+        if (line_len > 0 && g.input[line_len - 1] == '\r')
+            g.input[--line_len] = '\0';
+        if (!handle_line(g.input) || g.client < 0)
+            return; // refused, or a handler ended the session
+        const size_t consumed = static_cast<size_t>(newline - g.input) + 1;
+        std::memmove(g.input, g.input + consumed, g.input_len - consumed);
+        g.input_len -= consumed;
+        g.input[g.input_len] = '\0';
+    }
+    // A full buffer without a newline can never become a request: answer it once and let the client go.
+    if (g.client >= 0 && g.input_len >= kDebugInputSize - 1) {
+        gb_print_err("[debug] request line too long, dropping client\n");
+        reply_error(0, "request line too long");
+        send_pending();
+        drop_client_with_release();
+    }
+}
+
+// ---- Commands -----------------------------------------------------------------------------------------
+
+const char *bool_text(bool value) {
+    return value ? "true" : "false";
+}
+
+void cmd_ping(int id, const char *) {
+    dbg_reply("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, static_cast<unsigned long long>(dbg_frame_count));
+}
+
+void cmd_help(int id, const char *);
+
+void cmd_capabilities(int id, const char *) {
+    dbg_reply("{\"id\":%d,\"ok\":true,\"protocol\":\"zephra-debug\",\"version\":1,\"system\":\"gbc\","
+              "\"cpu\":\"sm83\",\"phase\":\"%s\",\"boot\":\"%s\",\"snapshots\":\"du-ravaru\","
+              "\"frame_ring\":true,\"coverage_counters\":true,\"commands\":[\"registers\",\"read_mem\","
+              "\"set_keyinput\",\"savestate_save\",\"savestate_load\",\"screenshot\",\"misses\","
+              "\"counters\",\"state_hash\",\"run_status\",\"history\",\"dispatch_history\","
+              "\"frame_range\",\"rewind\",\"rewind_info\"]}",
+              id, g.ctx ? "game" : "launcher", gb_boot_implementation());
+}
+
+void cmd_run_status(int id, const char *) {
+    const gb_context_t *ctx = g.ctx;
+    dbg_reply("{\"id\":%d,\"ok\":true,\"running\":%s,\"paused\":%s,\"frame\":%llu,\"guest_frame\":%llu,"
+              "\"boot_active\":%s,\"boot\":\"%s\"}",
+              id, bool_text(ctx && !dbg_control.paused), bool_text(dbg_control.paused),
+              static_cast<unsigned long long>(dbg_frame_count),
+              static_cast<unsigned long long>(ctx ? ctx->frames : 0), bool_text(ctx && ctx->boot_rom_mapped),
+              gb_boot_implementation());
+}
+
+void cmd_frame(int id, const char *) {
+    char label[kJsonEscapeSize];
+    json_escape(dbg_last_func, label);
+    dbg_reply("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"last_func\":\"%s\"}", id,
+              static_cast<unsigned long long>(dbg_frame_count), label);
+}
+
+// The F register from the four flag bytes, stored back into the context as the commands promise.
+uint8_t sync_flags(gb_context_t *ctx) {
+    ctx->f = static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
+                                  (ctx->f_c ? 0x10 : 0));
+    return ctx->f;
+}
+
+void cmd_registers(int id, const char *) {
+    gb_context_t *ctx = g.ctx;
+    if (!ctx)
+        return reply_error(id, "no context");
+    const unsigned f = sync_flags(ctx);
+    dbg_reply("{\"id\":%d,\"ok\":true,\"cpu\":\"sm83\",\"a\":%u,\"f\":%u,\"b\":%u,\"c\":%u,\"d\":%u,\"e\":%u,"
+              "\"h\":%u,\"l\":%u,\"sp\":%u,\"pc\":%u,\"ime\":%u,\"rom_bank\":%u}",
+              id, ctx->a, f, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp, ctx->pc, ctx->ime,
+              ctx->rom_bank);
+}
+
+void cmd_get_registers(int id, const char *) {
+    gb_context_t *ctx = g.ctx;
+    if (!ctx)
+        return reply_error(id, "no context");
+    const unsigned f = sync_flags(ctx);
+    dbg_reply(
+        "{\"id\":%d,\"ok\":true,\"A\":\"0x%02X\",\"F\":\"0x%02X\",\"B\":\"0x%02X\",\"C_reg\":\"0x%02X\","
+        "\"D\":\"0x%02X\",\"E\":\"0x%02X\",\"H_reg\":\"0x%02X\",\"L\":\"0x%02X\",\"SP\":\"0x%04X\","
+        "\"PC\":\"0x%04X\",\"Z\":%d,\"N\":%d,\"H\":%d,\"C\":%d,\"IME\":%d,\"rom_bank\":%d,"
+        "\"ram_bank\":%d,\"frame\":%llu}",
+        id, ctx->a, f, ctx->b, ctx->c, ctx->d, ctx->e, ctx->h, ctx->l, ctx->sp, ctx->pc, ctx->f_z, ctx->f_n,
+        ctx->f_h, ctx->f_c, ctx->ime, ctx->rom_bank, ctx->ram_bank,
+        static_cast<unsigned long long>(dbg_frame_count));
+}
+
+void cmd_counters(int id, const char *) {
+    const gb_context_t *ctx = g.ctx;
+    if (!ctx)
+        return reply_error(id, "no context");
+    dbg_reply("{\"id\":%d,\"ok\":true,\"sync_frames\":%llu,\"guest_frame\":%llu,\"cycles_elapsed\":%u,"
+              "\"dispatch_fallbacks\":%llu,\"interpreter_instructions\":%llu}",
+              id, static_cast<unsigned long long>(dbg_frame_count),
+              static_cast<unsigned long long>(ctx->frames), ctx->cycles,
+              static_cast<unsigned long long>(ctx->total_misses),
+              static_cast<unsigned long long>(ctx->interp_instructions));
+}
+
+void cmd_state_hash(int id, const char *) {
+    const gb_context_t *ctx = g.ctx;
+    if (!ctx)
+        return reply_error(id, "no context");
+    gb_state_subhashes_t parts;
+    const uint64_t hash = gb_state_subhashes(ctx, &parts);
+    char members[2048];
+    size_t len = 0;
+    members[0] = '\0';
+    for (int i = 0; i < GB_SUBSYSTEM_COUNT && len < sizeof members; ++i) {
+        const int n =
+            std::snprintf(members + len, sizeof members - len, "%s\"%s\":\"%016llx\"", i ? "," : "",
+                          gb_subsystem_name(i), static_cast<unsigned long long>(gb_subhash_at(&parts, i)));
+        if (n < 0)
+            break;
+        len += static_cast<size_t>(n);
+    }
+    dbg_reply("{\"id\":%d,\"ok\":true,\"hash\":\"%016llx\",\"pc\":%u,\"subsystems\":{%s}}", id,
+              static_cast<unsigned long long>(hash), ctx->pc, members);
+}
+
+void cmd_mapper_state(int id, const char *) {
+    const gb_context_t *ctx = g.ctx;
+    if (!ctx)
+        return reply_error(id, "no context");
+    dbg_reply("{\"id\":%d,\"ok\":true,\"rom_bank\":%d,\"ram_bank\":%d,\"mbc_type\":%d,\"ram_enabled\":%d,"
+              "\"mbc_mode\":%d}",
+              id, ctx->rom_bank, ctx->ram_bank, ctx->mbc_type, ctx->ram_enabled, ctx->mbc_mode);
+}
+
+// The command table in its published order. Rows without a handler name commands that this program
+// does not serve yet: they are neither listed by help nor dispatched, so they fall through to the game.
+constexpr dbg_command_t kCommands[] = {
+    {"ping", "connectivity check; returns the current frame", cmd_ping},
+    {"capabilities", "shared debug protocol, phase, CPU and backend capabilities", cmd_capabilities},
+    {"run_status", "running state and monotonic observation/guest timeline frame numbers", cmd_run_status},
+    {"registers", "numeric CPU-specific register fields, shared command name", cmd_registers},
+    {"counters", "live machine and process coverage counters", cmd_counters},
+    {"state_hash", "canonical guest-state subhashes plus PC; read-only", cmd_state_hash},
+    {"read_mem", "side-effect-free memory; numeric or 0x-prefixed addr, len up to 4096", nullptr},
+    {"set_keyinput", "ecosystem active-low KEYINPUT mask (A B Select Start Right Left Up Down)", nullptr},
+    {"savestate_save", "shared save command; path or slot", nullptr},
+    {"savestate_load", "shared load command; path or slot", nullptr},
+    {"misses", "always-on interpreter sites and lifetime counters", nullptr},
+    {"help", "list every built-in command with a one-line summary", cmd_help},
+    {"frame", "current frame number and last reported function", cmd_frame},
+    {"get_registers", "SM83 register + flag state, bank and frame", cmd_get_registers},
+    {"read_ram", "read up to 256 bytes through gb_read8 (live banks, side effects)", nullptr},
+    {"dump_ram", "streamed hex dump through gb_read8, 256 bytes per line", nullptr},
+    {"peek", "read backing arrays directly with explicit ROM/ERAM/WRAM/VRAM banks", nullptr},
+    {"write_ram", "debug poke: one byte (val) or a run (hex)", nullptr},
+    {"read_oam", "one decoded sprite (index) or all 160 OAM bytes", nullptr},
+    {"read_vram", "read 0x8000-0x9FFF from the current VRAM bank", nullptr},
+    {"read_io", "read 0xFF00-0xFF7F I/O registers", nullptr},
+    {"ppu_state", "LCDC/STAT/scroll/window/palette registers", nullptr},
+    {"hw_state", "model, CGB mode, active body, MBC and CGB palette RAM", nullptr},
+    {"interp_fallbacks", "always-on interpreter-fallback ring: totals and per-site counts", nullptr},
+    {"mapper_state", "current banks, MBC type, RAM enable and mode", cmd_mapper_state},
+    {"watch", "watch a byte; changes arrive as watchpoint events (max 8)", nullptr},
+    {"unwatch", "drop a watchpoint", nullptr},
+    {"set_input", "set the held button mask absolutely (letters RLUDABST or hex)", nullptr},
+    {"clear_input", "drop the override and hand the joypad back to the user", nullptr},
+    {"press", "hold buttons for N guest frames (default 1), then auto-release", nullptr},
+    {"hold", "add buttons to the held mask", nullptr},
+    {"release", "remove buttons from the held mask", nullptr},
+    {"save_state", "save state to {path} or the runtime's own {slot:N} file", nullptr},
+    {"load_state", "load state from {path} or {slot:N}, with the in-game post-load hooks", nullptr},
+    {"save_slot_path", "resolve the <save_id>.stateN file for a slot without touching it", nullptr},
+    {"rewind_info", "du-ravaru history depth, bytes and lifetime capture/restore counters", nullptr},
+    {"rewind", "restore N stored snapshots and discard the abandoned future", nullptr},
+    {"screenshot", "write the presented frame; .png gives PNG, anything else PPM", nullptr},
+    {"pause", "pause at the next frame boundary", nullptr},
+    {"continue", "resume; also cancels a pending step / run_to_frame", nullptr},
+    {"step", "run N frames then re-pause; emits step_done", nullptr},
+    {"run_to_frame", "resume and pause at an absolute frame; emits run_to_done", nullptr},
+    {"history", "frame-ring window: count, oldest, newest", nullptr},
+    {"dispatch_history", "always-on native dispatch ring, oldest to newest", nullptr},
+    {"get_frame", "one historical frame record (CPU + PPU + banks + game data)", nullptr},
+    {"frame_range", "a span of historical frames, max 200", nullptr},
+    {"frame_timeseries", "compact per-frame timeseries over a span, max 200", nullptr},
+    {"sdl_event", "synthesize an SDL event (key/mouse/text) into the real event queue", nullptr},
+    {"key", "sdl_event shorthand: {scancode|key, down, repeat}", nullptr},
+    {"mouse", "sdl_event shorthand: {x,y} moves and {button,down} clicks", nullptr},
+    {"quit", "reply, flush, and exit the runner", nullptr},
+    {nullptr, nullptr, nullptr},
+};
+static_assert(sizeof kCommands / sizeof kCommands[0] == 52, "51 commands and the closing row");
+
+const dbg_command_t *find_command(const char *word) {
+    for (const dbg_command_t *row = kCommands; row->name; ++row) {
+        if (row->handler && std::strcmp(row->name, word) == 0)
+            return row;
+    }
+    return nullptr;
+}
+
+void cmd_help(int id, const char *) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kDebugReplySize]);
+    if (!buffer)
+        return reply_error(id, "alloc failed");
+    char *out = buffer.get();
+    size_t len =
+        static_cast<size_t>(std::snprintf(out, kDebugReplySize, "{\"id\":%d,\"ok\":true,\"commands\":[", id));
+    bool first = true;
+    for (const dbg_command_t *row = kCommands; row->name; ++row) {
+        if (!row->handler || len >= kDebugReplySize)
+            continue;
+        len += static_cast<size_t>(std::snprintf(out + len, kDebugReplySize - len,
+                                                 "%s{\"name\":\"%s\",\"summary\":\"%s\"}", first ? "" : ",",
+                                                 row->name, row->summary));
+        first = false;
+    }
+    std::snprintf(out + len, kDebugReplySize - len,
+                  "],\"docs\":\"korvane/docs/DEBUG_SERVER.md\",\"note\":\"unknown commands fall through to "
+                  "game_handle_debug_cmd()\"}");
+    dbg_enqueue_line(out);
+}
+
+// ---- Pre-boot thread ----------------------------------------------------------------------------------
+
+int dbg_preboot_thread(void *) {
+    while (!g.preboot_stop.load()) {
+        dbg_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---- Public entry points ------------------------------------------------------------------------------
+
+void dbg_start_preboot(void) {
+    const int port = env_port();
+    if (!port || g.listener >= 0)
+        return;
+    g.port = port;
+    if (!dbg_listen(port))
+        return;
+    g.preboot_active = true;
+    g.preboot_stop.store(false);
+    g.preboot_thread = SDL_CreateThread(dbg_preboot_thread, "gbdbg-preboot", nullptr);
+    if (!g.preboot_thread) {
+        gb_print_err("[debug] pre-boot pump thread failed: %s\n", SDL_GetError());
+        g.preboot_active = false;
+        return;
+    }
+    gb_print_err("[debug] pre-boot listener on 127.0.0.1:%d (launcher phase)\n", port);
+}
+
+void dbg_end_preboot(void) {
+    if (!g.preboot_active)
+        return;
+    g.preboot_stop.store(true);
+    SDL_WaitThread(g.preboot_thread, nullptr);
+    g.preboot_thread = nullptr;
+    g.preboot_active = false;
+    gb_print_err("[debug] pre-boot listener handed over to the game\n");
+}
+
+void dbg_set_context(gb_context_t *ctx) {
+    g.ctx = ctx;
+}
+
+void dbg_start(int port) {
+    if (port > 0) {
+        g.port = port;
+    } else if (const int from_env = env_port()) {
+        g.port = from_env;
+    }
+    dbg_frame_count = 0;
+    if (g.listener < 0) {
+        if (dbg_listen(g.port))
+            gb_print_err("[debug] TCP server listening on 127.0.0.1:%d\n", g.port);
+    } else {
+        gb_print_err("[debug] TCP server adopted the pre-boot listener on 127.0.0.1:%d (client %s)\n", g.port,
+                     g.client >= 0 ? "connected" : "none");
+    }
+}
+
+void dbg_poll(void) {
+    if (g.listener < 0)
+        return;
+    if (g.client < 0) {
+        const int fd = accept4(g.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        g.client = fd;
+        g.input_len = 0;
+        g.input[0] = '\0';
+        reset_ring();
+        gb_print_err("[debug] Client connected\n");
+        return;
+    }
+    if (!send_pending())
+        return;
+    if (g.input_len < kDebugInputSize - 1) {
+        const ssize_t got = recv(g.client, g.input + g.input_len, kDebugInputSize - 1 - g.input_len, 0);
+        if (got == 0) {
+            gb_print_err("[debug] Client disconnected\n");
+            drop_client_with_release();
+            return;
+        }
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            gb_print_err("[debug] recv error %d, dropping client\n", errno);
+            drop_client_with_release();
+            return;
+        }
+        if (got > 0) {
+            g.input_len += static_cast<size_t>(got);
+            g.input[g.input_len] = '\0';
+        }
+    }
+    handle_input();
+    send_pending();
+}
+
+void dbg_flush(void) {
+    send_pending();
+}
+
+void dbg_shutdown(void) {
+    for (int attempt = 0; attempt < kDebugShutdownAttempts && g.client >= 0; ++attempt) {
+        if (!send_pending())
+            break;
+        if (g.head == g.tail) {
+            close_client();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close_client();
+    g.input_len = 0;
+    g.input[0] = '\0';
+    if (g.listener >= 0) {
+        close(g.listener);
+        g.listener = -1;
+    }
+    gb_print_err("[debug] Server shut down\n");
+}
+
+void dbg_reply(const char *fmt, ...) {
+    char line[kDebugReplySize];
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    // A cut line would be invalid JSON; the client gets a well-formed error for its request instead.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof line)
+        std::snprintf(line, sizeof line, "{\"id\":%d,\"ok\":false,\"error\":\"reply too long\"}",
+                      g.current_id);
+    dbg_enqueue_line(line);
+}
+
+void dbg_enqueue_line(const char *text) {
+    if (g.client < 0 || !text || !*text)
+        return;
+    const size_t len = std::strlen(text);
+    if (ring_free() < len + 1) {
+        ++g.dropped;
+        return;
+    }
+    ring_put(text, len);
+    ring_put("\n", 1);
+    if (g.dropped != g.reported) {
+        char event[64];
+        const int n = std::snprintf(event, sizeof event, "{\"event\":\"dropped\",\"messages\":%llu}\n",
+                                    static_cast<unsigned long long>(g.dropped));
+        if (n > 0 && static_cast<uint32_t>(n) <= ring_free()) {
+            ring_put(event, static_cast<size_t>(n));
+            g.reported = g.dropped;
+        }
+    }
+}
+
+void json_escape(const char *text, char *out) {
+    size_t len = 0;
+    const size_t limit = kJsonEscapeSize - 1;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+        char piece[8];
+        int n;
+        if (*p == '"' || *p == '\\')
+            n = std::snprintf(piece, sizeof piece, "\\%c", *p);
+        else if (*p < 0x20)
+            n = std::snprintf(piece, sizeof piece, "\\u%04x", *p);
+        else
+            n = std::snprintf(piece, sizeof piece, "%c", *p);
+        if (len + static_cast<size_t>(n) > limit)
+            break;
+        std::memcpy(out + len, piece, static_cast<size_t>(n));
+        len += static_cast<size_t>(n);
+    }
+    out[len] = '\0';
+}
+
+int dbg_port(void) {
+    return g.port;
+}
+
+bool dbg_listening(void) {
+    return g.listener >= 0;
+}
+
+bool dbg_client_connected(void) {
+    return g.client >= 0;
+}
+
+bool dbg_preboot_active(void) {
+    return g.preboot_active;
+}
+
+uint64_t dbg_dropped_count(void) {
+    return g.dropped;
+}

@@ -1,0 +1,396 @@
+// The debug server over a real loopback connection, driven in-process: request framing (bare words,
+// JSON objects, CRLF, segments), ids, errors, the output ring's drop accounting, client departure, the
+// refusals of browser requests and endless lines, the pre-boot whitelist, and the read-only commands.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug_json.h"
+#include "debug_server.h"
+#include "gb.h"
+#include "harness.h"
+#include "host_test_env.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr auto kWait = std::chrono::seconds(3);
+// How long a test waits to see that nothing more arrives.
+constexpr auto kQuiet = std::chrono::milliseconds(200);
+
+// A port that was free a moment ago: the kernel picks it for a throw-away socket.
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+int connect_to(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_text(int fd, const std::string &text) {
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+class DebugServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dbg_shutdown(); // another test of this program may have left the game's server open
+        dbg_control = {};
+        port_ = free_port();
+        dbg_start(port_);
+        ASSERT_TRUE(dbg_listening());
+    }
+    void TearDown() override {
+        for (int fd : clients_)
+            close(fd);
+        dbg_shutdown();
+        dbg_set_context(nullptr);
+        dbg_control = {};
+        if (ctx_)
+            gb_destroy(ctx_);
+    }
+
+    // Connects a client and lets the server accept it.
+    int connect_client() {
+        const int fd = connect_to(port_);
+        EXPECT_GE(fd, 0);
+        clients_.push_back(fd);
+        const auto end = clock_type::now() + kWait;
+        while (!dbg_client_connected() && clock_type::now() < end)
+            dbg_poll();
+        EXPECT_TRUE(dbg_client_connected());
+        return fd;
+    }
+
+    // Polls the server (unless its own thread does) and reads until `count` lines arrived, the peer
+    // closed, or the wait ran out.
+    std::vector<std::string> read_lines(int fd, size_t count, bool poll = true,
+                                        clock_type::duration wait = kWait) {
+        std::vector<std::string> lines;
+        const auto end = clock_type::now() + wait;
+        while (lines.size() < count && clock_type::now() < end) {
+            if (poll)
+                dbg_poll();
+            char buf[65536];
+            const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got == 0) {
+                peer_closed_ = true;
+                break;
+            }
+            if (got < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            pending_.append(buf, static_cast<size_t>(got));
+            size_t nl;
+            while ((nl = pending_.find('\n')) != std::string::npos) {
+                lines.push_back(pending_.substr(0, nl));
+                pending_.erase(0, nl + 1);
+            }
+        }
+        return lines;
+    }
+
+    std::string ask(int fd, const std::string &request) {
+        send_text(fd, request);
+        const std::vector<std::string> lines = read_lines(fd, 1);
+        return lines.empty() ? std::string("(no reply)") : lines[0];
+    }
+
+    int port_ = 0;
+    std::vector<int> clients_;
+    std::string pending_;
+    bool peer_closed_ = false;
+    gb_context_t *ctx_ = nullptr;
+};
+
+TEST_F(DebugServer, FramesRequestsAndReadsIds) {
+    const int fd = connect_client();
+    struct Case {
+        const char *request;
+        const char *reply;
+    };
+    const Case cases[] = {
+        {"ping\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
+        {"ping \t\r\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
+        {" ping\n", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}"},
+        {"PING\n", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}"},
+        {"{\"cmd\":\"ping\",\"id\":7}\r\n", "{\"id\":7,\"ok\":true,\"frame\":0}"},
+        {"  {\"id\":\"-12\", \"cmd\":\"ping\"}\n", "{\"id\":-12,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":2147483647}\n", "{\"id\":2147483647,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":2147483648}\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":-2147483649}\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":\"5x\"}\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":1.5}\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
+        {"{\"cmd\":\"ping\",\"id\":9\n", "{\"id\":0,\"ok\":false,\"error\":\"invalid JSON\"}"},
+        {"{\"cmd\":\"ping\",\"id\":9,\"id\":9}\n", "{\"id\":0,\"ok\":false,\"error\":\"invalid JSON\"}"},
+        {"{\"cmd\":\"nosuch\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}"},
+        {"{\"id\":4}\n", "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}"},
+        // A command of the table that this program does not serve falls through like an unknown word.
+        {"{\"cmd\":\"read_mem\",\"id\":5}\n", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}"},
+        {"\n\r\nping\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ask(fd, c.request), c.reply) << c.request;
+}
+
+TEST_F(DebugServer, AnswersEveryLineOfASegmentInOrderAndWaitsForSplitLines) {
+    const int fd = connect_client();
+    send_text(fd, "{\"cmd\":\"ping\",\"id\":1}\n{\"cmd\":\"ping\",\"id\":2}\n{\"cmd\":\"pi");
+    std::vector<std::string> lines = read_lines(fd, 3, true, kQuiet);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "{\"id\":1,\"ok\":true,\"frame\":0}");
+    EXPECT_EQ(lines[1], "{\"id\":2,\"ok\":true,\"frame\":0}");
+    send_text(fd, "ng\",\"id\":3}\n");
+    lines = read_lines(fd, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "{\"id\":3,\"ok\":true,\"frame\":0}");
+}
+
+TEST_F(DebugServer, FullRingDropsLinesAndReportsTheCountAfterTheNextLineThatFits) {
+    const int fd = connect_client();
+    const std::string big(16383, 'x'); // 16 KiB per line with its newline
+    const size_t fits = (kDebugRingSize - 1) / (big.size() + 1);
+    for (size_t i = 0; i < fits + 3; ++i)
+        dbg_enqueue_line(big.c_str());
+    EXPECT_EQ(dbg_dropped_count(), 3u);
+    // Reading the client frees the ring; the next line is followed by the drop event.
+    std::vector<std::string> lines = read_lines(fd, fits);
+    ASSERT_EQ(lines.size(), fits);
+    EXPECT_EQ(lines.back(), big);
+    dbg_enqueue_line("after");
+    lines = read_lines(fd, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "after");
+    EXPECT_EQ(lines[1], "{\"event\":\"dropped\",\"messages\":3}");
+    // Reported once: the next line comes alone.
+    dbg_enqueue_line("again");
+    lines = read_lines(fd, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "again");
+}
+
+TEST_F(DebugServer, LinesWithoutAClientAreDiscardedUncounted) {
+    dbg_enqueue_line("nobody listens");
+    EXPECT_EQ(dbg_dropped_count(), 0u);
+    const int fd = connect_client();
+    EXPECT_EQ(ask(fd, "ping\n"), "{\"id\":0,\"ok\":true,\"frame\":0}");
+}
+
+TEST_F(DebugServer, DepartingClientReleasesPauseAndInputOverride) {
+    const int fd = connect_client();
+    dbg_control = {true, true, 0x0F, 12};
+    shutdown(fd, SHUT_RDWR);
+    const auto end = clock_type::now() + kWait;
+    while (dbg_client_connected() && clock_type::now() < end)
+        dbg_poll();
+    EXPECT_FALSE(dbg_client_connected());
+    EXPECT_FALSE(dbg_control.paused);
+    EXPECT_FALSE(dbg_control.input_override);
+    EXPECT_EQ(dbg_control.press_frames, 0u);
+}
+
+TEST_F(DebugServer, SecondClientWaitsUntilTheFirstLeaves) {
+    const int first = connect_client();
+    const int second = connect_to(port_);
+    ASSERT_GE(second, 0);
+    clients_.push_back(second);
+    send_text(second, "{\"cmd\":\"ping\",\"id\":2}\n");
+    EXPECT_EQ(ask(first, "{\"cmd\":\"ping\",\"id\":1}\n"), "{\"id\":1,\"ok\":true,\"frame\":0}");
+    EXPECT_TRUE(read_lines(second, 1, true, kQuiet).empty());
+    close(first);
+    EXPECT_EQ(read_lines(second, 1), std::vector<std::string>{"{\"id\":2,\"ok\":true,\"frame\":0}"});
+}
+
+TEST_F(DebugServer, SendToAVanishedClientDropsItWithoutEndingTheProcess) {
+    const int fd = connect_client();
+    close(fd);
+    clients_.clear();
+    const std::string big(16000, 'y');
+    const auto end = clock_type::now() + kWait;
+    while (dbg_client_connected() && clock_type::now() < end) {
+        dbg_enqueue_line(big.c_str());
+        dbg_flush();
+    }
+    EXPECT_FALSE(dbg_client_connected());
+}
+
+TEST_F(DebugServer, RefusesBrowserRequestsAndEndlessLines) {
+    const int browser = connect_client();
+    send_text(browser, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n{\"cmd\":\"ping\"}\n");
+    EXPECT_TRUE(read_lines(browser, 1).empty());
+    EXPECT_TRUE(peer_closed_);
+    EXPECT_FALSE(dbg_client_connected());
+
+    peer_closed_ = false;
+    const int endless = connect_client();
+    send_text(endless, std::string(kDebugInputSize + 100, 'a'));
+    const std::vector<std::string> lines = read_lines(endless, 2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "{\"id\":0,\"ok\":false,\"error\":\"request line too long\"}");
+    EXPECT_TRUE(peer_closed_);
+}
+
+TEST_F(DebugServer, OversizedReplyBecomesAnErrorForItsRequest) {
+    const int fd = connect_client();
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"ping\",\"id\":9}\n"), "{\"id\":9,\"ok\":true,\"frame\":0}");
+    const std::string huge(kDebugReplySize, 'z');
+    dbg_reply("{\"id\":9,\"ok\":true,\"data\":\"%s\"}", huge.c_str());
+    EXPECT_EQ(read_lines(fd, 1),
+              std::vector<std::string>{"{\"id\":9,\"ok\":false,\"error\":\"reply too long\"}"});
+}
+
+TEST_F(DebugServer, CommandsWithoutAMachineAnswerNoContext) {
+    const int fd = connect_client();
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"registers\",\"id\":1}\n"),
+              "{\"id\":1,\"ok\":false,\"error\":\"no context\"}");
+    EXPECT_EQ(ask(fd, "state_hash\n"), "{\"id\":0,\"ok\":false,\"error\":\"no context\"}");
+    const std::string caps = ask(fd, "capabilities\n");
+    char phase[16];
+    ASSERT_TRUE(json_get_value(caps.c_str(), "phase", phase, sizeof phase)) << caps;
+    EXPECT_STREQ(phase, "launcher");
+    EXPECT_EQ(ask(fd, "run_status\n")
+                  .rfind("{\"id\":0,\"ok\":true,\"running\":false,\"paused\":false,\"frame\":0,"
+                         "\"guest_frame\":0,\"boot_active\":false,",
+                         0),
+              0u);
+}
+
+TEST_F(DebugServer, ReadOnlyCommandsReportTheMachine) {
+    ctx_ = host_test::boot_standin();
+    ctx_->a = 0x12;
+    ctx_->pc = 0x150;
+    ctx_->f_z = 1;
+    ctx_->f_n = 0;
+    ctx_->f_h = 0;
+    ctx_->f_c = 1;
+    ctx_->f = 0;
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+
+    const std::string regs = ask(fd, "{\"cmd\":\"registers\",\"id\":2}\n");
+    EXPECT_EQ(regs.rfind("{\"id\":2,\"ok\":true,\"cpu\":\"sm83\",\"a\":18,\"f\":144,", 0), 0u) << regs;
+    EXPECT_EQ(ctx_->f, 0x90); // the F byte is rebuilt from the flag bytes
+    const std::string named = ask(fd, "get_registers\n");
+    char text[32];
+    ASSERT_TRUE(json_get_value(named.c_str(), "PC", text, sizeof text)) << named;
+    EXPECT_STREQ(text, "0x0150");
+    ASSERT_TRUE(json_get_value(named.c_str(), "Z", text, sizeof text));
+    EXPECT_STREQ(text, "1");
+
+    const std::string hash = ask(fd, "state_hash\n");
+    ASSERT_TRUE(json_validate(hash.c_str())) << hash;
+    gb_state_subhashes_t parts;
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "%016llx",
+                  static_cast<unsigned long long>(gb_state_subhashes(ctx_, &parts)));
+    ASSERT_TRUE(json_get_value(hash.c_str(), "hash", text, sizeof text));
+    EXPECT_STREQ(text, expected);
+    std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(parts.part[7]));
+    EXPECT_NE(hash.find(std::string("\"wram\":\"") + expected + "\""), std::string::npos) << hash;
+
+    const std::string caps = ask(fd, "capabilities\n");
+    ASSERT_TRUE(json_get_value(caps.c_str(), "phase", text, sizeof text));
+    EXPECT_STREQ(text, "game");
+
+    const std::string mapper = ask(fd, "mapper_state\n");
+    ASSERT_TRUE(json_get_value(mapper.c_str(), "mbc_type", text, sizeof text)) << mapper;
+    EXPECT_EQ(std::atoi(text), ctx_->mbc_type);
+}
+
+TEST_F(DebugServer, HelpListsTheServedCommandsAsValidJson) {
+    const int fd = connect_client();
+    const std::string help = ask(fd, "{\"cmd\":\"help\",\"id\":3}\n");
+    EXPECT_TRUE(json_validate(help.c_str())) << help;
+    EXPECT_EQ(help.rfind("{\"id\":3,\"ok\":true,\"commands\":[{\"name\":\"ping\",\"summary\":"
+                         "\"connectivity check; returns the current frame\"}",
+                         0),
+              0u);
+    EXPECT_NE(help.find("{\"name\":\"state_hash\","), std::string::npos);
+    EXPECT_EQ(help.find("\"read_mem\""), std::string::npos);
+}
+
+TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
+    dbg_shutdown();
+    const int port = free_port();
+    setenv("GBZEPHRA_DEBUG_PORT", std::to_string(port).c_str(), 1);
+    dbg_start_preboot();
+    unsetenv("GBZEPHRA_DEBUG_PORT");
+    ASSERT_TRUE(dbg_preboot_active());
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    clients_.push_back(fd);
+    // The pre-boot thread serves the client; this thread only reads.
+    send_text(fd, "{\"cmd\":\"registers\",\"id\":4}\nping\n");
+    std::vector<std::string> lines = read_lines(fd, 2, false);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "{\"id\":4,\"ok\":false,\"error\":\"not available until the game boots (pre-boot launcher)\"}");
+    EXPECT_EQ(lines[1], "{\"id\":0,\"ok\":true,\"frame\":0}");
+    dbg_end_preboot();
+    EXPECT_FALSE(dbg_preboot_active());
+
+    // The game adopts the listener and the connected client.
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    dbg_start(0);
+    EXPECT_EQ(dbg_port(), port);
+    EXPECT_TRUE(dbg_client_connected());
+    const std::string regs = ask(fd, "{\"cmd\":\"registers\",\"id\":5}\n");
+    EXPECT_EQ(regs.rfind("{\"id\":5,\"ok\":true,", 0), 0u) << regs;
+}
+
+TEST_F(DebugServer, PrebootNeedsAValidPort) {
+    dbg_shutdown();
+    for (const char *text : {"", "0", "65536", "12ab", "-1"}) {
+        setenv("GBZEPHRA_DEBUG_PORT", text, 1);
+        dbg_start_preboot();
+        EXPECT_FALSE(dbg_listening()) << text;
+    }
+    unsetenv("GBZEPHRA_DEBUG_PORT");
+    dbg_start_preboot();
+    EXPECT_FALSE(dbg_listening());
+}
+
+TEST(DebugJsonEscape, EscapesQuotesBackslashesAndControlBytes) {
+    char out[kJsonEscapeSize];
+    json_escape("a\"b\\c\n\x01\xC3\xA9/", out);
+    EXPECT_STREQ(out, "a\\\"b\\\\c\\u000a\\u0001\xC3\xA9/");
+    // Output stops before the first character that would not fit in 1,099 bytes.
+    json_escape((std::string(1097, 'x') + "\"").c_str(), out);
+    EXPECT_EQ(std::string(out), std::string(1097, 'x') + "\\\"");
+    json_escape((std::string(1098, 'x') + "\"").c_str(), out);
+    EXPECT_EQ(std::string(out), std::string(1098, 'x'));
+    json_escape((std::string(1098, 'x') + "\x02").c_str(), out);
+    EXPECT_EQ(std::string(out), std::string(1098, 'x'));
+    json_escape(std::string(1200, 'x').c_str(), out);
+    EXPECT_EQ(std::string(out).size(), 1099u);
+}
+
+} // namespace
