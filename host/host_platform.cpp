@@ -13,6 +13,7 @@
 #include "gb.h"
 #include "input_auto.h"
 #include "keybinds_ini.h"
+#include "prefs.h"
 #include "rewind.h"
 #include "save_files.h"
 #include "serial_route.h"
@@ -48,7 +49,7 @@ bool host_init(int scale) {
     } else if (!no_window) {
         no_window = env_flag("GBZEPHRA_BENCHMARK");
     }
-    (void)scale;
+    host_prefs.window_scale = scale <= 0 ? 1 : scale > 8 ? 8 : scale;
     g_exit_request = 0;
     app_in_background = false;
     max_speed_on = false;
@@ -73,6 +74,7 @@ bool host_init(int scale) {
         g_sdl_started = true;
         if (headless)
             gb_print_err("[SDL] headless: no window, event queue live\n");
+        load_prefs();
         return true;
     }
     // A run with a window: until the window and audio arrive, the game runs paced with the event queue
@@ -83,6 +85,7 @@ bool host_init(int scale) {
         return false;
     }
     g_sdl_started = true;
+    load_prefs();
     gb_print_err("[SDL] SDL initialized.\n");
     return true;
 }
