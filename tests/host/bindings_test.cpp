@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <SDL.h>
+
 #include "bindings.h"
 #include "gb.h"
 #include "input_auto.h"
@@ -208,6 +210,60 @@ TEST_F(Bindings, NewHeldPressRaisesJoypadInterruptWhenSelected) {
     compose_joypad_for(ctx);
     EXPECT_EQ(ctx->io[0x0F] & 0x10, 0x10);
     gb_destroy(ctx);
+}
+
+} // namespace
+
+namespace {
+
+// A virtual game controller with this name, attached for the length of one test.
+struct VirtualPad {
+    int index = -1;
+    explicit VirtualPad(const char *name) {
+        SDL_VirtualJoystickDesc desc = {};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = 6;
+        desc.nbuttons = 15;
+        desc.name = name;
+        index = SDL_JoystickAttachVirtualEx(&desc);
+    }
+    ~VirtualPad() {
+        if (index >= 0)
+            SDL_JoystickDetachVirtual(index);
+    }
+};
+
+TEST_F(Bindings, OpenControllerRefusesKeyboardsAndClassifiesTheRest) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    {
+        VirtualPad keyboard("USB KeyBoard Receiver");
+        ASSERT_GE(keyboard.index, 0) << SDL_GetError();
+        ASSERT_TRUE(SDL_IsGameController(keyboard.index));
+        EXPECT_FALSE(open_controller(keyboard.index));
+        EXPECT_EQ(controller_handle, nullptr);
+    }
+    {
+        VirtualPad pad("Wireless Xbox and Switch Pad");
+        ASSERT_GE(pad.index, 0) << SDL_GetError();
+        button_held[ACTION_A][0] = 1;
+        axis_values[0] = 20000;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(open_controller(pad.index));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(controller_family, 1);
+        EXPECT_EQ(controller_name, "Wireless Xbox and Switch Pad");
+        EXPECT_EQ(err, "[SDL] Controller: Wireless Xbox and Switch Pad [" +
+                           std::string(controller_type == 6 ? "Virtual" : "Unknown") + "]\n");
+        // The previous controller's held state is gone and the joypad composed without it.
+        EXPECT_EQ(button_held[ACTION_A][0], 0);
+        EXPECT_EQ(axis_values[0], 0);
+        EXPECT_EQ(gb_joypad_state[1], 0xFF);
+        close_controller();
+        EXPECT_EQ(controller_handle, nullptr);
+        EXPECT_EQ(controller_family, 0);
+    }
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 } // namespace
