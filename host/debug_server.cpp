@@ -19,11 +19,13 @@
 #include <memory>
 #include <thread>
 
+#include "body_select.h"
 #include "boot_rom.h"
 #include "debug_json.h"
 #include "game.h"
 #include "gb.h"
 #include "harness.h"
+#include "ppu.h"
 
 dbg_control_t dbg_control = {};
 uint64_t dbg_frame_count = 0;
@@ -397,6 +399,325 @@ void cmd_mapper_state(int id, const char *) {
               id, ctx->rom_bank, ctx->ram_bank, ctx->mbc_type, ctx->ram_enabled, ctx->mbc_mode);
 }
 
+// ---- Arguments and memory views -----------------------------------------------------------------------
+
+// A whole decimal number within the signed 32-bit range.
+bool whole_int(const char *text, long long *value) {
+    const char *p = text;
+    if (*p == '-')
+        ++p;
+    if (!*p)
+        return false;
+    long long v = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (*p - '0');
+        if (v > 2147483648LL)
+            return false;
+    }
+    v = text[0] == '-' ? -v : v;
+    if (v < INT_MIN || v > INT_MAX)
+        return false;
+    *value = v;
+    return true;
+}
+
+// A count argument: its default unless it is a whole decimal number, then clamped to 1..most.
+int count_arg(const char *line, const char *key, int fallback, int most) {
+    char text[kIdTextSize];
+    long long value = fallback;
+    if (!json_get_value(line, key, text, sizeof text) || !whole_int(text, &value))
+        value = fallback;
+    return static_cast<int>(std::clamp<long long>(value, 1, most));
+}
+
+// A hexadecimal address argument (optional 0x), read like strtoul base 16 and cut to 16 bits.
+bool addr_arg(const char *line, uint16_t *addr) {
+    char text[kIdTextSize];
+    if (!json_get_value(line, "addr", text, sizeof text))
+        return false;
+    *addr = static_cast<uint16_t>(std::strtoul(text, nullptr, 16));
+    return true;
+}
+
+struct banks_t {
+    uint64_t rom;
+    uint64_t ram;
+    uint32_t wram;
+    uint32_t vram;
+};
+
+banks_t current_banks(const gb_context_t *ctx) {
+    return {ctx->rom_bank, ctx->ram_bank, ctx->wram_bank, ctx->vram_bank};
+}
+
+// One byte from the backing arrays, without touching the bus. Offsets are 64-bit so that a large bank
+// number given by a client can never wrap back into the image.
+uint8_t backing_byte(const gb_context_t *ctx, uint16_t addr, const banks_t &banks) {
+    if (addr < 0x4000)
+        return ctx->rom && addr < ctx->rom_size ? ctx->rom[addr] : 0;
+    if (addr < 0x8000) {
+        const uint64_t offset = banks.rom * 0x4000 + (addr - 0x4000u);
+        return ctx->rom && offset < ctx->rom_size ? ctx->rom[offset] : 0;
+    }
+    if (addr < 0xA000)
+        return ctx->vram ? ctx->vram[(banks.vram & 1) * 0x2000u + (addr - 0x8000u)] : 0;
+    if (addr < 0xC000) {
+        const uint64_t offset = banks.ram * 0x2000 + (addr - 0xA000u);
+        return ctx->eram && offset < ctx->eram_size ? ctx->eram[offset] : 0;
+    }
+    if (addr < 0xD000)
+        return ctx->wram ? ctx->wram[addr - 0xC000u] : 0;
+    if (addr < 0xE000) {
+        const uint32_t bank = banks.wram == 0 ? 1 : (banks.wram & 7);
+        return ctx->wram ? ctx->wram[bank * 0x1000u + (addr - 0xD000u)] : 0;
+    }
+    if (addr >= 0xFE00 && addr < 0xFEA0)
+        return ctx->oam ? ctx->oam[addr - 0xFE00u] : 0;
+    if (addr >= 0xFF00 && addr < 0xFF80)
+        return ctx->io ? ctx->io[addr - 0xFF00u] : 0;
+    if (addr >= 0xFF80 && addr < 0xFFFF)
+        return ctx->hram ? ctx->hram[addr - 0xFF80u] : 0;
+    return 0; // echo region, FEA0-FEFF and FFFF
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Appends two lower-case hexadecimal digits per byte; out must hold 2 * count + 1 bytes.
+template <typename ByteAt> void hex_dump(char *out, int count, ByteAt byte_at) {
+    for (int i = 0; i < count; ++i) {
+        const uint8_t b = byte_at(i);
+        out[2 * i] = kHexDigits[b >> 4];
+        out[2 * i + 1] = kHexDigits[b & 15];
+    }
+    out[2 * count] = '\0';
+}
+
+constexpr int kChunk = 256;
+
+void cmd_read_mem(int id, const char *line) {
+    const gb_context_t *ctx = g.ctx;
+    char addr_text[kIdTextSize];
+    if (!ctx || !json_get_value(line, "addr", addr_text, sizeof addr_text))
+        return reply_error(id, "missing context/addr");
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long addr = std::strtoul(addr_text, &end, 0);
+    const bool addr_ok = errno == 0 && end != addr_text && *end == '\0';
+    long long len = 1;
+    char len_text[kIdTextSize];
+    if (json_get_value(line, "len", len_text, sizeof len_text)) {
+        errno = 0;
+        std::strtoll(len_text, nullptr, 10);
+        if (errno == ERANGE)
+            return reply_error(id, "invalid address range");
+        if (!whole_int(len_text, &len))
+            len = 1;
+    }
+    if (!addr_ok || len < 1 || len > 4096 || addr > 0xFFFF ||
+        addr + static_cast<unsigned long>(len) > 0x10000)
+        return reply_error(id, "invalid address range");
+    char hex[2 * 4096 + 1];
+    const banks_t banks = current_banks(ctx);
+    hex_dump(hex, static_cast<int>(len), [&](int i) {
+        return backing_byte(ctx, static_cast<uint16_t>(addr + static_cast<unsigned>(i)), banks);
+    });
+    dbg_reply("{\"id\":%d,\"ok\":true,\"addr\":%lu,\"len\":%d,\"hex\":\"%s\"}", id, addr,
+              static_cast<int>(len), hex);
+}
+
+uint8_t bus_byte(uint16_t addr) {
+    return g.ctx ? static_cast<uint8_t>(gb_read8(g.ctx, addr)) : 0;
+}
+
+void cmd_read_ram(int id, const char *line) {
+    uint16_t addr;
+    if (!addr_arg(line, &addr))
+        return reply_error(id, "missing addr");
+    const int len = count_arg(line, "len", 1, kChunk);
+    char hex[2 * kChunk + 1];
+    hex_dump(hex, len, [&](int i) { return bus_byte(static_cast<uint16_t>(addr + i)); });
+    dbg_reply("{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"len\":%d,\"hex\":\"%s\"}", id, addr, len, hex);
+}
+
+void cmd_dump_ram(int id, const char *line) {
+    uint16_t addr;
+    if (!addr_arg(line, &addr))
+        return reply_error(id, "missing addr");
+    const int len = count_arg(line, "len", kChunk, 8192);
+    for (int offset = 0; offset < len; offset += kChunk) {
+        const int n = std::min(kChunk, len - offset);
+        const uint16_t start = static_cast<uint16_t>(addr + offset);
+        char hex[2 * kChunk + 1];
+        hex_dump(hex, n, [&](int i) { return bus_byte(static_cast<uint16_t>(start + i)); });
+        dbg_reply("{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"offset\":%d,\"len\":%d,\"hex\":\"%s\"}", id,
+                  start, offset, n, hex);
+    }
+}
+
+// An explicit bank argument: a whole, non-negative decimal number, else the current bank.
+uint64_t bank_arg(const char *line, const char *key, uint64_t current) {
+    char text[kIdTextSize];
+    long long value = 0;
+    if (!json_get_value(line, key, text, sizeof text) || !whole_int(text, &value) || value < 0)
+        return current;
+    return static_cast<uint64_t>(value);
+}
+
+void cmd_peek(int id, const char *line) {
+    const gb_context_t *ctx = g.ctx;
+    if (!ctx)
+        return reply_error(id, "no context");
+    uint16_t addr;
+    if (!addr_arg(line, &addr))
+        return reply_error(id, "missing addr");
+    const int len = count_arg(line, "len", kChunk, 8192);
+    banks_t banks = current_banks(ctx);
+    banks.rom = bank_arg(line, "rom_bank", banks.rom);
+    banks.ram = bank_arg(line, "ram_bank", banks.ram);
+    banks.wram = static_cast<uint32_t>(bank_arg(line, "wram_bank", banks.wram));
+    banks.vram = static_cast<uint32_t>(bank_arg(line, "vram_bank", banks.vram));
+    for (int offset = 0; offset < len; offset += kChunk) {
+        const int n = std::min(kChunk, len - offset);
+        const uint16_t start = static_cast<uint16_t>(addr + offset);
+        char hex[2 * kChunk + 1];
+        hex_dump(hex, n, [&](int i) { return backing_byte(ctx, static_cast<uint16_t>(start + i), banks); });
+        dbg_reply("{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"offset\":%d,\"len\":%d,\"total\":%d,\"hex\":"
+                  "\"%s\"}",
+                  id, start, offset, n, len, hex);
+    }
+}
+
+void cmd_read_oam(int id, const char *line) {
+    const gb_context_t *ctx = g.ctx;
+    if (!ctx || !ctx->oam)
+        return reply_error(id, "no context");
+    char text[kIdTextSize];
+    long long index = -1;
+    if (json_get_value(line, "index", text, sizeof text) && whole_int(text, &index) && index >= 0 &&
+        index < 40) {
+        const uint8_t *sprite = ctx->oam + index * 4;
+        dbg_reply("{\"id\":%d,\"ok\":true,\"index\":%d,\"y\":%d,\"x\":%d,\"tile\":%d,\"flags\":\"0x%02X\"}",
+                  id, static_cast<int>(index), sprite[0], sprite[1], sprite[2], sprite[3]);
+        return;
+    }
+    char hex[2 * 160 + 1];
+    hex_dump(hex, 160, [&](int i) { return ctx->oam[i]; });
+    dbg_reply("{\"id\":%d,\"ok\":true,\"count\":40,\"hex\":\"%s\"}", id, hex);
+}
+
+// read_vram and read_io: a window onto one array, zero outside it.
+void read_window(int id, const char *line, const uint8_t *array, uint16_t first, uint16_t size, int fallback,
+                 int most) {
+    uint16_t addr;
+    if (!addr_arg(line, &addr))
+        return reply_error(id, "missing addr");
+    const int len = count_arg(line, "len", fallback, most);
+    char hex[2 * kChunk + 1];
+    hex_dump(hex, len, [&](int i) {
+        const uint16_t a = static_cast<uint16_t>(addr + i);
+        return a >= first && a - first < size ? array[a - first] : uint8_t{0};
+    });
+    dbg_reply("{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"len\":%d,\"hex\":\"%s\"}", id, addr, len, hex);
+}
+
+void cmd_read_vram(int id, const char *line) {
+    if (!g.ctx || !g.ctx->vram)
+        return reply_error(id, "no context");
+    read_window(id, line, g.ctx->vram, 0x8000, 0x2000, 16, kChunk);
+}
+
+void cmd_read_io(int id, const char *line) {
+    if (!g.ctx || !g.ctx->io)
+        return reply_error(id, "no context");
+    read_window(id, line, g.ctx->io, 0xFF00, 0x80, 1, 128);
+}
+
+void cmd_ppu_state(int id, const char *) {
+    const gb_context_t *ctx = g.ctx;
+    if (!ctx || !ctx->io)
+        return reply_error(id, "no context");
+    const uint8_t *io = ctx->io;
+    dbg_reply(
+        "{\"id\":%d,\"ok\":true,\"LCDC\":\"0x%02X\",\"STAT\":\"0x%02X\",\"SCY\":%d,\"SCX\":%d,\"LY\":%d,"
+        "\"LYC\":%d,\"WY\":%d,\"WX\":%d,\"BGP\":\"0x%02X\",\"OBP0\":\"0x%02X\",\"OBP1\":\"0x%02X\"}",
+        id, io[0x40], io[0x41], io[0x42], io[0x43], io[0x44], io[0x45], io[0x4A], io[0x4B], io[0x47],
+        io[0x48], io[0x49]);
+}
+
+void upper_hex(char *out, const uint8_t *bytes, int count) {
+    static constexpr char kUpper[] = "0123456789ABCDEF";
+    for (int i = 0; i < count; ++i) {
+        out[2 * i] = kUpper[bytes[i] >> 4];
+        out[2 * i + 1] = kUpper[bytes[i] & 15];
+    }
+    out[2 * count] = '\0';
+}
+
+void cmd_hw_state(int id, const char *) {
+    const gb_context_t *ctx = g.ctx;
+    if (!ctx)
+        return reply_error(id, "no context");
+    const uint32_t model = ctx->config.model;
+    const char *body_name = gb_active_body_name();
+    char body[kJsonEscapeSize];
+    json_escape(body_name ? body_name : "", body);
+    char bg[129] = "";
+    char obj[129] = "";
+    if (model == 1 && ctx->ppu) {
+        upper_hex(bg, ctx->ppu->bg_palette_ram, 64);
+        upper_hex(obj, ctx->ppu->obj_palette_ram, 64);
+    }
+    dbg_reply(
+        "{\"id\":%d,\"ok\":true,\"model\":\"%s\",\"cgb\":%d,\"cgb_compat\":%d,\"body\":\"%s\","
+        "\"rom_size\":%u,\"mbc\":\"0x%02X\",\"bgpi\":\"0x%02X\",\"obpi\":\"0x%02X\",\"bg_palette\":\"%s\","
+        "\"obj_palette\":\"%s\"}",
+        id,
+        model == 1   ? "cgb"
+        : model == 2 ? "sgb"
+                     : "dmg",
+        model == 1 ? 1 : 0, ctx->config.cgb_compatibility_mode, body, static_cast<unsigned>(ctx->rom_size),
+        ctx->mbc_type, ctx->ppu ? ctx->ppu->bgpi : 0, ctx->ppu ? ctx->ppu->obpi : 0, bg, obj);
+}
+
+void cmd_misses(int id, const char *) {
+    const gb_context_t *ctx = g.ctx;
+    if (!ctx)
+        return reply_error(id, "no context");
+    char sites[4096];
+    size_t len = 0;
+    sites[0] = '\0';
+    bool first = true;
+    for (const gb_hotsite_t &site : ctx->hotsites) {
+        if (site.entries == 0)
+            continue;
+        char entry[256];
+        const int n = std::snprintf(
+            entry, sizeof entry,
+            "%s{\"bank\":%u,\"addr\":\"0x%04X\",\"entries\":%llu,\"instructions\":%llu,\"cycles\":%llu,"
+            "\"last_frame\":%llu}",
+            first ? "" : ",", site.bank, site.addr, static_cast<unsigned long long>(site.entries),
+            static_cast<unsigned long long>(site.instructions), static_cast<unsigned long long>(site.cycles),
+            static_cast<unsigned long long>(site.last_frame));
+        if (n < 0 || len + static_cast<size_t>(n) >= sizeof sites)
+            break;
+        std::memcpy(sites + len, entry, static_cast<size_t>(n) + 1);
+        len += static_cast<size_t>(n);
+        first = false;
+    }
+    dbg_reply(
+        "{\"id\":%d,\"ok\":true,\"total_fallbacks\":%llu,\"total_entries\":%llu,\"total_instructions\":%llu,"
+        "\"total_cycles\":%llu,\"frame_fallbacks\":%u,\"frame_first\":\"%03X:%04X\","
+        "\"frame_last\":\"%03X:%04X\",\"unimplemented_opcode\":%u,\"sites\":[%s]}",
+        id, static_cast<unsigned long long>(ctx->total_misses),
+        static_cast<unsigned long long>(ctx->interp_entries),
+        static_cast<unsigned long long>(ctx->interp_instructions),
+        static_cast<unsigned long long>(ctx->interp_cycles), ctx->frame_misses, ctx->frame_first_miss_bank,
+        ctx->frame_first_miss_addr, ctx->frame_last_miss_bank, ctx->frame_last_miss_addr,
+        ctx->coverage_gap_opcode, sites);
+}
+
 // The command table in its published order. Rows without a handler name commands that this program
 // does not serve yet: they are neither listed by help nor dispatched, so they fall through to the game.
 constexpr dbg_command_t kCommands[] = {
@@ -406,24 +727,24 @@ constexpr dbg_command_t kCommands[] = {
     {"registers", "numeric CPU-specific register fields, shared command name", cmd_registers},
     {"counters", "live machine and process coverage counters", cmd_counters},
     {"state_hash", "canonical guest-state subhashes plus PC; read-only", cmd_state_hash},
-    {"read_mem", "side-effect-free memory; numeric or 0x-prefixed addr, len up to 4096", nullptr},
+    {"read_mem", "side-effect-free memory; numeric or 0x-prefixed addr, len up to 4096", cmd_read_mem},
     {"set_keyinput", "ecosystem active-low KEYINPUT mask (A B Select Start Right Left Up Down)", nullptr},
     {"savestate_save", "shared save command; path or slot", nullptr},
     {"savestate_load", "shared load command; path or slot", nullptr},
-    {"misses", "always-on interpreter sites and lifetime counters", nullptr},
+    {"misses", "always-on interpreter sites and lifetime counters", cmd_misses},
     {"help", "list every built-in command with a one-line summary", cmd_help},
     {"frame", "current frame number and last reported function", cmd_frame},
     {"get_registers", "SM83 register + flag state, bank and frame", cmd_get_registers},
-    {"read_ram", "read up to 256 bytes through gb_read8 (live banks, side effects)", nullptr},
-    {"dump_ram", "streamed hex dump through gb_read8, 256 bytes per line", nullptr},
-    {"peek", "read backing arrays directly with explicit ROM/ERAM/WRAM/VRAM banks", nullptr},
+    {"read_ram", "read up to 256 bytes through gb_read8 (live banks, side effects)", cmd_read_ram},
+    {"dump_ram", "streamed hex dump through gb_read8, 256 bytes per line", cmd_dump_ram},
+    {"peek", "read backing arrays directly with explicit ROM/ERAM/WRAM/VRAM banks", cmd_peek},
     {"write_ram", "debug poke: one byte (val) or a run (hex)", nullptr},
-    {"read_oam", "one decoded sprite (index) or all 160 OAM bytes", nullptr},
-    {"read_vram", "read 0x8000-0x9FFF from the current VRAM bank", nullptr},
-    {"read_io", "read 0xFF00-0xFF7F I/O registers", nullptr},
-    {"ppu_state", "LCDC/STAT/scroll/window/palette registers", nullptr},
-    {"hw_state", "model, CGB mode, active body, MBC and CGB palette RAM", nullptr},
-    {"interp_fallbacks", "always-on interpreter-fallback ring: totals and per-site counts", nullptr},
+    {"read_oam", "one decoded sprite (index) or all 160 OAM bytes", cmd_read_oam},
+    {"read_vram", "read 0x8000-0x9FFF from the current VRAM bank", cmd_read_vram},
+    {"read_io", "read 0xFF00-0xFF7F I/O registers", cmd_read_io},
+    {"ppu_state", "LCDC/STAT/scroll/window/palette registers", cmd_ppu_state},
+    {"hw_state", "model, CGB mode, active body, MBC and CGB palette RAM", cmd_hw_state},
+    {"interp_fallbacks", "always-on interpreter-fallback ring: totals and per-site counts", cmd_misses},
     {"mapper_state", "current banks, MBC type, RAM enable and mode", cmd_mapper_state},
     {"watch", "watch a byte; changes arrive as watchpoint events (max 8)", nullptr},
     {"unwatch", "drop a watchpoint", nullptr},

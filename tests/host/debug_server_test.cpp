@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,7 +155,7 @@ TEST_F(DebugServer, FramesRequestsAndReadsIds) {
         {"{\"cmd\":\"nosuch\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}"},
         {"{\"id\":4}\n", "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}"},
         // A command of the table that this program does not serve falls through like an unknown word.
-        {"{\"cmd\":\"read_mem\",\"id\":5}\n", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}"},
+        {"{\"cmd\":\"watch\",\"id\":5}\n", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}"},
         {"\n\r\nping\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
     };
     for (const Case &c : cases)
@@ -324,6 +326,154 @@ TEST_F(DebugServer, ReadOnlyCommandsReportTheMachine) {
     EXPECT_EQ(std::atoi(text), ctx_->mbc_type);
 }
 
+std::string hex_of(const uint8_t *bytes, size_t n) {
+    std::string out;
+    char pair[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        out += pair;
+    }
+    return out;
+}
+
+TEST_F(DebugServer, MemoryCommandsReadTheRightBytes) {
+    ctx_ = host_test::boot_standin();
+    ctx_->wram_bank = 0;
+    ctx_->wram[0x0000] = 0xC0;
+    ctx_->wram[0x1000] = 0xB1;
+    ctx_->wram[0x3000] = 0xB3;
+    ctx_->hram[0x7E] = 0x7E; // FFFE
+    const uint8_t sprite[4] = {0x10, 0x20, 0x30, 0x40};
+    std::memcpy(ctx_->oam + 12, sprite, 4);
+    ctx_->vram[0x0010] = 0x5A;
+    ctx_->io[0x40] = 0x91;
+    ctx_->io[0x41] = 0x85;
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    const std::string rom_head = hex_of(ctx_->rom, 4);
+    const std::string bank1 = hex_of(ctx_->rom + 0x4000, 2);
+
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"read_mem","addr":"0xFFFE","len":2})",
+         R"({"id":0,"ok":true,"addr":65534,"len":2,"hex":"7e00"})"},
+        {R"({"cmd":"read_mem","addr":"65535"})", R"({"id":0,"ok":true,"addr":65535,"len":1,"hex":"00"})"},
+        {R"({"cmd":"read_mem","addr":"0xFFFF","len":2})",
+         R"({"id":0,"ok":false,"error":"invalid address range"})"},
+        {R"({"cmd":"read_mem","addr":"0x1G"})", R"({"id":0,"ok":false,"error":"invalid address range"})"},
+        {R"({"cmd":"read_mem","addr":"0x10000"})", R"({"id":0,"ok":false,"error":"invalid address range"})"},
+        {R"({"cmd":"read_mem","addr":"0","len":0})",
+         R"({"id":0,"ok":false,"error":"invalid address range"})"},
+        {R"({"cmd":"read_mem","addr":"0","len":4097})",
+         R"({"id":0,"ok":false,"error":"invalid address range"})"},
+        {R"({"cmd":"read_mem","addr":"0","len":"99999999999999999999"})",
+         R"({"id":0,"ok":false,"error":"invalid address range"})"},
+        {R"({"cmd":"read_mem","addr":"0","len":"many"})",
+         R"({"id":0,"ok":true,"addr":0,"len":1,"hex":")" + rom_head.substr(0, 2) + "\"}"},
+        {R"({"cmd":"read_mem","id":3})", R"({"id":3,"ok":false,"error":"missing context/addr"})"},
+        // The echo region is not mirrored here, while the bus mirrors it.
+        {R"({"cmd":"read_mem","addr":"0xE000"})", R"({"id":0,"ok":true,"addr":57344,"len":1,"hex":"00"})"},
+        {R"({"cmd":"read_ram","addr":"E000"})", R"({"id":0,"ok":true,"addr":"0xE000","len":1,"hex":"c0"})"},
+        // A WRAM bank register of 0 selects bank 1; peek can name another bank.
+        {R"({"cmd":"read_mem","addr":"0xD000"})", R"({"id":0,"ok":true,"addr":53248,"len":1,"hex":"b1"})"},
+        {R"({"cmd":"peek","addr":"D000","len":1,"wram_bank":"3"})",
+         R"({"id":0,"ok":true,"addr":"0xD000","offset":0,"len":1,"total":1,"hex":"b3"})"},
+        {R"({"cmd":"peek","addr":"D000","len":1,"wram_bank":-3})",
+         R"({"id":0,"ok":true,"addr":"0xD000","offset":0,"len":1,"total":1,"hex":"b1"})"},
+        {R"({"cmd":"peek","addr":"4000","len":2,"rom_bank":1})",
+         R"({"id":0,"ok":true,"addr":"0x4000","offset":0,"len":2,"total":2,"hex":")" + bank1 + "\"}"},
+        // A bank whose offset passes 4 GiB must not wrap back to the start of the image.
+        {R"({"cmd":"peek","addr":"4000","len":2,"rom_bank":262145})",
+         R"({"id":0,"ok":true,"addr":"0x4000","offset":0,"len":2,"total":2,"hex":"0000"})"},
+        {R"({"cmd":"peek"})", R"({"id":0,"ok":false,"error":"missing addr"})"},
+        {R"({"cmd":"read_ram","addr":"0x0000","len":0})",
+         R"({"id":0,"ok":true,"addr":"0x0000","len":1,"hex":")" + rom_head.substr(0, 2) + "\"}"},
+        {R"({"cmd":"read_ram"})", R"({"id":0,"ok":false,"error":"missing addr"})"},
+        {R"({"cmd":"read_oam","index":3})",
+         R"({"id":0,"ok":true,"index":3,"y":16,"x":32,"tile":48,"flags":"0x40"})"},
+        {R"({"cmd":"read_vram","addr":"800F","len":2})",
+         R"({"id":0,"ok":true,"addr":"0x800F","len":2,"hex":")" + hex_of(ctx_->vram + 0xF, 1) + "5a\"}"},
+        {R"({"cmd":"read_io","addr":"FF40","len":2})",
+         R"({"id":0,"ok":true,"addr":"0xFF40","len":2,"hex":"9185"})"},
+        {R"({"cmd":"read_io","addr":"FF7F","len":2})",
+         R"({"id":0,"ok":true,"addr":"0xFF7F","len":2,"hex":")" + hex_of(ctx_->io + 0x7F, 1) + "00\"}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ask(fd, c.request + "\n"), c.reply) << c.request;
+
+    // Sizes: read_ram is clamped to 256 bytes, read_oam without a valid index dumps all 160.
+    char text[1024];
+    const std::string big = ask(fd, R"({"cmd":"read_ram","addr":"0","len":1000})"
+                                    "\n");
+    ASSERT_TRUE(json_get_value(big.c_str(), "hex", text, sizeof text)) << big;
+    EXPECT_EQ(std::strlen(text), 512u);
+    const std::string oam = ask(fd, R"({"cmd":"read_oam","index":40})"
+                                    "\n");
+    ASSERT_TRUE(json_get_value(oam.c_str(), "hex", text, sizeof text)) << oam;
+    EXPECT_EQ(std::string(text), hex_of(ctx_->oam, 160));
+}
+
+TEST_F(DebugServer, DumpsStreamInChunksThatWrapAtTheTopOfMemory) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    send_text(fd, "{\"cmd\":\"dump_ram\",\"addr\":\"0x100\",\"len\":300,\"id\":6}\n");
+    std::vector<std::string> lines = read_lines(fd, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(R"({"id":6,"ok":true,"addr":"0x0100","offset":0,"len":256,"hex":")" +
+                                 hex_of(ctx_->rom + 0x100, 256),
+                             0),
+              0u);
+    EXPECT_EQ(lines[1], R"({"id":6,"ok":true,"addr":"0x0200","offset":256,"len":44,"hex":")" +
+                            hex_of(ctx_->rom + 0x200, 44) + "\"}");
+    // A dump that runs past FFFF goes on at 0000; each line names its own wrapped start.
+    send_text(fd, "{\"cmd\":\"dump_ram\",\"addr\":\"FFF0\",\"len\":272}\n");
+    lines = read_lines(fd, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string wrapped = hex_of(ctx_->rom, 240);
+    EXPECT_NE(lines[0].find(wrapped + "\"}"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], R"({"id":0,"ok":true,"addr":"0x00F0","offset":256,"len":16,"hex":")" +
+                            hex_of(ctx_->rom + 0xF0, 16) + "\"}");
+}
+
+TEST_F(DebugServer, HardwareAndFallbackReportsOfAFreshMonochromeMachine) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    char text[256];
+    const std::string hw = ask(fd, "hw_state\n");
+    ASSERT_TRUE(json_validate(hw.c_str())) << hw;
+    ASSERT_TRUE(json_get_value(hw.c_str(), "model", text, sizeof text));
+    EXPECT_STREQ(text, "dmg");
+    ASSERT_TRUE(json_get_value(hw.c_str(), "bg_palette", text, sizeof text));
+    EXPECT_STREQ(text, "");
+
+    ctx_->total_misses = ctx_->interp_entries = ctx_->interp_instructions = ctx_->interp_cycles = 0;
+    ctx_->frame_misses = 0;
+    ctx_->frame_first_miss_bank = ctx_->frame_last_miss_bank = 0;
+    ctx_->frame_first_miss_addr = ctx_->frame_last_miss_addr = 0;
+    ctx_->coverage_gap_opcode = 0;
+    for (gb_hotsite_t &site : ctx_->hotsites)
+        site = {};
+    EXPECT_EQ(
+        ask(fd, "misses\n"),
+        R"({"id":0,"ok":true,"total_fallbacks":0,"total_entries":0,"total_instructions":0,"total_cycles":0,)"
+        R"("frame_fallbacks":0,"frame_first":"000:0000","frame_last":"000:0000","unimplemented_opcode":0,)"
+        R"("sites":[]})");
+    ctx_->hotsites[2] = {1, 3, 0x4567, 5, 6, 7, 8};
+    const std::string one = ask(fd, "interp_fallbacks\n");
+    EXPECT_NE(one.find(R"("sites":[{"bank":3,"addr":"0x4567","entries":5,"instructions":6,"cycles":7,)"
+                       R"("last_frame":8}])"),
+              std::string::npos)
+        << one;
+    const std::string ppu = ask(fd, "ppu_state\n");
+    std::snprintf(text, sizeof text, "\"LCDC\":\"0x%02X\"", ctx_->io[0x40]);
+    EXPECT_NE(ppu.find(text), std::string::npos) << ppu;
+}
+
 TEST_F(DebugServer, HelpListsTheServedCommandsAsValidJson) {
     const int fd = connect_client();
     const std::string help = ask(fd, "{\"cmd\":\"help\",\"id\":3}\n");
@@ -333,7 +483,7 @@ TEST_F(DebugServer, HelpListsTheServedCommandsAsValidJson) {
                          0),
               0u);
     EXPECT_NE(help.find("{\"name\":\"state_hash\","), std::string::npos);
-    EXPECT_EQ(help.find("\"read_mem\""), std::string::npos);
+    EXPECT_EQ(help.find("\"watch\""), std::string::npos);
 }
 
 TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
