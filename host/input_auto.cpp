@@ -8,6 +8,7 @@
 #include "bindings.h"
 #include "gb.h"
 #include "save_files.h"
+#include "text_trim.h"
 
 input_list_t scripted_inputs;
 uint8_t live_joypad[2] = {0xFF, 0xFF};
@@ -32,15 +33,6 @@ struct recording_t {
 } g_rec;
 
 FILE *g_record_file = nullptr;
-
-std::string trim(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
 
 // An unsigned decimal number with nothing but spaces after it.
 bool parse_number(const std::string &text, uint64_t *out) {
@@ -138,15 +130,15 @@ void parse_input_tokens(const char *text) {
         const std::string raw = all.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         if (scripted_inputs.count >= kInputListMax)
             break;
-        const std::string token = trim(raw);
+        const std::string token = host_trim(raw);
         const size_t c1 = token.find(':');
         const size_t c2 = c1 == std::string::npos ? std::string::npos : token.find(':', c1 + 1);
         bool valid = c2 != std::string::npos;
         std::string anchor_field, buttons_field, duration_field;
         if (valid) {
-            anchor_field = trim(token.substr(0, c1));
-            buttons_field = trim(token.substr(c1 + 1, c2 - c1 - 1));
-            duration_field = trim(token.substr(c2 + 1));
+            anchor_field = host_trim(token.substr(0, c1));
+            buttons_field = host_trim(token.substr(c1 + 1, c2 - c1 - 1));
+            duration_field = host_trim(token.substr(c2 + 1));
             valid = !anchor_field.empty() && !duration_field.empty();
         }
         uint32_t kind = 0;
@@ -155,7 +147,7 @@ void parse_input_tokens(const char *text) {
             const char first = anchor_field[0];
             if (first == 'C' || first == 'c' || first == 'F' || first == 'f') {
                 kind = (first == 'C' || first == 'c') ? 1 : 0;
-                anchor_field = trim(anchor_field.substr(1));
+                anchor_field = host_trim(anchor_field.substr(1));
             }
             valid = parse_number(anchor_field, &start) && parse_number(duration_field, &duration) &&
                     duration != 0;

@@ -11,6 +11,7 @@
 #include "input_auto.h"
 #include "save_files.h"
 #include "state_dir.h"
+#include "text_trim.h"
 
 host_prefs_t host_prefs;
 game_settings_t prefs_game_settings;
@@ -34,15 +35,6 @@ const char *const kHostKeys[] = {
 
 bool starts_with(const std::string &s, const char *prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-std::string trim(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
 }
 
 // A decimal integer from the start of the text: leading blanks skipped, an optional sign, reading stops
@@ -122,14 +114,14 @@ void read_number_in(const std::string &value, int lo, int hi, int *out) {
 }
 
 void read_line(const std::string &raw) {
-    const std::string line = trim(raw);
+    const std::string line = host_trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == '[')
         return;
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
         return;
-    const std::string key = trim(line.substr(0, eq));
-    const std::string value = trim(line.substr(eq + 1));
+    const std::string key = host_trim(line.substr(0, eq));
+    const std::string value = host_trim(line.substr(eq + 1));
     if (key.empty())
         return;
     host_prefs_t &p = host_prefs;
@@ -426,7 +418,7 @@ void save_prefs(void) {
     if (read_file(path, &old))
         for (const std::string &line : split_lines(old)) {
             const size_t eq = line.find('=');
-            if (!is_host_key(trim(line.substr(0, eq))))
+            if (!is_host_key(host_trim(line.substr(0, eq))))
                 out += line + "\n";
         }
     if (!replace_file(path, out))
