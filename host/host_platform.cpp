@@ -13,6 +13,7 @@
 #include "gb.h"
 #include "input_auto.h"
 #include "keybinds_ini.h"
+#include "link_cable.h"
 #include "prefs.h"
 #include "rewind.h"
 #include "save_files.h"
@@ -110,9 +111,11 @@ void host_attach_game(gb_context_t *ctx) {
         gb_setup_wide_view(ctx);
     dbg_set_context(ctx);
     dbg_start(0);
+    link_init_from_env();
 }
 
 void host_shutdown(void) {
+    link_close();
     dbg_shutdown();
     dbg_set_context(nullptr);
     finish_input_recording();
@@ -131,6 +134,7 @@ void host_shutdown(void) {
 bool host_frame_input(gb_context_t *ctx) {
     cheats_apply_ram(ctx);
     dbg_poll();
+    link_poll(ctx);
     // A benchmark run leaves the queue alone; every other run drains it.
     if (!(no_window && !headless) && g_sdl_started) {
         SDL_Event event;
@@ -168,7 +172,7 @@ void host_present(const uint32_t *, int, bool, frame_timings_t *timings) {
 }
 
 bool host_link_active(void) {
-    return false;
+    return link_is_active();
 }
 
 void host_audio_clear(void) {

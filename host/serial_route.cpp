@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "gb.h"
+#include "link_cable.h"
 #include "printer.h"
 
 namespace {
@@ -52,8 +53,10 @@ printer_state_t *host_printer(void) {
 }
 
 void serial_out_hook(gb_context_t *ctx, uint8_t byte) {
-    // The link cable would take the byte first when a peer is connected and ready; this build has no
-    // link cable, so it is never connected and every byte goes on to the printer.
+    // A connected, ready link-cable peer takes the byte first; its answer arrives later through
+    // gb_serial_receive. Without one the byte goes on to the printer.
+    if (link_send_serial_byte(ctx, byte))
+        return;
     if (!g_output_named && g_printer && ctx && ctx->rom && ctx->rom_size > 0) {
         std::error_code ec;
         std::filesystem::path cwd = std::filesystem::current_path(ec);

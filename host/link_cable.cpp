@@ -1,0 +1,516 @@
+#include "link_cable.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "gb.h"
+
+void link_log(const char *fmt, ...) {
+    std::va_list ap;
+    va_start(ap, fmt);
+    std::fputs("[LINK] ", stderr);
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+    va_end(ap);
+}
+
+void link_encode(const link_packet_t &p, uint8_t out[kLinkPacketBytes]) {
+    out[0] = p.cmd;
+    out[1] = p.b2;
+    out[2] = p.b3;
+    out[3] = p.b4;
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<uint8_t>(p.timestamp >> (8 * i));
+}
+
+link_packet_t link_decode(const uint8_t in[kLinkPacketBytes]) {
+    link_packet_t p{in[0], in[1], in[2], in[3], 0};
+    for (int i = 0; i < 4; ++i)
+        p.timestamp |= uint32_t(in[4 + i]) << (8 * i);
+    return p;
+}
+
+bool link_queue_push(link_queue_t &q, const link_packet_t &p) {
+    bool kept_all = true;
+    const size_t next = (q.tail + 1) % kLinkQueueSlots;
+    if (next == q.head) {
+        q.head = (q.head + 1) % kLinkQueueSlots;
+        kept_all = false;
+    }
+    q.slots[q.tail] = p;
+    q.tail = next;
+    return kept_all;
+}
+
+bool link_queue_pop(link_queue_t &q, link_packet_t *out) {
+    if (q.head == q.tail)
+        return false;
+    *out = q.slots[q.head];
+    q.head = (q.head + 1) % kLinkQueueSlots;
+    return true;
+}
+
+size_t link_queue_size(const link_queue_t &q) {
+    return (q.tail + kLinkQueueSlots - q.head) % kLinkQueueSlots;
+}
+
+namespace {
+
+enum link_mode_t : int { kModeNone = 0, kModeListening = 1, kModeConnected = 2 };
+
+} // namespace
+
+struct link_state_t {
+    int mode = kModeNone;
+    int listener = -1;
+    std::atomic<int> conn{-1};
+    char peer_name[64] = {};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> handshake_done{false};
+    std::atomic<bool> peer_running{false};
+    bool waiting = false;
+    bool greeting_sent = false;
+    std::atomic<bool> stop{false};
+    bool thread_started = false;
+    std::thread thread;
+    std::mutex mutex;
+    link_queue_t queue;
+};
+
+namespace {
+
+uint32_t timestamp_of(const gb_context_t *ctx) {
+    return ctx ? ctx->cycles >> 1 : 0;
+}
+
+bool send_packet(link_state_t *s, uint8_t cmd, uint8_t b2, uint8_t b3, uint8_t b4, const gb_context_t *ctx) {
+    uint8_t bytes[kLinkPacketBytes];
+    link_encode({cmd, b2, b3, b4, timestamp_of(ctx)}, bytes);
+    return link_send_on(s, bytes);
+}
+
+// Reads exactly one packet; false at end of stream or on an error (a partial packet counts as an error).
+bool read_packet(int fd, uint8_t out[kLinkPacketBytes]) {
+    size_t got = 0;
+    while (got < kLinkPacketBytes) {
+        const ssize_t n = ::recv(fd, out + got, kLinkPacketBytes - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void queue_packet(link_state_t *s, const link_packet_t &p) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    link_queue_push(s->queue, p);
+}
+
+void receive_loop(link_state_t *s) {
+    if (s->mode == kModeListening) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const int fd = ::accept(s->listener, reinterpret_cast<sockaddr *>(&from), &len);
+        if (fd < 0) {
+            if (!s->stop)
+                link_log("accept() failed: %d", errno);
+            return;
+        }
+        char addr[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
+        std::snprintf(s->peer_name, sizeof s->peer_name, "%s", addr);
+        s->conn = fd;
+        link_log("Peer connected from %s:%d", addr, ntohs(from.sin_port));
+        if (s->stop)
+            return;
+    }
+    const int fd = s->conn;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    s->connected = true;
+    uint8_t bytes[kLinkPacketBytes];
+    while (!s->stop) {
+        if (!read_packet(fd, bytes)) {
+            if (!s->stop)
+                link_log("Peer disconnected");
+            break;
+        }
+        const link_packet_t p = link_decode(bytes);
+        if (p.cmd == kLinkCmdVersion) {
+            if (p.b2 == kLinkVersionMajor && p.b3 == kLinkVersionMinor) {
+                if (!s->handshake_done)
+                    link_log("BGB protocol version %d.%d confirmed", p.b2, p.b3);
+                s->handshake_done = true;
+                continue;
+            }
+            link_log("Unsupported peer version %d.%d (need %d.%d), disconnecting", p.b2, p.b3,
+                     kLinkVersionMajor, kLinkVersionMinor);
+            break;
+        }
+        if (p.cmd == kLinkCmdDisconnect) {
+            link_log("Peer requested disconnect");
+            break;
+        }
+        // A peer that has not confirmed the protocol version gets nothing through to the game.
+        if (!s->handshake_done)
+            continue;
+        switch (p.cmd) {
+        case kLinkCmdStatus:
+            s->peer_running = (p.b2 & 1) != 0;
+            queue_packet(s, p);
+            break;
+        case kLinkCmdSync1:
+        case kLinkCmdSync2:
+        case kLinkCmdSync3:
+            queue_packet(s, p);
+            break;
+        default:
+            break;
+        }
+    }
+    s->connected = false;
+}
+
+bool start_thread(link_state_t *s) {
+    try {
+        s->thread = std::thread(receive_loop, s);
+    } catch (const std::system_error &e) {
+        link_log("pthread_create failed: %s", e.what());
+        return false;
+    }
+    s->thread_started = true;
+    return true;
+}
+
+void begin_link(link_state_t *s) {
+    s->stop = false;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->queue = link_queue_t{};
+}
+
+} // namespace
+
+link_state_t *link_state_create(void) {
+    return new link_state_t();
+}
+
+void link_state_destroy(link_state_t *s) {
+    if (!s)
+        return;
+    link_close_on(s);
+    delete s;
+}
+
+bool link_listen_on(link_state_t *s, int port) {
+    if (s->mode != kModeNone || port < 0 || port > 65535)
+        return false;
+    begin_link(s);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        link_log("socket() failed: %d", errno);
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        link_log("bind(:%d) failed: %d", port, errno);
+        ::close(fd);
+        return false;
+    }
+    if (::listen(fd, 1) != 0) {
+        link_log("listen() failed: %d", errno);
+        ::close(fd);
+        return false;
+    }
+    s->mode = kModeListening;
+    s->listener = fd;
+    link_log("Listening on TCP :%d (BGB protocol)", port);
+    if (!start_thread(s)) {
+        ::close(fd);
+        s->listener = -1;
+        s->mode = kModeNone;
+        return false;
+    }
+    return true;
+}
+
+bool link_connect_on(link_state_t *s, const char *host, int port) {
+    if (s->mode != kModeNone || !host || port < 1 || port > 65535)
+        return false;
+    begin_link(s);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const std::string port_text = std::to_string(port);
+    const int rc = getaddrinfo(host, port_text.c_str(), &hints, &list);
+    if (rc != 0) {
+        link_log("getaddrinfo(%s:%d) failed: %s", host, port, gai_strerror(rc));
+        return false;
+    }
+    int fd = -1;
+    for (addrinfo *a = list; a; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+            break;
+        const int err = errno;
+        ::close(fd);
+        fd = -1;
+        errno = err;
+    }
+    const int err = errno;
+    freeaddrinfo(list);
+    if (fd < 0) {
+        link_log("connect(%s:%d) failed: %d", host, port, err);
+        return false;
+    }
+    s->conn = fd;
+    s->mode = kModeConnected;
+    std::snprintf(s->peer_name, sizeof s->peer_name, "%s", host);
+    link_log("Connected to %s:%d (BGB protocol)", host, port);
+    if (!start_thread(s)) {
+        ::close(fd);
+        s->conn = -1;
+        s->mode = kModeNone;
+        return false;
+    }
+    return true;
+}
+
+void link_close_on(link_state_t *s) {
+    if (s->mode == kModeNone)
+        return;
+    s->stop = true;
+    const int fd = s->conn;
+    if (fd >= 0) {
+        if (s->connected)
+            send_packet(s, kLinkCmdDisconnect, 0, 0, 0, nullptr);
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    if (s->listener >= 0)
+        ::shutdown(s->listener, SHUT_RDWR);
+    if (s->thread_started) {
+        s->thread.join();
+        s->thread_started = false;
+    }
+    // The thread may have accepted a peer while the stop was under way; close whatever it kept.
+    const int kept = s->conn.exchange(-1);
+    if (kept >= 0) {
+        ::shutdown(kept, SHUT_RDWR);
+        ::close(kept);
+    }
+    if (s->listener >= 0) {
+        ::close(s->listener);
+        s->listener = -1;
+    }
+    s->connected = false;
+    s->mode = kModeNone;
+    s->handshake_done = false;
+    s->waiting = false;
+    s->greeting_sent = false;
+    s->peer_running = false;
+    s->peer_name[0] = '\0';
+}
+
+bool link_send_on(link_state_t *s, const uint8_t packet[kLinkPacketBytes]) {
+    const int fd = s->conn;
+    if (fd < 0)
+        return false;
+    size_t sent = 0;
+    while (sent < kLinkPacketBytes) {
+        const ssize_t n = ::send(fd, packet + sent, kLinkPacketBytes - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool link_send_serial_byte_on(link_state_t *s, gb_context_t *ctx, uint8_t byte) {
+    if (!link_is_ready_on(s) || !ctx)
+        return false;
+    if (!send_packet(s, kLinkCmdSync1, byte, 0x81, 0, ctx))
+        return false;
+    ctx->serial_transfer.deferred = 1;
+    s->waiting = true;
+    return true;
+}
+
+void link_poll_on(link_state_t *s, gb_context_t *ctx) {
+    if (s->mode == kModeNone)
+        return;
+    if (s->connected && !s->greeting_sent) {
+        send_packet(s, kLinkCmdVersion, kLinkVersionMajor, kLinkVersionMinor, 0, nullptr);
+        send_packet(s, kLinkCmdStatus, 1, 0, 0, ctx);
+        s->greeting_sent = true;
+    }
+    for (;;) {
+        link_packet_t p;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (!link_queue_pop(s->queue, &p))
+                break;
+        }
+        switch (p.cmd) {
+        case kLinkCmdSync1: {
+            uint8_t outgoing = 0xFF;
+            const bool armed = gb_serial_pending(ctx, &outgoing);
+            send_packet(s, kLinkCmdSync2, armed ? outgoing : 0xFF, 0, 0, ctx);
+            if (armed)
+                gb_serial_receive(ctx, p.b2);
+            break;
+        }
+        case kLinkCmdSync2:
+            if (s->waiting) {
+                s->waiting = false;
+                // The game may have restarted the port meanwhile; only a transfer still handed to the
+                // link takes the answer.
+                if (ctx && ctx->serial_transfer.deferred)
+                    gb_serial_receive(ctx, p.b2);
+            }
+            break;
+        case kLinkCmdSync3:
+            send_packet(s, kLinkCmdSync3, 1, 0, 0, ctx);
+            break;
+        case kLinkCmdStatus:
+            send_packet(s, kLinkCmdStatus, 1, 0, 0, ctx);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool link_is_active_on(const link_state_t *s) {
+    return s->mode != kModeNone;
+}
+
+bool link_is_ready_on(const link_state_t *s) {
+    return s->mode != kModeNone && s->connected && s->handshake_done;
+}
+
+bool link_is_connected_on(const link_state_t *s) {
+    return s->connected;
+}
+
+bool link_peer_running_on(const link_state_t *s) {
+    return s->peer_running;
+}
+
+const char *link_peer_name_on(const link_state_t *s) {
+    return s->peer_name;
+}
+
+int link_local_port_on(const link_state_t *s) {
+    if (s->listener < 0)
+        return 0;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(s->listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
+namespace {
+
+link_state_t &process_link() {
+    static link_state_t state;
+    return state;
+}
+
+// The value of the text's leading decimal digits (0 when there are none; large values stay large).
+unsigned long leading_port(const char *text) {
+    unsigned long v = 0;
+    for (const char *p = text; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + static_cast<unsigned long>(*p - '0');
+        if (v > 65536)
+            v = 65536;
+    }
+    return v;
+}
+
+} // namespace
+
+void link_init_from_env(void) {
+    const char *listen_text = std::getenv("GB_LINK_LISTEN");
+    if (listen_text && *listen_text) {
+        const unsigned long port = leading_port(listen_text);
+        if (port >= 1 && port <= 65535)
+            link_listen(static_cast<int>(port));
+        else
+            link_log("GB_LINK_LISTEN: invalid port '%s'", listen_text);
+        return;
+    }
+    const char *connect_text = std::getenv("GB_LINK_CONNECT");
+    if (!connect_text || !*connect_text)
+        return;
+    std::string host(connect_text, strnlen(connect_text, 255));
+    std::string port_text;
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        port_text = host.substr(colon + 1);
+        host.resize(colon);
+    } else {
+        const char *env_port = std::getenv("GB_LINK_PORT");
+        port_text = env_port && *env_port ? env_port : std::to_string(kLinkDefaultPort);
+    }
+    const unsigned long port = leading_port(port_text.c_str());
+    if (port < 1 || port > 65535) {
+        link_log("GB_LINK_CONNECT: invalid port (%u)", static_cast<unsigned>(port));
+        return;
+    }
+    link_connect(host.c_str(), static_cast<int>(port));
+}
+
+bool link_listen(int port) {
+    return link_listen_on(&process_link(), port);
+}
+bool link_connect(const char *host, int port) {
+    return link_connect_on(&process_link(), host, port);
+}
+void link_close(void) {
+    link_close_on(&process_link());
+}
+bool link_send(const uint8_t packet[kLinkPacketBytes]) {
+    return link_send_on(&process_link(), packet);
+}
+bool link_send_serial_byte(gb_context_t *ctx, uint8_t byte) {
+    return link_send_serial_byte_on(&process_link(), ctx, byte);
+}
+void link_poll(gb_context_t *ctx) {
+    link_poll_on(&process_link(), ctx);
+}
+bool link_is_active(void) {
+    return link_is_active_on(&process_link());
+}
+bool link_is_ready(void) {
+    return link_is_ready_on(&process_link());
+}
+const char *link_peer_name(void) {
+    return link_peer_name_on(&process_link());
+}
