@@ -1,6 +1,7 @@
 // The game module's answers to the host and the launcher that do not depend on the build descriptors.
 #include "body_select.h"
 #include "game.h"
+#include "mod_table.h"
 #include "mods_settings.h"
 #include "ws_state.h"
 
@@ -11,10 +12,8 @@ void game_on_boot(gb_context_t *ctx) {
 }
 
 ZephraLauncherCMods *game_mod_provider(const char *folder) {
-    // The first user of the settings decides their folder; the launcher's table arrives with the mods page.
-    if (!mods_settings_loaded())
-        mods_load_settings(folder);
-    return nullptr;
+    // The first user of the settings decides their folder.
+    return mods_provider(folder);
 }
 
 int game_handle_debug_cmd(const char *, int, const char *) {
