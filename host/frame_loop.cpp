@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apu.h"
+#include "audio_out.h"
 #include "body_select.h"
 #include "frame_dump.h"
 #include "gb.h"
@@ -94,6 +95,7 @@ void get_frame_timings(frame_timings_t *out) {
 }
 
 void pace_frame(uint32_t cycles) {
+    audio_pacing_refresh();
     if (no_window || app_in_background) {
         g_timings.wait_ms = 0;
         g_timings.cycles = cycles ? cycles : kFrameCycles;

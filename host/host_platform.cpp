@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "audio_out.h"
 #include "bindings.h"
 #include "body_select.h"
 #include "cheats.h"
@@ -88,6 +89,11 @@ bool host_init(int scale) {
     g_sdl_started = true;
     load_prefs();
     gb_print_err("[SDL] SDL initialized.\n");
+    // Sound is optional: without a usable audio driver the game runs silent.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        gb_print_err("[SDL] Failed to open audio: %s\n", SDL_GetError());
+    audio_list_devices();
+    audio_reopen(false);
     return true;
 }
 
@@ -100,6 +106,7 @@ void host_attach_game(gb_context_t *ctx) {
     gb_rewind_init(ctx, kRewindSnapshots, kRewindBytes);
     serial_route_attach();
     gb_host_callbacks_t callbacks = {};
+    callbacks.audio_sample = audio_push_sample;
     callbacks.serial_out = serial_out_hook;
     callbacks.load_battery = host_load_battery;
     callbacks.save_battery = host_save_battery;
@@ -119,6 +126,7 @@ void host_shutdown(void) {
     dbg_shutdown();
     dbg_set_context(nullptr);
     finish_input_recording();
+    audio_close_device(true);
     close_controller();
     clear_held_inputs();
     capture_active = false;
@@ -176,7 +184,7 @@ bool host_link_active(void) {
 }
 
 void host_audio_clear(void) {
-    audio_pacing.fill = 0;
+    audio_clear(true);
 }
 
 void host_mark_start(void) {
