@@ -45,6 +45,8 @@ struct dbg_control_t {
     bool input_override;
     uint8_t override_mask;
     uint32_t press_frames;
+    uint32_t step_frames; // frames still to run before pausing again (0: none)
+    uint32_t run_to;      // frame count at which to pause (0: none)
 };
 extern dbg_control_t dbg_control;
 // Frames recorded since the server started, and the last reported function label.
@@ -57,3 +59,41 @@ bool dbg_listening(void);
 bool dbg_client_connected(void);
 bool dbg_preboot_active(void);
 uint64_t dbg_dropped_count(void);
+
+// One frame of the history ring: 80 bytes, little-endian as laid out.
+struct dbg_frame_record_t {
+    uint32_t frame;
+    uint8_t a, f, b, c, d, e, h, l;
+    uint16_t sp;
+    uint16_t pc;
+    uint8_t ime;
+    uint8_t lcdc, stat, scy, scx, ly, wy, wx;
+    uint16_t rom_bank;
+    uint8_t ram_bank;
+    uint8_t joypad;
+    uint32_t cycles;
+    uint8_t game_data[16];
+    char last_func[32];
+};
+static_assert(sizeof(dbg_frame_record_t) == 80, "the frame record is 80 bytes");
+constexpr uint32_t kDebugHistoryFrames = 36000;
+constexpr int kDebugWatchpoints = 8;
+
+struct dbg_watchpoint_t {
+    uint16_t addr;
+    uint8_t last;
+    bool active;
+};
+
+// Per presented frame: stores a history record and advances the press, step and run-to countdowns.
+void dbg_record_frame(void);
+// Sends a watchpoint event for every watched byte that changed (only while a client is connected).
+void dbg_check_watchpoints(void);
+// Serves the client while paused, keeping the window's events pumped; returns at once when running.
+void dbg_pause_loop(void);
+// The held-button override (bits R L U D A B T S from bit 0), or -1 when the user's input counts.
+int dbg_injected_buttons(void);
+// The mask named by letters (RLUDABST) or hexadecimal text, or -1.
+int dbg_parse_buttons(const char *text);
+// The history slot for a frame number (for tests and tools).
+const dbg_frame_record_t *dbg_history_slot(uint64_t frame);

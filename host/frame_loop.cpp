@@ -9,6 +9,7 @@
 #include "apu.h"
 #include "audio_out.h"
 #include "body_select.h"
+#include "debug_server.h"
 #include "frame_dump.h"
 #include "gb.h"
 #include "host_platform.h"
@@ -200,6 +201,8 @@ void present_new_frame(const uint32_t *frame) {
         }
     }
     present_frame(frame, true);
+    dbg_record_frame();
+    dbg_check_watchpoints();
     if (gb_context_t *ctx = host_attached_context()) {
         if (frame_number % 3 == 0 && !host_link_active())
             gb_rewind_capture(ctx);

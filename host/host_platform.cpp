@@ -143,6 +143,7 @@ bool host_frame_input(gb_context_t *ctx) {
     cheats_apply_ram(ctx);
     dbg_poll();
     link_poll(ctx);
+    dbg_pause_loop();
     // A benchmark run leaves the queue alone; every other run drains it.
     if (!(no_window && !headless) && g_sdl_started) {
         SDL_Event event;
@@ -152,6 +153,13 @@ bool host_frame_input(gb_context_t *ctx) {
         }
     }
     apply_scripted_input(frame_number, ctx->cycles);
+    // A debugger's held buttons: bits R L U D in the direction byte, A B T S in the button byte, active low.
+    if (const int mask = dbg_injected_buttons(); mask >= 0) {
+        injected_joypad[0] = static_cast<uint8_t>((mask | 0xF0) ^ 0x0F);
+        injected_joypad[1] = static_cast<uint8_t>(((mask >> 4) & 0x0F) ^ 0xFF);
+    } else {
+        injected_joypad[0] = injected_joypad[1] = 0xFF;
+    }
     compose_joypad_for(ctx);
     record_input_step(ctx->cycles, live_joypad);
     return true;

@@ -155,7 +155,7 @@ TEST_F(DebugServer, FramesRequestsAndReadsIds) {
         {"{\"cmd\":\"nosuch\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}"},
         {"{\"id\":4}\n", "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}"},
         // A command of the table that this program does not serve falls through like an unknown word.
-        {"{\"cmd\":\"watch\",\"id\":5}\n", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}"},
+        {"{\"cmd\":\"sdl_event\",\"id\":5}\n", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}"},
         {"\n\r\nping\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
     };
     for (const Case &c : cases)
@@ -207,7 +207,7 @@ TEST_F(DebugServer, LinesWithoutAClientAreDiscardedUncounted) {
 
 TEST_F(DebugServer, DepartingClientReleasesPauseAndInputOverride) {
     const int fd = connect_client();
-    dbg_control = {true, true, 0x0F, 12};
+    dbg_control = {true, true, 0x0F, 12, 3, 40};
     shutdown(fd, SHUT_RDWR);
     const auto end = clock_type::now() + kWait;
     while (dbg_client_connected() && clock_type::now() < end)
@@ -483,7 +483,11 @@ TEST_F(DebugServer, HelpListsTheServedCommandsAsValidJson) {
                          0),
               0u);
     EXPECT_NE(help.find("{\"name\":\"state_hash\","), std::string::npos);
-    EXPECT_EQ(help.find("\"watch\""), std::string::npos);
+    EXPECT_NE(
+        help.find(
+            "{\"name\":\"watch\",\"summary\":\"watch a byte; changes arrive as watchpoint events (max 8)\"}"),
+        std::string::npos);
+    EXPECT_EQ(help.find("\"sdl_event\""), std::string::npos);
 }
 
 TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
@@ -541,6 +545,209 @@ TEST(DebugJsonEscape, EscapesQuotesBackslashesAndControlBytes) {
     EXPECT_EQ(std::string(out), std::string(1098, 'x'));
     json_escape(std::string(1200, 'x').c_str(), out);
     EXPECT_EQ(std::string(out).size(), 1099u);
+}
+
+TEST(DebugButtons, ParsesLettersHexAndRefusals) {
+    const struct {
+        const char *text;
+        int mask;
+    } cases[] = {
+        {"", 0},      {"-", 0},     {"-A", -1},     {"A", 0x10},    {"AB", 0x30}, {"RLUDABTS", 0xFF},
+        {"SS", 0x80}, {"1F", 0x1F}, {"0x1F", 0x1F}, {"0X1f", 0x1F}, {"ab", 0xAB}, {"1FF", 0xFF},
+        {"ZZ", -1},   {"0x", -1},   {"A1", 0xA1},   {"A B", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dbg_parse_buttons(c.text), c.mask) << c.text;
+}
+
+TEST_F(DebugServer, InputOverrideCommandsAndTimedPress) {
+    const int fd = connect_client();
+    EXPECT_EQ(dbg_injected_buttons(), -1);
+    EXPECT_EQ(
+        ask(fd, "{\"cmd\":\"press\",\"id\":1,\"buttons\":\"A\",\"frames\":\"3\"}\n"),
+        "{\"id\":1,\"ok\":true,\"cmd\":\"press\",\"buttons\":\"A\",\"mask\":16,\"frames\":3,\"frame\":0}");
+    for (int i = 0; i < 2; ++i) {
+        dbg_record_frame();
+        EXPECT_EQ(dbg_injected_buttons(), 0x10) << i;
+    }
+    dbg_record_frame();
+    EXPECT_EQ(dbg_injected_buttons(), -1);
+
+    const struct {
+        const char *request;
+        const char *reply;
+    } cases[] = {
+        {"{\"cmd\":\"set_input\",\"buttons\":\"\"}",
+         "{\"id\":0,\"ok\":true,\"cmd\":\"set_input\",\"buttons\":\"-\",\"mask\":0,\"frames\":0,\"frame\":"
+         "3}"},
+        {"{\"cmd\":\"hold\",\"buttons\":\"SR\"}",
+         "{\"id\":0,\"ok\":true,\"cmd\":\"hold\",\"buttons\":\"RS\",\"mask\":129,\"frames\":0,\"frame\":3}"},
+        {"{\"cmd\":\"hold\",\"buttons\":\"0x10\"}",
+         "{\"id\":0,\"ok\":true,\"cmd\":\"hold\",\"buttons\":\"RAS\",\"mask\":145,\"frames\":0,\"frame\":3}"},
+        {"{\"cmd\":\"release\",\"buttons\":\"RAS\"}",
+         "{\"id\":0,\"ok\":true,\"cmd\":\"release\",\"buttons\":\"-\",\"mask\":-1,\"frames\":0,\"frame\":3}"},
+        {"{\"cmd\":\"release\",\"buttons\":\"A\"}",
+         "{\"id\":0,\"ok\":true,\"cmd\":\"release\",\"buttons\":\"-\",\"mask\":-1,\"frames\":0,\"frame\":3}"},
+        {"{\"cmd\":\"set_input\",\"buttons\":\"1F\"}",
+         "{\"id\":0,\"ok\":true,\"cmd\":\"set_input\",\"buttons\":\"RLUDA\",\"mask\":31,\"frames\":0,"
+         "\"frame\":3}"},
+        {"{\"cmd\":\"clear_input\"}", "{\"id\":0,\"ok\":true,\"cmd\":\"clear_input\",\"buttons\":\"-\","
+                                      "\"mask\":-1,\"frames\":0,\"frame\":3}"},
+        {"{\"cmd\":\"set_input\",\"buttons\":\"ZZ\"}", "{\"id\":0,\"ok\":false,\"error\":\"bad buttons\"}"},
+        {"{\"cmd\":\"hold\"}", "{\"id\":0,\"ok\":false,\"error\":\"missing buttons\"}"},
+        {"{\"cmd\":\"set_keyinput\",\"value\":\"1024\"}",
+         "{\"id\":0,\"ok\":false,\"error\":\"missing/invalid value\"}"},
+        {"{\"cmd\":\"set_keyinput\",\"value\":\"x\"}",
+         "{\"id\":0,\"ok\":false,\"error\":\"missing/invalid value\"}"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ask(fd, std::string(c.request) + "\n"), c.reply) << c.request;
+
+    // set_keyinput: the active-low layout A B Select Start Right Left Up Down, bits 8 and 9 ignored.
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"set_keyinput\",\"value\":1022}\n"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(dbg_injected_buttons(), 0x10);
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"set_keyinput\",\"value\":\"1023\"}\n"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(dbg_injected_buttons(), 0);
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"set_keyinput\",\"value\":\"0\"}\n"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(dbg_injected_buttons(), 0xFF);
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"set_keyinput\",\"value\":\"239\"}\n"),
+              "{\"id\":0,\"ok\":true}"); // bit 4 low
+    EXPECT_EQ(dbg_injected_buttons(), 0x01);
+}
+
+TEST_F(DebugServer, StepAndRunToPauseWithEvents) {
+    const int fd = connect_client();
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"pause\",\"id\":4}\n"),
+              "{\"id\":4,\"ok\":true,\"paused\":true,\"frame\":0}");
+    EXPECT_TRUE(dbg_control.paused);
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"step\",\"count\":2}\n"), "{\"id\":0,\"ok\":true,\"stepping\":2}");
+    EXPECT_FALSE(dbg_control.paused);
+    dbg_record_frame();
+    EXPECT_FALSE(dbg_control.paused);
+    dbg_record_frame();
+    EXPECT_TRUE(dbg_control.paused);
+    EXPECT_EQ(read_lines(fd, 1), std::vector<std::string>{"{\"event\":\"step_done\",\"frame\":2}"});
+
+    // continue cancels a pending step without an event.
+    ask(fd, "{\"cmd\":\"step\",\"count\":2}\n");
+    EXPECT_EQ(ask(fd, "continue\n"), "{\"id\":0,\"ok\":true,\"paused\":false}");
+    dbg_record_frame();
+    dbg_record_frame();
+    EXPECT_FALSE(dbg_control.paused);
+    EXPECT_TRUE(read_lines(fd, 1, true, kQuiet).empty());
+
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"run_to_frame\",\"frame\":4}\n"),
+              "{\"id\":0,\"ok\":false,\"error\":\"target frame already passed\"}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"run_to_frame\",\"frame\":6}\n"), "{\"id\":0,\"ok\":true,\"running_to\":6}");
+    dbg_record_frame();
+    EXPECT_FALSE(dbg_control.paused);
+    dbg_record_frame();
+    EXPECT_TRUE(dbg_control.paused);
+    EXPECT_EQ(read_lines(fd, 1), std::vector<std::string>{"{\"event\":\"run_to_done\",\"frame\":6}"});
+    EXPECT_EQ(dbg_control.run_to, 0u);
+}
+
+TEST_F(DebugServer, FrameHistoryRecordsAndServesWindows) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    EXPECT_EQ(ask(fd, "history\n"), "{\"id\":0,\"ok\":true,\"count\":0,\"oldest\":0,\"newest\":0}");
+    for (int i = 0; i < 3; ++i) {
+        ctx_->a = static_cast<uint8_t>(0x40 + i);
+        ctx_->sp = 0xDFF0;
+        ctx_->io[0x40] = 0x91;
+        dbg_record_frame();
+    }
+    EXPECT_EQ(ask(fd, "history\n"), "{\"id\":0,\"ok\":true,\"count\":3,\"oldest\":0,\"newest\":2}");
+    const std::string one = ask(fd, "{\"cmd\":\"get_frame\",\"frame\":\"1\"}\n");
+    EXPECT_EQ(one.rfind("{\"id\":0,\"ok\":true,\"frame\":1,\"cpu\":{\"A\":\"0x41\",", 0), 0u) << one;
+    EXPECT_NE(one.find("\"SP\":\"0xDFF0\""), std::string::npos) << one;
+    EXPECT_NE(one.find("\"LCDC\":\"0x91\""), std::string::npos) << one;
+    EXPECT_NE(one.find("\"game_data\":\"00000000000000000000000000000000\",\"last_func\":\"(none)\"}"),
+              std::string::npos)
+        << one;
+
+    const struct {
+        const char *request;
+        const char *reply;
+    } errors[] = {
+        {"{\"cmd\":\"get_frame\"}", "missing frame"},
+        {"{\"cmd\":\"get_frame\",\"frame\":-1}", "missing frame"},
+        {"{\"cmd\":\"get_frame\",\"frame\":3}", "frame not in buffer"},
+        {"{\"cmd\":\"frame_range\",\"start\":0}", "missing start/end"},
+        {"{\"cmd\":\"frame_range\",\"start\":-1,\"end\":2}", "missing start/end"},
+        {"{\"cmd\":\"frame_range\",\"start\":0,\"end\":200}", "max 200 frames per request"},
+        {"{\"cmd\":\"frame_timeseries\",\"start\":0,\"end\":200}", "max 200 frames per request"},
+    };
+    for (const auto &e : errors)
+        EXPECT_EQ(ask(fd, std::string(e.request) + "\n"),
+                  std::string("{\"id\":0,\"ok\":false,\"error\":\"") + e.reply + "\"}")
+            << e.request;
+
+    EXPECT_EQ(
+        ask(fd, "{\"cmd\":\"frame_range\",\"start\":2,\"end\":3}\n"),
+        "{\"id\":0,\"ok\":true,\"frames\":[{\"frame\":2,\"bank\":1,\"joy\":\"0x" +
+            [&] {
+                char joy[3];
+                std::snprintf(joy, sizeof joy, "%02X", ctx_->io[0]);
+                return std::string(joy);
+            }() +
+            "\",\"game_data\":\"00000000000000000000000000000000\"},{\"frame\":3,\"available\":false}]}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"frame_range\",\"start\":5,\"end\":4}\n"),
+              "{\"id\":0,\"ok\":true,\"frames\":[]}");
+    const std::string full = ask(fd, "{\"cmd\":\"frame_timeseries\",\"start\":0,\"end\":199}\n");
+    EXPECT_EQ(full.rfind("{\"id\":0,\"ok\":true,\"ts\":[{\"f\":0,\"a\":64,\"sp\":57328,", 0), 0u)
+        << full.substr(0, 80);
+    EXPECT_NE(full.find("},null,null,"), std::string::npos);
+    EXPECT_EQ(full.substr(full.size() - 7), ",null]}");
+
+    // Frames fall out of the 36,000-frame window as the ring wraps.
+    for (uint32_t i = 0; i < kDebugHistoryFrames; ++i)
+        dbg_record_frame();
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"get_frame\",\"frame\":2}\n"),
+              "{\"id\":0,\"ok\":false,\"error\":\"frame not in buffer\"}");
+    EXPECT_EQ(ask(fd, "history\n"), "{\"id\":0,\"ok\":true,\"count\":36003,\"oldest\":3,\"newest\":36002}");
+    EXPECT_EQ(dbg_history_slot(36002)->frame, 36002u);
+}
+
+TEST_F(DebugServer, WatchpointsReportChangesAndWriteRamPokes) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    gb_write8(ctx_, 0xC000, 0x11);
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"watch\",\"addr\":\"C000\"}\n"),
+              "{\"id\":0,\"ok\":true,\"slot\":0,\"addr\":\"0xC000\"}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"write_ram\",\"addr\":\"0xC000\",\"hex\":\"ABCDE\"}\n"),
+              "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(gb_read8(ctx_, 0xC000), 0xAB);
+    EXPECT_EQ(gb_read8(ctx_, 0xC001), 0xCD);
+    EXPECT_EQ(gb_read8(ctx_, 0xC002), 0x00); // the unpaired digit is ignored
+    dbg_check_watchpoints();
+    EXPECT_EQ(read_lines(fd, 1),
+              std::vector<std::string>{"{\"event\":\"watchpoint\",\"addr\":\"0xC000\",\"old\":"
+                                       "\"0x11\",\"new\":\"0xAB\",\"frame\":0}"});
+    dbg_check_watchpoints(); // unchanged: no event
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"write_ram\",\"addr\":\"C000\",\"val\":\"0x5\"}\n"),
+              "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(gb_read8(ctx_, 0xC000), 0x05);
+    dbg_check_watchpoints();
+    EXPECT_EQ(read_lines(fd, 1),
+              std::vector<std::string>{"{\"event\":\"watchpoint\",\"addr\":\"0xC000\",\"old\":"
+                                       "\"0xAB\",\"new\":\"0x05\",\"frame\":0}"});
+
+    for (int slot = 1; slot < 8; ++slot)
+        EXPECT_EQ(ask(fd, "{\"cmd\":\"watch\",\"addr\":\"C000\"}\n"),
+                  "{\"id\":0,\"ok\":true,\"slot\":" + std::to_string(slot) + ",\"addr\":\"0xC000\"}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"watch\",\"addr\":\"C001\"}\n"),
+              "{\"id\":0,\"ok\":false,\"error\":\"all watchpoint slots full (max 8)\"}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"unwatch\",\"addr\":\"C001\"}\n"),
+              "{\"id\":0,\"ok\":false,\"error\":\"watchpoint not found\"}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"unwatch\",\"addr\":\"C000\"}\n"), "{\"id\":0,\"ok\":true}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"watch\",\"addr\":\"C001\"}\n"),
+              "{\"id\":0,\"ok\":true,\"slot\":0,\"addr\":\"0xC001\"}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"write_ram\",\"addr\":\"C000\"}\n"),
+              "{\"id\":0,\"ok\":false,\"error\":\"missing hex or val\"}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"watch\"}\n"), "{\"id\":0,\"ok\":false,\"error\":\"missing addr\"}");
 }
 
 } // namespace
