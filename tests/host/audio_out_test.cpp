@@ -18,6 +18,23 @@
 
 namespace {
 
+uint64_t g_now = 0;
+uint32_t g_sleeps = 0;
+uint64_t fake_counter() {
+    return ++g_now;
+}
+uint64_t fake_frequency() {
+    return 4194304;
+}
+void fake_delay(uint32_t ms) {
+    g_now += ms * 4194304ull / 1000;
+    ++g_sleeps;
+}
+uint64_t fake_ticks() {
+    return g_now / 4194;
+}
+const pace_clock_t kFakeClock = {fake_counter, fake_frequency, fake_delay, fake_ticks};
+
 std::unique_ptr<audio_ring_t> make_ring(const std::vector<int16_t> &frames) {
     auto ring = std::make_unique<audio_ring_t>();
     for (size_t i = 0; i + 1 < frames.size(); i += 2)
@@ -171,9 +188,38 @@ TEST(AudioDevice, DiskDriverReceivesPushedFramesOnlyAtPlainSpeed) {
     EXPECT_GT(audio_out_status().underruns, 0u);
     EXPECT_EQ(audio_out_status().fill, 0u);
 
+    // Pacing reads the real ring: playing, below the low-water mark and samples flowing, the frame runs
+    // ahead without waiting; once the ring was cleared (not playing) the clock paces it again.
+    g_now = 1000000;
+    set_pace_clock(&kFakeClock);
+    audio_pacing.pushed_since_pace = 0;
+    pace_frame(70224);
+    for (int i = 0; i < 100; i++)
+        audio_push_sample(nullptr, 0, 0);
+    g_sleeps = 0;
+    pace_frame(70224);
+    EXPECT_EQ(g_sleeps, 0u) << "the ring was low: no wait";
+    EXPECT_TRUE(audio_pacing.device_open);
+    EXPECT_LT(audio_pacing.fill, audio_pacing.low_water);
+
     // A clear goes back to filling, keeping the statistics when asked to.
     audio_clear(true);
     EXPECT_FALSE(audio_out_status().playing);
+    for (int i = 0; i < 100; i++)
+        audio_push_sample(nullptr, 0, 0);
+    g_sleeps = 0;
+    pace_frame(70224);
+    EXPECT_GT(g_sleeps, 0u) << "not playing: the clock paces the frame";
+    // Playing again with a well-filled ring: the wait applies, whatever the fill was at the clear.
+    for (uint32_t i = 0; i < st.target_fill + 6000; i++)
+        audio_push_sample(nullptr, 0, 0);
+    EXPECT_TRUE(audio_out_status().playing);
+    g_sleeps = 0;
+    pace_frame(70224);
+    EXPECT_GT(g_sleeps, 0u) << "the ring holds more than the low-water mark";
+    EXPECT_GE(audio_pacing.fill, audio_pacing.low_water);
+    set_pace_clock(nullptr);
+    audio_clear(true);
     EXPECT_GT(audio_out_status().queued, 0u);
     audio_clear(false);
     EXPECT_EQ(audio_out_status().queued, 0u);
