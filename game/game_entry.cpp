@@ -1,5 +1,6 @@
 // The game module's answers to the host and the launcher that do not depend on the build descriptors.
 #include "body_select.h"
+#include "debug_cmds.h"
 #include "game.h"
 #include "mod_table.h"
 #include "mods_settings.h"
@@ -16,6 +17,7 @@ ZephraLauncherCMods *game_mod_provider(const char *folder) {
     return mods_provider(folder);
 }
 
-int game_handle_debug_cmd(const char *, int, const char *) {
-    return 0;
+int game_handle_debug_cmd(const char *cmd, int id, const char *line) {
+    // The mod commands first, then the compositor's own.
+    return mods_handle_command(cmd, id, line) || game_debug_commands(cmd, id, line);
 }

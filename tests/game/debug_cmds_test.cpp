@@ -1,0 +1,252 @@
+// The game's debug commands, answered through stand-ins for the debug server's reply entries.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "body_select.h"
+#include "debug_cmds.h"
+#include "game.h"
+#include "game_test_env.h"
+#include "mods_settings.h"
+#include "ws_state.h"
+
+namespace fs = std::filesystem;
+using namespace game_test;
+
+namespace {
+std::vector<std::string> g_lines;
+std::string g_script;
+} // namespace
+
+// The debug server's entries, as the game reaches them in the program.
+void dbg_reply(const char *fmt, ...) {
+    char line[16384];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    g_lines.push_back(line);
+}
+void dbg_enqueue_line(const char *text) {
+    g_lines.push_back(text);
+}
+void parse_input_tokens(const char *text) {
+    g_script = text ? text : "(null)";
+}
+
+namespace {
+
+class DebugCmds : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_folders();
+        for (const char *v : {"VKRA_WIDESCREEN", "VKRA_DX", "VKRA_SPAWNS"})
+            unsetenv(v);
+        dir = root() / "debugcmds";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        mods_load_settings(dir.c_str());
+        g_lines.clear();
+        g_script.clear();
+    }
+    // Sends one request and returns its reply lines.
+    std::vector<std::string> ask(const char *cmd, const std::string &line = "{}", int id = 7) {
+        g_lines.clear();
+        EXPECT_EQ(game_handle_debug_cmd(cmd, id, line.c_str()), 1) << cmd;
+        return g_lines;
+    }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(DebugCmds, StringMembersAreReadByPlainSearch) {
+    struct Case {
+        const char *line;
+        int result;
+        const char *value;
+    };
+    const std::string long_value = "{\"k\":\"" + std::string(120, 'x') + "\"}";
+    const Case cases[] = {
+        {"{\"k\":\"abc\"}", 1, "abc"},
+        {"{\"k\" :   \"a b\"}", 1, "a b"},
+        {"{\"k\":\"\"}", 1, ""},
+        {"{\"k\":\"a\\\"b\"}", 1, "a\\"},
+        {"{\"k\":\"open", 1, "open"},
+        {"{\"k\":5}", 0, nullptr},
+        {"{\"k\":\t\"tab\"}", 0, nullptr},
+        {"{\"k\"}", 0, nullptr},
+        {"{\"kk\":\"x\"}", 0, nullptr},
+        {"{\"tag\":\"k\",\"n\":5,\"k\":\"late\"}", 0, nullptr}, // the first "k" is a value
+        {long_value.c_str(), 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        char out[96];
+        std::memset(out, '#', sizeof out);
+        EXPECT_EQ(json_string_field(c.line, "k", out), c.result) << c.line;
+        if (c.value)
+            EXPECT_STREQ(out, c.value) << c.line;
+        else if (c.result == 0)
+            EXPECT_EQ(out[0], '#') << "output written on refusal: " << c.line;
+        else
+            EXPECT_EQ(std::string(out), std::string(95, 'x'));
+    }
+    char out[96];
+    EXPECT_EQ(json_string_field(nullptr, "k", out), 0);
+}
+
+TEST_F(DebugCmds, ModCommandsDriveTheTableAndCommit) {
+    const mods_settings_t *s = mods_settings();
+    EXPECT_EQ(ask("vkra_mod_enable", "{\"package\":\"vkra-dx-color\",\"feature\":\"dx-color\"}"),
+              std::vector<std::string>{
+                  "{\"id\":7,\"ok\":true,\"package\":\"vkra-dx-color\",\"feature\":\"dx-color\","
+                  "\"enabled\":1,\"error\":\"\"}"});
+    EXPECT_EQ(s->DX, 1);
+    EXPECT_EQ(gb_active_body_name(), nullptr) << "switching the mod does not change a running build";
+
+    // DX on and no patch: the commit answers ok with committed 0 and the status text.
+    EXPECT_EQ(
+        ask("vkra_mod_commit"),
+        std::vector<std::string>{"{\"id\":7,\"ok\":true,\"committed\":0,\"error\":\"DX color needs "
+                                 "vkradx_v181.bps next to the executable. Turn DX color off to play the "
+                                 "faithful build.\"}"});
+
+    // A JSON false reads as 0; the echoed number is the one read.
+    EXPECT_EQ(
+        ask("vkra_mod_enable",
+            "{\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\",\"enabled\":9}")
+            [0],
+        "{\"id\":7,\"ok\":true,\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\","
+        "\"enabled\":9,\"error\":\"\"}");
+    EXPECT_EQ(s->AdaptiveWidescreen, 1);
+    ask("vkra_mod_enable", "{\"package\":\"vkra-dx-color\",\"feature\":\"dx-color\",\"enabled\":false}");
+    EXPECT_EQ(s->DX, 0);
+
+    // A refused switch reports the status text of the last failed commit.
+    EXPECT_EQ(
+        ask("vkra_mod_enable", "{\"package\":\"vkra-dx-color\",\"feature\":\"aspect\"}")[0],
+        "{\"id\":7,\"ok\":false,\"package\":\"vkra-dx-color\",\"feature\":\"aspect\",\"enabled\":1,"
+        "\"error\":\"DX color needs vkradx_v181.bps next to the executable. Turn DX color off to play the "
+        "faithful build.\"}");
+    EXPECT_EQ(ask("vkra_mod_enable", "{\"package\":\"vkra-dx-color\"}")[0],
+              "{\"id\":7,\"ok\":false,\"error\":\"need package and feature\"}");
+
+    const std::string wide = "\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\"";
+    EXPECT_EQ(ask("vkra_mod_option", "{" + wide + ",\"option\":\"aspect\",\"value\":\"21:9\"}")[0],
+              "{\"id\":7,\"ok\":true,\"option\":\"aspect\",\"value\":\"21:9\",\"error\":\"\"}");
+    EXPECT_EQ(s->Width, 336);
+    EXPECT_EQ(
+        ask("vkra_mod_option", "{" + wide + ",\"option\":\"aspect\",\"value\":\"fit\"}")[0].substr(0, 21),
+        "{\"id\":7,\"ok\":false,\"o");
+    EXPECT_EQ(s->Width, 336);
+    const std::string need = "{\"id\":7,\"ok\":false,\"error\":\"need package, feature, option and value\"}";
+    EXPECT_EQ(ask("vkra_mod_option", "{" + wide + ",\"option\":\"aspect\",\"value\":256}")[0], need);
+    EXPECT_EQ(ask("vkra_mod_option", "{" + wide + ",\"value\":\"Fit\"}")[0], need);
+
+    EXPECT_EQ(ask("vkra_mod_commit")[0], "{\"id\":7,\"ok\":true,\"committed\":1,\"error\":\"\"}");
+    EXPECT_EQ(read_text(dir / "vkra-mods.ini"), "[Mods]\nAdaptiveWidescreen=1\nWidth=336\nDX=0\nSpawns=1\n");
+}
+
+TEST_F(DebugCmds, FeatureListDescribesBothFeatures) {
+    mods_settings()->Spawns = 0;
+    EXPECT_EQ(
+        ask("vkra_mod_features", "", 3),
+        std::vector<std::string>{
+            "{\"id\":3,\"ok\":true,\"count\":2,\"features\":[{\"package\":\"vkra-adaptive-widescreen\","
+            "\"feature\":\"adaptive-widescreen\",\"name\":\"Adaptive widescreen\",\"group\":\"Presentation\","
+            "\"enabled\":0,\"has_error\":0,\"status\":\"Disabled\",\"options\":[{\"id\":\"aspect\",\"label\":"
+            "\"Aspect ratio\",\"value\":\"Fit\"},{\"id\":\"spawns\",\"label\":\"Enemy spawns\",\"value\":"
+            "\"Original\"}]},{\"package\":\"vkra-dx-color\",\"feature\":\"dx-color\",\"name\":\"DX color\","
+            "\"group\":\"Presentation\",\"enabled\":0,\"has_error\":1,\"status\":\"Unavailable: "
+            "vkradx_v181.bps is missing next to the executable. The faithful build will run.\",\"options\":"
+            "[]}]}"});
+}
+
+TEST_F(DebugCmds, WidthButtonsAndModState) {
+    const int32_t saved = game_wide_width_setting;
+    game_wide_width_setting = 256;
+    struct WidthCase {
+        const char *line;
+        int32_t requested;
+    };
+    const WidthCase widths[] = {
+        {"{\"width\":100}", 256}, {"{\"width\":0}", 256},     {"{}", 256},
+        {"{\"width\":-1}", -1},   {"{\"width\":4096}", 4096}, {"{\"width\":4097}", 4096},
+    };
+    for (const WidthCase &c : widths)
+        EXPECT_EQ(ask("vkra_width", c.line)[0],
+                  "{\"id\":7,\"requested\":" + std::to_string(c.requested) + "}")
+            << c.line;
+    EXPECT_EQ(mods_settings()->Width, -1) << "the width setting is not touched";
+
+    struct ButtonCase {
+        const char *line;
+        const char *script;
+    };
+    const ButtonCase buttons[] = {
+        {"{\"buttons\":145}", "c0:RAS:4294967295"}, {"{\"buttons\":255}", "c0:RLUDABTS:4294967295"},
+        {"{\"buttons\":0}", "c0:-:4294967295"},     {"{}", "c0:-:4294967295"},
+        {"{\"buttons\":256}", "c0::4294967295"},
+    };
+    for (const ButtonCase &c : buttons) {
+        EXPECT_EQ(ask("vkra_buttons", c.line)[0], "{\"id\":7,\"ok\":true}");
+        EXPECT_EQ(g_script, c.script) << c.line;
+    }
+
+    game_wide_width_setting = -1;
+    EXPECT_EQ(ask("vkra_mod_state")[0],
+              "{\"id\":7,\"enabled\":" + std::to_string(game_compose_wide ? 1 : 0) +
+                  ",\"width\":" + std::to_string(game_wide_view_width) +
+                  ",\"requested\":-1,\"dx\":0,\"dx_available\":0,\"body\":\"\",\"margins\":1,\"spawns\":1,"
+                  "\"spawns_hooked\":" +
+                  std::to_string(ws_state().spawn_extend) + "}");
+    game_wide_width_setting = saved;
+}
+
+TEST_F(DebugCmds, FlipLogPagesTheRingWithoutClearingIt) {
+    ws_state_t &s = ws_state();
+    const ws_state_t saved = s;
+    s.flip_log_seq = 66; // two records overwritten: the reply starts at 2
+    s.flips = 66;
+    s.debounced = 4;
+    s.narrowed = 1;
+    ws_flip_record_t &r = s.flip_log[65 % kWsFlipSlots];
+    std::memset(&r, 0, sizeof r);
+    r.frame = 1234;
+    r.to_wide = 0;
+    r.reject = 6;
+    r.mode = 2;
+    r.cgb = 1;
+    r.tileset = 3;
+    r.fail_run = 9;
+    r.camera_x = 400;
+    r.camera_y = 16;
+    r.score[0] = static_cast<uint16_t>(-5);
+    r.score[1] = 40;
+    r.attr_score[0] = 1;
+    r.attr_score[1] = 2;
+    const std::vector<std::string> lines = ask("vkra_flip_log");
+    ASSERT_EQ(lines.size(), 66u);
+    EXPECT_EQ(lines[0],
+              "{\"id\":7,\"ok\":true,\"seq\":66,\"first\":2,\"flips\":66,\"debounced\":4,\"narrowed\":1,"
+              "\"debounce\":6}");
+    EXPECT_EQ(lines[64],
+              "{\"id\":7,\"ok\":true,\"seq\":65,\"frame\":1234,\"to_wide\":0,\"reason\":\"camera\","
+              "\"mode\":2,\"cgb\":1,\"tileset\":3,\"fail_run\":9,\"cam\":[400,16],\"score\":[-5,40],"
+              "\"attr_score\":[1,2]}");
+    EXPECT_EQ(lines[65], "{\"id\":7,\"ok\":true,\"end\":true,\"seq\":66}");
+    EXPECT_EQ(s.flip_log_seq, 66u);
+    s = saved;
+}
+
+TEST_F(DebugCmds, UnknownWordsAreLeftToTheServer) {
+    g_lines.clear();
+    EXPECT_EQ(game_handle_debug_cmd("vkra_nothing", 1, "{}"), 0);
+    EXPECT_EQ(game_handle_debug_cmd("VKRA_MOD_STATE", 1, "{}"), 0);
+    EXPECT_TRUE(g_lines.empty());
+}
