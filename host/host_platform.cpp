@@ -14,6 +14,7 @@
 #include "gb.h"
 #include "input_auto.h"
 #include "keybinds_ini.h"
+#include "lan_discovery.h"
 #include "link_cable.h"
 #include "prefs.h"
 #include "rewind.h"
@@ -38,6 +39,16 @@ bool g_exit_handler_registered = false;
 
 void save_at_exit() {
     host_save_before_exit();
+}
+
+// The LAN identity from the preferences, the port beacons announce, and discovery when it is switched on.
+void start_lan() {
+    static const lan_identity_store_t store = {identity_store_get, identity_store_set};
+    lan_set_identity_store(&store);
+    lan_init_identity();
+    lan_set_link_port(static_cast<uint16_t>(host_prefs.link_port));
+    if (host_prefs.lan_enabled)
+        lan_set_discovery(true);
 }
 
 } // namespace
@@ -77,6 +88,7 @@ bool host_init(int scale) {
         if (headless)
             gb_print_err("[SDL] headless: no window, event queue live\n");
         load_prefs();
+        start_lan();
         return true;
     }
     // A run with a window: until the window and audio arrive, the game runs paced with the event queue
@@ -88,6 +100,7 @@ bool host_init(int scale) {
     }
     g_sdl_started = true;
     load_prefs();
+    start_lan();
     gb_print_err("[SDL] SDL initialized.\n");
     // Sound is optional: without a usable audio driver the game runs silent.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
@@ -123,6 +136,7 @@ void host_attach_game(gb_context_t *ctx) {
 
 void host_shutdown(void) {
     link_close();
+    lan_shutdown();
     dbg_shutdown();
     dbg_set_context(nullptr);
     finish_input_recording();
