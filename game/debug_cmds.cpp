@@ -179,6 +179,123 @@ void cmd_flip_log(int id) {
     dbg_reply("{\"id\":%d,\"ok\":true,\"end\":true,\"seq\":%u}", id, seq);
 }
 
+void cmd_gate_log(int id, const char *line) {
+    const ws_state_t &s = ws_state();
+    const uint32_t seq = s.gate_log_seq;
+    const uint32_t since = static_cast<uint32_t>(number_or(line, "since", 0));
+    const int32_t limit = std::clamp<int32_t>(number_or(line, "limit", 64), 1, kWsGateSlots);
+    const uint32_t oldest = seq > static_cast<uint32_t>(kWsGateSlots) ? seq - kWsGateSlots : 0;
+    uint32_t first = std::max(oldest, since);
+    if (first < seq && seq - first > static_cast<uint32_t>(limit))
+        first = seq - static_cast<uint32_t>(limit);
+    const uint32_t dropped = seq > static_cast<uint32_t>(kWsGateSlots) && oldest > since ? oldest - since : 0;
+    char reasons[512];
+    size_t len = 0;
+    reasons[0] = '\0';
+    for (int r = 0; r < kWsReasons; ++r)
+        append(reasons, sizeof reasons, len, "%s\"%s\":%u", r ? "," : "", ws_reason_name(r),
+               s.reason_counts[r]);
+    dbg_reply(
+        "{\"id\":%d,\"ok\":true,\"seq\":%u,\"first\":%u,\"dropped\":%u,\"frames\":%u,\"scored\":%u,\"flips\":"
+        "%u,"
+        "\"fallbacks\":%u,\"debounced\":%u,\"narrowed\":%u,\"narrowed_model\":%u,\"pillarbox_model\":%u,"
+        "\"held\":%u,\"held_runs\":%u,\"attr_byte_diff\":%u,\"reasons\":{%s}}",
+        id, seq, first, dropped, s.gate_frames, s.gate_scene, s.flips, s.fallbacks, s.debounced, s.narrowed,
+        s.narrowed_model, s.pillarbox_model, s.held, s.held_runs, s.attr_byte_diff, reasons);
+    for (uint32_t n = first; n < seq; ++n) {
+        const ws_gate_record_t &g = s.gate_log[n % kWsGateSlots];
+        char cells[512];
+        size_t clen = 0;
+        append(cells, sizeof cells, clen, "[");
+        for (int c = 0; c < std::min<int>(g.cell_count, 4); ++c) {
+            const ws_cell_record_t &cell = g.cells[c];
+            append(
+                cells, sizeof cells, clen,
+                "%s{\"tx\":%u,\"ty\":%u,\"block\":%u,\"tile\":%u,\"hw_tile\":%u,\"attr\":%u,\"hw_attr\":%u,"
+                "\"flags\":%u}",
+                c ? "," : "", cell.column, cell.row, cell.block, cell.predicted_tile, cell.hardware_tile,
+                cell.predicted_attributes, cell.hardware_attributes, cell.flags);
+        }
+        append(cells, sizeof cells, clen, "]");
+        dbg_reply("{\"id\":%d,\"ok\":true,\"seq\":%u,\"frame\":%u,\"reason\":\"%s\",\"mode\":%u,\"lcdc\":%u,"
+                  "\"wy\":%u,"
+                  "\"wx\":%u,\"bonus\":%u,\"transition\":%u,\"cgb\":%u,\"tileset\":%u,\"wram_bank\":%u,"
+                  "\"ram_bank\":%u,\"rom_bank\":%u,\"ly\":%u,\"cam\":[%d,%d],\"left\":%d,\"top\":%d,"
+                  "\"score\":[%d,%d],\"attr_score\":[%d,%d],\"prio_diff\":%d,\"cells\":%s}",
+                  id, n, g.frame, ws_reason_name(g.reason), g.mode, g.lcdc, g.wy, g.wx, g.bonus, g.transition,
+                  g.cgb, g.tileset, g.wram_bank, g.ram_bank, g.rom_bank, g.ly,
+                  static_cast<int16_t>(g.camera_x), static_cast<int16_t>(g.camera_y),
+                  static_cast<int16_t>(g.left), static_cast<int16_t>(g.top), static_cast<int16_t>(g.score[0]),
+                  static_cast<int16_t>(g.score[1]), static_cast<int16_t>(g.attr_score[0]),
+                  static_cast<int16_t>(g.attr_score[1]), static_cast<int16_t>(g.attr_prio_diff), cells);
+    }
+    dbg_reply("{\"id\":%d,\"ok\":true,\"end\":true,\"seq\":%u}", id, seq);
+}
+
+// Appends one array element when it fits whole within the array's text limit (the closing bracket
+// included); false when it does not.
+bool append_element(char *out, size_t limit, size_t &len, const char *element) {
+    const size_t n = std::strlen(element);
+    if (len + n + 1 > limit)
+        return false;
+    std::memcpy(out + len, element, n + 1);
+    len += n;
+    return true;
+}
+
+void cmd_spawn_state(int id) {
+    const ws_state_t &s = ws_state();
+    static char records[8191];
+    size_t rlen = 1;
+    records[0] = '[';
+    records[1] = '\0';
+    int shown = 0, truncated = 0;
+    for (int i = 0; i < 84; ++i) {
+        const int offset = 6 + 6 * i; // guest 0xAB06 onwards
+        const uint8_t *r = &s.spawn_table[offset];
+        if (r[0] == 255)
+            break;
+        char element[96];
+        std::snprintf(element, sizeof element, "%s{\"a\":%u,\"x\":%u,\"f\":%u,\"seen\":%u}", shown ? "," : "",
+                      0xAB00u + offset, (r[0] << 8) | r[1], r[2], s.spawn_record_flags[offset / 6]);
+        if (!append_element(records, sizeof records - 1, rlen, element)) {
+            truncated = 1;
+            break;
+        }
+        ++shown;
+    }
+    std::strcat(records, "]");
+    static char skips[5119];
+    size_t slen = 1;
+    skips[0] = '[';
+    skips[1] = '\0';
+    int skips_shown = 0, skips_truncated = 0;
+    const uint32_t total = s.skip_total;
+    for (uint32_t n = total > static_cast<uint32_t>(kWsSkipSlots) ? total - kWsSkipSlots : 0; n < total;
+         ++n) {
+        const ws_skip_record_t &k = s.spawn_skips[n % kWsSkipSlots];
+        char element[160];
+        std::snprintf(
+            element, sizeof element,
+            "%s{\"frame\":%d,\"cam_x\":%d,\"edge\":%d,\"prev_edge\":%d,\"x\":%d,\"a\":%d,\"stepped\":%d}",
+            skips_shown ? "," : "", k.frame, k.camera_x, k.scan_edge, k.prev_edge, k.record_x, k.record_addr,
+            k.stepped_over);
+        if (!append_element(skips, sizeof skips - 1, slen, element)) {
+            skips_truncated = 1;
+            break;
+        }
+        ++skips_shown;
+    }
+    std::strcat(skips, "]");
+    dbg_reply("{\"id\":%d,\"ok\":true,\"extend\":%d,\"level\":%d,\"cursor\":%d,\"passed\":%u,\"spawned\":%u,"
+              "\"jumped\":%u,\"seek\":%u,\"stepped_over\":%u,\"scans\":%u,\"ungated\":%u,\"records\":%s,"
+              "\"records_shown\":%d,\"records_truncated\":%d,\"skips\":%s,\"skips_shown\":%d,"
+              "\"skips_truncated\":%d,\"skip_total\":%u}",
+              id, s.spawn_extend, s.level, s.spawn_cursor, s.spawn_passed, s.spawn_spawned, s.spawn_jumped,
+              s.spawn_seek, s.spawn_stepped_over, s.spawn_scans, s.spawn_ungated, records, shown, truncated,
+              skips, skips_shown, skips_truncated, total);
+}
+
 } // namespace
 
 int json_string_field(const char *line, const char *key, char *out) {
@@ -254,6 +371,10 @@ int game_debug_commands(const char *cmd, int id, const char *line) {
         cmd_buttons(id, line);
     else if (std::strcmp(cmd, "vkra_flip_log") == 0)
         cmd_flip_log(id);
+    else if (std::strcmp(cmd, "vkra_gate_log") == 0)
+        cmd_gate_log(id, line);
+    else if (std::strcmp(cmd, "vkra_spawn_state") == 0)
+        cmd_spawn_state(id);
     else
         return 0;
     return 1;

@@ -250,3 +250,97 @@ TEST_F(DebugCmds, UnknownWordsAreLeftToTheServer) {
     EXPECT_EQ(game_handle_debug_cmd("VKRA_MOD_STATE", 1, "{}"), 0);
     EXPECT_TRUE(g_lines.empty());
 }
+
+TEST_F(DebugCmds, GateLogWindowFollowsSinceAndLimit) {
+    ws_state_t &s = ws_state();
+    const ws_state_t saved = s;
+    s.gate_log_seq = 300; // records 44..299 are kept
+    struct Case {
+        const char *line;
+        uint32_t first;
+        uint32_t dropped;
+        size_t records;
+    };
+    const Case cases[] = {
+        {"{}", 236, 44, 64},
+        {"{\"since\":10}", 236, 34, 64},
+        {"{\"since\":290}", 290, 0, 10},
+        {"{\"since\":300}", 300, 0, 0},
+        {"{\"since\":0,\"limit\":1000}", 44, 44, 256},
+        {"{\"limit\":0}", 299, 44, 1},
+        {"{\"since\":295,\"limit\":2}", 298, 0, 2},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> lines = ask("vkra_gate_log", c.line);
+        ASSERT_EQ(lines.size(), c.records + 2) << c.line;
+        const std::string window = "\"seq\":300,\"first\":" + std::to_string(c.first) +
+                                   ",\"dropped\":" + std::to_string(c.dropped) + ",";
+        EXPECT_NE(lines[0].find(window), std::string::npos) << c.line << "\n" << lines[0];
+        if (c.records) {
+            EXPECT_EQ(lines[1].rfind("{\"id\":7,\"ok\":true,\"seq\":" + std::to_string(c.first) + ",", 0),
+                      0u);
+        }
+        EXPECT_EQ(lines.back(), "{\"id\":7,\"ok\":true,\"end\":true,\"seq\":300}");
+    }
+
+    s.reason_counts[6] = 5;
+    ws_gate_record_t &g = s.gate_log[299 % kWsGateSlots];
+    std::memset(&g, 0, sizeof g);
+    g.frame = 77;
+    g.reason = 10;
+    g.left = static_cast<uint16_t>(-8);
+    g.cell_count = 2;
+    g.cells[1].column = 3;
+    g.cells[1].flags = 2;
+    const std::vector<std::string> lines = ask("vkra_gate_log", "{\"since\":299}");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(
+                  "\"reasons\":{\"none\":0,\"mode\":0,\"bonus\":0,\"transition\":0,\"lcdc\":0,\"window\":0,"
+                  "\"camera\":5,\"negcoord\":0,\"blockid\":0,\"tile\":0,\"attr\":0,\"notable\":0,"
+                  "\"rambank\":0}}"),
+              std::string::npos);
+    EXPECT_EQ(lines[1],
+              "{\"id\":7,\"ok\":true,\"seq\":299,\"frame\":77,\"reason\":\"attr\",\"mode\":0,\"lcdc\":0,"
+              "\"wy\":0,\"wx\":0,\"bonus\":0,\"transition\":0,\"cgb\":0,\"tileset\":0,\"wram_bank\":0,"
+              "\"ram_bank\":0,\"rom_bank\":0,\"ly\":0,\"cam\":[0,0],\"left\":-8,\"top\":0,\"score\":[0,0],"
+              "\"attr_score\":[0,0],\"prio_diff\":0,\"cells\":[{\"tx\":0,\"ty\":0,\"block\":0,\"tile\":0,"
+              "\"hw_tile\":0,\"attr\":0,\"hw_attr\":0,\"flags\":0},{\"tx\":3,\"ty\":0,\"block\":0,"
+              "\"tile\":0,\"hw_tile\":0,\"attr\":0,\"hw_attr\":0,\"flags\":2}]}");
+    s = saved;
+}
+
+TEST_F(DebugCmds, SpawnStateListsRecordsUpToTheEndMarker) {
+    ws_state_t &s = ws_state();
+    const ws_state_t saved = s;
+    std::memset(s.spawn_table, 0, sizeof s.spawn_table);
+    std::memset(s.spawn_record_flags, 0, sizeof s.spawn_record_flags);
+    // Record 0 at 0xAB00 is not listed; records at 0xAB06 and 0xAB0C, then the end marker.
+    s.spawn_table[0] = 0x11;
+    const uint8_t first[6] = {0x01, 0x20, 7, 0, 0, 0};
+    std::memcpy(&s.spawn_table[6], first, 6);
+    s.spawn_table[12] = 0x00;
+    s.spawn_table[13] = 0x40;
+    s.spawn_table[18] = 255;
+    s.spawn_record_flags[1] = 1;
+    s.skip_total = 70; // the six oldest skips are gone
+    for (int i = 0; i < kWsSkipSlots; ++i)
+        s.spawn_skips[i] = ws_skip_record_t{i, 0, 0, 0, 0, 0, 0};
+    const std::string line = ask("vkra_spawn_state")[0];
+    EXPECT_NE(
+        line.find("\"records\":[{\"a\":43782,\"x\":288,\"f\":7,\"seen\":1},{\"a\":43788,\"x\":64,\"f\":0,"
+                  "\"seen\":0}],\"records_shown\":2,\"records_truncated\":0,\"skips\":[{\"frame\":6,"),
+        std::string::npos)
+        << line;
+    EXPECT_NE(line.find("{\"frame\":5,\"cam_x\":0,\"edge\":0,\"prev_edge\":0,\"x\":0,\"a\":0,\"stepped\":0}],"
+                        "\"skips_shown\":64,\"skips_truncated\":0,\"skip_total\":70}"),
+              std::string::npos)
+        << line;
+
+    // Without an end marker the list stops after 84 records and fits the text limit.
+    std::memset(s.spawn_table, 0x99, sizeof s.spawn_table);
+    const std::string full = ask("vkra_spawn_state")[0];
+    EXPECT_NE(full.find("\"records_shown\":84,\"records_truncated\":0"), std::string::npos);
+    EXPECT_NE(full.find("{\"a\":44280,"), std::string::npos) << "the 84th record, at 0xACF8";
+    EXPECT_EQ(full.find("{\"a\":44286,"), std::string::npos);
+    s = saved;
+}
