@@ -23,10 +23,15 @@
 #include "body_select.h"
 #include "boot_rom.h"
 #include "debug_json.h"
+#include "frame_dump.h"
+#include "frame_loop.h"
 #include "game.h"
 #include "gb.h"
 #include "harness.h"
 #include "ppu.h"
+#include "rewind.h"
+#include "save_files.h"
+#include "state_dir.h"
 
 dbg_control_t dbg_control = {};
 uint64_t dbg_frame_count = 0;
@@ -1042,8 +1047,182 @@ void cmd_dispatch_history(int id, const char *) {
               static_cast<unsigned long long>(total), records);
 }
 
-// The command table in its published order. Rows without a handler name commands that this program
-// does not serve yet: they are neither listed by help nor dispatched, so they fall through to the game.
+// ---- State files, rewind and screenshots ---------------------------------------------------------------
+
+constexpr size_t kClientPathSize = 512;
+constexpr int kScreenshotMaxWidth = 4096;
+constexpr int kScreenshotHeight = 144;
+
+// A file named by a client, kept inside the state folder: a relative name is taken from the folder, an
+// absolute one must already lie in it, and no ".." may lead out of it. Empty when refused.
+std::string confined_path(const char *given) {
+    const char *dir_text = get_state_dir();
+    if (!given || !*given || !dir_text || !*dir_text)
+        return {};
+    std::string dir = normalize_path(dir_text);
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    const std::string path = normalize_path(given[0] == '/' ? given : (dir + "/" + given).c_str());
+    if (path.size() <= dir.size() + 1 || path.compare(0, dir.size(), dir) != 0 ||
+        (dir != "/" && path[dir.size()] != '/'))
+        return {};
+    for (size_t at = 0; (at = path.find("..", at)) != std::string::npos; at += 2) {
+        const bool starts = at == 0 || path[at - 1] == '/';
+        const bool ends = at + 2 == path.size() || path[at + 2] == '/';
+        if (starts && ends)
+            return {};
+    }
+    return path.size() < kClientPathSize ? path : std::string();
+}
+
+// The file of a save or load request: "path" when given, else the file of "slot". Replies with the error
+// and returns false when neither names a usable file.
+bool state_file_arg(int id, const char *line, std::string *file) {
+    char text[kClientPathSize];
+    if (json_get_value(line, "path", text, sizeof text) && *text) {
+        *file = confined_path(text);
+        if (file->empty()) {
+            reply_error(id, "path outside the state folder");
+            return false;
+        }
+        return true;
+    }
+    if (json_get_value(line, "slot", text, sizeof text) && *text) {
+        char path[kSavePathSize];
+        const long slot = std::strtol(text, nullptr, 10);
+        const int clamped = static_cast<int>(std::clamp<long>(slot, INT_MIN, INT_MAX));
+        if (!state_slot_path_checked(g.ctx, clamped, path, sizeof path)) {
+            reply_error(id, "slot path failed");
+            return false;
+        }
+        *file = path;
+        return true;
+    }
+    reply_error(id, "missing path or slot");
+    return false;
+}
+
+void state_command(int id, const char *line, bool save) {
+    if (!g.ctx)
+        return reply_error(id, "no context");
+    std::string file;
+    if (!state_file_arg(id, line, &file))
+        return;
+    const bool done =
+        save ? save_state_to_path(g.ctx, file.c_str()) : load_state_from_path(g.ctx, file.c_str());
+    if (!done)
+        return reply_error(id, save ? "save failed" : "load failed");
+    char escaped[kJsonEscapeSize];
+    json_escape(file.c_str(), escaped);
+    dbg_reply("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"frame\":%llu}", id, escaped,
+              static_cast<unsigned long long>(dbg_frame_count));
+}
+
+void cmd_save_state(int id, const char *line) {
+    state_command(id, line, true);
+}
+
+void cmd_load_state(int id, const char *line) {
+    state_command(id, line, false);
+}
+
+void cmd_save_slot_path(int id, const char *line) {
+    if (!g.ctx)
+        return reply_error(id, "no context");
+    long long slot = 0;
+    if (!int_arg(line, "slot", &slot))
+        slot = 0;
+    char path[kSavePathSize];
+    if (!state_slot_path_checked(g.ctx, static_cast<int>(slot), path, sizeof path))
+        return reply_error(id, "slot path failed");
+    FILE *probe = std::fopen(path, "rb");
+    if (probe)
+        std::fclose(probe);
+    char escaped[kJsonEscapeSize];
+    json_escape(path, escaped);
+    dbg_reply("{\"id\":%d,\"ok\":true,\"slot\":%d,\"path\":\"%s\",\"exists\":%s}", id, static_cast<int>(slot),
+              escaped, bool_text(probe != nullptr));
+}
+
+void cmd_rewind(int id, const char *line) {
+    long long snapshots = 1;
+    if (!int_arg(line, "snapshots", &snapshots))
+        snapshots = 1;
+    if (snapshots <= 0 || !g.ctx || !rewind_step(g.ctx, static_cast<uint32_t>(snapshots)))
+        return reply_error(id, "rewind unavailable");
+    dbg_reply("{\"id\":%d,\"ok\":true,\"guest_frame\":%llu}", id,
+              static_cast<unsigned long long>(g.ctx->frames));
+}
+
+void cmd_rewind_info(int id, const char *) {
+    gb_rewind_stats_t s{};
+    if (g.ctx)
+        gb_rewind_stats(&s, g.ctx);
+    dbg_reply(
+        "{\"id\":%d,\"ok\":true,\"backend\":\"du-ravaru\",\"count\":%u,\"depth\":%u,\"bytes\":%llu,"
+        "\"byte_limit\":%llu,\"interval_frames\":3,\"captures\":%llu,\"restores\":%llu,\"failures\":%llu}",
+        id, s.count, s.depth, static_cast<unsigned long long>(s.bytes),
+        static_cast<unsigned long long>(s.byte_limit), static_cast<unsigned long long>(s.captures),
+        static_cast<unsigned long long>(s.restores), static_cast<unsigned long long>(s.failures));
+}
+
+void cmd_screenshot(int id, const char *line) {
+    const uint32_t *pixels = nullptr;
+    int width = 0, height = 0;
+    const char *source = "presented";
+    long long recompose = 0;
+    if (!int_arg(line, "recompose", &recompose))
+        recompose = 0;
+    if (recompose != 0 || !last_presented_frame(&pixels, &width, &height)) {
+        source = "composed";
+        if (!g.ctx || !g.ctx->ppu)
+            return reply_error(id, "no frame available");
+        pixels = ppu_rgb_framebuffer(g.ctx->ppu);
+        width = gb_view_geometry().width;
+        height = kScreenshotHeight;
+    }
+    if (!pixels || width <= 0 || height <= 0)
+        return reply_error(id, "no frame available");
+    char text[kClientPathSize];
+    if (json_get_value(line, "path", text, sizeof text) && *text) {
+        const std::string file = confined_path(text);
+        if (file.empty())
+            return reply_error(id, "path outside the state folder");
+        if (width > kScreenshotMaxWidth || height != kScreenshotHeight ||
+            !write_screenshot(file.c_str(), pixels, width, static_cast<int>(dbg_frame_count)))
+            return reply_error(id, "write failed");
+        char escaped[kJsonEscapeSize];
+        json_escape(file.c_str(), escaped);
+        return dbg_reply("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"frame\":%llu,"
+                         "\"source\":\"%s\"}",
+                         id, escaped, width, height, static_cast<unsigned long long>(dbg_frame_count),
+                         source);
+    }
+    if (width > kScreenshotMaxWidth || height > kScreenshotHeight)
+        return reply_error(id, "invalid frame dimensions");
+    const size_t pixels_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t size = 128 + pixels_count * 6;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer)
+        return reply_error(id, "alloc failed");
+    char *out = buffer.get();
+    size_t len = static_cast<size_t>(
+        std::snprintf(out, size, "{\"id\":%d,\"ok\":true,\"w\":%d,\"h\":%d,\"source\":\"%s\",\"data\":\"", id,
+                      width, height, source));
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < pixels_count; ++i) {
+        const uint32_t p = pixels[i];
+        for (int shift = 20; shift >= 0; shift -= 4)
+            out[len++] = kHex[(p >> shift) & 0xF];
+    }
+    out[len++] = '"';
+    out[len++] = '}';
+    out[len] = '\0';
+    dbg_enqueue_line(out);
+}
+
+// The command table in its published order, which help lists in full. Rows without a handler name
+// commands that this program does not serve: they are not dispatched, so they fall through to the game.
 constexpr dbg_command_t kCommands[] = {
     {"ping", "connectivity check; returns the current frame", cmd_ping},
     {"capabilities", "shared debug protocol, phase, CPU and backend capabilities", cmd_capabilities},
@@ -1054,8 +1233,8 @@ constexpr dbg_command_t kCommands[] = {
     {"read_mem", "side-effect-free memory; numeric or 0x-prefixed addr, len up to 4096", cmd_read_mem},
     {"set_keyinput", "ecosystem active-low KEYINPUT mask (A B Select Start Right Left Up Down)",
      cmd_set_keyinput},
-    {"savestate_save", "shared save command; path or slot", nullptr},
-    {"savestate_load", "shared load command; path or slot", nullptr},
+    {"savestate_save", "shared save command; path or slot", cmd_save_state},
+    {"savestate_load", "shared load command; path or slot", cmd_load_state},
     {"misses", "always-on interpreter sites and lifetime counters", cmd_misses},
     {"help", "list every built-in command with a one-line summary", cmd_help},
     {"frame", "current frame number and last reported function", cmd_frame},
@@ -1078,12 +1257,13 @@ constexpr dbg_command_t kCommands[] = {
     {"press", "hold buttons for N guest frames (default 1), then auto-release", cmd_press},
     {"hold", "add buttons to the held mask", cmd_hold},
     {"release", "remove buttons from the held mask", cmd_release},
-    {"save_state", "save state to {path} or the runtime's own {slot:N} file", nullptr},
-    {"load_state", "load state from {path} or {slot:N}, with the in-game post-load hooks", nullptr},
-    {"save_slot_path", "resolve the <save_id>.stateN file for a slot without touching it", nullptr},
-    {"rewind_info", "du-ravaru history depth, bytes and lifetime capture/restore counters", nullptr},
-    {"rewind", "restore N stored snapshots and discard the abandoned future", nullptr},
-    {"screenshot", "write the presented frame; .png gives PNG, anything else PPM", nullptr},
+    {"save_state", "save state to {path} or the runtime's own {slot:N} file", cmd_save_state},
+    {"load_state", "load state from {path} or {slot:N}, with the in-game post-load hooks", cmd_load_state},
+    {"save_slot_path", "resolve the <save_id>.stateN file for a slot without touching it",
+     cmd_save_slot_path},
+    {"rewind_info", "du-ravaru history depth, bytes and lifetime capture/restore counters", cmd_rewind_info},
+    {"rewind", "restore N stored snapshots and discard the abandoned future", cmd_rewind},
+    {"screenshot", "write the presented frame; .png gives PNG, anything else PPM", cmd_screenshot},
     {"pause", "pause at the next frame boundary", cmd_pause},
     {"continue", "resume; also cancels a pending step / run_to_frame", cmd_continue},
     {"step", "run N frames then re-pause; emits step_done", cmd_step},
@@ -1118,13 +1298,15 @@ void cmd_help(int id, const char *) {
         static_cast<size_t>(std::snprintf(out, kDebugReplySize, "{\"id\":%d,\"ok\":true,\"commands\":[", id));
     bool first = true;
     for (const dbg_command_t *row = kCommands; row->name; ++row) {
-        if (!row->handler || len >= kDebugReplySize)
-            continue;
+        if (len >= kDebugReplySize)
+            break;
         len += static_cast<size_t>(std::snprintf(out + len, kDebugReplySize - len,
                                                  "%s{\"name\":\"%s\",\"summary\":\"%s\"}", first ? "" : ",",
                                                  row->name, row->summary));
         first = false;
     }
+    if (len >= kDebugReplySize)
+        return reply_error(id, "reply too long");
     std::snprintf(out + len, kDebugReplySize - len,
                   "],\"docs\":\"korvane/docs/DEBUG_SERVER.md\",\"note\":\"unknown commands fall through to "
                   "game_handle_debug_cmd()\"}");
@@ -1453,4 +1635,16 @@ int dbg_parse_buttons(const char *text) {
 
 const dbg_frame_record_t *dbg_history_slot(uint64_t frame) {
     return &g_history[frame % kDebugHistoryFrames];
+}
+
+bool last_presented_frame(const uint32_t **pixels, int *width, int *height) {
+    bool valid = false;
+    const uint32_t *frame = last_guest_frame(&valid);
+    const int w = gb_view_geometry().width;
+    if (!valid || !frame || w <= 0 || w > kScreenshotMaxWidth)
+        return false;
+    *pixels = frame;
+    *width = w;
+    *height = kScreenshotHeight;
+    return true;
 }

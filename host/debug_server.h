@@ -97,3 +97,5 @@ int dbg_injected_buttons(void);
 int dbg_parse_buttons(const char *text);
 // The history slot for a frame number (for tests and tools).
 const dbg_frame_record_t *dbg_history_slot(uint64_t frame);
+// The frame that the presenter last showed as new (at most 4,096 x 144); false when there is none.
+bool last_presented_frame(const uint32_t **pixels, int *width, int *height);

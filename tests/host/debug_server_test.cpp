@@ -12,15 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "body_select.h"
 #include "debug_json.h"
 #include "debug_server.h"
 #include "gb.h"
 #include "harness.h"
 #include "host_test_env.h"
+#include "ppu.h"
+#include "save_files.h"
 
 namespace {
 
@@ -487,7 +491,16 @@ TEST_F(DebugServer, HelpListsTheServedCommandsAsValidJson) {
         help.find(
             "{\"name\":\"watch\",\"summary\":\"watch a byte; changes arrive as watchpoint events (max 8)\"}"),
         std::string::npos);
-    EXPECT_EQ(help.find("\"sdl_event\""), std::string::npos);
+    // Every row of the table is listed, in table order, the last being quit.
+    EXPECT_NE(
+        help.find("{\"name\":\"key\",\"summary\":\"sdl_event shorthand: {scancode|key, down, repeat}\"}"),
+        std::string::npos);
+    size_t rows = 0;
+    for (size_t at = 0; (at = help.find("{\"name\":", at)) != std::string::npos; ++at)
+        ++rows;
+    EXPECT_EQ(rows, 51u);
+    EXPECT_NE(help.find("{\"name\":\"quit\",\"summary\":\"reply, flush, and exit the runner\"}],\"docs\""),
+              std::string::npos);
 }
 
 TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
@@ -748,6 +761,84 @@ TEST_F(DebugServer, WatchpointsReportChangesAndWriteRamPokes) {
     EXPECT_EQ(ask(fd, "{\"cmd\":\"write_ram\",\"addr\":\"C000\"}\n"),
               "{\"id\":0,\"ok\":false,\"error\":\"missing hex or val\"}");
     EXPECT_EQ(ask(fd, "{\"cmd\":\"watch\"}\n"), "{\"id\":0,\"ok\":false,\"error\":\"missing addr\"}");
+}
+
+TEST_F(DebugServer, StateFilesStayInsideTheStateFolder) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    const std::string dir = host_test::state_dir().string();
+    std::filesystem::remove(host_test::state_dir() / "dbg_slot_test.state");
+    ctx_->a = 0x5A;
+    const std::string saved = ask(fd, "{\"cmd\":\"save_state\",\"id\":7,\"path\":\"dbg_slot_test.state\"}\n");
+    EXPECT_EQ(saved, "{\"id\":7,\"ok\":true,\"path\":\"" + dir + "/dbg_slot_test.state\",\"frame\":0}");
+    ctx_->a = 0;
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"savestate_load\",\"id\":8,\"path\":\"" + dir + "/dbg_slot_test.state\"}\n"),
+              "{\"id\":8,\"ok\":true,\"path\":\"" + dir + "/dbg_slot_test.state\",\"frame\":0}");
+    EXPECT_EQ(ctx_->a, 0x5A);
+
+    const struct {
+        const char *request;
+        const char *error;
+    } refusals[] = {
+        {"{\"cmd\":\"save_state\",\"path\":\"../outside.state\"}", "path outside the state folder"},
+        {"{\"cmd\":\"save_state\",\"path\":\"a/../../outside.state\"}", "path outside the state folder"},
+        {"{\"cmd\":\"save_state\",\"path\":\"/tmp/outside.state\"}", "path outside the state folder"},
+        {"{\"cmd\":\"screenshot\",\"recompose\":1,\"path\":\"../shot.ppm\"}",
+         "path outside the state folder"},
+        {"{\"cmd\":\"load_state\"}", "missing path or slot"},
+        {"{\"cmd\":\"load_state\",\"path\":\"never_written.state\"}", "load failed"},
+        {"{\"cmd\":\"rewind\",\"snapshots\":0}", "rewind unavailable"},
+    };
+    for (const auto &r : refusals)
+        EXPECT_EQ(ask(fd, std::string(r.request) + "\n"),
+                  std::string("{\"id\":0,\"ok\":false,\"error\":\"") + r.error + "\"}")
+            << r.request;
+    EXPECT_FALSE(std::filesystem::exists(host_test::state_dir().parent_path() / "outside.state"));
+
+    // Slot 0 is the .state1 file; save_slot_path only looks.
+    char slot_file[kSavePathSize];
+    ASSERT_TRUE(state_slot_path_checked(ctx_, 0, slot_file, sizeof slot_file));
+    std::filesystem::remove(slot_file);
+    const std::string before = ask(fd, "{\"cmd\":\"save_slot_path\",\"slot\":0}\n");
+    EXPECT_EQ(before, std::string("{\"id\":0,\"ok\":true,\"slot\":0,\"path\":\"") + slot_file +
+                          "\",\"exists\":false}");
+    EXPECT_EQ(ask(fd, "{\"cmd\":\"savestate_save\",\"slot\":\"0\"}\n"),
+              std::string("{\"id\":0,\"ok\":true,\"path\":\"") + slot_file + "\",\"frame\":0}");
+    EXPECT_NE(ask(fd, "{\"cmd\":\"save_slot_path\",\"slot\":0}\n").find("\"exists\":true}"),
+              std::string::npos);
+    std::filesystem::remove(slot_file);
+
+    const std::string info = ask(fd, "rewind_info\n");
+    EXPECT_EQ(info.rfind("{\"id\":0,\"ok\":true,\"backend\":\"du-ravaru\",\"count\":", 0), 0u) << info;
+    EXPECT_NE(info.find("\"interval_frames\":3,"), std::string::npos) << info;
+}
+
+TEST_F(DebugServer, ScreenshotInlineAndToAFile) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    uint32_t *fb = ppu_rgb_framebuffer(ctx_->ppu);
+    const int width = gb_view_geometry().width;
+    fb[0] = 0xFF123456;
+    fb[width * 144 - 1] = 0xFFABCDEF;
+    const std::string inline_shot = ask(fd, "{\"cmd\":\"screenshot\",\"recompose\":1}\n");
+    const std::string head = "{\"id\":0,\"ok\":true,\"w\":" + std::to_string(width) +
+                             ",\"h\":144,\"source\":\"composed\",\"data\":\"123456";
+    EXPECT_EQ(inline_shot.rfind(head, 0), 0u) << inline_shot.substr(0, 100);
+    EXPECT_EQ(inline_shot.size(), head.size() - 6 + static_cast<size_t>(width) * 144 * 6 + 2);
+    EXPECT_EQ(inline_shot.substr(inline_shot.size() - 8), "abcdef\"}");
+
+    const std::string shot = ask(fd, "{\"cmd\":\"screenshot\",\"recompose\":1,\"path\":\"dbg_shot.ppm\"}\n");
+    const auto file = host_test::state_dir() / "dbg_shot.ppm";
+    EXPECT_EQ(shot, "{\"id\":0,\"ok\":true,\"path\":\"" + file.string() + "\",\"width\":" +
+                        std::to_string(width) + ",\"height\":144,\"frame\":0,\"source\":\"composed\"}");
+    const std::vector<uint8_t> bytes = host_test::read_bytes(file);
+    const std::string header = "P6\n" + std::to_string(width) + " 144\n255\n";
+    ASSERT_EQ(bytes.size(), header.size() + static_cast<size_t>(width) * 144 * 3);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
+    EXPECT_EQ(bytes[header.size()], 0x12);
+    std::filesystem::remove(file);
 }
 
 } // namespace
