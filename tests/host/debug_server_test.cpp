@@ -841,4 +841,20 @@ TEST_F(DebugServer, ScreenshotInlineAndToAFile) {
     std::filesystem::remove(file);
 }
 
+TEST_F(DebugServer, PauseLoopServesTheClientUntilContinue) {
+    const int fd = connect_client();
+    dbg_pause_loop(); // running: returns at once
+    EXPECT_EQ(ask(fd, "pause\n"), "{\"id\":0,\"ok\":true,\"paused\":true,\"frame\":0}");
+    send_text(fd, "ping\ncontinue\n");
+    dbg_pause_loop();
+    EXPECT_FALSE(dbg_control.paused);
+    EXPECT_EQ(read_lines(fd, 2), (std::vector<std::string>{"{\"id\":0,\"ok\":true,\"frame\":0}",
+                                                           "{\"id\":0,\"ok\":true,\"paused\":false}"}));
+    // A client that leaves while the game waits releases it.
+    ask(fd, "pause\n");
+    shutdown(fd, SHUT_RDWR);
+    dbg_pause_loop();
+    EXPECT_FALSE(dbg_control.paused);
+}
+
 } // namespace
