@@ -296,6 +296,80 @@ void cmd_spawn_state(int id) {
               skips, skips_shown, skips_truncated, total);
 }
 
+void cmd_sprites(int id) {
+    const ws_state_t &s = ws_state();
+    dbg_reply("{\"id\":%d,\"ok\":true,\"count\":%d,\"left\":%d,\"top\":%d,\"view_left\":%d,\"width\":%d,"
+              "\"bounds\":[%d,%d],\"captures\":%u}",
+              id, s.sprites, s.left, s.top, s.view_left, game_wide_view_width, s.bounds[0], s.bounds[1],
+              s.captures);
+    const int count = std::clamp(s.sprites, 0, kWsMaxObjects);
+    for (int i = 0; i < count; ++i) {
+        const ws_object_t &o = s.objects[i];
+        dbg_reply(
+            "{\"id\":%d,\"ok\":true,\"i\":%d,\"x\":%d,\"y\":%d,\"tile\":%u,\"attr\":%u,\"src\":\"tap\"}", id,
+            i, o.x, o.y, o.tile, o.attributes);
+    }
+    for (int i = 0; i < 40; ++i) {
+        const uint8_t *e = &s.oam[4 * i];
+        if (e[0] < 1 || e[0] > 159)
+            continue;
+        dbg_reply("{\"id\":%d,\"ok\":true,\"i\":%d,\"x\":%d,\"y\":%d,\"tile\":%u,\"attr\":%u,\"oam_x\":%u,"
+                  "\"oam_y\":%u,\"src\":\"%s\"}",
+                  id, i, s.left + e[1] - 8, s.top + e[0] - 16, e[2], e[3], e[1], e[0],
+                  e[1] >= 1 && e[1] <= 167 ? "oam" : "oam_clipped");
+    }
+    dbg_reply("{\"id\":%d,\"ok\":true,\"end\":true}", id);
+}
+
+void cmd_score_map(int id) {
+    const ws_state_t &s = ws_state();
+    const int scx = s.regs[1], scy = s.regs[2];
+    char map[18 * 24 + 1];
+    size_t mlen = 0;
+    map[0] = '\0';
+    for (int ty = 0; ty < kWsCellRows; ++ty) {
+        append(map, sizeof map, mlen, "%s\"", ty ? "," : "");
+        for (int tx = 0; tx < kWsCellColumns; ++tx)
+            append(map, sizeof map, mlen, "%c", ".tab"[s.cell_flags[ty][tx] & 3]);
+        append(map, sizeof map, mlen, "\"");
+    }
+    char misses[2048];
+    size_t len = 1;
+    misses[0] = '[';
+    misses[1] = '\0';
+    int listed = 0;
+    for (int ty = 0; ty < kWsCellRows && listed < 12; ++ty) {
+        for (int tx = 0; tx < kWsCellColumns && listed < 12; ++tx) {
+            if (!s.cell_flags[ty][tx])
+                continue;
+            const int wx = s.left + 8 * tx, wy = s.top + 8 * ty;
+            const int cell = ((scy / 8 + ty) % 32) * 32 + (scx / 8 + tx) % 32;
+            const int block_row = wy / 16;
+            const int block_column = ((wx / 16) % 256 + 256) % 256;
+            // Rows outside the block map (below it, or above the level) read as block 0.
+            const uint8_t block =
+                block_row >= 0 && block_row < 48 ? s.block_map[block_row * 256 + block_column] : 0;
+            const int q = 2 * ((ty & 1) ^ ((s.top >> 3) & 1)) + ((tx & 1) ^ ((s.left >> 3) & 1));
+            const uint8_t tile = block & 0x80 ? 255 : s.block_tiles[(block * 4 + q) % sizeof s.block_tiles];
+            char element[256];
+            std::snprintf(element, sizeof element,
+                          "%s{\"tx\":%d,\"ty\":%d,\"wx\":%d,\"wy\":%d,\"cell\":%u,\"block\":%u,\"tile\":%u,"
+                          "\"hw_tile\":%u,\"attr\":%u,\"hw_attr\":%u}",
+                          listed ? "," : "", tx, ty, wx, wy, static_cast<unsigned>(cell), block, tile,
+                          s.vram[0x1800 + cell], s.attr_table == 1 ? s.tile_attrs[tile] : 0u,
+                          s.vram[0x2000 + 0x1800 + cell]);
+            if (!append_element(misses, sizeof misses - 1, len, element))
+                break;
+            ++listed;
+        }
+    }
+    std::strcat(misses, "]");
+    dbg_reply(
+        "{\"id\":%d,\"ok\":true,\"score\":[%d,%d],\"attr_score\":[%d,%d],\"scx\":%d,\"scy\":%d,\"left\":%d,"
+        "\"top\":%d,\"map\":[%s],\"misses\":%s}",
+        id, s.score[0], s.score[1], s.attr_score[0], s.attr_score[1], scx, scy, s.left, s.top, map, misses);
+}
+
 } // namespace
 
 int json_string_field(const char *line, const char *key, char *out) {
@@ -375,6 +449,10 @@ int game_debug_commands(const char *cmd, int id, const char *line) {
         cmd_gate_log(id, line);
     else if (std::strcmp(cmd, "vkra_spawn_state") == 0)
         cmd_spawn_state(id);
+    else if (std::strcmp(cmd, "vkra_sprites") == 0)
+        cmd_sprites(id);
+    else if (std::strcmp(cmd, "vkra_score_map") == 0)
+        cmd_score_map(id);
     else
         return 0;
     return 1;

@@ -344,3 +344,58 @@ TEST_F(DebugCmds, SpawnStateListsRecordsUpToTheEndMarker) {
     EXPECT_EQ(full.find("{\"a\":44286,"), std::string::npos);
     s = saved;
 }
+
+TEST_F(DebugCmds, SpritesListDrawnObjectsAndVisibleOam) {
+    ws_state_t &s = ws_state();
+    const ws_state_t saved = s;
+    s.sprites = 1;
+    s.left = 100;
+    s.top = 20;
+    s.objects[0] = ws_object_t{90, 30, 5, 0x20, {0, 0}};
+    std::memset(s.oam, 0, sizeof s.oam);
+    const uint8_t shown[4] = {16, 8, 3, 0x80}; // Y, X, tile, attributes
+    const uint8_t clipped[4] = {159, 0, 4, 0}; // X 0: off the left edge
+    const uint8_t hidden[4] = {160, 50, 1, 0}; // Y 160: below the screen
+    std::memcpy(&s.oam[4 * 2], shown, 4);
+    std::memcpy(&s.oam[4 * 5], clipped, 4);
+    std::memcpy(&s.oam[4 * 6], hidden, 4);
+    const std::vector<std::string> lines = ask("vkra_sprites");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("{\"id\":7,\"ok\":true,\"count\":1,\"left\":100,\"top\":20,", 0), 0u);
+    EXPECT_EQ(lines[1],
+              "{\"id\":7,\"ok\":true,\"i\":0,\"x\":90,\"y\":30,\"tile\":5,\"attr\":32,\"src\":\"tap\"}");
+    EXPECT_EQ(lines[2],
+              "{\"id\":7,\"ok\":true,\"i\":2,\"x\":100,\"y\":20,\"tile\":3,\"attr\":128,\"oam_x\":8,"
+              "\"oam_y\":16,\"src\":\"oam\"}");
+    EXPECT_EQ(lines[3], "{\"id\":7,\"ok\":true,\"i\":5,\"x\":92,\"y\":163,\"tile\":4,\"attr\":0,\"oam_x\":0,"
+                        "\"oam_y\":159,\"src\":\"oam_clipped\"}");
+    EXPECT_EQ(lines[4], "{\"id\":7,\"ok\":true,\"end\":true}");
+    s = saved;
+}
+
+TEST_F(DebugCmds, ScoreMapShowsCellsAndDerivesMisses) {
+    ws_state_t &s = ws_state();
+    const ws_state_t saved = s;
+    std::memset(s.cell_flags, 0, sizeof s.cell_flags);
+    s.regs[1] = 16; // SCX: tile-map column 2 at the left edge
+    s.regs[2] = 8;  // SCY: tile-map row 1 at the top
+    s.left = 8;     // bit 3 set: the column parity flips
+    s.top = 16;
+    s.cell_flags[0][1] = 2;
+    s.cell_flags[17][20] = 1;
+    s.block_map[1 * 256 + 1] = 9; // wx 16, wy 16
+    s.block_tiles[9 * 4 + 0] = 0x42;
+    s.attr_table = 1;
+    s.tile_attrs[0x42] = 6;
+    s.vram[0x1800 + 35] = 0x43;
+    s.vram[0x3800 + 35] = 1;
+    const std::string line = ask("vkra_score_map")[0];
+    EXPECT_NE(line.find("\"map\":[\".a...................\","), std::string::npos) << line;
+    EXPECT_NE(line.find(",\"....................t\"],"), std::string::npos) << line;
+    EXPECT_NE(
+        line.find("\"misses\":[{\"tx\":1,\"ty\":0,\"wx\":16,\"wy\":16,\"cell\":35,\"block\":9,\"tile\":66,"
+                  "\"hw_tile\":67,\"attr\":6,\"hw_attr\":1},{\"tx\":20,\"ty\":17,\"wx\":168,\"wy\":152,"),
+        std::string::npos)
+        << line;
+    s = saved;
+}
