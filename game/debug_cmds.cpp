@@ -12,6 +12,7 @@
 #include "body_select.h"
 #include "mod_table.h"
 #include "mods_settings.h"
+#include "ws_internal.h"
 #include "ws_state.h"
 
 __attribute__((weak)) void dbg_reply(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -370,6 +371,51 @@ void cmd_score_map(int id) {
         id, s.score[0], s.score[1], s.attr_score[0], s.attr_score[1], scx, scy, s.left, s.top, map, misses);
 }
 
+const char *death_cause_name(int32_t cause) {
+    static constexpr const char *kNames[4] = {"vanilla", "extended", "failclosed", "other"};
+    return cause >= 0 && cause < 4 ? kNames[cause] : "?";
+}
+
+int32_t guest_word(const gb_context_t *ctx, uint16_t addr) {
+    return ws_peek8(ctx, addr) | ws_peek8(ctx, static_cast<uint16_t>(addr + 1)) << 8;
+}
+
+void cmd_fireballs(int id, const char *line) {
+    const ws_state_t &s = ws_state();
+    const gb_context_t *ctx = s.ctx;
+    const int32_t live_camera = ctx ? guest_word(ctx, 0xFFCA) : 0;
+    dbg_reply(
+        "{\"id\":%d,\"ok\":true,\"extend\":%d,\"wide\":%d,\"valid\":%d,\"view_left\":%d,\"view_width\":%d,"
+        "\"cam_x\":%d,\"camera_live\":%d,\"reach\":[%d,%d],\"overshoot\":%d,\"kept\":%u,\"killed\":%u,"
+        "\"vanilla\":%u,\"failclosed\":%u,\"unmatched\":%u,\"hidden\":%u,\"deaths\":%u,\"frame\":%d}",
+        id, s.spawn_extend, s.wide, s.valid, s.view_left, s.view_width, s.camera_x, live_camera,
+        s.view_left - 32, s.view_left + s.view_width + 32, 32, s.fb_kept, s.fb_killed, s.fb_vanilla,
+        s.fb_failclosed, s.fb_unmatched, s.fb_hidden, s.fb_deaths, s.frame);
+    if (ctx) {
+        for (int slot = 0; slot < 2; ++slot) {
+            const uint32_t base = 0x880u + 0x10u * slot;
+            const int live = ws::eram_byte(ctx, base) != 0;
+            const int32_t y = ws::eram_byte(ctx, base + 1) | ws::eram_byte(ctx, base + 2) << 8;
+            const int32_t x = ws::eram_byte(ctx, base + 3) | ws::eram_byte(ctx, base + 4) << 8;
+            dbg_reply(
+                "{\"id\":%d,\"ok\":true,\"slot\":%d,\"live\":%d,\"x\":%d,\"y\":%d,\"dir\":%u,\"rel\":%d}", id,
+                slot, live, x, y, ws::eram_byte(ctx, base + 5), x - live_camera + 80);
+        }
+    }
+    const uint32_t deaths = s.fb_deaths;
+    uint32_t first = deaths > static_cast<uint32_t>(kWsDeathSlots) ? deaths - kWsDeathSlots : 0;
+    first = std::max(first, static_cast<uint32_t>(number_or(line, "since", 0)));
+    for (uint32_t n = first; n < deaths; ++n) {
+        const ws_death_record_t &d = s.death_log[n % kWsDeathSlots];
+        dbg_reply(
+            "{\"id\":%d,\"ok\":true,\"seq\":%u,\"death\":true,\"frame\":%u,\"slot\":%d,\"x\":%d,\"y\":%d,"
+            "\"rel\":%d,\"dir\":%d,\"cam_x\":%d,\"view_left\":%d,\"view_width\":%d,\"cause\":\"%s\"}",
+            id, n, static_cast<uint32_t>(d.frame), d.slot, d.world_x, d.world_y, d.screen_x, d.direction,
+            d.camera_x, d.view_left, d.view_width, death_cause_name(d.cause));
+    }
+    dbg_reply("{\"id\":%d,\"ok\":true,\"end\":true,\"seq\":%u}", id, deaths);
+}
+
 } // namespace
 
 int json_string_field(const char *line, const char *key, char *out) {
@@ -453,6 +499,8 @@ int game_debug_commands(const char *cmd, int id, const char *line) {
         cmd_sprites(id);
     else if (std::strcmp(cmd, "vkra_score_map") == 0)
         cmd_score_map(id);
+    else if (std::strcmp(cmd, "vkra_fireballs") == 0)
+        cmd_fireballs(id, line);
     else
         return 0;
     return 1;

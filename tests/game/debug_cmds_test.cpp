@@ -12,6 +12,7 @@
 #include "debug_cmds.h"
 #include "game.h"
 #include "game_test_env.h"
+#include "gb.h"
 #include "mods_settings.h"
 #include "ws_state.h"
 
@@ -397,5 +398,55 @@ TEST_F(DebugCmds, ScoreMapShowsCellsAndDerivesMisses) {
                   "\"hw_tile\":67,\"attr\":6,\"hw_attr\":1},{\"tx\":20,\"ty\":17,\"wx\":168,\"wy\":152,"),
         std::string::npos)
         << line;
+    s = saved;
+}
+
+TEST_F(DebugCmds, FireballsReportSlotsAndPageTheDeathLog) {
+    ws_state_t &s = ws_state();
+    const ws_state_t saved = s;
+    s.ctx = nullptr;
+    s.view_left = -40;
+    s.view_width = 256;
+    s.fb_deaths = 35; // three records overwritten: the log starts at 3
+    ws_death_record_t &d = s.death_log[34 % kWsDeathSlots];
+    d = ws_death_record_t{500, 1, 300, 96, 70, 1, -40, 256, 230, 2};
+    std::vector<std::string> lines = ask("vkra_fireballs");
+    ASSERT_EQ(lines.size(), 34u) << "no slot lines without a machine";
+    EXPECT_NE(lines[0].find("\"camera_live\":0,\"reach\":[-72,248],\"overshoot\":32,"), std::string::npos);
+    EXPECT_EQ(lines[1].rfind("{\"id\":7,\"ok\":true,\"seq\":3,\"death\":true,", 0), 0u);
+    EXPECT_EQ(lines[32],
+              "{\"id\":7,\"ok\":true,\"seq\":34,\"death\":true,\"frame\":500,\"slot\":1,\"x\":300,\"y\":96,"
+              "\"rel\":70,\"dir\":1,\"cam_x\":230,\"view_left\":-40,\"view_width\":256,\"cause\":"
+              "\"failclosed\"}");
+    EXPECT_EQ(lines[33], "{\"id\":7,\"ok\":true,\"end\":true,\"seq\":35}");
+    EXPECT_EQ(ask("vkra_fireballs", "{\"since\":34}").size(), 3u);
+
+    // With a machine: the two slots from cartridge RAM, placed against the live camera word at FFCA.
+    std::vector<uint8_t> eram(0x2000, 0), hram(127, 0);
+    const uint8_t slot1[6] = {1, 0x60, 0x00, 0x2C, 0x01, 3}; // live, y 96, x 300, direction 3
+    std::memcpy(&eram[0x890], slot1, 6);
+    hram[0xFFCA - 0xFF80] = 0xE6; // camera 230
+    const gb_config_t config{};
+    gb_context_t *ctx = gb_create(&config);
+    ASSERT_NE(ctx, nullptr);
+    uint8_t *own_eram = ctx->eram;
+    const uint64_t own_size = ctx->eram_size;
+    uint8_t *own_hram = ctx->hram;
+    ctx->eram = eram.data();
+    ctx->eram_size = eram.size();
+    ctx->hram = hram.data();
+    s.ctx = ctx;
+    s.fb_deaths = 0;
+    lines = ask("vkra_fireballs");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("\"camera_live\":230,"), std::string::npos);
+    EXPECT_EQ(lines[1],
+              "{\"id\":7,\"ok\":true,\"slot\":0,\"live\":0,\"x\":0,\"y\":0,\"dir\":0,\"rel\":-150}");
+    EXPECT_EQ(lines[2],
+              "{\"id\":7,\"ok\":true,\"slot\":1,\"live\":1,\"x\":300,\"y\":96,\"dir\":3,\"rel\":150}");
+    ctx->eram = own_eram;
+    ctx->eram_size = own_size;
+    ctx->hram = own_hram;
+    gb_destroy(ctx);
     s = saved;
 }
