@@ -416,6 +416,53 @@ void cmd_fireballs(int id, const char *line) {
     dbg_reply("{\"id\":%d,\"ok\":true,\"end\":true,\"seq\":%u}", id, deaths);
 }
 
+void cmd_view(int id) {
+    const ws_state_t &s = ws_state();
+    const gb_context_t *ctx = s.ctx;
+    const int tileset = ctx ? ws::eram_selected(ctx, 0x269) : 0;
+    const int transition = ctx ? ws::eram_selected(ctx, 0x20E) : 0;
+    const int32_t live_x = ctx ? guest_word(ctx, 0xFFCA) : 0;
+    const int32_t live_y = ctx ? guest_word(ctx, 0xFFC8) : 0;
+    const int scy_live = ctx ? ws_peek8(ctx, 0xFF42) : 0;
+    const int scx_live = ctx ? ws_peek8(ctx, 0xFF43) : 0;
+    const unsigned pal0 = s.bg_palette_ram[0] | s.bg_palette_ram[1] << 8;
+    const char *overlay = s.overlay >= 1 && s.overlay <= 12 ? ws_reason_name(s.overlay) : "";
+    dbg_reply(
+        "{\"id\":%d,\"valid\":%d,\"mode\":%d,\"width\":%d,\"left\":%d,\"top\":%d,\"view_left\":%d,\"camera_"
+        "x\":%d,"
+        "\"camera_y\":%d,\"bounds\":[%d,%d],\"score\":[%d,%d],\"attr_score\":[%d,%d],\"paint_score\":[%d,%d],"
+        "\"attr_prio_diff\":%d,\"cgb\":%d,\"attr_table\":%d,\"tileset\":%d,\"sprites\":%d,\"captures\":%u,"
+        "\"capture_frames\":%u,\"widened\":%u,\"dropped\":%u,\"fallbacks\":%u,\"gate_scene\":%u,"
+        "\"gate_tile_fail\":%u,\"gate_attr_fail\":%u,\"reject\":\"%s\",\"flips\":%u,\"gate_frames\":%u,"
+        "\"gate_log_seq\":%u,\"attr_byte_diff\":%u,\"wide\":%d,\"fail_run\":%d,\"debounced\":%u,\"narrowed\":"
+        "%u,"
+        "\"narrowed_model\":%u,\"pillarbox_model\":%u,\"debounce\":%d,\"overlay\":\"%s\",\"held\":%u,"
+        "\"held_runs\":%u,\"used_bgp\":%u,\"used_bg_pal0\":%u,\"scroll_offpage\":%u,\"camera_live\":[%d,%d],"
+        "\"scy_live\":%d,\"scx_live\":%d,\"transition_flag\":%d,\"scy\":%d,\"scx\":%d,\"emitted\":%u,"
+        "\"sprite_pal_mask\":%u,\"sprite_bank1\":%u,\"spawn_extend\":%d,\"spawn_edge\":[%d,%d],"
+        "\"spawn_reach\":[%d,%d],\"spawn_lag\":[%d,%d],\"spawn_reads\":[%u,%u,%u,%u],\"spawn_unpaired\":%u,"
+        "\"spawn_resets\":%u,\"spawn_cursor\":%d,\"spawn_passed\":%u,\"spawn_spawned\":%u,\"spawn_jumped\":%"
+        "u,"
+        "\"spawn_seek\":%u,\"spawn_stepped_over\":%u,\"spawn_scans\":%u,\"spawn_ungated\":%u,\"fb_reach\":[%"
+        "d,%d],"
+        "\"fb_kept\":%u,\"fb_killed\":%u,\"fb_vanilla\":%u,\"fb_failclosed\":%u,\"fb_unmatched\":%u,"
+        "\"fb_hidden\":%u,\"fb_deaths\":%u,\"frame\":%d}",
+        id, s.valid, s.mode, game_wide_view_width, s.left, s.top, s.view_left, s.camera_x, s.camera_y,
+        s.bounds[0], s.bounds[1], s.score[0], s.score[1], s.attr_score[0], s.attr_score[1], s.paint_score,
+        s.score[1], s.attr_prio_diff, s.cgb, s.attr_table, tileset, s.sprites, s.captures, s.capture_frames,
+        s.widened, s.dropped, s.fallbacks, s.gate_scene, s.gate_tile_fail, s.gate_attr_fail,
+        ws_reason_name(s.reject), s.flips, s.gate_frames, s.gate_log_seq, s.attr_byte_diff, s.wide,
+        s.fail_run, s.debounced, s.narrowed, s.narrowed_model, s.pillarbox_model, 6, overlay, s.held,
+        s.held_runs, s.regs[5], pal0, s.scroll_offpage, live_x, live_y, scy_live, scx_live, transition,
+        s.regs[2], s.regs[1], s.emitted, s.sprite_pal_mask, s.sprite_bank1, s.spawn_extend, s.spawn_edge[0],
+        s.spawn_edge[1], s.spawn_reach[0], s.spawn_reach[1], s.spawn_lag[0], s.spawn_lag[1],
+        s.spawn_reads_high[0], s.spawn_reads_low[0], s.spawn_reads_high[1], s.spawn_reads_low[1],
+        s.spawn_unpaired, s.spawn_resets, s.spawn_cursor, s.spawn_passed, s.spawn_spawned, s.spawn_jumped,
+        s.spawn_seek, s.spawn_stepped_over, s.spawn_scans, s.spawn_ungated, s.view_left - 32,
+        s.view_left + s.view_width + 32, s.fb_kept, s.fb_killed, s.fb_vanilla, s.fb_failclosed,
+        s.fb_unmatched, s.fb_hidden, s.fb_deaths, s.frame);
+}
+
 } // namespace
 
 int json_string_field(const char *line, const char *key, char *out) {
@@ -501,6 +548,8 @@ int game_debug_commands(const char *cmd, int id, const char *line) {
         cmd_score_map(id);
     else if (std::strcmp(cmd, "vkra_fireballs") == 0)
         cmd_fireballs(id, line);
+    else if (std::strcmp(cmd, "vkra_view") == 0)
+        cmd_view(id);
     else
         return 0;
     return 1;

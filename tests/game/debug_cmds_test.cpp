@@ -450,3 +450,41 @@ TEST_F(DebugCmds, FireballsReportSlotsAndPageTheDeathLog) {
     gb_destroy(ctx);
     s = saved;
 }
+
+TEST_F(DebugCmds, ViewReportsFieldsUnderTheirNames) {
+    ws_state_t &s = ws_state();
+    const ws_state_t saved = s;
+    s.ctx = nullptr;
+    s.score[0] = 300;
+    s.score[1] = 378;
+    s.paint_score = 290;
+    s.reject = 8;
+    s.overlay = 0;
+    s.bg_palette_ram[0] = 0x34;
+    s.bg_palette_ram[1] = 0x12;
+    s.regs[1] = 5; // SCX
+    s.regs[2] = 7; // SCY
+    s.regs[5] = 0xE4;
+    s.spawn_reads_high[0] = 1;
+    s.spawn_reads_low[0] = 2;
+    s.spawn_reads_high[1] = 3;
+    s.spawn_reads_low[1] = 4;
+    s.view_left = 10;
+    s.view_width = 300;
+    s.frame = 99;
+    std::string line = ask("vkra_view")[0];
+    for (const char *part : {"\"score\":[300,378],", "\"paint_score\":[290,378],", "\"reject\":\"blockid\",",
+                             "\"overlay\":\"\",", "\"used_bgp\":228,\"used_bg_pal0\":4660,",
+                             "\"camera_live\":[0,0],\"scy_live\":0,\"scx_live\":0,",
+                             "\"transition_flag\":0,\"scy\":7,\"scx\":5,", "\"spawn_reads\":[1,2,3,4],",
+                             "\"fb_reach\":[-22,342],", "\"debounce\":6,", "\"frame\":99}"})
+        EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
+    EXPECT_EQ(line.rfind("{\"id\":7,\"valid\":", 0), 0u);
+    s.overlay = 6;
+    line = ask("vkra_view")[0];
+    EXPECT_NE(line.find("\"overlay\":\"camera\","), std::string::npos);
+    s.overlay = 13;
+    line = ask("vkra_view")[0];
+    EXPECT_NE(line.find("\"overlay\":\"\","), std::string::npos);
+    s = saved;
+}
