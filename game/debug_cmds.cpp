@@ -18,6 +18,9 @@
 __attribute__((weak)) void dbg_reply(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 __attribute__((weak)) void dbg_enqueue_line(const char *text);
 __attribute__((weak)) void parse_input_tokens(const char *text);
+__attribute__((weak)) int dbg_save_state_json(int id, const char *json);
+__attribute__((weak)) int dbg_load_state_json(int id, const char *json);
+__attribute__((weak)) int dbg_screenshot_json(int id, const char *json);
 
 namespace {
 
@@ -463,6 +466,14 @@ void cmd_view(int id) {
         s.fb_unmatched, s.fb_hidden, s.fb_deaths, s.frame);
 }
 
+// Hands a probe request to one of the server's own commands: the whole line when it names a "path", else
+// the default request. 0 while the server does not offer the command, so it answers "unknown command".
+int hand_over(int (*command)(int, const char *), int id, const char *line, const char *fallback) {
+    if (!command)
+        return 0;
+    return command(id, line && std::strstr(line, "\"path\"") ? line : fallback);
+}
+
 } // namespace
 
 int json_string_field(const char *line, const char *key, char *out) {
@@ -550,6 +561,12 @@ int game_debug_commands(const char *cmd, int id, const char *line) {
         cmd_fireballs(id, line);
     else if (std::strcmp(cmd, "vkra_view") == 0)
         cmd_view(id);
+    else if (std::strcmp(cmd, "vkra_save") == 0)
+        return hand_over(dbg_save_state_json, id, line, "{\"path\":\"logs/probe.state\"}");
+    else if (std::strcmp(cmd, "vkra_load") == 0)
+        return hand_over(dbg_load_state_json, id, line, "{\"path\":\"logs/probe.state\"}");
+    else if (std::strcmp(cmd, "vkra_capture") == 0)
+        return hand_over(dbg_screenshot_json, id, line, "{\"path\":\"logs/probe.ppm\",\"recompose\":1}");
     else
         return 0;
     return 1;

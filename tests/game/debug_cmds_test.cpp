@@ -39,6 +39,18 @@ void dbg_enqueue_line(const char *text) {
 void parse_input_tokens(const char *text) {
     g_script = text ? text : "(null)";
 }
+int dbg_save_state_json(int id, const char *json) {
+    g_lines.push_back("save " + std::to_string(id) + " " + json);
+    return 1;
+}
+int dbg_load_state_json(int id, const char *json) {
+    g_lines.push_back("load " + std::to_string(id) + " " + json);
+    return 1;
+}
+int dbg_screenshot_json(int id, const char *json) {
+    g_lines.push_back("shot " + std::to_string(id) + " " + json);
+    return 1;
+}
 
 namespace {
 
@@ -487,4 +499,20 @@ TEST_F(DebugCmds, ViewReportsFieldsUnderTheirNames) {
     line = ask("vkra_view")[0];
     EXPECT_NE(line.find("\"overlay\":\"\","), std::string::npos);
     s = saved;
+}
+
+TEST_F(DebugCmds, ProbeCommandsHandOverToTheServer) {
+    struct Case {
+        const char *cmd, *line, *handed;
+    };
+    const Case cases[] = {
+        {"vkra_save", "{}", "save 7 {\"path\":\"logs/probe.state\"}"},
+        {"vkra_save", "{\"path\":\"a.state\"}", "save 7 {\"path\":\"a.state\"}"},
+        {"vkra_load", "{\"slot\":2}", "load 7 {\"path\":\"logs/probe.state\"}"},
+        {"vkra_load", "{\"path\":\"b.state\"}", "load 7 {\"path\":\"b.state\"}"},
+        {"vkra_capture", "{}", "shot 7 {\"path\":\"logs/probe.ppm\",\"recompose\":1}"},
+        {"vkra_capture", "{\"path\":\"c.ppm\"}", "shot 7 {\"path\":\"c.ppm\"}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ask(c.cmd, c.line), std::vector<std::string>{c.handed}) << c.cmd << " " << c.line;
 }
