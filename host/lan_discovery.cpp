@@ -15,14 +15,13 @@
 #include <mutex>
 #include <thread>
 
+#include "host_log.h"
 #include "prefs.h"
 
 void lan_log(const char *fmt, ...) {
     std::va_list ap;
     va_start(ap, fmt);
-    std::fputs("[LAN] ", stderr);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    host_vlog_line("[LAN]", fmt, ap);
     va_end(ap);
 }
 

@@ -19,13 +19,12 @@
 #include <thread>
 
 #include "gb.h"
+#include "host_log.h"
 
 void link_log(const char *fmt, ...) {
     std::va_list ap;
     va_start(ap, fmt);
-    std::fputs("[LINK] ", stderr);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    host_vlog_line("[LINK]", fmt, ap);
     va_end(ap);
 }
 
