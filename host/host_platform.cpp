@@ -17,10 +17,12 @@
 #include "lan_discovery.h"
 #include "link_cable.h"
 #include "prefs.h"
+#include "present.h"
 #include "rewind.h"
 #include "save_files.h"
 #include "serial_route.h"
 #include "startup.h"
+#include "window.h"
 
 bool headless = false;
 bool no_window = false;
@@ -91,10 +93,8 @@ bool host_init(int scale) {
         start_lan();
         return true;
     }
-    // A run with a window: until the window and audio arrive, the game runs paced with the event queue
-    // live, so a quit request still ends it in order.
     gb_print_err("[SDL] Initializing SDL...\n");
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_VIDEO) != 0) {
         gb_print_err("[SDL] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
@@ -107,6 +107,15 @@ bool host_init(int scale) {
         gb_print_err("[SDL] Failed to open audio: %s\n", SDL_GetError());
     audio_list_devices();
     audio_reopen(false);
+    window_reset_size(host_prefs.window_scale);
+    fullscreen_mode =
+        host_prefs.fullscreen_mode >= 0 && host_prefs.fullscreen_mode <= 2 ? host_prefs.fullscreen_mode : 0;
+    if (!window_open()) {
+        host_shutdown();
+        return false;
+    }
+    create_frame_texture();
+    update_viewport();
     return true;
 }
 
@@ -132,6 +141,20 @@ void host_attach_game(gb_context_t *ctx) {
     dbg_set_context(ctx);
     dbg_start(0);
     link_init_from_env();
+    // The window's own sizing; runs without a window keep the width the game chose.
+    if (no_window)
+        return;
+    if (game_compose_wide) {
+        int32_t w = wide_view_width(window_width, window_height);
+        if (game_wide_width_setting < 0 && w == 160)
+            w = 256;
+        game_wide_view_width = w;
+    }
+    if (game_compose_wide || gb_view_geometry().width != 160) {
+        if (game_gl_context && !no_window)
+            create_frame_texture();
+        apply_window_scale();
+    }
 }
 
 void host_shutdown(void) {
@@ -145,6 +168,10 @@ void host_shutdown(void) {
     clear_held_inputs();
     capture_active = false;
     compose_joypad();
+    if (game_gl_context)
+        present_shutdown();
+    window_close();
+    texture_rebuild_pending = false;
     g_attached = nullptr;
     app_in_background = false;
     if (g_sdl_started) {
@@ -183,8 +210,6 @@ gb_context_t *host_attached_context(void) {
     return g_attached;
 }
 
-void set_window_title(const char *) {}
-
 int get_exit_request(void) {
     return g_exit_request;
 }
@@ -197,8 +222,12 @@ void host_save_before_exit(void) {
     gb_save_battery(ctx);
 }
 
-void host_present(const uint32_t *, int, bool, frame_timings_t *timings) {
-    timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
+void host_present(const uint32_t *frame, int, bool new_frame, frame_timings_t *timings) {
+    if (no_window || app_in_background || !game_gl_context) {
+        timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
+        return;
+    }
+    present_to_window(frame, new_frame, timings);
 }
 
 bool host_link_active(void) {
