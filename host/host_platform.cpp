@@ -9,6 +9,7 @@
 #include "body_select.h"
 #include "cheats.h"
 #include "debug_server.h"
+#include "events.h"
 #include "frame_loop.h"
 #include "game.h"
 #include "gb.h"
@@ -181,15 +182,24 @@ void host_shutdown(void) {
 }
 
 bool host_frame_input(gb_context_t *ctx) {
+    events_set_context(ctx);
     cheats_apply_ram(ctx);
     dbg_poll();
     link_poll(ctx);
     dbg_pause_loop();
-    // A benchmark run leaves the queue alone; every other run drains it.
-    if (!(no_window && !headless) && g_sdl_started) {
+    // A benchmark run leaves the queue alone unless the debug server injected an event since the last
+    // drain; every other run drains it.
+    if (g_sdl_started && (!(no_window && !headless) || events_injected())) {
+        events_clear_injected();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT)
+            ui_backend_process_event(event);
+            if (!handle_sdl_event(event, ctx))
+                return false;
+        }
+        while (app_in_background && SDL_WaitEvent(&event)) {
+            ui_backend_process_event(event);
+            if (!handle_sdl_event(event, ctx))
                 return false;
         }
     }

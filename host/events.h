@@ -1,0 +1,36 @@
+// SDL events and the shortcut actions: one SDL event turned into held binding states, the joypad
+// interrupt for a newly pressed selected line, controller and app-lifecycle reactions, and the
+// edge-triggered shortcuts (fast forward, max speed, state slots, overlay, mute, menu, rewind).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+union SDL_Event;
+struct gb_context_t;
+
+// The statistics read-out of the overlay, flipped by toggle_overlay.
+extern bool stats_overlay_shown;
+// The short message the overlay shows after a slot shortcut.
+extern std::string shortcut_toast;
+
+// The user-interface library's turn at an event before the host sees it. No such library runs in this
+// build, so the hook passes every event on.
+void ui_backend_process_event(const SDL_Event &event);
+
+// Requests the joypad interrupt and ends HALT when a line that went from released to pressed between
+// the old and new bytes is one that P1 currently selects.
+void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const uint8_t new_bytes[2]);
+
+// False means quit.
+bool handle_sdl_event(const SDL_Event &event, gb_context_t *ctx);
+void run_shortcut_action(gb_context_t *ctx);
+// Drains the queue while the debug server holds the emulation paused; a quit ends the process.
+void pump_sdl_events(void);
+// Completes and pushes a synthetic event; false (and a message) when SDL refuses it.
+bool inject_sdl_event(const SDL_Event *event);
+
+// The host's event-queue step: the context it last saw (for pump_sdl_events) and the injected flag.
+void events_set_context(gb_context_t *ctx);
+bool events_injected(void);
+void events_clear_injected(void);
