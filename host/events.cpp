@@ -12,7 +12,9 @@
 #include "host_platform.h"
 #include "input_auto.h"
 #include "prefs.h"
+#include "present.h"
 #include "save_files.h"
+#include "window.h"
 
 bool stats_overlay_shown = false;
 std::string shortcut_toast;
@@ -232,8 +234,17 @@ bool handle_sdl_event(const SDL_Event &event, gb_context_t *ctx) {
     if (event.type == SDL_QUIT)
         return false;
     if (event.type == SDL_WINDOWEVENT) {
-        // Only a close request matters until the game window exists.
-        return event.window.event != SDL_WINDOWEVENT_CLOSE;
+        const SDL_WindowEvent &w = event.window;
+        if (w.event == SDL_WINDOWEVENT_CLOSE)
+            return game_window && w.windowID != SDL_GetWindowID(game_window);
+        if (w.event == SDL_WINDOWEVENT_RESIZED || w.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            if (game_window && fullscreen_mode == 0) {
+                windowed_width = w.data1;
+                windowed_height = w.data2;
+            }
+            update_viewport();
+        }
+        return true;
     }
     bool consumed = false;
     handle_capture(event, consumed);
@@ -298,7 +309,16 @@ bool handle_sdl_event(const SDL_Event &event, gb_context_t *ctx) {
         if (app_in_background) {
             app_in_background = false;
             audio_update_pause();
+            if (game_window)
+                update_viewport();
+            texture_rebuild_pending = true;
         }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        texture_rebuild_pending = true;
+        if (game_gl_context && !no_window)
+            create_frame_texture();
         break;
     default:
         break;
@@ -335,7 +355,9 @@ void pump_sdl_events(void) {
 bool inject_sdl_event(const SDL_Event *event) {
     if (!event)
         return false;
-    SDL_Window *target = SDL_GetKeyboardFocus();
+    SDL_Window *target = game_window;
+    if (!target)
+        target = SDL_GetKeyboardFocus();
     if (!target)
         target = SDL_GetMouseFocus();
     for (Uint32 id = 1; !target && id <= 16; ++id)
