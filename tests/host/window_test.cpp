@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #include "body_select.h"
+#include "debug_server.h"
 #include "frame_loop.h"
+#include "gb.h"
+#include "host_platform.h"
+#include "host_test_env.h"
 #include "prefs.h"
 #include "present.h"
 #include "window.h"
@@ -138,6 +142,51 @@ TEST_F(WindowDisplay, PixelPerfectViewportCentresTheScaledPicture) {
     EXPECT_EQ(read_rgb(405, 290), 0xFFFFFFu);
 }
 
+int declining_compositor(gb_context_t *, uint32_t *, int, const uint32_t *, int) {
+    return 0;
+}
+
+TEST_F(WindowDisplay, DecliningCompositorCentresThePlainFrameOnBlack) {
+    gb_context_t *ctx = host_test::boot_standin();
+    ASSERT_NE(ctx, nullptr);
+    host_attach_game(ctx);
+    auto *saved = game_compose_wide;
+    const int32_t saved_setting = game_wide_width_setting;
+    game_compose_wide = declining_compositor;
+    game_wide_width_setting = 400;
+    SDL_SetWindowSize(game_window, 400, 144);
+    int dw = 0, dh = 0;
+    for (int i = 0; i < 200 && (dw != 400 || dh != 144); i++) {
+        SDL_PumpEvents();
+        SDL_Delay(5);
+        SDL_GL_GetDrawableSize(game_window, &dw, &dh);
+    }
+    ASSERT_EQ(dw, 400);
+    const auto frame = quadrant_frame();
+    frame_timings_t t = {};
+    int width = 0;
+    present_render(frame.data(), false, &width, &t);
+    SDL_GL_SwapWindow(game_window);
+    const uint32_t *wide = present_render(frame.data(), false, &width, &t);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(game_wide_view_width, 400);
+    EXPECT_EQ(wide[0], 0xFF000000u);
+    EXPECT_EQ(wide[119], 0xFF000000u);
+    EXPECT_EQ(wide[120], 0xFFFF0000u);
+    EXPECT_EQ(wide[143 * 400 + 279], 0xFFFFFFFFu);
+    EXPECT_EQ(wide[143 * 400 + 280], 0xFF000000u);
+    EXPECT_EQ(read_rgb(60, 10), 0x000000u);
+    EXPECT_EQ(read_rgb(125, 10), 0xFF0000u);
+    EXPECT_EQ(read_rgb(275, 133), 0xFFFFFFu);
+    EXPECT_EQ(read_rgb(340, 133), 0x000000u);
+    game_compose_wide = saved;
+    game_wide_width_setting = saved_setting;
+    game_wide_view_width = 160;
+    dbg_set_context(nullptr);
+    host_save_before_exit(); // detaches the context before it goes
+    gb_destroy(ctx);
+}
+
 TEST(WindowRun, UnderXvfb) {
     if (std::getenv(kChildFlag))
         GTEST_SKIP() << "already inside the virtual display";
@@ -156,7 +205,7 @@ TEST(WindowRun, UnderXvfb) {
         out += buf;
     const int status = pclose(pipe);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 3 tests"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 4 tests"), std::string::npos) << out;
 }
 
 // The compositor width for a window size; the compositor itself is not called here.
