@@ -23,6 +23,7 @@
 #include "body_select.h"
 #include "boot_rom.h"
 #include "debug_json.h"
+#include "events.h"
 #include "frame_dump.h"
 #include "frame_loop.h"
 #include "game.h"
@@ -1588,9 +1589,9 @@ void dbg_check_watchpoints(void) {
 void dbg_pause_loop(void) {
     while (dbg_control.paused) {
         dbg_poll();
-        // Keeps the window responsive while the game waits.
-        if (SDL_WasInit(SDL_INIT_VIDEO))
-            SDL_PumpEvents();
+        // Keeps the window responsive while the game waits, and serves injected events.
+        if (SDL_WasInit(SDL_INIT_EVENTS))
+            pump_sdl_events();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

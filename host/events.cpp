@@ -279,7 +279,8 @@ bool handle_sdl_event(const SDL_Event &event, gb_context_t *ctx) {
             close_controller();
             compose_joypad();
             for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-                if (SDL_IsGameController(i) && open_controller(i))
+                if (SDL_JoystickGetDeviceInstanceID(i) != event.cdevice.which && SDL_IsGameController(i) &&
+                    open_controller(i))
                     break;
             }
         }

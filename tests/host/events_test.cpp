@@ -176,4 +176,44 @@ TEST_F(Events, BenchmarkRunDrainsOnlyInjectedEvents) {
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
+TEST_F(Events, ControllerAddedOpensAndRemovedClearsItsHeldState) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Test Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_IsGameController(index));
+
+    SDL_Event added{};
+    added.type = SDL_CONTROLLERDEVICEADDED;
+    added.cdevice.which = index;
+    handle_sdl_event(added, nullptr);
+    ASSERT_NE(controller_handle, nullptr);
+    EXPECT_EQ(controller_name, "Test Pad");
+
+    // Holding right on the pad's D-pad presses the right line until the pad goes away.
+    SDL_Event press{};
+    press.type = SDL_CONTROLLERBUTTONDOWN;
+    press.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    handle_sdl_event(press, nullptr);
+    EXPECT_EQ(gb_joypad_state[0] & 0x01, 0);
+
+    SDL_Joystick *joy = SDL_GameControllerGetJoystick(static_cast<SDL_GameController *>(controller_handle));
+    SDL_Event removed{};
+    removed.type = SDL_CONTROLLERDEVICEREMOVED;
+    removed.cdevice.which = SDL_JoystickInstanceID(joy);
+    handle_sdl_event(removed, nullptr);
+    EXPECT_EQ(controller_handle, nullptr);
+    EXPECT_EQ(controller_name, "");
+    EXPECT_EQ(gb_joypad_state[0] & 0x01, 0x01);
+
+    SDL_JoystickDetachVirtual(index);
+    close_controller();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
 } // namespace
