@@ -96,29 +96,7 @@ void view_geometry(ws_state_t &s) {
 }
 
 void save_snapshot(ws_state_t &s) {
-    ws_capture_t &c = ws_capture();
-    c.cgb = s.cgb;
-    c.attr_table = s.attr_table;
-    c.camera_x = s.camera_x;
-    c.camera_y = s.camera_y;
-    c.left = s.left;
-    c.top = s.top;
-    c.view_left = s.view_left;
-    c.view_width = s.view_width;
-    c.margin_left = s.margin_left;
-    c.margin_right = s.margin_right;
-    c.bounds[0] = s.bounds[0];
-    c.bounds[1] = s.bounds[1];
-    c.sprites = s.sprites;
-    std::memcpy(c.regs, s.regs, sizeof c.regs);
-    std::memcpy(c.vram, s.vram, sizeof c.vram);
-    std::memcpy(c.oam, s.oam, sizeof c.oam);
-    std::memcpy(c.block_map, s.block_map, sizeof c.block_map);
-    std::memcpy(c.block_tiles, s.block_tiles, sizeof c.block_tiles);
-    std::memcpy(c.page_flags, s.page_flags, sizeof c.page_flags);
-    std::memcpy(c.tile_attrs, s.tile_attrs, sizeof c.tile_attrs);
-    if (s.sprites > 0)
-        std::memcpy(c.objects, s.objects, sizeof(ws_object_t) * static_cast<size_t>(s.sprites));
+    ws_copy_scene(ws_capture(), s);
     ws_capture_valid() = 1;
 }
 

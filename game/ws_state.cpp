@@ -445,30 +445,5 @@ void ws_on_state_loaded(gb_context_t *ctx) {
 }
 
 void ws_restore_last_capture(void) {
-    ws_state_t &s = g_state;
-    const ws_capture_t &c = g_capture;
-    s.cgb = c.cgb;
-    s.attr_table = c.attr_table;
-    s.camera_x = c.camera_x;
-    s.camera_y = c.camera_y;
-    s.left = c.left;
-    s.top = c.top;
-    s.view_left = c.view_left;
-    s.view_width = c.view_width;
-    s.margin_left = c.margin_left;
-    s.margin_right = c.margin_right;
-    s.bounds[0] = c.bounds[0];
-    s.bounds[1] = c.bounds[1];
-    s.sprites = c.sprites;
-    std::memcpy(s.regs, c.regs, sizeof c.regs);
-    std::memcpy(s.vram, c.vram, sizeof c.vram);
-    std::memcpy(s.oam, c.oam, sizeof c.oam);
-    std::memcpy(s.block_map, c.block_map, sizeof c.block_map);
-    std::memcpy(s.block_tiles, c.block_tiles, sizeof c.block_tiles);
-    std::memcpy(s.page_flags, c.page_flags, sizeof c.page_flags);
-    std::memcpy(s.tile_attrs, c.tile_attrs, sizeof c.tile_attrs);
-    if (c.sprites > 0)
-        std::memcpy(s.objects, c.objects,
-                    sizeof(ws_object_t) *
-                        static_cast<size_t>(c.sprites > kWsMaxObjects ? kWsMaxObjects : c.sprites));
+    ws_copy_scene(g_state, g_capture);
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct gb_context_t;
 struct gb_state_ext_t;
@@ -334,6 +335,35 @@ static_assert(offsetof(ws_capture_t, regs) == 52);
 static_assert(offsetof(ws_capture_t, vram) == 57);
 static_assert(offsetof(ws_capture_t, tile_attrs) == 29449);
 static_assert(offsetof(ws_capture_t, objects) == 29708);
+
+// Copies the captured scene between the live state and the snapshot (both directions use the same
+// field names); at most kWsMaxObjects objects are copied.
+template <class Dst, class Src> void ws_copy_scene(Dst &d, const Src &s) {
+    d.cgb = s.cgb;
+    d.attr_table = s.attr_table;
+    d.camera_x = s.camera_x;
+    d.camera_y = s.camera_y;
+    d.left = s.left;
+    d.top = s.top;
+    d.view_left = s.view_left;
+    d.view_width = s.view_width;
+    d.margin_left = s.margin_left;
+    d.margin_right = s.margin_right;
+    d.bounds[0] = s.bounds[0];
+    d.bounds[1] = s.bounds[1];
+    d.sprites = s.sprites;
+    std::memcpy(d.regs, s.regs, sizeof d.regs);
+    std::memcpy(d.vram, s.vram, sizeof d.vram);
+    std::memcpy(d.oam, s.oam, sizeof d.oam);
+    std::memcpy(d.block_map, s.block_map, sizeof d.block_map);
+    std::memcpy(d.block_tiles, s.block_tiles, sizeof d.block_tiles);
+    std::memcpy(d.page_flags, s.page_flags, sizeof d.page_flags);
+    std::memcpy(d.tile_attrs, s.tile_attrs, sizeof d.tile_attrs);
+    if (s.sprites > 0)
+        std::memcpy(d.objects, s.objects,
+                    sizeof(ws_object_t) *
+                        static_cast<size_t>(s.sprites > kWsMaxObjects ? kWsMaxObjects : s.sprites));
+}
 
 // The extension section.
 inline constexpr size_t kWsSectionSize = 119832;

@@ -333,8 +333,7 @@ void cmd_frame(int id, const char *) {
 
 // The F register from the four flag bytes, stored back into the context as the commands promise.
 uint8_t sync_flags(gb_context_t *ctx) {
-    ctx->f = static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
-                                  (ctx->f_c ? 0x10 : 0));
+    ctx->f = gb_compose_f(ctx);
     return ctx->f;
 }
 

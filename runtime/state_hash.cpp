@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apu.h"
+#include "cpu_regs.h"
 #include "gb.h"
 #include "harness.h"
 #include "ppu.h"
@@ -169,10 +170,7 @@ bool compare_ppu(const gb_ppu_t *a, const gb_ppu_t *b, bool memory, char *msg) {
 
 } // namespace
 
-uint8_t gb_compose_f(const gb_context_t *ctx) {
-    return static_cast<uint8_t>((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |
-                                (ctx->f_c ? 0x10 : 0));
-}
+uint8_t gb_compose_f(const gb_context_t *ctx) { return gb_pack_flags(ctx); }
 
 uint64_t gb_state_subhashes(const gb_context_t *ctx, gb_state_subhashes_t *parts) {
     gb_state_subhashes_t local{};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "harness.h"
 #include "sm83_opcodes.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -26,7 +27,7 @@ struct RunState {
 
 void capture_registers(const gb_context_t *ctx, gbrun_result *r) {
     r->a = ctx->a;
-    r->f = static_cast<uint8_t>(ctx->f_z << 7 | ctx->f_n << 6 | ctx->f_h << 5 | ctx->f_c << 4);
+    r->f = gb_compose_f(ctx);
     r->b = ctx->b;
     r->c = ctx->c;
     r->d = ctx->d;
