@@ -50,7 +50,7 @@ uint64_t sdl_ticks() {
 const pace_clock_t kSdlClock = {sdl_counter, sdl_frequency, sdl_delay, sdl_ticks};
 
 pace_clock_t g_clock = kSdlClock;
-pace_state_t g_pace = {0, 0, 0, 0.0};
+pace_state_t g_pace = {0, 0, 0, 0.0, 0.0};
 frame_timings_t g_timings = {};
 bool g_smooth = true;
 
@@ -76,7 +76,7 @@ bool plain_speed() {
 
 void set_pace_clock(const pace_clock_t *clock) {
     g_clock = clock ? *clock : kSdlClock;
-    g_pace = {0, 0, 0, 0.0};
+    g_pace = {0, 0, 0, 0.0, 0.0};
 }
 
 const pace_state_t &pace_state(void) {
@@ -156,6 +156,7 @@ void pace_frame(uint32_t cycles) {
     g_timings.wait_ms = ms_between(start, now);
     g_pace.calls++;
     g_pace.wait_sum_ms += g_timings.wait_ms;
+    g_pace.render_sum_ms += g_timings.render_ms;
 }
 
 void presenter_reset(void) {

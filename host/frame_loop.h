@@ -51,6 +51,7 @@ struct pace_state_t {
     uint64_t remainder; // scaled cycles not yet turned into ticks
     uint32_t calls;
     double wait_sum_ms;
+    double render_sum_ms; // the last presentation's render time, summed per pacing call
 };
 const pace_state_t &pace_state(void);
 

@@ -224,6 +224,10 @@ int get_exit_request(void) {
     return g_exit_request;
 }
 
+void set_exit_request(int request) {
+    g_exit_request = request;
+}
+
 void host_save_before_exit(void) {
     gb_context_t *ctx = g_attached;
     if (!ctx)

@@ -22,6 +22,8 @@ gb_context_t *host_attached_context(void);
 void set_window_title(const char *title);
 // The exit choice recorded when the run was ended from the overlay: 0 quit, 2 restart.
 int get_exit_request(void);
+// Records the overlay's exit choice (0 quit, 2 restart) before it ends the run with a quit event.
+void set_exit_request(int request);
 
 // Saves battery RAM and a timer cartridge's clock block of the attached context, once, for the ways a
 // run ends without destroying its context (instruction limit, last cycle-frame dump, any other exit).
