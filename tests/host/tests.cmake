@@ -3,3 +3,4 @@
 velkora_test_dir(host unit host_app velkora_game_images velkora_boot_images)
 target_compile_definitions(host_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>")
 add_dependencies(host_tests velkora)
+include(${CMAKE_CURRENT_LIST_DIR}/ui/tests.cmake)
