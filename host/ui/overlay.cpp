@@ -262,6 +262,12 @@ bool overlay_button(const char *label, float width, float height) {
     return pressed;
 }
 
+void overlay_disabled_wrapped(const char *text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
 double overlay_measured_fps(void) {
     return ImGui::GetIO().Framerate;
 }

@@ -45,5 +45,8 @@ void overlay_network_tick(void);
 // Forgets the network section's edit buffers, so they are filled from the preferences when next drawn.
 void overlay_network_reset(void);
 
+// Wrapped text in the disabled colour.
+void overlay_disabled_wrapped(const char *text);
+
 // A button that also reports its place to the UI probe.
 bool overlay_button(const char *label, float width = 0.0f, float height = 0.0f);

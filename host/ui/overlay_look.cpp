@@ -23,6 +23,6 @@ void overlay_look_pane(gb_context_t *) {
         }
         ImGui::EndCombo();
     }
-    ImGui::TextWrapped("%s", "Drop 256x224 PNGs into a borders/ folder next to the executable or working "
+    overlay_disabled_wrapped("Drop 256x224 PNGs into a borders/ folder next to the executable or working "
                              "directory, then restart for a custom screen border.");
 }
