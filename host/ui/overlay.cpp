@@ -158,7 +158,9 @@ void savestates_pane(gb_context_t *ctx) {
 // The cheat table: a switch and the name of each cheat, and each code's value as a hexadecimal byte.
 void cheats_section(gb_context_t *ctx) {
     ImGui::Separator();
-    if (!ImGui::CollapsingHeader("Cheats"))
+    const bool open = ImGui::CollapsingHeader("Cheats");
+    ui_probe_note("Cheats");
+    if (!open)
         return;
     const int count = cheat_count();
     if (count == 0) {
@@ -173,6 +175,8 @@ void cheats_section(gb_context_t *ctx) {
         bool enabled = cheat->enabled;
         if (ImGui::Checkbox("##enabled", &enabled))
             cheat_set_enabled(ctx, i, enabled);
+        if (ui_probe_enabled())
+            ui_probe_note(("cheat/" + std::to_string(i)).c_str());
         ImGui::SameLine();
         ImGui::TextUnformatted(cheat->name, cheat->name + strnlen(cheat->name, sizeof cheat->name));
         for (int c = 0; c < cheat->code_count && c < kCheatMaxCodes; ++c) {

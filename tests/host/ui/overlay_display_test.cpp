@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "cheats.h"
 #include "events.h"
 #include "frame_dump.h"
 #include "gb.h"
@@ -311,6 +312,26 @@ TEST_F(OverlayDisplay, ConnectToAClosedPortFailsWhileFramesGoOn) {
     click("Join##direct");
     EXPECT_FALSE(link_is_active());
     EXPECT_EQ(link_status_text, "");
+}
+
+TEST_F(OverlayDisplay, CheatSwitchPatchesAndRestoresTheCartridge) {
+    cheat_t cheat{};
+    std::snprintf(cheat.name, sizeof cheat.name, "%s", "%s%n ##name");
+    cheat.code_count = 1;
+    cheat.codes[0] = {kCheatRomPatch, 0x5A, 0x0150, -1};
+    const uint8_t original = ctx->rom[0x0150];
+    ASSERT_NE(original, 0x5A);
+    ASSERT_EQ(cheat_add(cheat), 0);
+    press_key(SDL_SCANCODE_F10);
+    click("Cheats");
+    click("cheat/0");
+    EXPECT_TRUE(cheat_entry(0)->enabled);
+    EXPECT_EQ(ctx->rom[0x0150], 0x5A);
+    screenshot("overlay_cheats.png");
+    click("cheat/0");
+    EXPECT_FALSE(cheat_entry(0)->enabled);
+    EXPECT_EQ(ctx->rom[0x0150], original);
+    cheats_clear();
 }
 
 TEST(OverlayRun, UnderXvfb) {

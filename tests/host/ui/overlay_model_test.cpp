@@ -1,6 +1,7 @@
 // The overlay's decisions without a window: effective speed, the theme's colour sets, the latency
 // arithmetic, the slot-delete line, port and room-code fields, the peer rows and the binding layout.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "gb.h"
 #include "host_test_env.h"
 #include "lan_discovery.h"
+#include "overlay.h"
 #include "overlay_model.h"
 #include "save_files.h"
 
@@ -197,6 +199,47 @@ TEST(OverlayModel, LabelsAndHints) {
               "No .cht files found in cheats/game/.\nDrop a .cht cheat file there and relaunch.");
     EXPECT_EQ(capture_notice_text(1, 7, 1), "Waiting for keyboard input for Start slot 2");
     EXPECT_EQ(capture_notice_text(2, 4, 0), "Waiting for controller input for Game Boy A slot 1");
+}
+
+} // namespace
+
+namespace {
+
+bool same_colours(const ImGuiStyle &a, const ImGuiStyle &b) {
+    for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+        if (i == ImGuiCol_NavHighlight)
+            continue;
+        const ImVec4 &x = a.Colors[i], &y = b.Colors[i];
+        if (x.x != y.x || x.y != y.y || x.z != y.z || x.w != y.w)
+            return false;
+    }
+    return true;
+}
+
+TEST(OverlayTheme, EachThemeAppliesTheSetItsLabelNames) {
+    ImGuiContext *ui = ImGui::CreateContext();
+    struct case_t {
+        int theme;
+        const char *label;
+        void (*set)(ImGuiStyle *);
+    };
+    const case_t cases[] = {{0, "Dark", ImGui::StyleColorsDark},
+                            {1, "Light", ImGui::StyleColorsLight},
+                            {2, "Classic", ImGui::StyleColorsClassic}};
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.label);
+        overlay_apply_theme(c.theme);
+        ImGuiStyle expected;
+        c.set(&expected);
+        EXPECT_STREQ(theme_label(c.theme), c.label);
+        EXPECT_TRUE(same_colours(ImGui::GetStyle(), expected));
+        const ImVec4 nav = ImGui::GetStyle().Colors[ImGuiCol_NavHighlight];
+        EXPECT_FLOAT_EQ(nav.x, 0.45f);
+        EXPECT_FLOAT_EQ(nav.y, 0.65f);
+        EXPECT_FLOAT_EQ(nav.z, 0.95f);
+        EXPECT_FLOAT_EQ(nav.w, 0.65f);
+    }
+    ImGui::DestroyContext(ui);
 }
 
 } // namespace
