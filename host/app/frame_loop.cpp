@@ -15,13 +15,6 @@
 #include "host_platform.h"
 #include "rewind.h"
 
-int speed_percent = 100;
-bool max_speed_on = false;
-bool fast_forward_held = false;
-bool app_in_background = false;
-audio_pacing_t audio_pacing = {false, false, false, 0, 1, 44100, 0};
-uint32_t frame_number = 0;
-uint64_t present_count = 0;
 bool rewind_binding_held = false;
 frame_loop_config_t frame_loop_config = {0, 0.0, 0.0, false};
 uint64_t frame_loop_count = 0;
@@ -55,7 +48,6 @@ frame_timings_t g_timings = {};
 bool g_smooth = true;
 
 std::vector<uint32_t> g_last_frame;
-bool g_last_frame_valid = false;
 std::vector<uint32_t> g_blank;
 std::optional<uint32_t> g_last_write_frame; // host frame of the game's last cartridge-RAM write
 
@@ -66,10 +58,6 @@ double ms_between(uint64_t from, uint64_t to) {
 int frame_width() {
     const int w = gb_view_geometry().width;
     return w > 0 && w <= kMaxFrameWidth ? w : 160;
-}
-
-bool plain_speed() {
-    return !max_speed_on && !fast_forward_held && (speed_percent == 100 || speed_percent <= 0);
 }
 
 } // namespace
@@ -106,15 +94,7 @@ void pace_frame(uint32_t cycles) {
         cycles = kFrameCycles;
     const uint64_t f = g_clock.frequency();
     uint64_t now = g_clock.counter();
-    uint64_t divisor;
-    if (max_speed_on) {
-        divisor = 500ull << 22;
-    } else {
-        uint64_t s = speed_percent <= 0 ? 100u : static_cast<uint64_t>(speed_percent);
-        if (fast_forward_held && s < 250)
-            s = 250;
-        divisor = s << 22;
-    }
+    const uint64_t divisor = static_cast<uint64_t>(effective_speed_percent()) << 22;
     const uint64_t acc = g_pace.remainder + static_cast<uint64_t>(cycles) * f * 100u;
     const uint64_t start = now;
     uint64_t ticks, margin;
@@ -161,14 +141,14 @@ void pace_frame(uint32_t cycles) {
 void presenter_reset(void) {
     frame_number = 0;
     present_count = 0;
-    g_last_frame_valid = false;
+    last_frame_valid = false;
     g_last_write_frame.reset();
     g_timings = {};
 }
 
 const uint32_t *last_guest_frame(bool *valid) {
     if (valid)
-        *valid = g_last_frame_valid;
+        *valid = last_frame_valid;
     return g_last_frame.empty() ? nullptr : g_last_frame.data();
 }
 
@@ -182,7 +162,7 @@ void present_frame(const uint32_t *frame, bool new_frame) {
         if (frame != g_last_frame.data())
             std::memcpy(g_last_frame.data(), frame,
                         static_cast<size_t>(width) * kFrameHeight * sizeof(uint32_t));
-        g_last_frame_valid = true;
+        last_frame_valid = true;
         host_note_first_frame();
     }
     present_count++;
@@ -210,23 +190,13 @@ void present_new_frame(const uint32_t *frame) {
 }
 
 void present_again(const uint32_t *frame) {
-    present_frame(g_last_frame_valid ? g_last_frame.data() : frame, false);
+    present_frame(last_frame_valid ? g_last_frame.data() : frame, false);
 }
 
 void present_lcd_off(void) {
     if (g_blank.empty())
         g_blank.assign(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight, kBlankPixel);
-    present_frame(g_last_frame_valid ? g_last_frame.data() : g_blank.data(), false);
-}
-
-void presenter_after_state_change(gb_context_t *ctx) {
-    g_last_frame_valid = false;
-    if (!ctx) {
-        present_count = 0;
-        return;
-    }
-    frame_number = static_cast<uint32_t>(ctx->frames + (ctx->frame_done ? 1 : 0));
-    present_count = ctx->frames;
+    present_frame(last_frame_valid ? g_last_frame.data() : g_blank.data(), false);
 }
 
 bool rewind_step(gb_context_t *ctx, uint32_t n) {
@@ -244,6 +214,11 @@ bool rewind_if_held(gb_context_t *ctx) {
         return false;
     rewind_step(ctx, 1);
     return true;
+}
+
+const dbg_host_t *frame_loop_debug_host(void) {
+    static const dbg_host_t host = {rewind_step, last_guest_frame};
+    return &host;
 }
 
 bool frame_loop_iteration(gb_context_t *ctx) {

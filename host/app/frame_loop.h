@@ -5,16 +5,12 @@
 
 #include <cstdint>
 
-struct gb_context_t;
+#include "audio_out.h"
+#include "present.h"
+#include "run_state.h"
 
-struct frame_timings_t {
-    double upload_ms;
-    double compose_ms;
-    double present_ms;
-    double render_ms;
-    double wait_ms;
-    uint32_t cycles;
-};
+struct gb_context_t;
+struct dbg_host_t;
 
 // The clock pace_frame reads and sleeps on; the SDL performance counter unless a test installs its own.
 struct pace_clock_t {
@@ -25,26 +21,6 @@ struct pace_clock_t {
 };
 // Installs a clock (null restores SDL's) and restarts the pacing schedule.
 void set_pace_clock(const pace_clock_t *clock);
-
-// Speed inputs (the shortcuts and the overlay set them).
-extern int speed_percent; // 0 or less counts as 100
-extern bool max_speed_on;
-extern bool fast_forward_held;
-extern bool app_in_background;
-
-// What pace_frame needs to know of the audio output. The catch-up skip applies only while samples are
-// flowing: a game that keeps its sound unit off pushes none, and is then paced by the clock.
-struct audio_pacing_t {
-    bool device_open;
-    bool enabled;
-    bool playing;
-    uint32_t fill;
-    uint32_t low_water;
-    uint32_t output_rate;
-    uint32_t pushed_since_pace; // samples queued since the last pace_frame call
-};
-extern audio_pacing_t audio_pacing;
-constexpr uint32_t kAudioRingFrames = 16384;
 
 struct pace_state_t {
     uint64_t deadline;  // counter ticks; 0 = not started
@@ -59,18 +35,12 @@ void set_smooth_slow_frames(bool on);
 void get_frame_timings(frame_timings_t *out);
 void pace_frame(uint32_t cycles);
 
-// The presenter's counters: new frames (the clock of scripted input, dumps, the battery flush and the
-// rewind capture) and present calls.
-extern uint32_t frame_number;
-extern uint64_t present_count;
+// The presenter (its counters and the attached context are in run_state.h).
 // Shows a frame; without a window only the counters, the last-frame copy and the dumps change.
 void present_frame(const uint32_t *frame, bool new_frame);
 void present_new_frame(const uint32_t *frame);
 void present_again(const uint32_t *frame);
 void present_lcd_off(void);
-// Resets the presenter after a rewind step or a state load: last frame forgotten, counters from the
-// context's finished-frame count.
-void presenter_after_state_change(gb_context_t *ctx);
 // Start-up state of the presenter (host_init).
 void presenter_reset(void);
 // The last new frame and whether it is valid (tests and the screenshot path).
@@ -79,6 +49,8 @@ const uint32_t *last_guest_frame(bool *valid);
 extern bool rewind_binding_held;
 bool rewind_step(gb_context_t *ctx, uint32_t n);
 bool rewind_if_held(gb_context_t *ctx);
+// The calls the debug server makes into the frame loop (rewind, last frame).
+const dbg_host_t *frame_loop_debug_host(void);
 
 struct frame_loop_config_t {
     uint64_t frame_limit; // 0 = none

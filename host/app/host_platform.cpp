@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "audio_out.h"
+#include "binding_prefs.h"
 #include "bindings.h"
 #include "body_select.h"
 #include "cheats.h"
@@ -25,15 +26,11 @@
 #include "startup.h"
 #include "window.h"
 
-bool headless = false;
-bool no_window = false;
-
 namespace {
 
 constexpr uint32_t kRewindSnapshots = 600;
 constexpr uint64_t kRewindBytes = 64ull * 1024 * 1024;
 
-gb_context_t *g_attached = nullptr;
 bool g_sdl_started = false;
 int g_exit_request = 0;
 uint64_t g_start_counter = 0;
@@ -57,6 +54,7 @@ void start_lan() {
 } // namespace
 
 bool host_init(int scale) {
+    binding_prefs_install();
     if (headless) {
         no_window = true;
     } else if (env_flag("GBZEPHRA_HEADLESS")) {
@@ -121,7 +119,7 @@ bool host_init(int scale) {
 }
 
 void host_attach_game(gb_context_t *ctx) {
-    g_attached = ctx;
+    set_host_attached_context(ctx);
     if (!g_exit_handler_registered) {
         std::atexit(save_at_exit);
         g_exit_handler_registered = true;
@@ -139,6 +137,7 @@ void host_attach_game(gb_context_t *ctx) {
     game_on_boot(ctx);
     if (!game_compose_wide)
         gb_setup_wide_view(ctx);
+    dbg_set_host(frame_loop_debug_host());
     dbg_set_context(ctx);
     dbg_start(0);
     link_init_from_env();
@@ -173,7 +172,7 @@ void host_shutdown(void) {
         present_shutdown();
     window_close();
     texture_rebuild_pending = false;
-    g_attached = nullptr;
+    set_host_attached_context(nullptr);
     app_in_background = false;
     if (g_sdl_started) {
         SDL_Quit();
@@ -216,20 +215,8 @@ bool host_frame_input(gb_context_t *ctx) {
     return true;
 }
 
-gb_context_t *host_attached_context(void) {
-    return g_attached;
-}
-
 int get_exit_request(void) {
     return g_exit_request;
-}
-
-void host_save_before_exit(void) {
-    gb_context_t *ctx = g_attached;
-    if (!ctx)
-        return;
-    g_attached = nullptr;
-    gb_save_battery(ctx);
 }
 
 void host_present(const uint32_t *frame, int, bool new_frame, frame_timings_t *timings) {

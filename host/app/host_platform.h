@@ -1,31 +1,24 @@
-// The host platform as the frame loop and start-up see it: run mode flags, SDL start and stop, wiring a
-// machine context to the host, the per-step input, and presentation. This build brings up what a run
-// without a window needs; the window, audio device, events and overlay plug in behind these calls.
+// The host platform as the frame loop and start-up see it: SDL start and stop, wiring a machine context
+// to the host, the per-step input, and presentation (the run mode and the attached context are in
+// run_state.h). This build brings up what a run without a window needs; the window, audio device, events
+// and overlay plug in behind these calls.
 #pragma once
 
 #include <cstdint>
 
+#include "run_state.h"
+
 struct gb_context_t;
 struct frame_timings_t;
-
-// Run mode: headless (GBZEPHRA_HEADLESS) and no_window (headless or benchmark: no window, no pacing, no
-// audio output).
-extern bool headless;
-extern bool no_window;
 
 bool host_init(int scale);
 void host_attach_game(gb_context_t *ctx);
 void host_shutdown(void);
 // The input step between run calls; false when the user asked to quit.
 bool host_frame_input(gb_context_t *ctx);
-gb_context_t *host_attached_context(void);
 void set_window_title(const char *title);
 // The exit choice recorded when the run was ended from the overlay: 0 quit, 2 restart.
 int get_exit_request(void);
-
-// Saves battery RAM and a timer cartridge's clock block of the attached context, once, for the ways a
-// run ends without destroying its context (instruction limit, last cycle-frame dump, any other exit).
-void host_save_before_exit(void);
 
 // Presentation of one frame (the frame loop's present_frame calls it).
 void host_present(const uint32_t *frame, int width, bool new_frame, frame_timings_t *timings);

@@ -11,11 +11,11 @@
 #include "body_select.h"
 #include "frame_dump.h"
 #include "frame_loop.h"
+#include "game.h"
 #include "gb.h"
 #include "harness.h"
 #include "host_platform.h"
 #include "input_auto.h"
-#include "velkora_bodies.h"
 
 namespace {
 
@@ -536,7 +536,8 @@ int run_main(int argc, char **argv) {
         set_benchmark_mode(true);
     decide_launch_mode();
 
-    const game_body_t *body = gb_select_body(&velkora_body);
+    // The fallback is the game's first build, the monochrome release.
+    const game_body_t *body = gb_select_body(game_bodies(nullptr)[0]);
     if (!body) {
         gb_print_err("[Velkora] no zephrailed body to boot\n");
         return 1;

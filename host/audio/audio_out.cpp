@@ -7,8 +7,10 @@
 
 #include "apu.h"
 #include "gb.h"
-#include "host_platform.h"
 #include "prefs.h"
+#include "run_state.h"
+
+audio_pacing_t audio_pacing = {false, false, false, 0, 1, 44100, 0};
 
 namespace {
 
@@ -32,10 +34,6 @@ bool g_playing = false;
 uint32_t g_queued = 0;
 std::atomic<uint32_t> g_underruns{0}; // counted on the audio thread, reset on the main thread
 std::vector<std::string> g_devices;
-
-bool plain_speed() {
-    return !max_speed_on && !fast_forward_held && (speed_percent == 100 || speed_percent <= 0);
-}
 
 bool playable() {
     return g_device != 0 && host_prefs.audio_enabled && !no_window && !app_in_background && plain_speed();

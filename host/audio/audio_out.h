@@ -14,9 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "frame_loop.h"
-
 struct gb_context_t;
+
+constexpr uint32_t kAudioRingFrames = 16384;
+
+// What the frame loop's pacing needs to know of the audio output. The catch-up skip applies only while
+// samples are flowing: a game that keeps its sound unit off pushes none, and is then paced by the clock.
+struct audio_pacing_t {
+    bool device_open;
+    bool enabled;
+    bool playing;
+    uint32_t fill;
+    uint32_t low_water;
+    uint32_t output_rate;
+    uint32_t pushed_since_pace; // samples queued since the last pace_frame call
+};
+extern audio_pacing_t audio_pacing;
 
 constexpr uint32_t kAudioRingMask = kAudioRingFrames - 1;
 

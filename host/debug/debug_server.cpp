@@ -25,7 +25,6 @@
 #include "debug_json.h"
 #include "events.h"
 #include "frame_dump.h"
-#include "frame_loop.h"
 #include "game.h"
 #include "gb.h"
 #include "harness.h"
@@ -63,6 +62,8 @@ struct server_t {
 };
 
 server_t g;
+// What the program around the server provides (dbg_set_host); null until it is handed over.
+const dbg_host_t *g_host = nullptr;
 // The ring lives apart from the state record: 8 MiB of static storage, written only where used.
 char g_ring[kDebugRingSize];
 
@@ -1148,7 +1149,7 @@ void cmd_rewind(int id, const char *line) {
     long long snapshots = 1;
     if (!int_arg(line, "snapshots", &snapshots))
         snapshots = 1;
-    if (snapshots <= 0 || !g.ctx || !rewind_step(g.ctx, static_cast<uint32_t>(snapshots)))
+    if (snapshots <= 0 || !g.ctx || !g_host || !g_host->rewind_step(g.ctx, static_cast<uint32_t>(snapshots)))
         return reply_error(id, "rewind unavailable");
     dbg_reply("{\"id\":%d,\"ok\":true,\"guest_frame\":%llu}", id,
               static_cast<unsigned long long>(g.ctx->frames));
@@ -1353,6 +1354,10 @@ void dbg_end_preboot(void) {
     g.preboot_thread = nullptr;
     g.preboot_active = false;
     gb_print_err("[debug] pre-boot listener handed over to the game\n");
+}
+
+void dbg_set_host(const dbg_host_t *host) {
+    g_host = host;
 }
 
 void dbg_set_context(gb_context_t *ctx) {
@@ -1639,7 +1644,7 @@ const dbg_frame_record_t *dbg_history_slot(uint64_t frame) {
 
 bool last_presented_frame(const uint32_t **pixels, int *width, int *height) {
     bool valid = false;
-    const uint32_t *frame = last_guest_frame(&valid);
+    const uint32_t *frame = g_host ? g_host->last_frame(&valid) : nullptr;
     const int w = gb_view_geometry().width;
     if (!valid || !frame || w <= 0 || w > kScreenshotMaxWidth)
         return false;

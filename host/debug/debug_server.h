@@ -21,6 +21,14 @@ constexpr int kDebugShutdownAttempts = 200;
 void dbg_start_preboot(void);
 void dbg_end_preboot(void);
 
+// What the server needs of the program around it, handed over at start: a rewind by n snapshots (false
+// when unavailable) and the last new frame with whether it is valid.
+struct dbg_host_t {
+    bool (*rewind_step)(gb_context_t *ctx, uint32_t n);
+    const uint32_t *(*last_frame)(bool *valid);
+};
+void dbg_set_host(const dbg_host_t *host);
+
 void dbg_set_context(gb_context_t *ctx);
 // Starts the game-phase server: port > 0, else GBZEPHRA_DEBUG_PORT, else the remembered port (4370).
 void dbg_start(int port);

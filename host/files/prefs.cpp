@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "body_select.h"
-#include "frame_loop.h"
 #include "gb.h"
-#include "input_auto.h"
+#include "run_state.h"
 #include "save_files.h"
 #include "state_dir.h"
 #include "text_trim.h"
@@ -18,6 +17,8 @@ game_settings_t prefs_game_settings;
 std::string current_game_key;
 
 namespace {
+
+const prefs_binding_lines_t *g_binding_lines = nullptr;
 
 constexpr size_t kRelayUrlMax = 255;
 constexpr size_t kRelayCodeMax = 32;
@@ -37,9 +38,11 @@ bool starts_with(const std::string &s, const char *prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+} // namespace
+
 // A decimal integer from the start of the text: leading blanks skipped, an optional sign, reading stops
 // at the first non-digit; no digits give 0. Saturates far outside every range the file uses.
-int64_t parse_number(const char *text) {
+int64_t prefs_parse_number(const char *text) {
     while (*text == ' ' || *text == '\t')
         ++text;
     bool negative = false;
@@ -52,63 +55,25 @@ int64_t parse_number(const char *text) {
     return negative ? -n : n;
 }
 
+namespace {
+
 bool parse_flag(const std::string &value) {
     return value != "0";
+}
+
+bool is_binding_key(const std::string &key) {
+    return starts_with(key, "keyboard.") || starts_with(key, "controller.");
 }
 
 bool is_host_key(const std::string &key) {
     for (const char *k : kHostKeys)
         if (key == k)
             return true;
-    return starts_with(key, "game.") || starts_with(key, "keyboard.") || starts_with(key, "controller.");
-}
-
-// Splits "<prefix><action>.<slot>" into its action and slot; false unless both are valid.
-bool split_binding_key(const std::string &key, size_t prefix_len, int *action, int *slot) {
-    const size_t dot = key.rfind('.');
-    if (dot == std::string::npos || dot < prefix_len)
-        return false;
-    *action = action_from_name(key.substr(prefix_len, dot - prefix_len).c_str());
-    const int64_t s = parse_number(key.c_str() + dot + 1);
-    if (*action < 0 || s < 0 || s > 1)
-        return false;
-    *slot = static_cast<int>(s);
-    return true;
-}
-
-void read_keyboard_line(input_binding_t *slot, const std::string &value) {
-    if (value == "none") {
-        *slot = {BINDING_NONE, 0};
-    } else if (starts_with(value, "key:")) {
-        const uint16_t code = static_cast<uint16_t>(parse_number(value.c_str() + 4));
-        if (code >= 1 && code <= 511)
-            *slot = {BINDING_KEY, static_cast<int16_t>(code)};
-    }
-}
-
-void read_controller_line(input_binding_t *slot, const std::string &value) {
-    if (value == "none") {
-        *slot = {BINDING_NONE, 0};
-    } else if (starts_with(value, "button:")) {
-        const uint16_t code = static_cast<uint16_t>(parse_number(value.c_str() + 7));
-        if (code <= 20)
-            *slot = {BINDING_BUTTON, static_cast<int16_t>(code)};
-    } else if (starts_with(value, "axis:")) {
-        const std::string fields = value.substr(5);
-        const size_t colon = fields.find(':');
-        if (colon == std::string::npos) {
-            *slot = {BINDING_NONE, 0};
-            return;
-        }
-        const uint16_t code = static_cast<uint16_t>(parse_number(fields.c_str()));
-        if (code <= 5)
-            *slot = {fields.substr(colon + 1) == "+" ? BINDING_AXIS_POS : BINDING_AXIS_NEG,
-                     static_cast<int16_t>(code)};
-    }
+    return starts_with(key, "game.") || (g_binding_lines && is_binding_key(key));
 }
 
 void read_number_in(const std::string &value, int lo, int hi, int *out) {
-    const int64_t n = parse_number(value.c_str());
+    const int64_t n = prefs_parse_number(value.c_str());
     if (n >= lo && n <= hi)
         *out = static_cast<int>(n);
 }
@@ -130,11 +95,11 @@ void read_line(const std::string &raw) {
     } else if (key == "audio.muted") {
         p.audio_muted = parse_flag(value);
     } else if (key == "audio.latency_ms") {
-        const int64_t n = parse_number(value.c_str());
+        const int64_t n = prefs_parse_number(value.c_str());
         if (n > 0)
             p.audio_latency_ms = static_cast<uint32_t>(n);
     } else if (key == "audio.volume_percent") {
-        const int64_t n = parse_number(value.c_str());
+        const int64_t n = prefs_parse_number(value.c_str());
         if (n >= 0)
             p.audio_volume_percent = static_cast<uint32_t>(n > 200 ? 200 : n);
     } else if (key == "audio.device_name") {
@@ -142,7 +107,7 @@ void read_line(const std::string &raw) {
     } else if (key == "window.scale") {
         read_number_in(value, 1, 8, &p.window_scale);
     } else if (key == "video.fullscreen") {
-        const int64_t n = parse_number(value.c_str());
+        const int64_t n = prefs_parse_number(value.c_str());
         p.fullscreen_mode = static_cast<int>(n < 0 ? 0 : n > 2 ? 2 : n);
     } else if (key == "video.linear_filter") {
         p.linear_filter = parse_flag(value);
@@ -186,18 +151,14 @@ void read_line(const std::string &raw) {
         const std::string game = key.substr(5, dot - 5), name = key.substr(dot + 1);
         if (!game.empty() && !name.empty())
             prefs_game_settings[game][name] = value;
-    } else if (starts_with(key, "keyboard.")) {
-        int action = 0, slot = 0;
-        if (split_binding_key(key, 9, &action, &slot))
-            read_keyboard_line(&keyboard_bindings[action][slot], value);
-    } else if (starts_with(key, "controller.")) {
-        int action = 0, slot = 0;
-        if (split_binding_key(key, 11, &action, &slot))
-            read_controller_line(&controller_bindings[action][slot], value);
+    } else if (g_binding_lines && is_binding_key(key)) {
+        g_binding_lines->read(key, value);
     }
 }
 
-bool read_file(const std::string &path, std::string *out) {
+} // namespace
+
+bool prefs_read_file(const std::string &path, std::string *out) {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
@@ -208,6 +169,8 @@ bool read_file(const std::string &path, std::string *out) {
     std::fclose(f);
     return true;
 }
+
+namespace {
 
 // The file's lines, split at line feeds; a final line feed starts no further line.
 std::vector<std::string> split_lines(const std::string &text) {
@@ -225,9 +188,11 @@ std::vector<std::string> split_lines(const std::string &text) {
     return lines;
 }
 
+} // namespace
+
 // Writes the whole file through a temporary file renamed over it, so a failed or interrupted write
 // leaves the old file whole.
-bool replace_file(const std::string &path, const std::string &content) {
+bool prefs_replace_file(const std::string &path, const std::string &content) {
     const std::string tmp = path + ".tmp";
     FILE *f = std::fopen(tmp.c_str(), "wb");
     if (!f)
@@ -239,6 +204,8 @@ bool replace_file(const std::string &path, const std::string &content) {
     std::remove(tmp.c_str());
     return false;
 }
+
+namespace {
 
 // A text value as written: a line break would start a new line, so the value ends before it.
 std::string one_line(const std::string &value) {
@@ -252,16 +219,11 @@ void add_line(std::string *out, const char *key, const std::string &value) {
     *out += '\n';
 }
 
-void add_binding_lines(std::string *out, const char *device, const binding_table_t table) {
-    for (int a = 0; a < kActionCount; ++a)
-        for (int s = 0; s < kSlotsPerAction; ++s) {
-            char text[64];
-            binding_to_text(table[a][s], text);
-            *out += std::string(device) + "." + action_name(a) + "." + std::to_string(s) + "=" + text + "\n";
-        }
-}
-
 } // namespace
+
+void prefs_set_binding_lines(const prefs_binding_lines_t *lines) {
+    g_binding_lines = lines;
+}
 
 std::string prefs_path(void) {
     const char *dir = get_state_dir();
@@ -274,82 +236,14 @@ std::string prefs_path(void) {
     return normalize_path(joined.c_str());
 }
 
-int resolve_saved_conflicts(binding_table_t table, const binding_table_t defaults, const char *label) {
-    int cleared = 0;
-    // Rank of a slot as keeper, lower is better: a user's choice, then slot 0, then the lower action.
-    auto rank = [&](int a, int s) { return (table[a][s] == defaults[a][s] ? 1000 : 0) + s * 100 + a; };
-    for (int a = 0; a < kActionCount; ++a)
-        for (int s = 0; s < kSlotsPerAction; ++s) {
-            const input_binding_t b = table[a][s];
-            if (!binding_valid(b))
-                continue;
-            int keep_a = a, keep_s = s;
-            for (int oa = 0; oa < kActionCount; ++oa)
-                for (int os = 0; os < kSlotsPerAction; ++os)
-                    if (table[oa][os] == b && rank(oa, os) < rank(keep_a, keep_s)) {
-                        keep_a = oa;
-                        keep_s = os;
-                    }
-            const std::string name = binding_display_name(b);
-            for (int oa = 0; oa < kActionCount; ++oa)
-                for (int os = 0; os < kSlotsPerAction; ++os) {
-                    if ((oa == keep_a && os == keep_s) || !(table[oa][os] == b))
-                        continue;
-                    table[oa][os] = {BINDING_NONE, 0};
-                    gb_print_err("[SDL] Input conflict in saved prefs: %s \"%s\" drove both %s slot %d and "
-                                 "%s slot %d; "
-                                 "kept %s slot %d, dropped the other\n",
-                                 label, name.c_str(), action_display_names[keep_a], keep_s + 1,
-                                 action_display_names[oa], os + 1, action_display_names[keep_a], keep_s + 1);
-                    ++cleared;
-                }
-        }
-    return cleared;
-}
-
-void rewrite_binding_prefs(const char *path) {
-    std::string text;
-    if (!path || !read_file(path, &text))
-        return;
-    std::string out;
-    size_t start = 0;
-    for (;;) {
-        const size_t nl = text.find('\n', start);
-        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        const bool cr = !line.empty() && line.back() == '\r';
-        if (cr)
-            line.pop_back();
-        const bool keyboard = starts_with(line, "keyboard.");
-        const bool controller = starts_with(line, "controller.");
-        const size_t eq = line.find('=');
-        if ((keyboard || controller) && eq != std::string::npos) {
-            const std::string key = line.substr(0, eq);
-            int action = 0, slot = 0;
-            if (split_binding_key(key, keyboard ? 9 : 11, &action, &slot)) {
-                char value[64];
-                binding_to_text(
-                    keyboard ? keyboard_bindings[action][slot] : controller_bindings[action][slot], value);
-                line = key + "=" + value;
-            }
-        }
-        out += line;
-        if (cr)
-            out += '\r';
-        if (nl == std::string::npos)
-            break;
-        out += '\n';
-        start = nl + 1;
-    }
-    replace_file(path, out);
-}
-
 void load_prefs(void) {
     host_prefs.audio_enabled = true;
     host_prefs.audio_muted = false;
     host_prefs.audio_volume_percent = 100;
     host_prefs.audio_device_name.clear();
     host_prefs.audio_latency_ms = 80;
-    default_bindings();
+    if (g_binding_lines)
+        g_binding_lines->reset();
     state_status_text.clear();
     host_prefs.savestate_slot = 0;
     max_speed_on = false;
@@ -357,20 +251,14 @@ void load_prefs(void) {
 
     const std::string path = prefs_path();
     std::string text;
-    if (!path.empty() && read_file(path, &text)) {
+    if (!path.empty() && prefs_read_file(path, &text)) {
         // Whole lines are read however long they are, so the tail of a long value is never taken as a
         // line of its own.
         for (const std::string &line : split_lines(text))
             read_line(line);
     }
-    const int cleared =
-        resolve_saved_conflicts(keyboard_bindings, default_keyboard_bindings, "key") +
-        resolve_saved_conflicts(controller_bindings, default_controller_bindings, "controller input");
-    if (cleared > 0) {
-        clear_held_inputs();
-        rewrite_binding_prefs(path.c_str());
-    }
-    compose_joypad();
+    if (g_binding_lines)
+        g_binding_lines->after_load(path);
 }
 
 void save_prefs(void) {
@@ -411,17 +299,17 @@ void save_prefs(void) {
     for (const auto &[game, names] : prefs_game_settings)
         for (const auto &[name, value] : names)
             out += "game." + game + "." + name + "=" + one_line(value) + "\n";
-    add_binding_lines(&out, "keyboard", keyboard_bindings);
-    add_binding_lines(&out, "controller", controller_bindings);
+    if (g_binding_lines)
+        g_binding_lines->write(&out);
 
     std::string old;
-    if (read_file(path, &old))
+    if (prefs_read_file(path, &old))
         for (const std::string &line : split_lines(old)) {
             const size_t eq = line.find('=');
             if (!is_host_key(host_trim(line.substr(0, eq))))
                 out += line + "\n";
         }
-    if (!replace_file(path, out))
+    if (!prefs_replace_file(path, out))
         gb_print_err("[SDL] Failed to save runtime prefs to %s\n", path.c_str());
 }
 

@@ -7,8 +7,6 @@
 #include <map>
 #include <string>
 
-#include "bindings.h"
-
 // The preferences the file holds, with their values at start.
 struct host_prefs_t {
     bool audio_enabled = true;
@@ -44,14 +42,29 @@ extern game_settings_t prefs_game_settings;
 extern std::string current_game_key;
 
 std::string prefs_path(void);
-// Resets the settings it owns, reads the file, resolves binding conflicts (correcting the file's binding
-// lines when any slot was cleared) and composes the joypad.
+// Resets the settings it owns, reads the file and hands the binding lines to the input folder's functions
+// (which resolve binding conflicts, correct the file's binding lines when any slot was cleared and
+// compose the joypad).
 void load_prefs(void);
 void save_prefs(void);
-// Clears every slot that shares a valid binding with a better slot; returns the number cleared.
-int resolve_saved_conflicts(binding_table_t table, const binding_table_t defaults, const char *label);
-// Replaces the value of every binding line of the file with the slot's current binding.
-void rewrite_binding_prefs(const char *path);
+
+// The binding lines ("keyboard.<action>.<slot>", "controller.<action>.<slot>") belong to the input
+// folder, which hands these functions over at start (prefs_set_binding_lines). Without them load_prefs
+// leaves the bindings alone and save_prefs keeps the file's binding lines as they are.
+struct prefs_binding_lines_t {
+    void (*reset)(void);                                            // before a load reads the file
+    void (*read)(const std::string &key, const std::string &value); // one binding line of the file
+    void (*write)(std::string *out);                                // every binding line, on save
+    void (*after_load)(const std::string &path);                    // after a load read the file
+};
+void prefs_set_binding_lines(const prefs_binding_lines_t *lines);
+
+// The file helpers the binding lines share: a decimal integer from the start of the text (leading blanks
+// skipped, an optional sign, reading stops at the first non-digit, no digits give 0), reading a whole
+// file, and replacing one through a temporary file so a failed write leaves the old one whole.
+int64_t prefs_parse_number(const char *text);
+bool prefs_read_file(const std::string &path, std::string *out);
+bool prefs_replace_file(const std::string &path, const std::string &content);
 
 void set_game_setting(const char *name, const char *value);
 void set_game_setting_int(const char *name, int value);

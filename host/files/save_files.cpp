@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frame_loop.h"
 #include "gb.h"
+#include "run_state.h"
 #include "savestate.h"
 #include "state_dir.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frame_loop.h"
 #include "gb.h"
 #include "input_auto.h"
+#include "run_state.h"
 
 binding_table_t keyboard_bindings;
 binding_table_t controller_bindings;

@@ -7,12 +7,11 @@
 
 #include "audio_out.h"
 #include "bindings.h"
-#include "frame_loop.h"
 #include "gb.h"
-#include "host_platform.h"
 #include "input_auto.h"
 #include "prefs.h"
 #include "present.h"
+#include "run_state.h"
 #include "save_files.h"
 #include "window.h"
 
@@ -29,15 +28,6 @@ constexpr Uint32 kDebugMouseId = 0x67420001;
 
 gb_context_t *g_events_ctx = nullptr;
 bool g_injected = false;
-
-int effective_speed() {
-    if (max_speed_on)
-        return 500;
-    int speed = speed_percent <= 0 ? 100 : speed_percent;
-    if (fast_forward_held && speed < 250)
-        speed = 250;
-    return speed;
-}
 
 bool action_held(int action) {
     for (int slot = 0; slot < kSlotsPerAction; ++slot) {
@@ -214,7 +204,7 @@ void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const 
 }
 
 void run_shortcut_action(gb_context_t *ctx) {
-    const int before = effective_speed();
+    const int before = effective_speed_percent();
     for (int action = kJoypadActions; action < kActionCount; ++action) {
         if (action_held(action)) {
             if (!shortcut_edge_state[action]) {
@@ -226,7 +216,7 @@ void run_shortcut_action(gb_context_t *ctx) {
         }
     }
     fast_forward_held = shortcut_edge_state[ACTION_FAST_FORWARD] != 0;
-    if (effective_speed() != before)
+    if (effective_speed_percent() != before)
         audio_clear(true);
 }
 

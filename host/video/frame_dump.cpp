@@ -7,7 +7,7 @@
 
 #include "body_select.h"
 #include "gb.h"
-#include "host_platform.h"
+#include "run_state.h"
 #include "save_files.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "body_select.h"
-#include "frame_loop.h"
 #include "gb.h"
-#include "host_platform.h"
 #include "prefs.h"
+#include "run_state.h"
 #include "window.h"
 
 viewport_t viewport = {0, 0, 160, 144};

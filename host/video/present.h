@@ -5,7 +5,15 @@
 
 #include <cstdint>
 
-struct frame_timings_t;
+// What one frame cost: the presentation's parts and the pacing's wait.
+struct frame_timings_t {
+    double upload_ms;
+    double compose_ms;
+    double present_ms;
+    double render_ms;
+    double wait_ms;
+    uint32_t cycles;
+};
 
 struct viewport_t {
     int x, y, w, h; // window coordinates

@@ -4,9 +4,9 @@
 
 #include "body_select.h"
 #include "gb.h"
-#include "host_platform.h"
 #include "prefs.h"
 #include "present.h"
+#include "run_state.h"
 
 SDL_Window *game_window = nullptr;
 SDL_GLContext game_gl_context = nullptr;

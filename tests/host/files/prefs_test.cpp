@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "binding_prefs.h"
 #include "bindings.h"
 #include "host_test_env.h"
 #include "prefs.h"
@@ -19,6 +20,7 @@ class Prefs : public ::testing::Test {
   protected:
     fs::path path() const { return fs::path(prefs_path()); }
     void SetUp() override {
+        binding_prefs_install();
         host_prefs = host_prefs_t{};
         fs::remove_all(path());
     }
