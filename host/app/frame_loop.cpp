@@ -8,6 +8,7 @@
 
 #include "apu.h"
 #include "audio_out.h"
+#include "bindings.h"
 #include "body_select.h"
 #include "debug_server.h"
 #include "frame_dump.h"
@@ -15,7 +16,6 @@
 #include "host_platform.h"
 #include "rewind.h"
 
-bool rewind_binding_held = false;
 frame_loop_config_t frame_loop_config = {0, 0.0, 0.0, false};
 uint64_t frame_loop_count = 0;
 

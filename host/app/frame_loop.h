@@ -46,7 +46,9 @@ void presenter_reset(void);
 // The last new frame and whether it is valid (tests and the screenshot path).
 const uint32_t *last_guest_frame(bool *valid);
 
-extern bool rewind_binding_held;
+// Rewinds by n snapshots (the presenter and the sound restart from there); false during a link session or
+// when the history has nothing to give. rewind_if_held steps once while the rewind action is held
+// (rewind_binding_held, in bindings.h).
 bool rewind_step(gb_context_t *ctx, uint32_t n);
 bool rewind_if_held(gb_context_t *ctx);
 // The calls the debug server makes into the frame loop (rewind, last frame).

@@ -20,6 +20,7 @@ held_table_t button_held;
 held_table_t axis_held;
 int16_t axis_values[kAxisCount];
 uint8_t shortcut_edge_state[kActionCount];
+bool rewind_binding_held = false;
 
 void *controller_handle = nullptr;
 std::string controller_name;
