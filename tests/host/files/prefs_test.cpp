@@ -203,6 +203,20 @@ TEST_F(Prefs, SaveWritesHostLinesFirstAndKeepsOtherLines) {
     EXPECT_EQ(host_test::read_text(path()), saved);
 }
 
+// A program that never handed over the binding lines neither changes the bindings on load nor loses the
+// file's binding lines on save.
+TEST_F(Prefs, WithoutTheBindingLinesTheFileKeepsThem) {
+    prefs_set_binding_lines(nullptr);
+    default_bindings();
+    load("keyboard.left.1=key:30\naudio.muted=1\n");
+    EXPECT_TRUE(host_prefs.audio_muted);
+    EXPECT_EQ(keyboard_bindings[ACTION_LEFT][1], default_keyboard_bindings[ACTION_LEFT][1]);
+    save_prefs();
+    const std::string saved = host_test::read_text(path());
+    EXPECT_NE(saved.find("\nkeyboard.left.1=key:30\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("keyboard.a.0="), std::string::npos) << saved;
+}
+
 TEST_F(Prefs, LongValueIsReadAsOneLine) {
     const std::string url = "https://relay.example/" + std::string(240, 'q') + "&audio.enabled=0";
     load("relay.url=" + url + "\n");
