@@ -10,17 +10,18 @@
 #include "bindings.h"
 #include "cheats.h"
 #include "events.h"
-#include "frame_loop.h"
 #include "gb.h"
-#include "host_platform.h"
 #include "lcd_colour.h"
 #include "overlay_model.h"
 #include "prefs.h"
 #include "present.h"
+#include "run_state.h"
 #include "save_files.h"
 #include "ui_probe.h"
 
 namespace {
+
+const overlay_host_t *g_host = nullptr;
 
 constexpr ImGuiWindowFlags kReadoutFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
@@ -63,15 +64,19 @@ void statistics_readout(const gb_context_t *ctx) {
         ImGui::TextUnformatted("Use F1 or a shortcut binding for Overlay");
         const int mode = scaling_mode >= 0 && scaling_mode < 4 ? scaling_mode : 0;
         ImGui::Text("Viewport: %d x %d (%s)", viewport.w, viewport.h, kScalingModeLabels[mode]);
-        const pace_state_t &pace = pace_state();
-        if (pace.calls > 0) {
-            ImGui::Text("Render: %.1fms, VSync: %.1fms", pace.render_sum_ms / pace.calls,
-                        pace.wait_sum_ms / pace.calls);
+        uint32_t calls = 0;
+        double render_sum = 0, wait_sum = 0;
+        if (g_host && g_host->pacing)
+            g_host->pacing(&calls, &render_sum, &wait_sum);
+        if (calls > 0) {
+            ImGui::Text("Render: %.1fms, VSync: %.1fms", render_sum / calls, wait_sum / calls);
             frame_timings_t t{};
-            get_frame_timings(&t);
+            if (g_host->frame_timings)
+                g_host->frame_timings(&t);
             ImGui::Text("Upload: %.2f Compose: %.2f Present: %.2f", t.upload_ms, t.compose_ms, t.present_ms);
             ImGui::Text("AudioBuf: %u/%u, Underruns:%u", audio.fill, kAudioRingFrames, audio.underruns);
-            ImGui::Text("Smooth Slow Frames: %s", get_smooth_slow_frames() ? "On" : "Off");
+            const bool smooth = g_host->smooth_slow_frames && g_host->smooth_slow_frames();
+            ImGui::Text("Smooth Slow Frames: %s", smooth ? "On" : "Off");
             ImGui::TextUnformatted(audio_stats_overlay_text());
             interpreter_lines(ctx);
         }
@@ -197,7 +202,8 @@ void cheats_section(gb_context_t *ctx) {
 }
 
 void push_quit(int request) {
-    set_exit_request(request);
+    if (g_host && g_host->set_exit_request)
+        g_host->set_exit_request(request);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -259,6 +265,14 @@ void settings_window(gb_context_t *ctx) {
 }
 
 } // namespace
+
+void overlay_set_host(const overlay_host_t *host) {
+    g_host = host;
+}
+
+const overlay_host_t *overlay_host(void) {
+    return g_host;
+}
 
 bool overlay_button(const char *label, float width, float height) {
     const bool pressed = ImGui::Button(label, ImVec2(width, height));

@@ -4,10 +4,26 @@
 // the frame step of each presented frame; every control acts on the host's state at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 struct gb_context_t;
+struct frame_timings_t;
+
+// What the overlay needs of the frame loop and the run, which sit above it; host initialisation hands it
+// over. Without it the read-outs leave out the pacing lines and Restart Game and Quit only push the quit.
+struct overlay_host_t {
+    // Paced frames so far, with the summed render time of their presentations and the summed waits.
+    void (*pacing)(uint32_t *calls, double *render_sum_ms, double *wait_sum_ms);
+    void (*frame_timings)(frame_timings_t *out);
+    bool (*smooth_slow_frames)(void);
+    void (*set_smooth_slow_frames)(bool on);
+    // Records the exit choice (0 quit, 2 restart) that the quit event pushed next ends the run with.
+    void (*set_exit_request)(int request);
+};
+void overlay_set_host(const overlay_host_t *host);
+const overlay_host_t *overlay_host(void);
 
 // Draws whichever of the three windows are due, inside the current UI frame.
 void overlay_draw(gb_context_t *ctx);

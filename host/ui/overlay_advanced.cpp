@@ -9,13 +9,13 @@
 #include "binding_editor.h"
 #include "bindings.h"
 #include "events.h"
-#include "frame_loop.h"
 #include "gb.h"
 #include "input_auto.h"
 #include "overlay.h"
 #include "overlay_model.h"
 #include "prefs.h"
 #include "present.h"
+#include "run_state.h"
 #include "ui_probe.h"
 #include "window.h"
 
@@ -64,9 +64,10 @@ void display_pane() {
     if (ImGui::Checkbox("V-Sync", &swap_interval_on))
         SDL_GL_SetSwapInterval(swap_interval_on ? 1 : 0);
     ImGui::Checkbox("Show Overlay", &stats_overlay_shown);
-    bool smooth = get_smooth_slow_frames();
-    if (ImGui::Checkbox("Smooth Slow Frames", &smooth))
-        set_smooth_slow_frames(smooth);
+    const overlay_host_t *host = overlay_host();
+    bool smooth = host && host->smooth_slow_frames && host->smooth_slow_frames();
+    if (ImGui::Checkbox("Smooth Slow Frames", &smooth) && host && host->set_smooth_slow_frames)
+        host->set_smooth_slow_frames(smooth);
 }
 
 void audio_pane() {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "binding_prefs.h"
 #include "bindings.h"
 #include "events.h"
 #include "gb.h"
@@ -50,6 +51,7 @@ class Capture : public ::testing::Test {
   protected:
     void SetUp() override {
         (void)host_test::state_dir();
+        binding_prefs_install();
         clear_held_inputs();
         default_bindings();
         capture_active = false;
