@@ -16,6 +16,7 @@
 #include "window.h"
 
 bool stats_overlay_shown = false;
+bool ui_text_input_active = false;
 std::string shortcut_toast;
 
 namespace {
@@ -109,6 +110,10 @@ void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
             overlay_open = !overlay_open;
         return;
     }
+    // Keys typed into a text field of the overlay are text, not game input or shortcuts; their releases
+    // still pass, so nothing stays held.
+    if (down && ui_text_input_active)
+        return;
     for (int action = 0; action < kActionCount; ++action) {
         for (int slot = 0; slot < kSlotsPerAction; ++slot) {
             const input_binding_t b = keyboard_bindings[action][slot];

@@ -13,6 +13,9 @@ struct gb_context_t;
 
 // The statistics read-out of the overlay, flipped by toggle_overlay.
 extern bool stats_overlay_shown;
+// Set by the overlay each frame while one of its text fields takes typed text: key presses then reach
+// no binding and no shortcut.
+extern bool ui_text_input_active;
 // The short message the overlay shows after a slot shortcut.
 extern std::string shortcut_toast;
 

@@ -314,4 +314,5 @@ void overlay_draw(gb_context_t *ctx) {
         statistics_readout(ctx);
     if (host_prefs.show_fps)
         fps_readout();
+    ui_text_input_active = ImGui::GetIO().WantTextInput;
 }

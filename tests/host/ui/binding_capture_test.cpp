@@ -14,6 +14,7 @@
 #include "host_test_env.h"
 #include "input_auto.h"
 #include "prefs.h"
+#include "run_state.h"
 
 namespace {
 
@@ -190,6 +191,27 @@ TEST_F(Capture, ControllerConflictIsNamedAsControllerInput) {
     EXPECT_EQ(controller_bindings[ACTION_START][1], a_button);
     // The button's release while no capture runs is an ordinary release.
     handle_sdl_event(button_event(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_A), nullptr);
+}
+
+TEST_F(Capture, KeysTypedIntoATextFieldReachNoShortcut) {
+    host_prefs.audio_muted = false;
+    ui_text_input_active = true;
+    handle_sdl_event(key_event(SDL_KEYDOWN, SDL_SCANCODE_M), nullptr);
+    handle_sdl_event(key_event(SDL_KEYDOWN, SDL_SCANCODE_TAB), nullptr);
+    EXPECT_FALSE(host_prefs.audio_muted);
+    EXPECT_FALSE(fast_forward_held);
+    // A key held before the field took the text is released normally.
+    ui_text_input_active = false;
+    handle_sdl_event(key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT), nullptr);
+    ui_text_input_active = true;
+    handle_sdl_event(key_event(SDL_KEYUP, SDL_SCANCODE_RIGHT), nullptr);
+    handle_sdl_event(key_event(SDL_KEYUP, SDL_SCANCODE_TAB), nullptr);
+    EXPECT_EQ(gb_joypad_state[0], 0xFF);
+    ui_text_input_active = false;
+    handle_sdl_event(key_event(SDL_KEYDOWN, SDL_SCANCODE_M), nullptr);
+    EXPECT_TRUE(host_prefs.audio_muted);
+    handle_sdl_event(key_event(SDL_KEYUP, SDL_SCANCODE_M), nullptr);
+    host_prefs.audio_muted = false;
 }
 
 TEST_F(Capture, CaptureInAStateThatDoesNotAllowItEndsIt) {
