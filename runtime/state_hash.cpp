@@ -304,7 +304,7 @@ bool gb_compare_states(const gb_context_t *a, const gb_context_t *b, bool compar
 void gb_diff_print_state(FILE *stream, const char *label, const gb_context_t *c) {
     if (!stream || !c)
         return;
-    const unsigned bank = c->pc >= 0x4000 ? c->rom_bank : 0;
+    const unsigned bank = gb_bank_of(c, c->pc);
     std::fprintf(stream,
                  "[DIFF] %s PC=%03X:%04X SP=%04X A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X F=%02X "
                  "IME=%u IME_PENDING=%u HALT=%u STOP=%u STOP_MODE=%u HALT_BUG=%u DS=%u ROM=%03X RAM=%02X "
