@@ -3,8 +3,8 @@
 // decoded under the bank it runs in, then grouping instruction starts into functions, bodies and units.
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <numeric>
 #include <set>
@@ -31,14 +31,17 @@ mapper mapper_of(const xlate_program &p) {
 }
 
 // 0 = fixed bank (and boot ROM), 1 = switchable bank, 2 = high RAM.
-int region_of(uint16_t addr) { return addr < 0x4000 ? 0 : addr < 0x8000 ? 1 : 2; }
+int region_of(uint16_t addr) {
+    return addr < 0x4000 ? 0 : addr < 0x8000 ? 1 : 2;
+}
 
 bool in_hram_routine(const xlate_program &p, uint16_t addr) {
     return p.opt.hram_routine && addr >= p.opt.hram_addr && addr < p.opt.hram_addr + p.opt.hram_bytes.size();
 }
 
 bool is_jump(const sm83_opcode_t &op) {
-    return op.op == sm83_op::JR || (op.op == sm83_op::JP && (op.dst == sm83_arg::N16 || op.src == sm83_arg::N16));
+    return op.op == sm83_op::JR ||
+           (op.op == sm83_op::JP && (op.dst == sm83_arg::N16 || op.src == sm83_arg::N16));
 }
 
 bool is_conditional(const sm83_opcode_t &op) {
@@ -69,7 +72,9 @@ struct scan_state {
     int hl;       // constant in HL, -1 unknown
 };
 
-bool names_reg(sm83_arg a, sm83_arg r) { return a == r; }
+bool names_reg(sm83_arg a, sm83_arg r) {
+    return a == r;
+}
 
 // What an instruction leaves in A and HL, as far as constants go.
 void track_registers(const xlate_insn &in, scan_state &s) {
@@ -215,7 +220,9 @@ struct union_find {
     }
 };
 
-char hexdigit(unsigned v) { return "0123456789abcdef"[v & 15]; }
+char hexdigit(unsigned v) {
+    return "0123456789abcdef"[v & 15];
+}
 
 std::string hex_name(unsigned v, int digits) {
     std::string s(size_t(digits), '0');
@@ -228,8 +235,9 @@ std::string hex_name(unsigned v, int digits) {
 
 bool xlate_fetch(const xlate_program &p, uint16_t bank, uint16_t addr, uint8_t &out) {
     if (p.opt.mode == xlate_mode::boot) {
-        const bool mapped = p.image.size() > 0x100 ? (addr < 0x100 || (addr >= 0x200 && addr < p.image.size()))
-                                                   : addr < p.image.size();
+        const bool mapped = p.image.size() > 0x100
+                                ? (addr < 0x100 || (addr >= 0x200 && addr < p.image.size()))
+                                : addr < p.image.size();
         if (!mapped || bank != 0)
             return false;
         out = p.image[addr];
@@ -404,8 +412,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
         // A restart whose vector holds that same restart never returns (the routine restarts itself
         // for ever): its return address is no code. Images padded with 0xFF are full of these.
         uint8_t vector_byte = 0;
-        const bool endless_restart = op.op == sm83_op::RST && xlate_fetch(p, 0, in.target, vector_byte) &&
-                                     vector_byte == in.bytes[0];
+        const bool endless_restart =
+            op.op == sm83_op::RST && xlate_fetch(p, 0, in.target, vector_byte) && vector_byte == in.bytes[0];
         if ((continues(in) || in.force_leave) && !endless_restart) {
             scan_state after = s;
             if (op.op == sm83_op::CALL || op.op == sm83_op::RST) {
@@ -428,8 +436,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
         if (!in || (in->op->dst != sm83_arg::N8 && in->op->src != sm83_arg::N8) || in->bytes[1] != h.value) {
             char buf[160];
             std::snprintf(buf, sizeof(buf),
-                          "hooked site %02X:%04X does not hold an instruction with the immediate 0x%02X", h.bank,
-                          h.addr, h.value);
+                          "hooked site %02X:%04X does not hold an instruction with the immediate 0x%02X",
+                          h.bank, h.addr, h.value);
             error = buf;
             return false;
         }
@@ -542,7 +550,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
             }
         for (int i : b.insns)
             if (p.insns[size_t(i)].func >= 0 &&
-                p.funcs[size_t(p.insns[size_t(i)].func)].entry == xlate_key(p.insns[size_t(i)].bank, p.insns[size_t(i)].addr))
+                p.funcs[size_t(p.insns[size_t(i)].func)].entry ==
+                    xlate_key(p.insns[size_t(i)].bank, p.insns[size_t(i)].addr))
                 b.funcs.push_back(p.insns[size_t(i)].func);
     }
 
@@ -583,7 +592,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
     for (xlate_body &b : p.bodies) {
         b.name = name_of("body", p.funcs[size_t(b.funcs[0])].entry);
         for (int f : b.funcs)
-            p.funcs[size_t(f)].entry_name = b.is_private ? name_of("entry", p.funcs[size_t(f)].entry) : b.name;
+            p.funcs[size_t(f)].entry_name =
+                b.is_private ? name_of("entry", p.funcs[size_t(f)].entry) : b.name;
     }
     return true;
 }
@@ -599,7 +609,9 @@ static bool profile_hex(const std::string &s, unsigned long max, unsigned &out) 
     return true;
 }
 
-static bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+static bool is_hex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t &addr) {
     const size_t kb = line.find("bank:"), ka = line.find("addr:");
@@ -618,7 +630,8 @@ bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t 
         while (e < line.size() && is_hex(line[e]))
             ++e;
         unsigned b, a;
-        if (profile_hex(line.substr(s, i - s), 0x1FF, b) && profile_hex(line.substr(i + 1, e - i - 1), 0xFFFF, a)) {
+        if (profile_hex(line.substr(s, i - s), 0x1FF, b) &&
+            profile_hex(line.substr(i + 1, e - i - 1), 0xFFFF, a)) {
             bank = uint16_t(b);
             addr = uint16_t(a);
             return true;
@@ -636,4 +649,3 @@ bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t 
     addr = uint16_t(a);
     return true;
 }
-

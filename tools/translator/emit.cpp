@@ -49,26 +49,41 @@ bool write_if_changed(const std::string &path, const std::string &content, std::
 
 const char *reg8(sm83_arg a) {
     switch (a) {
-    case sm83_arg::A: return "ctx->a";
-    case sm83_arg::B: return "ctx->b";
-    case sm83_arg::C: return "ctx->c";
-    case sm83_arg::D: return "ctx->d";
-    case sm83_arg::E: return "ctx->e";
-    case sm83_arg::H: return "ctx->h";
-    case sm83_arg::L: return "ctx->l";
-    default: return nullptr;
+    case sm83_arg::A:
+        return "ctx->a";
+    case sm83_arg::B:
+        return "ctx->b";
+    case sm83_arg::C:
+        return "ctx->c";
+    case sm83_arg::D:
+        return "ctx->d";
+    case sm83_arg::E:
+        return "ctx->e";
+    case sm83_arg::H:
+        return "ctx->h";
+    case sm83_arg::L:
+        return "ctx->l";
+    default:
+        return nullptr;
     }
 }
 
-bool is_pair(sm83_arg a) { return a == sm83_arg::BC || a == sm83_arg::DE || a == sm83_arg::HL; }
+bool is_pair(sm83_arg a) {
+    return a == sm83_arg::BC || a == sm83_arg::DE || a == sm83_arg::HL;
+}
 
 std::string pair_get(sm83_arg a) {
     switch (a) {
-    case sm83_arg::BC: return "uint16_t(ctx->b << 8 | ctx->c)";
-    case sm83_arg::DE: return "uint16_t(ctx->d << 8 | ctx->e)";
-    case sm83_arg::HL: return "uint16_t(ctx->h << 8 | ctx->l)";
-    case sm83_arg::SP: return "ctx->sp";
-    default: return "0";
+    case sm83_arg::BC:
+        return "uint16_t(ctx->b << 8 | ctx->c)";
+    case sm83_arg::DE:
+        return "uint16_t(ctx->d << 8 | ctx->e)";
+    case sm83_arg::HL:
+        return "uint16_t(ctx->h << 8 | ctx->l)";
+    case sm83_arg::SP:
+        return "ctx->sp";
+    default:
+        return "0";
     }
 }
 
@@ -99,38 +114,60 @@ bool is_conditional(const sm83_opcode_t &op) {
 
 const char *condition(sm83_arg a) {
     switch (a) {
-    case sm83_arg::COND_NZ: return "!ctx->f_z";
-    case sm83_arg::COND_Z: return "ctx->f_z";
-    case sm83_arg::COND_NC: return "!ctx->f_c";
-    default: return "ctx->f_c";
+    case sm83_arg::COND_NZ:
+        return "!ctx->f_z";
+    case sm83_arg::COND_Z:
+        return "ctx->f_z";
+    case sm83_arg::COND_NC:
+        return "!ctx->f_c";
+    default:
+        return "ctx->f_c";
     }
 }
 
 const char *alu_call(sm83_op op) {
     switch (op) {
-    case sm83_op::ADD: return "gb_add8";
-    case sm83_op::ADC: return "gb_adc8";
-    case sm83_op::SUB: return "gb_sub8";
-    case sm83_op::SBC: return "gb_sbc8";
-    case sm83_op::AND: return "gb_and8";
-    case sm83_op::XOR: return "gb_xor8";
-    case sm83_op::OR: return "gb_or8";
-    case sm83_op::CP: return "gb_cp8";
-    default: return nullptr;
+    case sm83_op::ADD:
+        return "gb_add8";
+    case sm83_op::ADC:
+        return "gb_adc8";
+    case sm83_op::SUB:
+        return "gb_sub8";
+    case sm83_op::SBC:
+        return "gb_sbc8";
+    case sm83_op::AND:
+        return "gb_and8";
+    case sm83_op::XOR:
+        return "gb_xor8";
+    case sm83_op::OR:
+        return "gb_or8";
+    case sm83_op::CP:
+        return "gb_cp8";
+    default:
+        return nullptr;
     }
 }
 
 const char *shift_call(sm83_op op) {
     switch (op) {
-    case sm83_op::RLC: return "gb_rlc";
-    case sm83_op::RRC: return "gb_rrc";
-    case sm83_op::RL: return "gb_rl";
-    case sm83_op::RR: return "gb_rr";
-    case sm83_op::SLA: return "gb_sla";
-    case sm83_op::SRA: return "gb_sra";
-    case sm83_op::SWAP: return "gb_swap";
-    case sm83_op::SRL: return "gb_srl";
-    default: return nullptr;
+    case sm83_op::RLC:
+        return "gb_rlc";
+    case sm83_op::RRC:
+        return "gb_rrc";
+    case sm83_op::RL:
+        return "gb_rl";
+    case sm83_op::RR:
+        return "gb_rr";
+    case sm83_op::SLA:
+        return "gb_sla";
+    case sm83_op::SRA:
+        return "gb_sra";
+    case sm83_op::SWAP:
+        return "gb_swap";
+    case sm83_op::SRL:
+        return "gb_srl";
+    default:
+        return nullptr;
     }
 }
 
@@ -148,7 +185,8 @@ class body_writer {
             t_.put("    switch (ctx->pc) {\n");
             for (int i : b_.insns)
                 if (i != first)
-                    t_.put("    case %s: goto L_%04X;\n", hex4(p_.insns[size_t(i)].addr).c_str(), p_.insns[size_t(i)].addr);
+                    t_.put("    case %s: goto L_%04X;\n", hex4(p_.insns[size_t(i)].addr).c_str(),
+                           p_.insns[size_t(i)].addr);
             if (b_.insns.front() != first)
                 t_.put("    default: goto L_%04X;\n", p_.insns[size_t(first)].addr);
             else
@@ -178,8 +216,9 @@ class body_writer {
     }
     bool boot() const { return p_.opt.mode == xlate_mode::boot; }
     const char *yield() const {
-        return boot() ? "    if ((ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped)\n        return;\n"
-                      : "    if (ctx->stopped | ctx->single_step)\n        return;\n";
+        return boot()
+                   ? "    if ((ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped)\n        return;\n"
+                   : "    if (ctx->stopped | ctx->single_step)\n        return;\n";
     }
 
     // The instruction of this body at `addr` (same bank and region), or -1.
@@ -225,7 +264,8 @@ class body_writer {
         if (a == sm83_arg::N8) {
             if (in.hook >= 0) {
                 const xlate_hook &h = p_.opt.hooks[size_t(in.hook)];
-                return "gb_hook_immediate(ctx, " + hex2(h.bank) + ", " + hex4(h.addr) + ", " + hex2(h.value) + ")";
+                return "gb_hook_immediate(ctx, " + hex2(h.bank) + ", " + hex4(h.addr) + ", " + hex2(h.value) +
+                       ")";
             }
             return hex2(in.bytes[1]);
         }
@@ -236,23 +276,32 @@ class body_writer {
     std::string address(const xlate_insn &in, sm83_arg a) const {
         const uint16_t nn = uint16_t(in.bytes[1] | in.bytes[2] << 8);
         switch (a) {
-        case sm83_arg::IND_BC: return pair_get(sm83_arg::BC);
-        case sm83_arg::IND_DE: return pair_get(sm83_arg::DE);
+        case sm83_arg::IND_BC:
+            return pair_get(sm83_arg::BC);
+        case sm83_arg::IND_DE:
+            return pair_get(sm83_arg::DE);
         case sm83_arg::IND_HL:
         case sm83_arg::IND_HLI:
-        case sm83_arg::IND_HLD: return pair_get(sm83_arg::HL);
-        case sm83_arg::IND_C: return "uint16_t(0xFF00 | ctx->c)";
-        case sm83_arg::IND_N8: return hex4(0xFF00u | in.bytes[1]);
-        case sm83_arg::IND_N16: return hex4(nn);
-        default: return "0";
+        case sm83_arg::IND_HLD:
+            return pair_get(sm83_arg::HL);
+        case sm83_arg::IND_C:
+            return "uint16_t(0xFF00 | ctx->c)";
+        case sm83_arg::IND_N8:
+            return hex4(0xFF00u | in.bytes[1]);
+        case sm83_arg::IND_N16:
+            return hex4(nn);
+        default:
+            return "0";
         }
     }
     static bool is_memory(sm83_arg a) {
-        return a == sm83_arg::IND_BC || a == sm83_arg::IND_DE || a == sm83_arg::IND_HL || a == sm83_arg::IND_HLI ||
-               a == sm83_arg::IND_HLD || a == sm83_arg::IND_C || a == sm83_arg::IND_N8 || a == sm83_arg::IND_N16;
+        return a == sm83_arg::IND_BC || a == sm83_arg::IND_DE || a == sm83_arg::IND_HL ||
+               a == sm83_arg::IND_HLI || a == sm83_arg::IND_HLD || a == sm83_arg::IND_C ||
+               a == sm83_arg::IND_N8 || a == sm83_arg::IND_N16;
     }
 
-    void simple(const xlate_insn &in, const std::string &work, unsigned cycles, const std::string &access = "") {
+    void simple(const xlate_insn &in, const std::string &work, unsigned cycles,
+                const std::string &access = "") {
         if (!work.empty())
             line(work);
         set_pc(in.next);
@@ -267,7 +316,8 @@ class body_writer {
         const unsigned cyc = op.cycles;
         const sm83_arg d = op.dst, s = op.src;
         const uint16_t nn = uint16_t(in.bytes[1] | in.bytes[2] << 8);
-        if (d == sm83_arg::IND_HLI || d == sm83_arg::IND_HLD || s == sm83_arg::IND_HLI || s == sm83_arg::IND_HLD) {
+        if (d == sm83_arg::IND_HLI || d == sm83_arg::IND_HLD || s == sm83_arg::IND_HLI ||
+            s == sm83_arg::IND_HLD) {
             // The access sees pc at the instruction itself; HL steps after it.
             const bool inc = d == sm83_arg::IND_HLI || s == sm83_arg::IND_HLI;
             set_pc(in.addr);
@@ -304,7 +354,8 @@ class body_writer {
         const sm83_arg v = (op.dst == sm83_arg::A && op.src != sm83_arg::NONE) ? op.src : op.dst;
         const std::string call = alu_call(op.op);
         if (v == sm83_arg::IND_HL)
-            return simple(in, "", op.cycles, call + "(ctx, uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + ")));");
+            return simple(in, "", op.cycles,
+                          call + "(ctx, uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + ")));");
         return simple(in, call + "(ctx, " + operand8(in, v) + ");", op.cycles);
     }
 
@@ -312,13 +363,15 @@ class body_writer {
         const sm83_opcode_t &op = *in.op;
         const bool inc = op.op == sm83_op::INC;
         if (const char *r = reg8(op.dst))
-            return simple(in, std::string(r) + " = " + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, " + r + ");", 4);
+            return simple(in, std::string(r) + " = " + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, " + r + ");",
+                          4);
         if (op.dst == sm83_arg::IND_HL) {
             set_pc(in.next);
             charge(8);
             line("{");
             line("    const uint16_t hl_ = " + pair_get(sm83_arg::HL) + ";");
-            line(std::string("    const uint8_t v_ = ") + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, uint8_t(gb_read8(ctx, hl_)));");
+            line(std::string("    const uint8_t v_ = ") + (inc ? "gb_inc8" : "gb_dec8") +
+                 "(ctx, uint8_t(gb_read8(ctx, hl_)));");
             line("    gb_add_cycles(ctx, 4);");
             line("    gb_write8(ctx, hl_, v_);");
             line("}");
@@ -345,7 +398,9 @@ class body_writer {
         }
         const std::string hl = pair_get(sm83_arg::HL);
         if (op.op == sm83_op::BIT)
-            return simple(in, "", 12, "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8(ctx, " + hl + ")));");
+            return simple(in, "", 12,
+                          "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8(ctx, " + hl +
+                              ")));");
         set_pc(in.next);
         charge(12);
         line("{");
@@ -356,7 +411,8 @@ class body_writer {
             line(op.op == sm83_op::RES ? "    gb_write8(ctx, hl_, uint8_t(v_ & " + hex2(~mask) + "));"
                                        : "    gb_write8(ctx, hl_, uint8_t(v_ | " + hex2(mask) + "));");
         } else {
-            line(std::string("    const uint8_t v_ = ") + shift_call(op.op) + "(ctx, uint8_t(gb_read8(ctx, hl_)));");
+            line(std::string("    const uint8_t v_ = ") + shift_call(op.op) +
+                 "(ctx, uint8_t(gb_read8(ctx, hl_)));");
             line("    gb_add_cycles(ctx, 4);");
             line("    gb_write8(ctx, hl_, v_);");
         }
@@ -417,9 +473,12 @@ class body_writer {
     void lower(const xlate_insn &in) {
         const sm83_opcode_t &op = *in.op;
         switch (op.op) {
-        case sm83_op::NOP: return simple(in, "", 4);
-        case sm83_op::LD: return lower_ld(in);
-        case sm83_op::LDH: return lower_ld(in);
+        case sm83_op::NOP:
+            return simple(in, "", 4);
+        case sm83_op::LD:
+            return lower_ld(in);
+        case sm83_op::LDH:
+            return lower_ld(in);
         case sm83_op::ADD:
             if (op.dst == sm83_arg::HL)
                 return simple(in, "gb_add_hl16(ctx, " + pair_get(op.src) + ");", 8);
@@ -432,29 +491,47 @@ class body_writer {
         case sm83_op::AND:
         case sm83_op::XOR:
         case sm83_op::OR:
-        case sm83_op::CP: return lower_alu(in);
+        case sm83_op::CP:
+            return lower_alu(in);
         case sm83_op::INC:
-        case sm83_op::DEC: return lower_inc_dec(in);
-        case sm83_op::RLCA: return simple(in, "gb_rlca(ctx);", 4);
-        case sm83_op::RRCA: return simple(in, "gb_rrca(ctx);", 4);
-        case sm83_op::RLA: return simple(in, "gb_rla(ctx);", 4);
-        case sm83_op::RRA: return simple(in, "gb_rra(ctx);", 4);
-        case sm83_op::DAA: return simple(in, "gb_daa(ctx);", 4);
-        case sm83_op::CPL: return simple(in, "ctx->a = uint8_t(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;", 4);
-        case sm83_op::SCF: return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;", 4);
-        case sm83_op::CCF: return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;", 4);
-        case sm83_op::DI: return simple(in, "ctx->ime = 0; ctx->ime_pending = 0;", 4);
-        case sm83_op::EI: return simple(in, "ctx->ime_pending = 2;", 4);
+        case sm83_op::DEC:
+            return lower_inc_dec(in);
+        case sm83_op::RLCA:
+            return simple(in, "gb_rlca(ctx);", 4);
+        case sm83_op::RRCA:
+            return simple(in, "gb_rrca(ctx);", 4);
+        case sm83_op::RLA:
+            return simple(in, "gb_rla(ctx);", 4);
+        case sm83_op::RRA:
+            return simple(in, "gb_rra(ctx);", 4);
+        case sm83_op::DAA:
+            return simple(in, "gb_daa(ctx);", 4);
+        case sm83_op::CPL:
+            return simple(in, "ctx->a = uint8_t(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;", 4);
+        case sm83_op::SCF:
+            return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;", 4);
+        case sm83_op::CCF:
+            return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;", 4);
+        case sm83_op::DI:
+            return simple(in, "ctx->ime = 0; ctx->ime_pending = 0;", 4);
+        case sm83_op::EI:
+            return simple(in, "ctx->ime_pending = 2;", 4);
         case sm83_op::PUSH:
             if (op.dst == sm83_arg::AF)
-                return simple(in, p_.opt.prefix + "_pack_flags(ctx); gb_push16(ctx, uint16_t(ctx->a << 8 | (ctx->f & 0xF0)));", 16);
+                return simple(
+                    in,
+                    p_.opt.prefix +
+                        "_pack_flags(ctx); gb_push16(ctx, uint16_t(ctx->a << 8 | (ctx->f & 0xF0)));",
+                    16);
             return simple(in, "gb_push16(ctx, " + pair_get(op.dst) + ");", 16);
         case sm83_op::POP:
             if (op.dst == sm83_arg::AF)
-                return simple(in,
-                              "{ const uint16_t v_ = uint16_t(gb_pop16(ctx) & 0xFFF0); ctx->a = uint8_t(v_ >> 8); "
-                              "ctx->f = uint8_t(v_); " + p_.opt.prefix + "_unpack_flags(ctx); }",
-                              12);
+                return simple(
+                    in,
+                    "{ const uint16_t v_ = uint16_t(gb_pop16(ctx) & 0xFFF0); ctx->a = uint8_t(v_ >> 8); "
+                    "ctx->f = uint8_t(v_); " +
+                        p_.opt.prefix + "_unpack_flags(ctx); }",
+                    12);
             return simple(in, pair_set(op.dst, "gb_pop16(ctx)"), 12);
         case sm83_op::HALT:
             line("if (!ctx->ime) {");
@@ -541,8 +618,10 @@ class body_writer {
             line("gb_ret(ctx, false, true);");
             line("return;");
             return;
-        case sm83_op::RST: return lower_rst(in);
-        default: return lower_cb(in);
+        case sm83_op::RST:
+            return lower_rst(in);
+        default:
+            return lower_cb(in);
         }
     }
 
@@ -600,7 +679,8 @@ std::string unit_file(const xlate_program &p, int u) {
             continue;
         }
         for (int f : body.funcs)
-            t.put("void %s(gb_context_t *ctx) { %s(ctx); }\n", p.funcs[size_t(f)].entry_name.c_str(), body.name.c_str());
+            t.put("void %s(gb_context_t *ctx) { %s(ctx); }\n", p.funcs[size_t(f)].entry_name.c_str(),
+                  body.name.c_str());
         t.put("\n");
     }
     return t.s;
@@ -609,11 +689,13 @@ std::string unit_file(const xlate_program &p, int u) {
 std::string build_header(const xlate_program &p) {
     const std::string &P = p.opt.prefix;
     text t;
-    t.put("// Entry functions of the translated build %s (generated; do not edit).\n#pragma once\n\n", P.c_str());
+    t.put("// Entry functions of the translated build %s (generated; do not edit).\n#pragma once\n\n",
+          P.c_str());
     t.put("#include \"gb.h\"\n\n");
     t.put("// The entry loop: stores the address in pc and runs translated code from there.\n");
     t.put("void %s_dispatch(gb_context_t *ctx, uint16_t addr);\n", P.c_str());
-    t.put("// Depth of native calls made by re-entries and restart calls.\nextern int %s_nesting;\n\n", P.c_str());
+    t.put("// Depth of native calls made by re-entries and restart calls.\nextern int %s_nesting;\n\n",
+          P.c_str());
     for (const xlate_body &b : p.bodies)
         for (int f : b.funcs)
             t.put("void %s(gb_context_t *ctx);\n", p.funcs[size_t(f)].entry_name.c_str());
@@ -628,8 +710,10 @@ std::string image_header(const xlate_program &p) {
           "#include <cstdint>\n\n",
           P.c_str());
     t.put("inline constexpr uint32_t %s_image_size = %zu;\n", P.c_str(), p.image.size());
-    t.put("inline constexpr uint32_t %s_image_crc32 = 0x%08Xu;\n", P.c_str(), xlate_crc32(p.image.data(), p.image.size()));
-    t.put("inline constexpr char %s_image_sha256_hex[] = \"%s\";\n", P.c_str(), xlate_hex(sha.data(), sha.size()).c_str());
+    t.put("inline constexpr uint32_t %s_image_crc32 = 0x%08Xu;\n", P.c_str(),
+          xlate_crc32(p.image.data(), p.image.size()));
+    t.put("inline constexpr char %s_image_sha256_hex[] = \"%s\";\n", P.c_str(),
+          xlate_hex(sha.data(), sha.size()).c_str());
     t.put("inline constexpr uint8_t %s_image_sha256[32] = {", P.c_str());
     for (size_t i = 0; i < sha.size(); ++i)
         t.put("%s0x%02X", i ? ", " : "", sha[i]);
@@ -718,16 +802,21 @@ std::string dispatch_file(const xlate_program &p) {
         indent = "            ";
     }
     const char *in = indent.c_str();
-    t.put("%sif (gb_instruction_limit != 0 && gb_instruction_count >= gb_instruction_limit)\n%s    gb_limit_exit();\n"
+    t.put("%sif (gb_instruction_limit != 0 && gb_instruction_count >= gb_instruction_limit)\n%s    "
+          "gb_limit_exit();\n"
           "%s++gb_instruction_count;\n",
           in, in, in);
     t.put("%sgb_record_dispatch(ctx, bank, addr);\n", in);
-    t.put("%sif (gb_trace_enabled)\n%s    std::fprintf(stderr, \"[TRACE] Dispatch 0x%%04X (Bank %%d)\\n\", addr, bank);\n", in, in);
+    t.put("%sif (gb_trace_enabled)\n%s    std::fprintf(stderr, \"[TRACE] Dispatch 0x%%04X (Bank %%d)\\n\", "
+          "addr, bank);\n",
+          in, in);
     if (boot) {
         t.put("%sswitch (addr >> 8) {\n", in);
         for (int page : routed)
-            t.put("%scase 0x%02X:\n%s    %s_dispatch_page_%02x(ctx, addr, bank);\n%s    break;\n", in, page, in, P.c_str(), page, in);
-        t.put("%sdefault:\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n", in, in, in, in);
+            t.put("%scase 0x%02X:\n%s    %s_dispatch_page_%02x(ctx, addr, bank);\n%s    break;\n", in, page,
+                  in, P.c_str(), page, in);
+        t.put("%sdefault:\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n",
+              in, in, in, in);
     } else {
         const unsigned lo = p.opt.hram_addr, hi = unsigned(p.opt.hram_addr + p.opt.hram_bytes.size() - 1);
         if (p.opt.hram_routine) {
@@ -741,24 +830,30 @@ std::string dispatch_file(const xlate_program &p) {
                   in, in, lo);
             std::string starts;
             for (const xlate_insn &x : p.insns)
-                if (x.addr >= lo && x.addr <= hi && x.bank == (p.opt.hram_banks.empty() ? 0 : p.opt.hram_banks[0]))
+                if (x.addr >= lo && x.addr <= hi &&
+                    x.bank == (p.opt.hram_banks.empty() ? 0 : p.opt.hram_banks[0]))
                     starts += (starts.empty() ? "" : " || ") + std::string("addr == ") + hex4(x.addr);
             t.put("%s    if (same && (%s))\n%s        %s_dispatch_page_ff(ctx, addr, 0);\n", in,
                   starts.empty() ? "false" : starts.c_str(), in, P.c_str());
-            t.put("%s    else {\n%s        gb_dispatch_miss(ctx, bank, addr);\n%s        gb_interpret(ctx, addr);\n%s    }\n",
+            t.put("%s    else {\n%s        gb_dispatch_miss(ctx, bank, addr);\n%s        gb_interpret(ctx, "
+                  "addr);\n%s    }\n",
                   in, in, in, in);
             t.put("%s} else ", in);
         } else {
             t.put("%s", in);
         }
-        t.put("if (addr >= 0xFF80 && addr <= 0xFFFE) {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n", in, in);
+        t.put("if (addr >= 0xFF80 && addr <= 0xFFFE) {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    "
+              "gb_interpret(ctx, addr);\n",
+              in, in);
         t.put("%s} else if (addr < 0x8000) {\n", in);
         t.put("%s    static void (*const pages[128])(gb_context_t *, uint16_t, uint8_t) = {\n", in);
         for (int page = 0; page < 0x80; ++page)
             t.put("%s        %s_dispatch_page_%02x,\n", in, P.c_str(), page);
         t.put("%s    };\n%s    pages[addr >> 8](ctx, addr, bank);\n", in, in);
-        t.put("%s} else if (addr >= 0xFF00) {\n%s    %s_dispatch_page_ff(ctx, addr, bank);\n", in, in, P.c_str());
-        t.put("%s} else {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n", in, in, in, in);
+        t.put("%s} else if (addr >= 0xFF00) {\n%s    %s_dispatch_page_ff(ctx, addr, bank);\n", in, in,
+              P.c_str());
+        t.put("%s} else {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n",
+              in, in, in, in);
         t.put("        }\n");
     }
     t.put("        if (ctx->single_step || ctx->stopped || ctx->halted)\n            return;\n    }\n}\n");

@@ -35,9 +35,15 @@ struct xlate_options {
 };
 
 // Code keys: the bank (0 for the fixed bank 0x0000-0x3FFF and for boot ROMs) and the address.
-inline uint32_t xlate_key(uint16_t bank, uint16_t addr) { return uint32_t(bank) << 16 | addr; }
-inline uint16_t xlate_key_bank(uint32_t key) { return uint16_t(key >> 16); }
-inline uint16_t xlate_key_addr(uint32_t key) { return uint16_t(key); }
+inline uint32_t xlate_key(uint16_t bank, uint16_t addr) {
+    return uint32_t(bank) << 16 | addr;
+}
+inline uint16_t xlate_key_bank(uint32_t key) {
+    return uint16_t(key >> 16);
+}
+inline uint16_t xlate_key_addr(uint32_t key) {
+    return uint16_t(key);
+}
 
 struct xlate_insn {
     uint16_t bank = 0;
@@ -45,11 +51,11 @@ struct xlate_insn {
     uint8_t bytes[3] = {};
     uint8_t len = 1;
     const sm83_opcode_t *op = nullptr;
-    uint16_t next = 0;         // addr + len, 16-bit wrap
-    bool has_target = false;   // JR, JP nn, CALL, RST
-    uint16_t target = 0;       // absolute target address
-    bool force_leave = false;  // writes the ROM bank register while running from the switchable bank
-    int hook = -1;             // index into xlate_options::hooks
+    uint16_t next = 0;        // addr + len, 16-bit wrap
+    bool has_target = false;  // JR, JP nn, CALL, RST
+    uint16_t target = 0;      // absolute target address
+    bool force_leave = false; // writes the ROM bank register while running from the switchable bank
+    int hook = -1;            // index into xlate_options::hooks
     int body = -1;
     int func = -1;
 };
@@ -61,8 +67,8 @@ struct xlate_function {
 };
 
 struct xlate_body {
-    std::vector<int> insns;  // instruction indices, ascending address
-    std::vector<int> funcs;  // function indices, ascending entry address; funcs[0] holds the first instruction
+    std::vector<int> insns; // instruction indices, ascending address
+    std::vector<int> funcs; // function indices, ascending entry address; funcs[0] holds the first instruction
     bool is_private = false; // several functions, or called natively by another body
     int unit = -1;
     std::string name;
@@ -71,7 +77,7 @@ struct xlate_body {
 struct xlate_program {
     xlate_options opt;
     std::vector<uint8_t> image;
-    int banks = 1;              // 16 KiB banks in a game image
+    int banks = 1; // 16 KiB banks in a game image
     std::vector<xlate_insn> insns;
     std::map<uint32_t, int> by_key; // every decoded instruction start
     std::vector<xlate_function> funcs;
