@@ -145,7 +145,7 @@ void run_cb(gb_context_t *ctx) {
             gb_bit(ctx, static_cast<uint8_t>(y), bus_read(ctx, hl));
             return;
         }
-        gb_add_cycles(ctx, info.cycles - 4u);
+        gb_add_cycles(ctx, info.cycles - sm83_rmw_write_cycles);
         uint8_t v = bus_read(ctx, hl);
         if (group == 0)
             v = shift_op(ctx, y, v);
@@ -153,7 +153,7 @@ void run_cb(gb_context_t *ctx) {
             v = static_cast<uint8_t>(v & ~(1u << y));
         else
             v = static_cast<uint8_t>(v | (1u << y));
-        gb_add_cycles(ctx, 4);
+        gb_add_cycles(ctx, sm83_rmw_write_cycles);
         gb_write8(ctx, hl, v);
         return;
     }
@@ -272,7 +272,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         const uint16_t hl = gb_hl(ctx);
         uint8_t v = bus_read(ctx, hl);
         v = op == 0x34 ? gb_inc8(ctx, v) : gb_dec8(ctx, v);
-        gb_add_cycles(ctx, 4);
+        gb_add_cycles(ctx, sm83_rmw_write_cycles);
         gb_write8(ctx, hl, v);
         return kContinue;
     }
@@ -452,7 +452,7 @@ void gb_interpret(gb_context_t *ctx, uint16_t addr) {
         const sm83_opcode_t &info = sm83_opcodes[op];
         bool charged = false;
         if (info.access == sm83_access::RMW) {
-            gb_add_cycles(ctx, info.cycles - 4u);
+            gb_add_cycles(ctx, info.cycles - sm83_rmw_write_cycles);
             charged = true;
         } else if (info.charge_first) {
             gb_add_cycles(ctx, info.cycles);

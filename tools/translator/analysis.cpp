@@ -9,6 +9,7 @@
 #include <numeric>
 #include <set>
 
+#include "cart_types.h"
 #include "program.h"
 
 namespace {
@@ -16,18 +17,21 @@ namespace {
 enum class mapper { none, mbc1, mbc2, mbc3, mbc5 };
 
 mapper mapper_of(const xlate_program &p) {
-    if (p.opt.mode != xlate_mode::game || p.image.size() <= 0x147)
+    if (p.opt.mode != xlate_mode::game || p.image.size() <= GB_HEADER_CART_TYPE)
         return mapper::none;
-    const uint8_t type = p.image[0x147];
-    if (type >= 0x01 && type <= 0x03)
+    // Bank writes are followed for the four banking mappers; the camera's, like a plain ROM's, are not.
+    switch (gb_cart_type(p.image[GB_HEADER_CART_TYPE]).family) {
+    case gb_mapper_family::Mbc1:
         return mapper::mbc1;
-    if (type == 0x05 || type == 0x06)
+    case gb_mapper_family::Mbc2:
         return mapper::mbc2;
-    if (type >= 0x0F && type <= 0x13)
+    case gb_mapper_family::Mbc3:
         return mapper::mbc3;
-    if (type >= 0x19 && type <= 0x1E)
+    case gb_mapper_family::Mbc5:
         return mapper::mbc5;
-    return mapper::none;
+    default:
+        return mapper::none;
+    }
 }
 
 // 0 = fixed bank (and boot ROM), 1 = switchable bank, 2 = high RAM.

@@ -116,3 +116,6 @@ bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t 
 // Writes the build into `dir`: <prefix>_image.h, <prefix>_build.h, <prefix>_dispatch.cpp and
 // <prefix>_unit_<n>.cpp for n below the unit count. Files whose content is unchanged are not touched.
 bool xlate_emit(const xlate_program &p, const std::string &dir, std::string &error);
+
+// The source text of translation unit `unit` (0 to the unit count - 1), as xlate_emit writes it.
+std::string xlate_unit_source(const xlate_program &p, int unit);
