@@ -38,7 +38,7 @@ struct Machine {
 // The "translated" side of the comparisons: every address falls back to the interpreter, which is what an
 // empty build does. The faulty variant also flips the carry flag after the instruction at 0x0106.
 void dispatch_all_interpreted(gb_context_t *ctx, uint16_t pc) {
-    gb_dispatch_miss(ctx, static_cast<uint8_t>(pc >= 0x4000 ? ctx->rom_bank : 0), pc);
+    gb_dispatch_miss(ctx, static_cast<uint8_t>(gb_bank_of(ctx, pc)), pc);
     gb_interpret(ctx, pc);
 }
 void dispatch_flips_carry(gb_context_t *ctx, uint16_t pc) {

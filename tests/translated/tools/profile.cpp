@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     while (elapsed < limit && machine_verdict(m.ctx, m.serial) == verdict::none) {
         const uint16_t pc = m.ctx->pc;
         if (pc < 0x8000)
-            seen.insert(uint32_t(pc < 0x4000 ? 0 : (m.ctx->rom_bank & 0xFF)) << 16 | pc);
+            seen.insert(uint32_t(gb_bank_of(m.ctx, pc) & 0xFF) << 16 | pc);
         elapsed += gb_step(m.ctx, true);
     }
     FILE *out = std::fopen(argv[2], "w");
