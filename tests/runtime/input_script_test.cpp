@@ -12,7 +12,7 @@ namespace {
 struct ScriptCase {
     const char *text;
     bool ok;
-    const char *error;  // expected message when refused
+    const char *error; // expected message when refused
     uint64_t count;
 };
 
@@ -101,7 +101,7 @@ TEST(InputScript, ApplyRaisesJoypadInterruptOnlyForSelectedGroup) {
     char error[256];
     ASSERT_TRUE(gb_parse_input_script("C0:R:1000000", script.get(), error));
 
-    ctx->io[IO_P1] = 0x10;  // buttons selected only
+    ctx->io[IO_P1] = 0x10; // buttons selected only
     ctx->io[IO_IF] = 0x00;
     ctx->halted = 1;
     uint8_t joy[2] = {0xFF, 0xFF};
@@ -111,7 +111,7 @@ TEST(InputScript, ApplyRaisesJoypadInterruptOnlyForSelectedGroup) {
     EXPECT_EQ(ctx->halted, 1);
     EXPECT_EQ(ctx->last_joypad, 0xFE);
 
-    ctx->io[IO_P1] = 0x20;  // directions selected
+    ctx->io[IO_P1] = 0x20; // directions selected
     uint8_t fresh[2] = {0xFF, 0xFF};
     gb_input_script_apply(script.get(), ctx, fresh);
     EXPECT_EQ(ctx->io[IO_IF] & 0x10, 0x10);
@@ -133,4 +133,4 @@ TEST(InputScript, TrimWhitespace) {
     EXPECT_EQ(gb_trim_whitespace(nullptr), nullptr);
 }
 
-}  // namespace
+} // namespace
