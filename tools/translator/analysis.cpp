@@ -34,11 +34,6 @@ mapper mapper_of(const xlate_program &p) {
     }
 }
 
-// 0 = fixed bank (and boot ROM), 1 = switchable bank, 2 = high RAM.
-int region_of(uint16_t addr) {
-    return addr < 0x4000 ? 0 : addr < 0x8000 ? 1 : 2;
-}
-
 bool in_hram_routine(const xlate_program &p, uint16_t addr) {
     return p.opt.hram_routine && addr >= p.opt.hram_addr && addr < p.opt.hram_addr + p.opt.hram_bytes.size();
 }
@@ -283,7 +278,7 @@ bool xlate_decode(const xlate_program &p, uint16_t bank, uint16_t addr, xlate_in
         const uint16_t at = uint16_t(addr + i);
         // An instruction never spans two regions: the bytes past 0x3FFF or 0x7FFF belong to whatever
         // bank is mapped there at run time.
-        if (region_of(at) != region_of(addr) || in_hram_routine(p, at) != hram ||
+        if (xlate_region(at) != xlate_region(addr) || in_hram_routine(p, at) != hram ||
             !xlate_fetch(p, bank, at, out.bytes[i]))
             return false;
     }
@@ -402,7 +397,7 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
             if (bank != -2) {
                 s.cur_bank = bank;
                 // The CPU goes on in the newly mapped bank; the body must not go on in the old one.
-                if (region_of(in.addr) == 1)
+                if (xlate_region(in.addr) == 1)
                     in.force_leave = true;
             }
         }
@@ -425,7 +420,7 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
                 after.hl = -1;
             }
             if (!in.force_leave || s.cur_bank > 0) {
-                const bool same = region_of(in.next) == region_of(in.addr) && !in.force_leave;
+                const bool same = xlate_region(in.next) == xlate_region(in.addr) && !in.force_leave;
                 if (same)
                     push(xlate_key(in.bank, in.next), after, false);
                 else if (target_key(in.next, after, in.bank, hram, key))
@@ -435,7 +430,7 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
     }
 
     for (const xlate_hook &h : p.opt.hooks) {
-        const int idx = p.find(h.addr < 0x4000 ? 0 : h.bank, h.addr);
+        const int idx = p.find(xlate_region_bank(h.addr, h.bank), h.addr);
         xlate_insn *in = idx >= 0 ? &p.insns[size_t(idx)] : nullptr;
         if (!in || (in->op->dst != sm83_arg::N8 && in->op->src != sm83_arg::N8) || in->bytes[1] != h.value) {
             char buf[160];
@@ -461,7 +456,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
 
     const size_t n = p.insns.size();
     auto local = [&](const xlate_insn &in, uint16_t addr) -> int {
-        if (region_of(addr) != region_of(in.addr) || in_hram_routine(p, addr) != in_hram_routine(p, in.addr))
+        if (xlate_region(addr) != xlate_region(in.addr) ||
+            in_hram_routine(p, addr) != in_hram_routine(p, in.addr))
             return -1;
         return p.find(in.bank, addr);
     };

@@ -223,8 +223,7 @@ class body_writer {
 
     // The instruction of this body at `addr` (same bank and region), or -1.
     int in_body(const xlate_insn &from, uint16_t addr) const {
-        const auto region = [](uint16_t a) { return a < 0x4000 ? 0 : a < 0x8000 ? 1 : 2; };
-        if (region(addr) != region(from.addr))
+        if (xlate_region(addr) != xlate_region(from.addr))
             return -1;
         const int j = p_.find(from.bank, addr);
         return j >= 0 && p_.insns[size_t(j)].body == from.body ? j : -1;
@@ -760,7 +759,7 @@ std::string dispatch_file(const xlate_program &p) {
     std::map<int, std::map<uint16_t, std::map<uint16_t, std::string>>> pages;
     for (const xlate_insn &in : p.insns) {
         const int page = in.addr >> 8;
-        const uint16_t bank = in.addr >= 0x4000 ? in.bank : 0;
+        const uint16_t bank = xlate_region_bank(in.addr, in.bank);
         if (in.addr >= 0x8000 && !(p.opt.hram_routine && page == 0xFF))
             continue;
         pages[page][in.addr][in.addr >= 0x8000 ? in.bank : bank] = p.funcs[size_t(in.func)].entry_name;

@@ -108,6 +108,11 @@ inline uint16_t xlate_region_bank(uint16_t addr, uint16_t switchable_bank) {
     return addr < 0x4000 ? 0 : switchable_bank;
 }
 
+// 0 = fixed bank (and boot ROM), 1 = switchable bank, 2 = high RAM.
+inline int xlate_region(uint16_t addr) {
+    return addr < 0x4000 ? 0 : addr < 0x8000 ? 1 : 2;
+}
+
 // One line of a profile: "BANK ADDR" (bank decimal or 0x-hex, address hexadecimal, as the fallback log
 // writes it), "BBB:AAAA" anywhere in the line (the hot-site report) or "bank:N addr:0xAAAA" (the
 // interpreter's [INTERP] lines). False when the line holds none of these.
