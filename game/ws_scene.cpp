@@ -292,7 +292,7 @@ uint8_t ws_peek8(const gb_context_t *ctx, uint16_t addr) {
     if (addr >= 0xFE00 && addr < 0xFEA0)
         return ctx->oam ? ctx->oam[addr - 0xFE00] : 0;
     if (addr >= 0xFF00 && addr < 0xFF80)
-        return ctx->io ? ctx->io[addr - 0xFF00] : 0;
+        return ctx->io ? ctx->io[io_index(addr)] : 0;
     if (addr >= 0xFF80 && addr < 0xFFFF)
         return hram_byte(ctx, addr);
     return 0;
