@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,12 +85,13 @@ struct walker {
     }
 
     void statement(const std::string &l, path &p) {
-        static const std::regex charge(R"(gb_add_cycles\(ctx, (\d+)\);)");
-        std::smatch m;
-        if (std::regex_search(l, m, charge))
-            p.charged += unsigned(std::stoul(m[1]));
-        else
-            EXPECT_EQ(l.find("gb_add_cycles"), std::string::npos) << "a charge that is no constant: " << l;
+        static const std::string charge = "gb_add_cycles(ctx, ";
+        if (const size_t at = l.find(charge); at != std::string::npos) {
+            char *end = nullptr;
+            const unsigned long n = std::strtoul(l.c_str() + at + charge.size(), &end, 10);
+            EXPECT_EQ(std::string(end), ");") << "a charge that is no constant: " << l;
+            p.charged += unsigned(n);
+        }
         if (l.find("gb_ret(ctx, true,") != std::string::npos)
             p.charged += ret_conditional;
         else if (l.find("gb_ret(ctx, false,") != std::string::npos)
