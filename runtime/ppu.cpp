@@ -13,7 +13,7 @@ constexpr uint32_t DRAW_CYCLES = 172;
 constexpr uint32_t HBLANK_CYCLES = 204;
 constexpr uint32_t HBLANK_FIRST_LINE_CGB = 196;
 constexpr uint32_t HBLANK_FIRST_LINE_DMG = 197;
-constexpr uint32_t LINE_CYCLES = 456;
+constexpr uint32_t LINE_CYCLES = CYCLES_PER_LINE;
 constexpr uint8_t LAST_LINE = 153;
 constexpr uint8_t STAT_WRITABLE = 0x78;
 // Drawing lags the dot counter by 12 cycles: the first pixel leaves the pipeline 12 cycles into mode 3.
