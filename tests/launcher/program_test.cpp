@@ -34,20 +34,28 @@ std::string quote(const std::string &s) {
 }
 
 bool have_xvfb() {
-    return std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
 }
 
-// Runs the program in dir with dir as its state folder; with a display, inside its own virtual screen.
+// Runs the program in dir with dir as its state folder; with a display, inside a virtual screen of its
+// own. The server picks a free display number itself (-displayfd), so parallel runs never collide.
 Result run(const fs::path &dir, const std::string &env, const std::string &args, bool display = true) {
     const fs::path log = dir / "output.txt";
-    std::string cmd = "cd " + quote(dir.string()) + " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER " +
-                      "GBZEPHRA_STATE_DIR=" + quote(dir.string() + "/") + " SDL_AUDIODRIVER=dummy " + env +
-                      " ";
-    if (display)
-        cmd += "timeout 90 xvfb-run -a -s '-screen 0 1920x1080x24' ";
-    else
-        cmd += "env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 ";
-    cmd += quote(VELKORA_PROGRAM) + " " + args + " >" + quote(log.string()) + " 2>&1";
+    const std::string program = quote(VELKORA_PROGRAM) + " " + args + " >" + quote(log.string()) + " 2>&1";
+    std::string script;
+    if (display) {
+        script = "Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt 2>/dev/null &\n"
+                 "server=$!\n"
+                 "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+                 "DISPLAY=:$(cat display.txt) timeout 90 " +
+                 program + "\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
+    } else {
+        script = "unset DISPLAY WAYLAND_DISPLAY\ntimeout 60 " + program + "\n";
+    }
+    write_text(dir / "run.sh", script);
+    const std::string cmd =
+        "cd " + quote(dir.string()) + " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER " +
+        "GBZEPHRA_STATE_DIR=" + quote(dir.string() + "/") + " SDL_AUDIODRIVER=dummy " + env + " sh run.sh";
     const int raw = std::system(cmd.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -97,7 +105,7 @@ struct Png {
 
 TEST(LauncherProgram, ScriptScreenshotShowsTheTopBarAndFooter) {
     if (!have_xvfb())
-        GTEST_SKIP() << "xvfb-run is not installed";
+        GTEST_SKIP() << "Xvfb is not installed";
     const fs::path dir = standin_state("shot");
     const Result r =
         run(dir, "TVQ_SCRIPT=" + quote("wait:2;shot:" + (dir / "launcher.png").string() + ";quit"), "");
@@ -130,7 +138,7 @@ TEST(LauncherProgram, ScriptScreenshotShowsTheTopBarAndFooter) {
 
 TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
     if (!have_xvfb())
-        GTEST_SKIP() << "xvfb-run is not installed";
+        GTEST_SKIP() << "Xvfb is not installed";
     const fs::path dir = standin_state("play");
     write_text(dir / "runtime_prefs.ini", "audio.volume_percent=80\nmy.own.key=7\n");
     const Result r = run(dir, "TVQ_SCRIPT=" + quote("wait:2;click:970,825;wait:30"), "--limit-frames 3");
@@ -151,7 +159,7 @@ TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
 
 TEST(LauncherProgram, SmokeFramesQuitWithoutPlaying) {
     if (!have_xvfb())
-        GTEST_SKIP() << "xvfb-run is not installed";
+        GTEST_SKIP() << "Xvfb is not installed";
     const fs::path dir = standin_state("smoke");
     const Result r = run(dir, "TVQ_SMOKE_FRAMES=3 TVQ_BOOT_TIMING=1", "--limit-frames 3");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -163,7 +171,7 @@ TEST(LauncherProgram, SmokeFramesQuitWithoutPlaying) {
 
 TEST(LauncherProgram, SkipOnBootStartsTheGameUnlessForcedBack) {
     if (!have_xvfb())
-        GTEST_SKIP() << "xvfb-run is not installed";
+        GTEST_SKIP() << "Xvfb is not installed";
     const fs::path dir = standin_state("skip");
     write_text(dir / "runtime_prefs.ini", "launcher.skip=1\n");
     Result r = run(dir, "", "--limit-frames 2");
