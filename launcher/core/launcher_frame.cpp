@@ -191,9 +191,12 @@ void draw_skip_modal(LauncherModel *m) {
         return;
     }
     // The ways back that exist in this product.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520.0f);
     ImGui::TextUnformatted(
         "The launcher will no longer appear - the game boots straight in. Run with "
-        "\"GBZEPHRA_LAUNCHER=1\" or set \"launcher.skip=0\" in runtime_prefs.ini to bring it back.");
+        "\"GBZEPHRA_LAUNCHER=1\" or set \"launcher.skip=0\" in runtime_prefs.ini to bring it "
+        "back.");
+    ImGui::PopTextWrapPos();
     if (ImGui::Button(ui_tr("Cancel"), ImVec2(120, 0))) {
         launcher_cancel_skip_launcher(m);
         ImGui::CloseCurrentPopup();

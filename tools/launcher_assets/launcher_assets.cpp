@@ -100,8 +100,10 @@ Canvas draw_brand(const uint32_t (&squares)[4], uint32_t glyph) {
     c.round_rect(5, 5, 19, 16, 1.5f, 0x1A2A10);
     c.circle(16, 24, 2.5f, 0x1A1A1A);
     c.round_rect(6, 22, 11, 26, 1, 0x1A1A1A);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        c.round_rect(31.0f + i * 24.0f, 7, 53.0f + i * 24.0f, 25, 4, 0xC8C8C0, 0.6f); // a light rim
         c.round_rect(32.0f + i * 24.0f, 8, 52.0f + i * 24.0f, 24, 3, squares[i]);
+    }
     return c;
 }
 
