@@ -489,7 +489,7 @@ int launcher_bootstrap_with(launcher_run_fn run) {
     const int result = run(title, &settings, &game, state.c_str(), image, chosen, sizeof chosen);
     dbg_end_preboot();
 
-    if (result == 1)
+    if (result == 1 || dbg_preboot_quit_requested())
         return 1;
     if (result != 0)
         return 2;
