@@ -141,12 +141,16 @@ TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
         GTEST_SKIP() << "Xvfb is not installed";
     const fs::path dir = standin_state("play");
     write_text(dir / "runtime_prefs.ini", "audio.volume_percent=80\nmy.own.key=7\n");
-    const Result r = run(dir, "TVQ_SCRIPT=" + quote("wait:2;click:970,825;wait:30"), "--limit-frames 3");
+    const Result r = run(dir,
+                         "TVQ_SCRIPT=" +
+                             // Tick "Skip launcher on boot", confirm "Skip on Boot", then press PLAY.
+                             quote("wait:2;click:40,825;wait:3;click:503,488;wait:3;click:970,825;wait:30"),
+                         "--limit-frames 3");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "[Launcher] ROM: " + (dir / "velkora.gb").string())) << r.output;
     EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 3")) << r.output;
     const fs::path prefs = dir / "runtime_prefs.ini";
-    EXPECT_EQ(pref_line(prefs, "launcher.skip"), "0");
+    EXPECT_EQ(pref_line(prefs, "launcher.skip"), "1");
     EXPECT_EQ(pref_line(prefs, "window.scale"), "5");
     EXPECT_EQ(pref_line(prefs, "audio.volume_percent"), "80");
     EXPECT_EQ(pref_line(prefs, "sgb.colors"), "0");
