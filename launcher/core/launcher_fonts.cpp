@@ -642,8 +642,11 @@ void build_theme_fonts(const LauncherTheme &theme, const char *text_font, const 
                      flag_sheet_loaded() ? "bundled sheet" : "provider");
     }
     if (io.BackendRendererUserData) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        // The renderer's device objects go together with the font texture: before the first frame they
+        // do not exist yet, and creating only the texture then would leave the renderer creating a
+        // second one at its first frame.
+        ImGui_ImplOpenGL3_DestroyDeviceObjects();
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
     }
 
     ImGuiStyle style;
