@@ -173,6 +173,31 @@ TEST(LauncherProgram, SmokeFramesQuitWithoutPlaying) {
     EXPECT_FALSE(fs::exists(dir / "runtime_prefs.ini")) << "quit writes no preference";
 }
 
+TEST(LauncherProgram, BootTimingFollowsItsTwoSwitches) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("timing");
+    const struct {
+        const char *env;
+        bool lines;
+    } cases[] = {
+        {"TVQ_BOOT_TIMING=1", true},
+        {"PSX_LAUNCHER_BOOT_TIMING=0 TVQ_BOOT_TIMING=1", false},
+        {"PSX_LAUNCHER_BOOT_TIMING= TVQ_BOOT_TIMING=1", true},
+        {"PSX_LAUNCHER_BOOT_TIMING=yes", true},
+        {"TVQ_BOOT_TIMING=", false},
+        {"TVQ_BOOT_TIMING=0", false},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(dir, std::string("TVQ_SMOKE_FRAMES=1 ") + c.env, "");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(contains(r.output, "[boot-timing] +"), c.lines) << c.env << "\n" << r.output;
+        if (c.lines) {
+            EXPECT_TRUE(contains(r.output, "ms  zui:run_window:enter\n")) << r.output;
+        }
+    }
+}
+
 TEST(LauncherProgram, SkipOnBootStartsTheGameUnlessForcedBack) {
     if (!have_xvfb())
         GTEST_SKIP() << "Xvfb is not installed";
