@@ -44,7 +44,8 @@ Result run(const fs::path &dir, const std::string &env, const std::string &args,
     const std::string program = quote(VELKORA_PROGRAM) + " " + args + " >" + quote(log.string()) + " 2>&1";
     std::string script;
     if (display) {
-        script = "Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt 2>/dev/null &\n"
+        script = "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
+                 "2>/dev/null &\n"
                  "server=$!\n"
                  "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
                  "DISPLAY=:$(cat display.txt) timeout 90 " +
@@ -171,6 +172,32 @@ TEST(LauncherProgram, SmokeFramesQuitWithoutPlaying) {
     EXPECT_TRUE(contains(r.output, "zui:platform_closed")) << r.output;
     EXPECT_FALSE(contains(r.output, "[BOOT]")) << r.output;
     EXPECT_FALSE(fs::exists(dir / "runtime_prefs.ini")) << "quit writes no preference";
+}
+
+TEST(LauncherProgram, WindowOpensAtTheRememberedAndFittedSize) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("size");
+    const struct {
+        const char *window_file;
+        const char *env;
+        const char *size;
+    } cases[] = {
+        {"logical_width=1280\nlogical_height=720\n", "", "(1280x720)"},
+        {"logical_width=150\nlogical_height=720\n", "", "(1100x880)"},
+        // The forced bounds bound the placed window too: 800 x 600 less the 32-pixel margin.
+        {nullptr, "TVQ_FORCE_USABLE_BOUNDS=800x600", "(768x568)"},
+        {nullptr, "TVQ_FORCE_USABLE_BOUNDS=1000x600", "(968x568)"},
+    };
+    for (const auto &c : cases) {
+        fs::remove(dir / "launcher-window.ini");
+        if (c.window_file)
+            write_text(dir / "launcher-window.ini", c.window_file);
+        const Result r = run(
+            dir, std::string(c.env) + " TVQ_SCRIPT=" + quote("wait:1;shot:" + (dir / "s.png").string()), "");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(contains(r.output, c.size)) << c.size << "\n" << r.output;
+    }
 }
 
 TEST(LauncherProgram, BootTimingFollowsItsTwoSwitches) {
