@@ -75,6 +75,8 @@ class OverlayDisplay : public ::testing::Test {
         if (!std::getenv(kChildFlag))
             GTEST_SKIP() << "display case: runs inside the virtual display that OverlayRun.UnderXvfb starts";
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The game window straight away, without the launcher before it.
+        setenv("GBZEPHRA_NO_LAUNCHER", "1", 1);
         (void)host_test::state_dir();
         std::filesystem::remove(prefs_path());
         default_bindings();
