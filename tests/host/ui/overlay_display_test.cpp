@@ -316,6 +316,39 @@ TEST_F(OverlayDisplay, ConnectToAClosedPortFailsWhileFramesGoOn) {
     EXPECT_EQ(link_status_text, "");
 }
 
+TEST_F(OverlayDisplay, RendezvousPanelReportsOnlinePlayDisabled) {
+    press_key(SDL_SCANCODE_F10);
+    click("Network");
+    std::snprintf(relay_url_field, sizeof relay_url_field, "relay.invalid");
+    host_prefs.relay_url = relay_url_field;
+    room_name_field[0] = '\0';
+    click("Host via Relay");
+    EXPECT_EQ(relay_status_text, "Type a room name (or click Random) before hosting.");
+    click("Random");
+    ASSERT_EQ(std::strlen(room_name_field), 6u);
+    EXPECT_EQ(std::strspn(room_name_field, "abcdefghijkmnopqrstuvwxyz23456789"), 6u);
+    // A free port: the listener opens, registration fails, and the listener is closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    ::close(probe);
+    host_prefs.link_port = ntohs(a.sin_port);
+    click("Host via Relay");
+    EXPECT_EQ(relay_status_text.rfind("Register failed: ", 0), 0u) << relay_status_text;
+    EXPECT_FALSE(link_is_active());
+    EXPECT_FALSE(link_listening);
+    EXPECT_FALSE(relay_hosting);
+    click("Refresh list");
+    EXPECT_EQ(room_list_status_text.rfind("List failed: ", 0), 0u) << room_list_status_text;
+    EXPECT_EQ(room_selection, -1);
+    click("Join##relay");
+    EXPECT_EQ(relay_status_text, "Pick a room from the dropdown first (or hit Refresh list).");
+    screenshot("overlay_rendezvous.png");
+}
+
 TEST_F(OverlayDisplay, CheatSwitchPatchesAndRestoresTheCartridge) {
     cheat_t cheat{};
     std::snprintf(cheat.name, sizeof cheat.name, "%s", "%s%n ##name");
