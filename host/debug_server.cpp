@@ -791,10 +791,15 @@ void cmd_run_to_frame(int id, const char *line) {
     dbg_reply("{\"id\":%d,\"ok\":true,\"running_to\":%d}", id, static_cast<int>(target));
 }
 
+// Before the game runs (the pre-boot thread) nothing needs saving and the process ends here; in the
+// game the quit request ends the frame loop, whose shutdown stops the threads and saves battery RAM.
 void cmd_quit(int id, const char *) {
     dbg_reply("{\"id\":%d,\"ok\":true}", id);
+    const bool preboot = g.preboot_active;
     dbg_shutdown();
-    std::exit(0);
+    if (preboot)
+        std::exit(0);
+    request_quit();
 }
 
 void cmd_write_ram(int id, const char *line) {
@@ -1586,7 +1591,7 @@ void dbg_check_watchpoints(void) {
 }
 
 void dbg_pause_loop(void) {
-    while (dbg_control.paused) {
+    while (dbg_control.paused && !quit_requested()) {
         dbg_poll();
         // Keeps the window responsive while the game waits, and serves injected events.
         if (SDL_WasInit(SDL_INIT_EVENTS))

@@ -32,6 +32,7 @@ namespace {
 
 constexpr uint32_t kRewindSnapshots = 600;
 constexpr uint64_t kRewindBytes = 64ull * 1024 * 1024;
+constexpr int kBackgroundWakeMs = 100;
 
 gb_context_t *g_attached = nullptr;
 bool g_sdl_started = false;
@@ -66,6 +67,13 @@ bool host_init(int scale) {
         no_window = env_flag("GBZEPHRA_BENCHMARK");
     }
     host_prefs.window_scale = scale <= 0 ? 1 : scale > 8 ? 8 : scale;
+    // Termination signals become a quit request before SDL starts (so SDL keeps its own handlers out),
+    // and any exit that bypasses the frame loop still saves and stops the host's threads.
+    install_quit_signals();
+    if (!g_exit_handler_registered) {
+        std::atexit(save_at_exit);
+        g_exit_handler_registered = true;
+    }
     g_exit_request = 0;
     app_in_background = false;
     max_speed_on = false;
@@ -122,10 +130,6 @@ bool host_init(int scale) {
 
 void host_attach_game(gb_context_t *ctx) {
     g_attached = ctx;
-    if (!g_exit_handler_registered) {
-        std::atexit(save_at_exit);
-        g_exit_handler_registered = true;
-    }
     gb_rewind_init(ctx, kRewindSnapshots, kRewindBytes);
     serial_route_attach();
     gb_host_callbacks_t callbacks = {};
@@ -183,10 +187,14 @@ void host_shutdown(void) {
 
 bool host_frame_input(gb_context_t *ctx) {
     events_set_context(ctx);
+    if (quit_requested())
+        return false;
     cheats_apply_ram(ctx);
     dbg_poll();
     link_poll(ctx);
     dbg_pause_loop();
+    if (quit_requested())
+        return false;
     // A benchmark run leaves the queue alone unless the debug server injected an event since the last
     // drain; every other run drains it.
     if (g_sdl_started && (!(no_window && !headless) || events_injected())) {
@@ -197,7 +205,12 @@ bool host_frame_input(gb_context_t *ctx) {
             if (!handle_sdl_event(event, ctx))
                 return false;
         }
-        while (app_in_background && SDL_WaitEvent(&event)) {
+        // In the background the loop waits for events, waking now and then for a quit request.
+        while (app_in_background) {
+            if (quit_requested())
+                return false;
+            if (!SDL_WaitEventTimeout(&event, kBackgroundWakeMs))
+                continue;
             ui_backend_process_event(event);
             if (!handle_sdl_event(event, ctx))
                 return false;
@@ -225,11 +238,14 @@ int get_exit_request(void) {
 }
 
 void host_save_before_exit(void) {
-    gb_context_t *ctx = g_attached;
-    if (!ctx)
-        return;
-    g_attached = nullptr;
-    gb_save_battery(ctx);
+    if (gb_context_t *ctx = g_attached) {
+        g_attached = nullptr;
+        gb_save_battery(ctx);
+    }
+    // The process ends without host_shutdown: its threads are stopped and joined here, after the save.
+    link_close();
+    lan_shutdown();
+    audio_close_device(false);
 }
 
 void host_present(const uint32_t *frame, int, bool new_frame, frame_timings_t *timings) {

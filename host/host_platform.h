@@ -24,7 +24,8 @@ void set_window_title(const char *title);
 int get_exit_request(void);
 
 // Saves battery RAM and a timer cartridge's clock block of the attached context, once, for the ways a
-// run ends without destroying its context (instruction limit, last cycle-frame dump, any other exit).
+// run ends without destroying its context (instruction limit, last cycle-frame dump, any other exit),
+// then stops the host's threads (link cable, LAN discovery, audio device) so the process can end.
 void host_save_before_exit(void);
 
 // Presentation of one frame (the frame loop's present_frame calls it).
