@@ -80,9 +80,9 @@ struct link_state_t {
     // The connection; changed only under the mutex once the thread runs (a listening link gets a new
     // one for every peer), and every send holds the mutex, so no send uses a closed descriptor.
     int conn = -1;
-    char peer_name[64] = {};            // under the mutex
-    char peer_name_copy[64] = {};       // the main thread's copy, handed out by link_peer_name_on
-    std::atomic<uint32_t> session{0};   // one more for every peer accepted or connected
+    char peer_name[64] = {};          // under the mutex
+    char peer_name_copy[64] = {};     // the main thread's copy, handed out by link_peer_name_on
+    std::atomic<uint32_t> session{0}; // one more for every peer accepted or connected
     std::atomic<bool> connected{false};
     std::atomic<bool> handshake_done{false};
     std::atomic<bool> peer_running{false};

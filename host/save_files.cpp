@@ -33,14 +33,16 @@ bool keep_aside_if_wrong_size(const char *path, size_t size) {
         aside = std::string(path) + ".wrong-size-" + std::to_string(n);
     fs::rename(path, aside, ec);
     if (ec) {
-        std::fprintf(stderr,
-                     "[SAVE] '%s' holds %ju bytes where %zu are expected and cannot be moved aside (%s); it is "
-                     "left untouched and not overwritten\n",
-                     path, have, size, ec.message().c_str());
+        std::fprintf(
+            stderr,
+            "[SAVE] '%s' holds %ju bytes where %zu are expected and cannot be moved aside (%s); it is "
+            "left untouched and not overwritten\n",
+            path, have, size, ec.message().c_str());
         return false;
     }
-    std::fprintf(stderr, "[SAVE] '%s' holds %ju bytes where %zu are expected: kept as '%s', a fresh file will be "
-                         "written\n",
+    std::fprintf(stderr,
+                 "[SAVE] '%s' holds %ju bytes where %zu are expected: kept as '%s', a fresh file will be "
+                 "written\n",
                  path, have, size, aside.c_str());
     return true;
 }

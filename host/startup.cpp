@@ -46,7 +46,8 @@ bool parse_signed32(const char *text, int32_t *out) {
     uint64_t magnitude = 0;
     if (!parse_unsigned(negative ? text + 1 : text, negative ? 2147483648ull : 2147483647ull, &magnitude))
         return false;
-    *out = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+    *out =
+        static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
     return true;
 }
 

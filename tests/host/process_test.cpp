@@ -1,8 +1,8 @@
 // The built program end to end, headless on the stand-in data: exit statuses, frame dumps that are the
 // same on every run, the log file, the comparison test modes, the command line's refusals, and battery
 // RAM that survives every way a run ends (with the link cable and LAN discovery running too).
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -76,7 +76,6 @@ int boot_count(const fs::path &sav) {
     return bytes.size() == 8192 && bytes[0] == 'V' && bytes[1] == 'K' ? bytes[4] : -1;
 }
 
-
 // ---- A program left running, and the clients that steer it ------------------------------------------
 
 using clock_type = std::chrono::steady_clock;
@@ -125,7 +124,8 @@ struct Running {
     int raw = 0; // the wait status once ended
     bool ended = false;
 
-    Running(const fs::path &dir, const std::vector<std::string> &env, const std::vector<std::string> &args = {}) {
+    Running(const fs::path &dir, const std::vector<std::string> &env,
+            const std::vector<std::string> &args = {}) {
         out = dir / "output.txt";
         pid = fork();
         if (pid != 0)
@@ -169,7 +169,9 @@ struct DebugClient {
     std::string pending;
     int next_id = 1;
 
-    bool connect(int port) { return wait_for([&] { return (fd = connect_to(port)) >= 0; }); }
+    bool connect(int port) {
+        return wait_for([&] { return (fd = connect_to(port)) >= 0; });
+    }
     ~DebugClient() {
         if (fd >= 0)
             close(fd);
@@ -477,7 +479,8 @@ TEST(Program, BatteryRamIsFlushedDuringPlay) {
     ASSERT_EQ(boot_count(sav), 1);
     Running program(dir, {});
     ASSERT_GT(program.pid, 0);
-    EXPECT_TRUE(wait_for([&] { return boot_count(sav) == 2; })) << "no flush during play: " << program.output();
+    EXPECT_TRUE(wait_for([&] { return boot_count(sav) == 2; }))
+        << "no flush during play: " << program.output();
     kill(program.pid, SIGKILL);
     ASSERT_TRUE(program.wait_end());
     EXPECT_TRUE(WIFSIGNALED(program.raw));
