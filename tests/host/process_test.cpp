@@ -352,34 +352,18 @@ TEST(Program, BatteryRamSurvivesEveryWayARunEnds) {
 
 TEST(Program, QuitRequestEndsTheRunInOrderAndSaves) {
     const fs::path dir = host_test::fresh_dir("quit");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        setenv("GBZEPHRA_STATE_DIR", dir.c_str(), 1);
-        setenv("GBZEPHRA_ROM_PATH", VELKORA_MONO_IMAGE_PATH, 1);
-        setenv("GBZEPHRA_HEADLESS", "1", 1);
-        if (!freopen((dir / "output.txt").c_str(), "w", stdout))
-            _exit(126);
-        dup2(fileno(stdout), fileno(stderr));
-        execl(VELKORA_PROGRAM, VELKORA_PROGRAM, "--boot-rom", VELKORA_DMG_BOOT_IMAGE,
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    // The boot line comes on the unbuffered error stream; a headless run is not paced, so 600 ms later
-    // it is far past the boot ROM's hand-off.
-    const fs::path out = dir / "output.txt";
-    for (int i = 0; i < 250 && !contains(host_test::read_text(out), "[BOOT] implementation"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    kill(pid, SIGTERM); // arrives as a quit request on the event queue
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-    ASSERT_TRUE(WIFEXITED(raw)) << "ended by the signal instead of by the frame loop";
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
-    EXPECT_TRUE(contains(host_test::read_text(out), "[KOVN] Saved battery RAM for 'Velkora'"));
-    EXPECT_EQ(boot_count(dir / "Velkora.sav"), 1);
+    const fs::path sav = dir / "Velkora.sav";
+    Running program(dir, {});
+    ASSERT_GT(program.pid, 0);
+    // The game's write has reached the file by the periodic flush: the game runs and has written.
+    ASSERT_TRUE(wait_for([&] { return boot_count(sav) == 1; })) << program.output();
+    kill(program.pid, SIGTERM); // a quit request, as closing the window is
+    ASSERT_TRUE(program.wait_end());
+    ASSERT_TRUE(WIFEXITED(program.raw)) << "ended by the signal instead of by the frame loop";
+    EXPECT_EQ(WEXITSTATUS(program.raw), 0);
+    EXPECT_GE(lines_with(program.output(), "[KOVN] Saved battery RAM for 'Velkora'").size(), 2u)
+        << "the flush (or flushes) and the save at the end: " << program.output();
+    EXPECT_EQ(boot_count(sav), 1);
 }
 
 TEST(Program, ScriptedRunWithoutHeadlessIsPacedAndEnds) {
