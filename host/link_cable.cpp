@@ -505,9 +505,11 @@ int link_local_port_on(const link_state_t *s) {
 
 namespace {
 
+// Made before main runs, so it outlives every exit handler the host registers (which close it first).
+link_state_t g_process_link;
+
 link_state_t &process_link() {
-    static link_state_t state;
-    return state;
+    return g_process_link;
 }
 
 // The value of the text's leading decimal digits (0 when there are none; large values stay large).
