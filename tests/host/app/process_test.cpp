@@ -461,6 +461,21 @@ TEST(Program, EveryWayOutStopsTheThreadsAndSaves) {
     }
 }
 
+// The runs that end the process themselves (the instruction limit, the last cycle-frame dump) with the
+// link cable listening and LAN discovery on: saved, threads stopped, status 0.
+TEST(Program, SelfEndingRunsStopTheThreadsToo) {
+    for (const char *args : {"--limit 3000000", "--dump-cycle-frames 120 --screenshot-prefix c"}) {
+        SCOPED_TRACE(args);
+        const fs::path dir = host_test::fresh_dir("selfend");
+        host_test::write_text(dir / "runtime_prefs.ini", "lan.enabled=1\n");
+        const Result r = run(dir, args, "GBZEPHRA_HEADLESS=1 GB_LINK_LISTEN=" + std::to_string(free_port()));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(contains(r.output, "[LINK] Listening on TCP :")) << r.output;
+        EXPECT_FALSE(contains(r.output, "terminate called")) << r.output;
+        EXPECT_EQ(boot_count(dir / "Velkora.sav"), 1);
+    }
+}
+
 // Battery RAM reaches its file during play: the stand-in game writes cartridge RAM on every frame (its
 // stack lives there), and the flush still comes 300 frames after the first unsaved write, so a run
 // that is killed without any chance to save keeps what the game wrote.
