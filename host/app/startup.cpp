@@ -19,6 +19,7 @@
 #include "harness.h"
 #include "host_platform.h"
 #include "input_auto.h"
+#include "launcher_bootstrap.h"
 #include "state_dir.h"
 
 namespace {
@@ -523,8 +524,8 @@ int decide_launch_mode(void) {
         return 0;
     if (env_flag("GBZEPHRA_NO_LAUNCHER"))
         return 0;
-    // The launcher is not part of this build; the game starts as it does when the launcher's window
-    // cannot open.
+    if (launcher_bootstrap() == 1)
+        std::exit(0); // the user quit in the launcher
     return 1;
 }
 
@@ -606,6 +607,8 @@ int run_main(int argc, char **argv) {
     frame_loop_config.log_frame_fallbacks = o.log_frame_fallbacks;
     if (o.benchmark)
         set_benchmark_mode(true);
+    // Before the launcher and the game write their files there.
+    ensure_state_dir();
     decide_launch_mode();
 
     // The fallback is the game's first build, the monochrome release.
@@ -646,7 +649,6 @@ int run_main(int argc, char **argv) {
         set_benchmark_mode(true);
     const bool benchmark_run = no_window && !headless;
 
-    ensure_state_dir();
     if (!host_init(5)) {
         gb_print_err("Failed to initialize platform\n");
         gb_destroy(ctx);
