@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+// The line is formatted first and written with one call, so lines from different threads never mix.
 inline void host_vlog_line(const char *tag, const char *fmt, std::va_list ap) {
     char text[1024];
     std::vsnprintf(text, sizeof text, fmt, ap);
