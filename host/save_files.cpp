@@ -4,8 +4,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
+#include "audio_out.h"
+#include "bindings.h"
 #include "frame_loop.h"
 #include "gb.h"
+#include "host_platform.h"
+#include "prefs.h"
 #include "savestate.h"
 #include "state_dir.h"
 
@@ -19,7 +25,6 @@ void copy_cut(char *out, size_t size, const std::string &text) {
     out[n] = '\0';
 }
 
-// Battery and clock files are written in place: the runtime hands the whole block at once.
 bool read_exact(const char *path, uint8_t *buf, size_t size) {
     FILE *f = std::fopen(path, "rb");
     if (!f)
@@ -29,13 +34,22 @@ bool read_exact(const char *path, uint8_t *buf, size_t size) {
     return got == size;
 }
 
+// Battery RAM and the clock block are written whole to "<path>.tmp", flushed to the disk and then renamed
+// over the old file, so a crash or a full disk mid-write leaves the previous save intact. The file's
+// contents are the block byte for byte, as before.
 bool write_exact(const char *path, const uint8_t *buf, size_t size) {
-    FILE *f = std::fopen(path, "wb");
+    const std::string temp = std::string(path) + ".tmp";
+    FILE *f = std::fopen(temp.c_str(), "wb");
     if (!f)
         return false;
     const size_t put = std::fwrite(buf, 1, size, f);
-    const bool closed = std::fclose(f) == 0;
-    return put == size && closed;
+    bool ok = put == size && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -145,6 +159,8 @@ bool load_state_from_path(gb_context_t *ctx, const char *path) {
         return false;
     if (!gb_load_state_file(ctx, path))
         return false;
+    // The queued sound belongs to the abandoned timeline.
+    audio_clear(true);
     presenter_after_state_change(ctx);
     return true;
 }
@@ -175,4 +191,28 @@ bool save_state_to_slot(gb_context_t *ctx, int slot) {
 }
 bool load_state_from_slot(gb_context_t *ctx, int slot) {
     return slot_operation(ctx, slot, false);
+}
+
+void (*settings_menu_close)(void) = nullptr;
+
+bool settings_action(void *, const char *item_key) {
+    if (!item_key)
+        return false;
+    const std::string key = item_key;
+    if (key == "system.resume") {
+        if (settings_menu_close)
+            settings_menu_close();
+        return true;
+    }
+    if (key == "system.save_state")
+        return save_state_to_slot(host_attached_context(), host_prefs.savestate_slot);
+    if (key == "system.load_state")
+        return load_state_from_slot(host_attached_context(), host_prefs.savestate_slot);
+    if (key == "gbc.advanced") {
+        if (settings_menu_close)
+            settings_menu_close();
+        overlay_open = true;
+        return true;
+    }
+    return false;
 }

@@ -38,3 +38,10 @@ bool load_state_from_slot(gb_context_t *ctx, int slot);
 
 // The status line that the slot operations set and the overlay shows.
 extern std::string state_status_text;
+
+// The in-game settings menu's action callback, by the item's key: "system.resume" closes the menu,
+// "system.save_state" and "system.load_state" act on the current slot, "gbc.advanced" closes the menu and
+// opens the overlay; anything else (or null) is false.
+bool settings_action(void *user_data, const char *item_key);
+// Closes the in-game settings menu; installed by the menu (null while none exists).
+extern void (*settings_menu_close)(void);
