@@ -8,11 +8,13 @@
 
 #include "apu.h"
 #include "audio_out.h"
+#include "bindings.h"
 #include "body_select.h"
 #include "debug_server.h"
 #include "frame_dump.h"
 #include "gb.h"
 #include "host_platform.h"
+#include "present.h"
 #include "rewind.h"
 
 int speed_percent = 100;
@@ -22,7 +24,6 @@ bool app_in_background = false;
 audio_pacing_t audio_pacing = {false, false, false, 0, 1, 44100, 0};
 uint32_t frame_number = 0;
 uint64_t present_count = 0;
-bool rewind_binding_held = false;
 frame_loop_config_t frame_loop_config = {0, 0.0, 0.0, false};
 uint64_t frame_loop_count = 0;
 
@@ -175,19 +176,24 @@ const uint32_t *last_guest_frame(bool *valid) {
 void present_frame(const uint32_t *frame, bool new_frame) {
     if (!frame)
         return;
-    const int width = frame_width();
+    present_count++;
     if (new_frame) {
         frame_number++;
+        present_measure_fps(frame_number);
         g_last_frame.resize(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
         if (frame != g_last_frame.data())
             std::memcpy(g_last_frame.data(), frame,
-                        static_cast<size_t>(width) * kFrameHeight * sizeof(uint32_t));
+                        static_cast<size_t>(frame_width()) * kFrameHeight * sizeof(uint32_t));
         g_last_frame_valid = true;
         host_note_first_frame();
     }
-    present_count++;
-    dump_presented_frame(frame, width, new_frame, frame_number, present_count);
-    host_present(frame, width, new_frame, &g_timings);
+    // Dumps and the window show the composed picture (wide while the game's compositor is installed).
+    // A new frame is shown from its copy, so the recorded presented frame stays whole while the runtime
+    // draws the next one into its own buffer.
+    int width = 0;
+    const uint32_t *shown = present_compose(new_frame ? g_last_frame.data() : frame, &width);
+    dump_presented_frame(shown, width, new_frame, frame_number, present_count);
+    host_present(shown, width, new_frame, &g_timings);
 }
 
 void present_new_frame(const uint32_t *frame) {
@@ -221,6 +227,7 @@ void present_lcd_off(void) {
 
 void presenter_after_state_change(gb_context_t *ctx) {
     g_last_frame_valid = false;
+    forget_presented_frame();
     if (!ctx) {
         present_count = 0;
         return;
@@ -239,8 +246,17 @@ bool rewind_step(gb_context_t *ctx, uint32_t n) {
     return true;
 }
 
+bool rewind_binding_held(void) {
+    for (int slot = 0; slot < kSlotsPerAction; ++slot) {
+        if (keyboard_held[ACTION_REWIND][slot] || button_held[ACTION_REWIND][slot] ||
+            axis_held[ACTION_REWIND][slot])
+            return true;
+    }
+    return false;
+}
+
 bool rewind_if_held(gb_context_t *ctx) {
-    if (!rewind_binding_held || host_link_active())
+    if (!rewind_binding_held() || host_link_active())
         return false;
     rewind_step(ctx, 1);
     return true;

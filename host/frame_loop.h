@@ -76,7 +76,8 @@ void presenter_reset(void);
 // The last new frame and whether it is valid (tests and the screenshot path).
 const uint32_t *last_guest_frame(bool *valid);
 
-extern bool rewind_binding_held;
+// Any of the six held states (two keyboard, two button, two axis slots) of the rewind action.
+bool rewind_binding_held(void);
 bool rewind_step(gb_context_t *ctx, uint32_t n);
 bool rewind_if_held(gb_context_t *ctx);
 

@@ -7,6 +7,7 @@
 #include "audio_out.h"
 #include "bindings.h"
 #include "body_select.h"
+#include "border.h"
 #include "cheats.h"
 #include "debug_server.h"
 #include "events.h"
@@ -22,7 +23,10 @@
 #include "rewind.h"
 #include "save_files.h"
 #include "serial_route.h"
+#include "sgb.h"
+#include "shaders.h"
 #include "startup.h"
+#include "ui_context.h"
 #include "window.h"
 
 bool headless = false;
@@ -42,6 +46,18 @@ bool g_exit_handler_registered = false;
 
 void save_at_exit() {
     host_save_before_exit();
+}
+
+// Opens the first joystick that SDL reports as a game controller and open_controller accepts, after
+// closing whatever controller was open.
+void open_first_controller() {
+    close_controller();
+    clear_held_inputs();
+    compose_joypad();
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_IsGameController(i) && open_controller(i))
+            break;
+    }
 }
 
 // The LAN identity from the preferences, the port beacons announce, and discovery when it is switched on.
@@ -91,18 +107,17 @@ bool host_init(int scale) {
         if (headless)
             gb_print_err("[SDL] headless: no window, event queue live\n");
         load_prefs();
-        start_lan();
         return true;
     }
     gb_print_err("[SDL] Initializing SDL...\n");
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_VIDEO) != 0) {
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         gb_print_err("[SDL] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
     g_sdl_started = true;
     load_prefs();
-    start_lan();
     gb_print_err("[SDL] SDL initialized.\n");
+    open_first_controller();
     // Sound is optional: without a usable audio driver the game runs silent.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         gb_print_err("[SDL] Failed to open audio: %s\n", SDL_GetError());
@@ -115,8 +130,20 @@ bool host_init(int scale) {
         host_shutdown();
         return false;
     }
-    create_frame_texture();
+    find_borders();
+    load_border();
+    if (ui_init(game_window, game_gl_context, host_prefs.ui_theme)) {
+        ui_event_hook = ui_process_event;
+        present_ui_hook = ui_frame;
+    } else {
+        gb_print_err("[UI] the UI library could not start on the game window\n");
+    }
+    host_shaders = shader_set_create();
+    shader_select_preferred(host_shaders, host_prefs.shader_active.c_str());
+    if (game_gl_context && !no_window)
+        create_frame_texture();
     update_viewport();
+    start_lan();
     return true;
 }
 
@@ -136,6 +163,10 @@ void host_attach_game(gb_context_t *ctx) {
     callbacks.load_rtc = host_load_rtc;
     callbacks.save_rtc = host_save_rtc;
     gb_set_host_callbacks(ctx, &callbacks);
+    if (ctx->sgb) {
+        sgb_set_colors(ctx->sgb, host_prefs.sgb_colors ? 1 : 0);
+        sgb_set_cart_border(ctx->sgb, host_prefs.sgb_cart_border ? 1 : 0);
+    }
     game_on_boot(ctx);
     if (!game_compose_wide)
         gb_setup_wide_view(ctx);
@@ -169,8 +200,15 @@ void host_shutdown(void) {
     clear_held_inputs();
     capture_active = false;
     compose_joypad();
-    if (game_gl_context)
+    ui_event_hook = nullptr;
+    present_ui_hook = nullptr;
+    ui_shutdown();
+    if (game_gl_context) {
+        shader_set_destroy(host_shaders);
+        host_shaders = nullptr;
         present_shutdown();
+        unload_border();
+    }
     window_close();
     texture_rebuild_pending = false;
     g_attached = nullptr;
@@ -187,6 +225,9 @@ bool host_frame_input(gb_context_t *ctx) {
     dbg_poll();
     link_poll(ctx);
     dbg_pause_loop();
+    if (dbg_quit_requested())
+        return false;
+    events_apply_pending_warp();
     // A benchmark run leaves the queue alone unless the debug server injected an event since the last
     // drain; every other run drains it.
     if (g_sdl_started && (!(no_window && !headless) || events_injected())) {
@@ -232,12 +273,8 @@ void host_save_before_exit(void) {
     gb_save_battery(ctx);
 }
 
-void host_present(const uint32_t *frame, int, bool new_frame, frame_timings_t *timings) {
-    if (no_window || app_in_background || !game_gl_context) {
-        timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
-        return;
-    }
-    present_to_window(frame, new_frame, timings);
+void host_present(const uint32_t *frame, int width, bool new_frame, frame_timings_t *timings) {
+    present_to_window(frame, width, new_frame, timings);
 }
 
 bool host_link_active(void) {

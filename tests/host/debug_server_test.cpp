@@ -158,8 +158,6 @@ TEST_F(DebugServer, FramesRequestsAndReadsIds) {
         {"{\"cmd\":\"ping\",\"id\":9,\"id\":9}\n", "{\"id\":0,\"ok\":false,\"error\":\"invalid JSON\"}"},
         {"{\"cmd\":\"nosuch\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}"},
         {"{\"id\":4}\n", "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}"},
-        // A command of the table that this program does not serve falls through like an unknown word.
-        {"{\"cmd\":\"sdl_event\",\"id\":5}\n", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}"},
         {"\n\r\nping\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
     };
     for (const Case &c : cases)

@@ -19,6 +19,7 @@
 #include "host_test_env.h"
 #include "prefs.h"
 #include "present.h"
+#include "shaders.h"
 #include "window.h"
 
 namespace {
@@ -53,12 +54,15 @@ class WindowDisplay : public ::testing::Test {
         fullscreen_mode = 0;
         window_reset_size(1);
         ASSERT_TRUE(window_open());
+        host_shaders = shader_set_create();
         create_frame_texture();
         update_viewport();
     }
     void TearDown() override {
         if (!std::getenv(kChildFlag))
             return;
+        shader_set_destroy(host_shaders);
+        host_shaders = nullptr;
         present_shutdown();
         window_close();
         EXPECT_EQ(game_window, nullptr);
