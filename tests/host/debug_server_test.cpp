@@ -1,6 +1,7 @@
 // The debug server over a real loopback connection, driven in-process: request framing (bare words,
 // JSON objects, CRLF, segments), ids, errors, the output ring's drop accounting, client departure, the
 // refusals of browser requests and endless lines, the pre-boot whitelist, and the read-only commands.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -853,6 +854,107 @@ TEST_F(DebugServer, PauseLoopServesTheClientUntilContinue) {
     shutdown(fd, SHUT_RDWR);
     dbg_pause_loop();
     EXPECT_FALSE(dbg_control.paused);
+}
+
+} // namespace
+
+namespace {
+
+// sdl_event, key and mouse: each request's reply, and the events it left in SDL's queue (type, key or
+// button, repeat, pointer marker, text pieces).
+TEST_F(DebugServer, SyntheticEventsReachTheQueue) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const int fd = connect_client();
+    const std::string forty(40, 'a');
+    const std::string euro_at_31 = std::string(30, 'b') + "\xE2\x82\xAC"; // bytes 30..32 are one character
+    struct Case {
+        std::string request;
+        std::string reply;
+        std::vector<std::string> events; // "type detail" of each queued event
+    };
+    const Case cases[] = {
+        {R"({"cmd":"key","scancode":4,"down":false,"id":1})",
+         R"({"id":1,"ok":true,"type":"key","scancode":4,"key":"A","down":1,"repeat":0,"pushed":1,"frame":0})",
+         {"keydown 4 repeat 0"}},
+        {R"({"cmd":"sdl_event","key":"Return","repeat":1,"id":2})",
+         R"({"id":2,"ok":true,"type":"key","scancode":40,"key":"Return","down":1,"repeat":1,"pushed":1,"frame":0})",
+         {"keydown 40 repeat 1"}},
+        {R"({"cmd":"key","key":"Return","down":0,"repeat":1,"id":3})",
+         R"({"id":3,"ok":true,"type":"key","scancode":40,"key":"Return","down":0,"repeat":0,"pushed":1,"frame":0})",
+         {"keyup 40 repeat 0"}},
+        {R"({"cmd":"key","key":"NoSuchKey","id":4})",
+         R"({"id":4,"ok":false,"error":"sdl_event: need scancode:N or a valid key name"})",
+         {}},
+        {R"({"cmd":"key","scancode":512,"id":5})",
+         R"({"id":5,"ok":false,"error":"sdl_event: need scancode:N or a valid key name"})",
+         {}},
+        {R"({"cmd":"mouse","x":10,"y":20,"id":6})",
+         R"({"id":6,"ok":true,"type":"mouse_move","x":10,"y":20,"pushed":1,"frame":0})",
+         {"motion 10,20 marked"}},
+        {R"({"cmd":"mouse","button":"right","x":5,"y":6,"id":7})",
+         R"({"id":7,"ok":true,"type":"mouse_button","button":3,"down":1,"x":5,"y":6,"pushed":2,"frame":0})",
+         {"motion 5,6 marked", "buttondown 3 at 5,6"}},
+        {R"({"cmd":"mouse","button":"","down":0,"x":-4,"id":8})",
+         R"({"id":8,"ok":true,"type":"mouse_button","button":1,"down":0,"x":-4,"y":-1,"pushed":1,"frame":0})",
+         {"buttonup 1 at 0,0"}},
+        {R"({"cmd":"mouse","button":"side","id":9})",
+         R"({"id":9,"ok":false,"error":"sdl_event: button must be left/middle/right/x1/x2"})",
+         {}},
+        {R"({"cmd":"sdl_event","type":"mouse_wheel","y":-2,"id":10})",
+         R"({"id":10,"ok":true,"type":"mouse_wheel","x":0,"y":-2,"pushed":1,"frame":0})",
+         {"wheel 0,-2"}},
+        {R"({"cmd":"sdl_event","type":"text","text":")" + forty + R"(","id":11})",
+         R"({"id":11,"ok":true,"type":"text","text":")" + forty + R"(","events":2,"pushed":1,"frame":0})",
+         {"text 31", "text 9"}},
+        {R"({"cmd":"sdl_event","type":"text","text":")" + euro_at_31 + R"(","id":12})",
+         R"({"id":12,"ok":true,"type":"text","text":")" + euro_at_31 +
+             R"(","events":2,"pushed":1,"frame":0})",
+         {"text 30", "text 3"}},
+        {R"({"cmd":"sdl_event","type":"text","id":13})",
+         R"({"id":13,"ok":false,"error":"sdl_event: text requires a text argument"})",
+         {}},
+        {R"({"cmd":"sdl_event","type":"joystick","id":14})",
+         R"({"id":14,"ok":false,"error":"sdl_event: type must be key/mouse_move/mouse_button/mouse_wheel/text"})",
+         {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ask(fd, c.request + "\n"), c.reply) << c.request;
+        std::vector<std::string> seen;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            char line[96];
+            switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                std::snprintf(line, sizeof line, "%s %d repeat %d",
+                              e.type == SDL_KEYDOWN ? "keydown" : "keyup", e.key.keysym.scancode,
+                              e.key.repeat);
+                break;
+            case SDL_MOUSEMOTION:
+                std::snprintf(line, sizeof line, "motion %d,%d %s", e.motion.x, e.motion.y,
+                              e.motion.which == 0x67420001 ? "marked" : "warp");
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                std::snprintf(line, sizeof line, "%s %d at %d,%d",
+                              e.type == SDL_MOUSEBUTTONDOWN ? "buttondown" : "buttonup", e.button.button,
+                              e.button.x, e.button.y);
+                break;
+            case SDL_MOUSEWHEEL:
+                std::snprintf(line, sizeof line, "wheel %d,%d", e.wheel.x, e.wheel.y);
+                break;
+            case SDL_TEXTINPUT:
+                std::snprintf(line, sizeof line, "text %zu", std::strlen(e.text.text));
+                break;
+            default:
+                continue; // the queue's own events (none expected here)
+            }
+            seen.push_back(line);
+        }
+        EXPECT_EQ(seen, c.events) << c.request;
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 } // namespace

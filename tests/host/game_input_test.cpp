@@ -1,0 +1,137 @@
+// Input reaching the running stand-in game through the host's own frame loop in a headless run: holding
+// the rewind key (injected key events) steps the machine back, and the debug server's key command presses
+// and releases a button that the game reads into its held-buttons byte.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "debug_server.h"
+#include "events.h"
+#include "frame_loop.h"
+#include "gb.h"
+#include "host_platform.h"
+#include "host_test_env.h"
+#include "rewind.h"
+
+namespace {
+
+constexpr uint16_t kHeldButtons = 0xFF81; // the stand-in game's held buttons: bit 0 A, bit 4 right
+constexpr int kRewindKey = SDL_SCANCODE_R;
+
+class HeadlessGame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_headless_ = headless;
+        saved_no_window_ = no_window;
+        headless = true;
+        ASSERT_TRUE(host_init(1));
+        ctx_ = host_test::boot_standin();
+        gb_set_save_name(ctx_, "InputGame");
+        host_attach_game(ctx_);
+        frame_loop_config = {0, 0, 0, false};
+    }
+    void TearDown() override {
+        host_shutdown();
+        if (ctx_)
+            gb_destroy(ctx_);
+        headless = saved_headless_;
+        no_window = saved_no_window_;
+    }
+    void run_frames(int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(frame_loop_iteration(ctx_));
+    }
+    static void inject_key(int scancode, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+        ASSERT_TRUE(inject_sdl_event(&e));
+    }
+
+    gb_context_t *ctx_ = nullptr;
+    bool saved_headless_ = false, saved_no_window_ = false;
+};
+
+TEST_F(HeadlessGame, HoldingTheRewindKeyStepsBack) {
+    run_frames(60);
+    const uint64_t at_press = ctx_->frames;
+    gb_rewind_stats_t before{};
+    gb_rewind_stats(&before, ctx_);
+
+    inject_key(kRewindKey, true);
+    run_frames(6); // the first of these drains the key; the other five each restore one snapshot
+    EXPECT_LT(ctx_->frames, at_press - 10) << "five snapshots of three frames back";
+    gb_rewind_stats_t after{};
+    gb_rewind_stats(&after, ctx_);
+    EXPECT_EQ(after.restores - before.restores, 5u);
+    EXPECT_EQ(frame_number, static_cast<uint32_t>(ctx_->frames + (ctx_->frame_done ? 1 : 0)));
+
+    inject_key(kRewindKey, false);
+    run_frames(1); // drains the release while the hold is still in force
+    const uint64_t at_release = ctx_->frames;
+    run_frames(3);
+    EXPECT_EQ(ctx_->frames, at_release + 3) << "released: the game runs forward again";
+}
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST_F(HeadlessGame, DebugKeyCommandPressesAButton) {
+    dbg_shutdown();
+    const int port = free_port();
+    dbg_start(port);
+    ASSERT_TRUE(dbg_listening());
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    run_frames(30);
+    ASSERT_TRUE(dbg_client_connected());
+    EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0);
+
+    // Z is the A button; each request is answered and its event drained by the next input step.
+    auto send_and_reply = [&](const std::string &line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        std::string reply;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (reply.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            run_frames(1);
+            char buf[512];
+            const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got > 0)
+                reply.append(buf, static_cast<size_t>(got));
+        }
+        return reply;
+    };
+    EXPECT_NE(
+        send_and_reply(R"({"cmd":"key","key":"Z","id":1})").find(R"("ok":true,"type":"key","scancode":29)"),
+        std::string::npos);
+    run_frames(2);
+    EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0x01) << "the game holds A";
+    EXPECT_NE(send_and_reply(R"({"cmd":"key","key":"Z","down":0,"id":2})").find(R"("down":0)"),
+              std::string::npos);
+    run_frames(2);
+    EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0) << "released";
+    close(fd);
+}
+
+} // namespace
