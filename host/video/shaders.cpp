@@ -24,9 +24,16 @@ const char *const kVertexSource = "#version 100\n"
                                   "    gl_Position = vec4(clip, 0.0, 1.0);\n"
                                   "}\n";
 
-const char *const kPlainFragment = "#version 100\n"
-                                   "precision mediump float;\n"
-                                   "uniform sampler2D u_tex;\n"
+// Medium precision is the floor; where the fragment stage has high precision it is used, since a 16-bit
+// float cannot place a texel of a wide picture, nor the grid of "lcd" on the right half of a 160-pixel one.
+#define FRAGMENT_PRECISION                                                                                   \
+    "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"                                                                    \
+    "precision highp float;\n"                                                                               \
+    "#else\n"                                                                                                \
+    "precision mediump float;\n"                                                                             \
+    "#endif\n"
+
+const char *const kPlainFragment = "#version 100\n" FRAGMENT_PRECISION "uniform sampler2D u_tex;\n"
                                    "varying vec2 v_uv;\n"
                                    "void main() {\n"
                                    "    gl_FragColor = texture2D(u_tex, v_uv);\n"
@@ -34,9 +41,7 @@ const char *const kPlainFragment = "#version 100\n"
 
 // Up to 22 % darker within about one screen pixel of each source-pixel edge, then a slight
 // green-yellow tint.
-const char *const kLcdFragment = "#version 100\n"
-                                 "precision mediump float;\n"
-                                 "uniform sampler2D u_tex;\n"
+const char *const kLcdFragment = "#version 100\n" FRAGMENT_PRECISION "uniform sampler2D u_tex;\n"
                                  "uniform vec2 u_src_size;\n"
                                  "uniform vec2 u_dst_size;\n"
                                  "varying vec2 v_uv;\n"
