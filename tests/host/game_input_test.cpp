@@ -1,6 +1,7 @@
 // Input reaching the running stand-in game through the host's own frame loop in a headless run: holding
 // the rewind key (injected key events) steps the machine back, and the debug server's key command presses
-// and releases a button that the game reads into its held-buttons byte.
+// and releases a button that the game reads into its held-buttons byte; attaching a game hands the Super
+// Game Boy preferences to its record.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 #include "gb.h"
 #include "host_platform.h"
 #include "host_test_env.h"
+#include "prefs.h"
 #include "rewind.h"
+#include "sgb.h"
 
 namespace {
 
@@ -78,6 +81,26 @@ TEST_F(HeadlessGame, HoldingTheRewindKeyStepsBack) {
     const uint64_t at_release = ctx_->frames;
     run_frames(3);
     EXPECT_EQ(ctx_->frames, at_release + 3) << "released: the game runs forward again";
+}
+
+// The two Super Game Boy preferences reach the context's record when the game is attached.
+TEST(AttachGame, HandsTheSgbSettingsToTheRecord) {
+    const bool saved_no_window = no_window;
+    no_window = true;
+    for (const bool on : {false, true}) {
+        gb_context_t *ctx = host_test::boot_standin();
+        ASSERT_NE(ctx->sgb, nullptr);
+        sgb_set_colors(ctx->sgb, on ? 0 : 1);
+        sgb_set_cart_border(ctx->sgb, on ? 0 : 1);
+        host_prefs.sgb_colors = on;
+        host_prefs.sgb_cart_border = on;
+        host_attach_game(ctx);
+        EXPECT_EQ(sgb_colors_enabled(ctx->sgb), on ? 1 : 0);
+        EXPECT_EQ(sgb_cart_border_enabled(ctx->sgb), on ? 1 : 0);
+        host_shutdown();
+        gb_destroy(ctx);
+    }
+    no_window = saved_no_window;
 }
 
 int free_port() {

@@ -27,6 +27,7 @@
 #include "host_test_env.h"
 #include "prefs.h"
 #include "present.h"
+#include "sgb.h"
 #include "shaders.h"
 #include "ui_context.h"
 #include "window.h"
@@ -323,6 +324,41 @@ TEST_F(PictureDisplay, ProgramThatFailsToCompileLeavesSharpActive) {
     shader_set_destroy(set);
 }
 
+// The cartridge's own border: shown at 256 x 224 while the record has one, redrawn on a new revision,
+// dropped (and the window shrunk again) when the record loses it.
+TEST_F(PictureDisplay, CartridgeBorderFollowsTheRecord) {
+    start("");
+    attach_standin();
+    sgb_t *sgb = ctx_->sgb;
+    ASSERT_NE(sgb, nullptr);
+    ASSERT_TRUE(sgb_cart_border_enabled(sgb)) << "sgb.cart_border (on by default) handed over at attach";
+    std::memset(sgb->border_tiles, 0, sizeof sgb->border_tiles);
+    std::memset(sgb->border_map, 0, sizeof sgb->border_map); // tile 0, palette 0 everywhere
+    sgb->border_palettes[0] = 0x001F;                        // colour 0: red
+    sgb->border_tiles_loaded = sgb->border_map_loaded = 1;
+    sgb->border_revision = 1;
+    const auto frame = stripes_frame();
+    present(frame);
+    EXPECT_NE(sgb_border_texture, 0u);
+    EXPECT_EQ(sgb_border_revision_seen, 1u);
+    EXPECT_EQ(sgb_border_pixels.size(), 229376u);
+    ASSERT_TRUE(wait_for_drawable(768, 672)) << "the first border sizes the window for 256 x 224";
+    present(frame);
+    EXPECT_EQ(read_rgb(10, 10), 0xFF0000u);
+    EXPECT_EQ(read_rgb(144 + 4, 120 + 4), 0xC8C8C8u) << "the game picture in the border's window";
+
+    sgb->border_palettes[0] = 0x7C00; // blue
+    sgb->border_revision = 2;
+    present(frame);
+    EXPECT_EQ(read_rgb(10, 10), 0x0000FFu) << "a new revision is drawn again";
+
+    sgb->border_map_loaded = 0;
+    present(frame);
+    EXPECT_EQ(sgb_border_texture, 0u);
+    EXPECT_EQ(window_width, 480);
+    EXPECT_EQ(window_height, 432);
+}
+
 // A virtual pad as SDL's game-controller layer sees it.
 int attach_pad(const char *name) {
     SDL_VirtualJoystickDesc desc{};
@@ -414,7 +450,7 @@ TEST(PictureRun, UnderXvfb) {
         out += buf;
     const int status = pclose(pipe);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 8 tests"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 9 tests"), std::string::npos) << out;
 }
 
 TEST(UiFontScale, FollowsTheSmallerDisplaySide) {
