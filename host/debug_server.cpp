@@ -1687,8 +1687,8 @@ void json_escape(const char *text, char *out) {
     out[len] = '\0';
 }
 
-bool dbg_quit_requested(void) {
-    return g_quit_requested.load();
+bool dbg_take_quit_request(void) {
+    return g_quit_requested.exchange(false);
 }
 
 int dbg_port(void) {

@@ -20,8 +20,9 @@ constexpr int kDebugShutdownAttempts = 200;
 // Pre-boot listener for the launcher phase (only when GBZEPHRA_DEBUG_PORT names a port).
 void dbg_start_preboot(void);
 void dbg_end_preboot(void);
-// Set when a client asked the pre-boot listener to quit: the main thread ends the run.
-bool dbg_quit_requested(void);
+// True once after a client asked the pre-boot listener to quit (the listener also pushes SDL_QUIT): the
+// main thread that takes it ends the run.
+bool dbg_take_quit_request(void);
 
 void dbg_set_context(gb_context_t *ctx);
 // Starts the game-phase server: port > 0, else GBZEPHRA_DEBUG_PORT, else the remembered port (4370).

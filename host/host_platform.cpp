@@ -83,7 +83,10 @@ bool host_init(int scale) {
     }
     host_prefs.window_scale = scale <= 0 ? 1 : scale > 8 ? 8 : scale;
     g_exit_request = 0;
+    fullscreen_mode = 0;
     app_in_background = false;
+    texture_rebuild_pending = false;
+    stats_overlay_shown = false;
     max_speed_on = false;
     live_joypad[0] = live_joypad[1] = 0xFF;
     scripted_joypad[0] = scripted_joypad[1] = 0xFF;
@@ -225,7 +228,7 @@ bool host_frame_input(gb_context_t *ctx) {
     dbg_poll();
     link_poll(ctx);
     dbg_pause_loop();
-    if (dbg_quit_requested())
+    if (dbg_take_quit_request())
         return false;
     events_apply_pending_warp();
     // A benchmark run leaves the queue alone unless the debug server injected an event since the last

@@ -532,6 +532,33 @@ TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
     EXPECT_EQ(regs.rfind("{\"id\":5,\"ok\":true,", 0), 0u) << regs;
 }
 
+// The pre-boot thread answers quit but never ends the process itself: the main thread gets SDL_QUIT and
+// the request, once.
+TEST_F(DebugServer, PrebootQuitIsLeftToTheMainThread) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    dbg_shutdown();
+    const int port = free_port();
+    setenv("GBZEPHRA_DEBUG_PORT", std::to_string(port).c_str(), 1);
+    dbg_start_preboot();
+    unsetenv("GBZEPHRA_DEBUG_PORT");
+    ASSERT_TRUE(dbg_preboot_active());
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    clients_.push_back(fd);
+    send_text(fd, "{\"cmd\":\"quit\",\"id\":8}\n");
+    const std::vector<std::string> lines = read_lines(fd, 1, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "{\"id\":8,\"ok\":true}");
+    SDL_Event e{};
+    EXPECT_EQ(SDL_WaitEventTimeout(&e, 3000), 1);
+    EXPECT_EQ(e.type, static_cast<Uint32>(SDL_QUIT));
+    EXPECT_TRUE(dbg_take_quit_request());
+    EXPECT_FALSE(dbg_take_quit_request()) << "taken once";
+    dbg_end_preboot();
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 TEST_F(DebugServer, PrebootNeedsAValidPort) {
     dbg_shutdown();
     for (const char *text : {"", "0", "65536", "12ab", "-1"}) {
