@@ -18,8 +18,8 @@ fi
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
 # a border around it and the "lcd" program (game_window_border_lcd.png).
-cmake --build "$build" --target host_tests
-env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a "$build/tests/host_tests" \
+cmake --build "$build" --target host_app_tests
+env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a "$build/tests/host_app_tests" \
   --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1
 
 echo "screens: pictures in $out"
