@@ -21,10 +21,13 @@
 #include "body_select.h"
 #include "debug_json.h"
 #include "debug_server.h"
+#include "frame_loop.h"
+#include "game.h"
 #include "gb.h"
 #include "harness.h"
 #include "host_test_env.h"
 #include "ppu.h"
+#include "run_state.h"
 #include "save_files.h"
 
 namespace {
@@ -865,6 +868,45 @@ TEST_F(DebugServer, ScreenshotInlineAndToAFile) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
     EXPECT_EQ(bytes[header.size()], 0x12);
     std::filesystem::remove(file);
+}
+
+int declining_compositor(gb_context_t *, uint32_t *, int, const uint32_t *, int) {
+    return 0;
+}
+
+// With the game's compositor installed, both kinds of screenshot are of the composed, wide picture: the
+// recomposed one at the width the game asked for, the presented one as presented.
+TEST_F(DebugServer, WideScreenshotsCarryTheComposedWidth) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    set_host_attached_context(ctx_);
+    auto *saved = game_compose_wide;
+    const int32_t saved_setting = game_wide_width_setting;
+    game_compose_wide = declining_compositor; // the plain frame centred on black
+    game_wide_width_setting = 200;
+    const int fd = connect_client();
+    uint32_t *fb = ppu_rgb_framebuffer(ctx_->ppu);
+    fb[0] = 0xFF123456;
+
+    const std::string composed = ask(fd, "{\"cmd\":\"screenshot\",\"recompose\":1}\n");
+    const std::string head = "{\"id\":0,\"ok\":true,\"w\":200,\"h\":144,\"source\":\"composed\",\"data\":\"";
+    ASSERT_EQ(composed.rfind(head, 0), 0u) << composed.substr(0, 100);
+    EXPECT_EQ(composed.substr(head.size(), 6), "000000");
+    EXPECT_EQ(composed.substr(head.size() + 20 * 6, 6), "123456") << "the frame starts at column 20";
+
+    const bool saved_no_window = no_window;
+    no_window = true;
+    present_frame(fb, true);
+    const std::string presented = ask(fd, "{\"cmd\":\"screenshot\"}\n");
+    EXPECT_EQ(presented.rfind("{\"id\":0,\"ok\":true,\"w\":200,\"h\":144,\"source\":\"presented\"", 0), 0u)
+        << presented.substr(0, 100);
+
+    no_window = saved_no_window;
+    game_compose_wide = saved;
+    game_wide_width_setting = saved_setting;
+    game_wide_view_width = 160;
+    set_host_attached_context(nullptr);
+    presenter_after_state_change(nullptr);
 }
 
 TEST_F(DebugServer, PauseLoopServesTheClientUntilContinue) {
