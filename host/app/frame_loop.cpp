@@ -223,7 +223,7 @@ bool rewind_if_held(gb_context_t *ctx) {
 }
 
 const dbg_host_t *frame_loop_debug_host(void) {
-    static const dbg_host_t host = {rewind_step, last_guest_frame};
+    static const dbg_host_t host = {rewind_step};
     return &host;
 }
 

@@ -80,19 +80,11 @@ uint32_t read_rgb(int x, int y) {
     return ::testing::AssertionSuccess();
 }
 
-// Waits (bounded) until the display server has given the window its drawable size.
+// The window at its new size, in the display server and in the GL driver, with the viewport for it.
 bool wait_for_drawable(int w, int h) {
-    int dw = 0, dh = 0;
-    for (int i = 0; i < 400 && (dw != w || dh != h); i++) {
-        SDL_PumpEvents();
-        SDL_Delay(5);
-        SDL_GL_GetDrawableSize(game_window, &dw, &dh);
-    }
+    const bool ready = host_test::wait_for_window_buffer(game_window, w, h);
     update_viewport();
-    // The GL driver takes up a new buffer size at the next swap.
-    glClear(GL_COLOR_BUFFER_BIT);
-    SDL_GL_SwapWindow(game_window);
-    return dw == w && dh == h;
+    return ready;
 }
 
 // The folder that keeps the window screenshots: VELKORA_SCREENS_DIR when set, else the build's
