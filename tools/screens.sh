@@ -1,26 +1,57 @@
 #!/usr/bin/env bash
-# Renders what a user sees (every window, launcher page, overlay and menu) to PNG files under
-# build/screens/, each under a virtual display, so anyone can look at them. One section per area; each
-# section writes its own files into the one folder.
-#
-#   tools/screens.sh            (uses ./build, which must be configured; builds what it needs)
-#   VELKORA_BUILD_DIR=dir tools/screens.sh
+# Renders what a user sees to PNG files under build/screens/, each in a virtual screen of its own:
+# every launcher page through the launcher's debug scripts. Each section below adds its own windows,
+# pages, overlays or menus. Run after a build: tools/screens.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VELKORA_BUILD_DIR:-$root/build}
-out=$build/screens
+build=$(cd "${1:-$root/build}" && pwd)
+out="$build/screens"
 mkdir -p "$out"
-if ! command -v xvfb-run >/dev/null 2>&1; then
-  echo "screens: xvfb-run is needed (Debian package xvfb)" >&2
-  exit 1
-fi
+command -v Xvfb >/dev/null || { echo "screens: Xvfb is not installed" >&2; exit 1; }
+
+# A private state folder holding the stand-in boot ROM and cartridge, so PLAY is enabled.
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+mkdir -p "$state/bios"
+cp "$build/bios/"*.bin "$state/bios/"
+cp "$build/velkora.gb" "$state/"
+
+# Runs the program once inside its own virtual screen with the given environment assignments.
+run_screen() {
+  (
+    cd "$state"
+    fd_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+    server=$!
+    for _ in $(seq 400); do [[ -s "$fd_file" ]] && break; sleep 0.05; done
+    rc=0
+    env DISPLAY=":$(cat "$fd_file")" GBZEPHRA_STATE_DIR="$state/" SDL_AUDIODRIVER=dummy "$@" \
+      timeout 60 "$build/velkora" >"$state/last.log" 2>&1 || rc=$?
+    kill "$server"; wait "$server" 2>/dev/null || true
+    rm -f "$fd_file"
+    if [[ $rc -ne 0 ]]; then cat "$state/last.log" >&2; fi
+    return $rc
+  )
+}
+
+# ---- Launcher pages ------------------------------------------------------------------------------------
+launcher_pages=(dashboard settings controller assist_tools credits netplay_mode netplay lobby)
+script="wait:2"
+for page in "${launcher_pages[@]}"; do
+  script+=";view:$page;wait:2;shot:$out/launcher_$page.png"
+done
+run_screen TVQ_SCRIPT="$script;quit"
+# The colour edition's theme (the DX mod setting on).
+run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit"
+# The skip-on-boot confirmation, opened by the footer's checkbox.
+run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
 
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
-# a border around it and the "lcd" program (game_window_border_lcd.png).
-cmake --build "$build" --target host_app_tests
-env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a "$build/tests/host_app_tests" \
-  --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1
+# a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.
+cmake --build "$build" --target host_app_tests >/dev/null
+env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
+  xvfb-run -a -n $((200 + $$ % 500)) "$build/tests/host_app_tests" \
+  --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1 >/dev/null
 
-echo "screens: pictures in $out"
 ls -1 "$out"

@@ -234,8 +234,6 @@ bool host_frame_input(gb_context_t *ctx) {
     dbg_poll();
     link_poll(ctx);
     dbg_pause_loop();
-    if (dbg_take_quit_request())
-        return false;
     events_apply_pending_warp();
     // A benchmark run leaves the queue alone unless the debug server injected an event since the last
     // drain; every other run drains it.

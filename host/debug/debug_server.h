@@ -20,9 +20,6 @@ constexpr int kDebugShutdownAttempts = 200;
 // Pre-boot listener for the launcher phase (only when GBZEPHRA_DEBUG_PORT names a port).
 void dbg_start_preboot(void);
 void dbg_end_preboot(void);
-// True once after a client asked the pre-boot listener to quit (the listener also pushes SDL_QUIT): the
-// main thread that takes it ends the run.
-bool dbg_take_quit_request(void);
 
 // What the server needs of the program around it, handed over at start: a rewind by n snapshots (false
 // when unavailable). The frame a screenshot shows is the presented-frame record of run_state.h.
@@ -68,6 +65,8 @@ int dbg_port(void);
 bool dbg_listening(void);
 bool dbg_client_connected(void);
 bool dbg_preboot_active(void);
+// True once a client asked the pre-boot listener to quit (the launcher then ends the run).
+bool dbg_preboot_quit_requested(void);
 uint64_t dbg_dropped_count(void);
 
 // One frame of the history ring: 80 bytes, little-endian as laid out.

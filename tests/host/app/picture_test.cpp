@@ -132,6 +132,7 @@ class PictureDisplay : public ::testing::Test {
         if (!std::getenv(kChildFlag))
             GTEST_SKIP() << "display case: runs inside the virtual display that PictureRun.UnderXvfb starts";
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("GBZEPHRA_NO_LAUNCHER", "1", 1); // the game window straight away
         unsetenv("GBCZEPHRA_SCREEN");
     }
     void TearDown() override {
