@@ -8,6 +8,8 @@
 
 namespace {
 
+// The game window's own context: another window of the process (the launcher) may keep one of its own.
+ImGuiContext *g_context = nullptr;
 bool g_platform_started = false;
 bool g_renderer_started = false;
 
@@ -25,10 +27,11 @@ void apply_theme(int theme) {
 } // namespace
 
 bool ui_init(SDL_Window *window, SDL_GLContext context, int theme) {
-    if (ImGui::GetCurrentContext())
+    if (g_context)
         return true;
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    g_context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(g_context);
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     // The library's own window-layout file is not wanted beside the game's files.
@@ -44,23 +47,27 @@ bool ui_init(SDL_Window *window, SDL_GLContext context, int theme) {
 }
 
 void ui_shutdown(void) {
-    if (!ImGui::GetCurrentContext())
+    if (!g_context)
         return;
+    ImGui::SetCurrentContext(g_context);
     if (g_renderer_started)
         ImGui_ImplOpenGL3_Shutdown();
     if (g_platform_started)
         ImGui_ImplSDL2_Shutdown();
     g_renderer_started = g_platform_started = false;
-    ImGui::DestroyContext();
+    ImGui::DestroyContext(g_context);
+    g_context = nullptr;
 }
 
 bool ui_active(void) {
-    return ImGui::GetCurrentContext() != nullptr && g_renderer_started;
+    return g_context != nullptr && g_renderer_started;
 }
 
 void ui_process_event(const SDL_Event &event) {
-    if (ui_active())
-        ImGui_ImplSDL2_ProcessEvent(&event);
+    if (!ui_active())
+        return;
+    ImGui::SetCurrentContext(g_context);
+    ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
 float ui_font_scale(float display_w, float display_h) {
@@ -73,6 +80,7 @@ float ui_font_scale(float display_w, float display_h) {
 void ui_frame(void) {
     if (!ui_active())
         return;
+    ImGui::SetCurrentContext(g_context);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     // The SDL back end has just stored the display size; the scale set before NewFrame applies to this
