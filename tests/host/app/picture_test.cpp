@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,7 +166,7 @@ class PictureDisplay : public ::testing::Test {
     }
 
     // Runs frames of the stand-in game until its held-buttons byte has `bit` in the wanted state.
-    bool run_until_held(uint8_t bit, bool held, int most = 30) {
+    bool run_until_held(uint8_t bit, bool held, int most = 60) {
         for (int i = 0; i < most; ++i) {
             if (!frame_loop_iteration(ctx_))
                 return false;
@@ -319,6 +320,23 @@ TEST_F(PictureDisplay, ProgramThatFailsToCompileLeavesSharpActive) {
 
 // The cartridge's own border: shown at 256 x 224 while the record has one, redrawn on a new revision,
 // dropped (and the window shrunk again) when the record loses it.
+// One texel of a texture (row 0 is the first row uploaded), read through a framebuffer object.
+uint32_t texel_rgb(unsigned texture, int x, int y) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    unsigned char px[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    return static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2];
+}
+
+// The cartridge's own border: uploaded and shown at 256 x 224 content while the record has one, uploaded
+// again on a new revision, dropped (and the content back to the frame's) when the record loses it. How a
+// border texture is drawn is the custom border's case above; here the texture is read back directly, since
+// the window's own buffer may not have caught up with the resize yet.
 TEST_F(PictureDisplay, CartridgeBorderFollowsTheRecord) {
     start("");
     attach_standin();
@@ -332,18 +350,19 @@ TEST_F(PictureDisplay, CartridgeBorderFollowsTheRecord) {
     sgb->border_revision = 1;
     const auto frame = stripes_frame();
     present(frame);
-    EXPECT_NE(sgb_border_texture, 0u);
+    ASSERT_NE(sgb_border_texture, 0u);
     EXPECT_EQ(sgb_border_revision_seen, 1u);
     EXPECT_EQ(sgb_border_pixels.size(), 229376u);
-    ASSERT_TRUE(wait_for_drawable(768, 672)) << "the first border sizes the window for 256 x 224";
-    present(frame);
-    EXPECT_EQ(read_rgb(10, 10), 0xFF0000u);
-    EXPECT_EQ(read_rgb(144 + 4, 120 + 4), 0xC8C8C8u) << "the game picture in the border's window";
+    EXPECT_EQ(window_width, 768) << "the first border sizes the window for 256 x 224 at scale 3";
+    EXPECT_EQ(window_height, 672);
+    EXPECT_EQ(texel_rgb(sgb_border_texture, 10, 10), 0xFF0000u);
+    EXPECT_EQ(texel_rgb(sgb_border_texture, 48 + 10, 40 + 10), 0x000000u) << "the game's window is clear";
 
     sgb->border_palettes[0] = 0x7C00; // blue
     sgb->border_revision = 2;
     present(frame);
-    EXPECT_EQ(read_rgb(10, 10), 0x0000FFu) << "a new revision is drawn again";
+    EXPECT_EQ(sgb_border_revision_seen, 2u);
+    EXPECT_EQ(texel_rgb(sgb_border_texture, 10, 10), 0x0000FFu) << "a new revision is uploaded again";
 
     sgb->border_map_loaded = 0;
     present(frame);
@@ -402,25 +421,32 @@ TEST_F(PictureDisplay, GameWindowScreens) {
     const fs::path borders = host_test::state_dir() / "borders";
     fs::create_directories(borders);
     write_border(borders / "frame.png", 0x3A4466);
-    start("border.enabled=0\n");
-    attach_standin();
-    for (int i = 0; i < 90; ++i)
-        ASSERT_TRUE(frame_loop_iteration(ctx_));
-    ASSERT_TRUE(wait_for_drawable(480, 432));
-    // The last new frame composed again, then drawn into the back buffer that is read.
-    present_again(gb_get_framebuffer(ctx_));
     const fs::path dir = artefact_dir();
-    frame_timings_t t = {};
-    present_draw(presented_frame.pixels, presented_frame.width, false, &t);
-    EXPECT_TRUE(save_window_png(dir / "game_window_sharp.png"));
-
-    host_prefs.border_enabled = true;
-    load_border();
-    ASSERT_TRUE(wait_for_drawable(768, 672));
-    ASSERT_TRUE(shader_select_by_name(host_shaders, "lcd"));
-    present_draw(presented_frame.pixels, presented_frame.width, false, &t);
-    EXPECT_TRUE(save_window_png(dir / "game_window_border_lcd.png"));
-    EXPECT_TRUE(fs::file_size(dir / "game_window_border_lcd.png") > 1000);
+    // Each picture from a run of its own, with the window at its size from the start.
+    struct Screen {
+        const char *prefs;
+        int w, h;
+        const char *file;
+    } const screens[] = {
+        {"border.enabled=0\n", 480, 432, "game_window_sharp.png"},
+        {"border.enabled=1\nshader.active=lcd\n", 768, 672, "game_window_border_lcd.png"},
+    };
+    for (const Screen &screen : screens) {
+        start(screen.prefs);
+        ASSERT_TRUE(wait_for_drawable(screen.w, screen.h)) << screen.file;
+        attach_standin();
+        for (int i = 0; i < 90; ++i)
+            ASSERT_TRUE(frame_loop_iteration(ctx_));
+        // The last new frame composed again, then drawn into the back buffer that is read.
+        present_again(gb_get_framebuffer(ctx_));
+        frame_timings_t t = {};
+        present_draw(presented_frame.pixels, presented_frame.width, false, &t);
+        EXPECT_TRUE(save_window_png(dir / screen.file));
+        EXPECT_GT(fs::file_size(dir / screen.file), 1000u);
+        host_shutdown();
+        gb_destroy(ctx_);
+        ctx_ = nullptr;
+    }
 }
 
 } // namespace

@@ -103,8 +103,15 @@ bool wait_for_window_buffer(SDL_Window *window, int w, int h) {
         SDL_GL_SwapWindow(window);
         SDL_PumpEvents();
         SDL_Delay(5);
+        // Binding the context afresh makes the driver ask the display server for the drawable's size.
+        SDL_GLContext context = SDL_GL_GetCurrentContext();
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_MakeCurrent(window, context);
     }
-    std::fprintf(stderr, "wait_for_window_buffer: the GL buffer never took %dx%d\n", w, h);
+    int sw = 0, sh = 0;
+    SDL_GetWindowSize(window, &sw, &sh);
+    std::fprintf(stderr, "wait_for_window_buffer: the GL buffer never took %dx%d (window %dx%d)\n", w, h, sw,
+                 sh);
     return false;
 }
 
