@@ -19,6 +19,7 @@ void (*after_state_change_hook)(void) = nullptr;
 namespace {
 
 gb_context_t *g_attached = nullptr;
+void (*g_exit_work)(void) = nullptr;
 
 } // namespace
 
@@ -42,11 +43,16 @@ void set_host_attached_context(gb_context_t *ctx) {
 }
 
 void host_save_before_exit(void) {
-    gb_context_t *ctx = g_attached;
-    if (!ctx)
-        return;
-    g_attached = nullptr;
-    gb_save_battery(ctx);
+    if (gb_context_t *ctx = g_attached) {
+        g_attached = nullptr;
+        gb_save_battery(ctx);
+    }
+    if (g_exit_work)
+        g_exit_work();
+}
+
+void set_host_exit_work(void (*work)(void)) {
+    g_exit_work = work;
 }
 
 void forget_presented_frame(void) {
