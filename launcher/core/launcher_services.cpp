@@ -6,8 +6,6 @@
 #include "launcher_model.h"
 #include "zephra_launcher_mods.h"
 
-void load_all_keybinds(LauncherModel *, const char *, const char *) {}
-
 void export_launch_settings(LauncherModel *m, ZephraLauncherCSettings *out) {
     if (!m)
         return;
