@@ -10,8 +10,9 @@ const char *const kUnboundLabel = "(unbound)";
 
 namespace {
 
-const char *g_config_path = nullptr;
-const char *g_binding_path = nullptr;
+// Copies of the registered paths (null stays null), so a caller's buffer may go away after the load.
+std::string g_config_path, g_binding_path;
+bool g_have_config = false, g_have_binding = false;
 
 void copy_label(const char *text, char out[kLabelSize]) {
     std::snprintf(out, kLabelSize, "%s", text);
@@ -122,14 +123,16 @@ std::string binding_one_line(const std::string &text) {
 }
 
 void binding_register_paths(const char *config_path, const char *binding_path) {
-    g_config_path = config_path;
-    g_binding_path = binding_path;
+    g_have_config = config_path != nullptr;
+    g_config_path = config_path ? config_path : "";
+    g_have_binding = binding_path != nullptr;
+    g_binding_path = binding_path ? binding_path : "";
 }
 
 const char *binding_config_path(void) {
-    return g_config_path && g_config_path[0] ? g_config_path : "config.ini";
+    return g_have_config && !g_config_path.empty() ? g_config_path.c_str() : "config.ini";
 }
 
 const char *binding_file_path(const char *default_name) {
-    return g_binding_path && g_binding_path[0] ? g_binding_path : default_name;
+    return g_have_binding && !g_binding_path.empty() ? g_binding_path.c_str() : default_name;
 }
