@@ -32,12 +32,6 @@ void write_content_cfg(LauncherModel *m) {
                                   g->needs_bios ? m->settings.bios_path : "");
 }
 
-void snes_auto_assign_gamepads(LauncherModel *, const LauncherGamepadInfo *, int) {}
-void psx_auto_assign_gamepads(LauncherModel *, const LauncherGamepadInfo *, int) {}
-int psx_commit_gamepad_assignments(LauncherModel *, const LauncherGamepadInfo *, int) {
-    return 0;
-}
-
 int content_verified(const LauncherModel *m) {
     return m && m->game && m->game->rom_crc32_known && m->content_verified ? 1 : 0;
 }

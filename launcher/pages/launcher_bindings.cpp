@@ -13,7 +13,11 @@
 #include "ini_writer.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
+#include "gamepad_map.h"
+#include "n64_input_cfg.h"
 #include "nes_keybinds.h"
+#include "pad_assign.h"
+#include "psx_keybinds.h"
 
 namespace {
 
@@ -48,12 +52,16 @@ const Hotkey kHotkeys[kHotkeyCount] = {
 const int kGenericRows12[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 const int kGenericRows10[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 
-enum class Format { GB, NES, GENESIS, SNES, GBA, GENERIC };
+enum class Format { GB, PSX, N64, NES, GENESIS, SNES, GBA, GENERIC };
 
 Format format_of(const LauncherModel *m) {
     const char *id = m && m->profile && m->profile->id ? m->profile->id : "";
     if (!std::strcmp(id, "gb") || !std::strcmp(id, "gbc"))
         return Format::GB;
+    if (!std::strcmp(id, "psx"))
+        return Format::PSX;
+    if (!std::strcmp(id, "n64"))
+        return Format::N64;
     if (!std::strcmp(id, "nes"))
         return Format::NES;
     if (!std::strcmp(id, "genesis"))
@@ -71,6 +79,8 @@ const char *binding_file(const LauncherModel *m) {
         return binding_file_path("runtime_prefs.ini");
     case Format::GENESIS:
         return binding_file_path("settings.ini");
+    case Format::N64:
+        return binding_file_path("input.cfg");
     default:
         return binding_file_path("keybinds.ini");
     }
@@ -92,7 +102,22 @@ void copy_label(char out[kLabelSize], const char *text) {
     std::snprintf(out, kLabelSize, "%s", text);
 }
 
+const char *guid_of(const LauncherModel *m, int p) {
+    return p >= 0 && p < kBindingPlayers ? m->settings.pad_guid[p] : "";
+}
+
+void psx_key_labels(int p, const char *file) {
+    for (int a = 0; a < kPsxActions; ++a) {
+        key_label(psx_keybinds_get(file, p, a, 0), g_labels.key_labels[p][a]);
+        key_label(psx_keybinds_get(file, p, a, 1), g_labels.alt_key_labels[p][a]);
+    }
+}
+
 } // namespace
+
+const char *launcher_binding_file(const LauncherModel *m) {
+    return binding_file(m);
+}
 
 LauncherBindingLabels *launcher_binding_labels(void) {
     return &g_labels;
@@ -122,6 +147,23 @@ void refresh_binding_labels(LauncherModel *m, int player) {
             key_label(gb_keybinds_get(file, a, 1), g_labels.alt_key_labels[0][a]);
         }
         break;
+    case Format::PSX:
+        if (player < 1 || player > 8)
+            return;
+        psx_key_labels(p, file);
+        for (int a = 0; a < kPsxActions; ++a)
+            psx_pad_binds_source_label(file, guid_of(m, p), a, g_labels.pad_labels[p][a], kLabelSize);
+        break;
+    case Format::N64:
+        if (player < 1 || player > 8)
+            return;
+        for (int i = 0; i < kN64Inputs; ++i) {
+            int kind = 0, value = -1;
+            n64_input_cfg_get(file, 0, i, 0, &kind, &value);
+            n64_binding_label(kind, value, g_labels.key_labels[p][i], kLabelSize);
+            n64_pad_binds_source_label(file, guid_of(m, p), i, g_labels.pad_labels[p][i], kLabelSize);
+        }
+        break;
     case Format::NES:
         if (player < 1 || player > 8 || host_binding_tables(m))
             return;
@@ -145,6 +187,17 @@ void refresh_binding_labels(LauncherModel *m, int player) {
             return;
         for (int r = 0; r < generic_row_count(m); ++r)
             key_label(generic_keybinds_get(player, generic_button_of_row(m, r)), g_labels.key_labels[p][r]);
+        if (format_of(m) == Format::SNES) {
+            char names[kPadMapSlots][kPadMapNameSize];
+            gamepadmap_read(p, names);
+            for (int r = 0; r < kPadMapSlots; ++r) {
+                const char *name = names[gamepadmap_slot_of_row[r]];
+                if (name[0])
+                    gamepadmap_display_name(name, g_labels.pad_labels[p][r]);
+                else
+                    copy_label(g_labels.pad_labels[p][r], kUnboundLabel);
+            }
+        }
         break;
     }
 }
@@ -171,6 +224,25 @@ void reset_player_bindings(LauncherModel *m, int player) {
             return;
         gb_keybinds_reset(file);
         break;
+    case Format::PSX:
+        if (player < 1 || player > 8)
+            return;
+        if (guid_of(m, player - 1)[0])
+            psx_pad_binds_reset_pad(file, guid_of(m, player - 1));
+        else
+            psx_keybinds_reset_player(file, player - 1);
+        break;
+    case Format::N64:
+        if (player < 1 || player > 8)
+            return;
+        if (m->settings.input_source[player - 1] == kDeviceGamepad && guid_of(m, player - 1)[0]) {
+            n64_pad_binds_reset_pad(file, guid_of(m, player - 1));
+            n64_input_cfg_reset_device(file, 1);
+        } else {
+            n64_input_cfg_reset_device(file, 0);
+        }
+        refresh_all_binding_labels(m);
+        return;
     case Format::NES:
         if (player < 1 || player > 8)
             return;
@@ -188,16 +260,34 @@ void reset_player_bindings(LauncherModel *m, int player) {
             return;
         generic_keybinds_reset(player);
         generic_keybinds_write();
+        if (format_of(m) == Format::SNES)
+            gamepadmap_reset(player - 1);
         break;
     }
     refresh_binding_labels(m, player);
 }
 
 void bind_keyboard_key(LauncherModel *m, int player, int action, int slot, int value) {
-    if (format_of(m) != Format::GB || player != 1 || action < 0 || action >= kGbActions)
+    const Format f = format_of(m);
+    if (f == Format::PSX) {
+        if (player < 1 || player > 8 || action < 0 || action >= kPsxActions)
+            return;
+        psx_keybinds_set(binding_file(m), player - 1, action, slot, value);
+        psx_key_labels(player - 1, binding_file(m));
+        return;
+    }
+    if (f != Format::GB || player != 1 || action < 0 || action >= kGbActions)
         return;
     gb_keybinds_set(binding_file(m), action, slot, value);
     refresh_binding_labels(m, 1);
+}
+
+void n64_bind_input(LauncherModel *m, int player, int input, int slot, int kind, int value) {
+    if (format_of(m) != Format::N64 || player < 1 || player > 8 || input < 0 || input >= kN64Inputs)
+        return;
+    const int device = kind == 1 ? 0 : (m->settings.input_source[player - 1] == kDeviceGamepad ? 1 : 0);
+    n64_input_cfg_set(binding_file(m), device, input, slot, kind, value);
+    refresh_all_binding_labels(m);
 }
 
 void capture_keyboard_binding(LauncherModel *m, int player, int action, int value) {
@@ -205,6 +295,14 @@ void capture_keyboard_binding(LauncherModel *m, int player, int action, int valu
         return;
     const char *file = binding_file(m);
     const Format f = format_of(m);
+    if (f == Format::N64) {
+        n64_bind_input(m, player, action, 0, 1, value);
+        return;
+    }
+    if (f == Format::PSX) {
+        bind_keyboard_key(m, player, action, 0, value);
+        return;
+    }
     if (f == Format::NES) {
         if (player < 1 || player > 8 || action < 0 || action >= kNesActions)
             return;
@@ -233,6 +331,34 @@ void capture_keyboard_binding(LauncherModel *m, int player, int action, int valu
 void capture_pad_binding(LauncherModel *m, int player, int action, int kind, int index, int sign) {
     if (!m || player < 1 || player > 8)
         return;
+    const char *file = binding_file(m);
+    const char *guid = guid_of(m, player - 1);
+    LauncherBindingLabels &l = g_labels;
+    switch (format_of(m)) {
+    case Format::PSX:
+        if (action < 0 || action >= kPsxActions || !guid[0])
+            return;
+        psx_pad_binds_bind(file, guid, action, kind, index, sign);
+        psx_pad_binds_remember_pad(file, guid, l.player_device_name[player - 1], -1);
+        psx_pad_binds_source_label(file, guid, action, l.pad_labels[player - 1][action], kLabelSize);
+        return;
+    case Format::N64: {
+        if (action < 0 || action >= kN64Inputs || !guid[0])
+            return;
+        n64_pad_binds_bind(file, guid, action, kind, index, sign);
+        n64_pad_binds_remember_pad(file, guid, l.player_device_name[player - 1], -1);
+        const int n64_kind = kind == 1 ? 2 : kind == 2 ? (sign >= 0 ? 3 : 4) : 0;
+        n64_input_cfg_set(file, 1, action, 0, n64_kind, n64_kind ? index : -1);
+        n64_pad_binds_source_label(file, guid, action, l.pad_labels[player - 1][action], kLabelSize);
+        return;
+    }
+    case Format::SNES:
+        if (player <= 2)
+            snes_bind_pad_input(m, player - 1, action, kind, index, sign);
+        return;
+    default:
+        break;
+    }
     if (format_of(m) == Format::GENESIS) {
         if (player > 2 || action < 0 || action >= kGenesisButtons)
             return;
@@ -355,6 +481,15 @@ void load_all_keybinds(LauncherModel *m, const char *config_path, const char *bi
     case Format::GENESIS:
         genesis_input_load(file);
         break;
+    case Format::PSX:
+        psx_keybinds_read(file);
+        psx_pad_binds_load(file);
+        psx_name_assigned_pads(m);
+        break;
+    case Format::N64:
+        n64_input_cfg_load(file);
+        n64_pad_binds_load(file);
+        break;
     default:
         generic_keybinds_load(nullptr);
         break;
@@ -401,7 +536,9 @@ bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
             return false;
         value = 0;
     }
-    if (two_slots)
+    if (format_of(m) == Format::N64)
+        n64_bind_input(m, player, c.key_index, 0, 1, value);
+    else if (two_slots)
         bind_keyboard_key(m, player, c.key_index, 0, value);
     else
         capture_keyboard_binding(m, player, c.key_index, value);

@@ -23,6 +23,9 @@ struct LauncherBindingLabels {
     char hotkey_labels[kHotkeyCount][kLabelSize];
     uint8_t zapper_mouse;
     uint8_t zapper_crosshair;
+    // Each player's gamepad: its display name and SDL joystick instance id (0 when not connected).
+    char player_device_name[kBindingPlayers][64];
+    int32_t player_pad_id[kBindingPlayers];
 };
 LauncherBindingLabels *launcher_binding_labels(void);
 
@@ -45,6 +48,13 @@ void nes_bind_camera_key(LauncherModel *model, int action, int value);
 void nes_reset_camera_keys(LauncherModel *model);
 void nes_set_zapper_options(int mouse, int crosshair);
 void keymap_set_hotkey(LauncherModel *model, int hotkey, int keycode, int modifiers);
+void n64_bind_input(LauncherModel *model, int player, int input, int slot, int kind, int value);
+
+// The binding file of the model's profile: the registered path or the profile's default name.
+const char *launcher_binding_file(const LauncherModel *model);
+// The settings' input source of a gamepad player.
+constexpr int kDeviceKeyboard = 1;
+constexpr int kDeviceGamepad = 2;
 
 // One event while a key or hotkey capture of the model is active: stores what it captured through the
 // routines above. True when the capture is over (stored, unbound or cancelled), false while it waits
