@@ -256,4 +256,3 @@ void launcher_config_save(const ZephraLauncherCSettings *cur, const ZephraLaunch
             ini_set_value(path, "GamepadMap", p == 0 ? "EnableGamepad1" : "EnableGamepad2",
                           cur->input_source[p] == 2 ? "true" : "false");
 }
-

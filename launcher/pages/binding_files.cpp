@@ -28,8 +28,9 @@ void key_label(int value, char out[kLabelSize]) {
     } else if (value > kMouseBindingBase && value <= kMouseBindingBase + 5) {
         std::snprintf(out, kLabelSize, "Mouse%d", value - kMouseBindingBase);
     } else {
-        const char *name =
-            value > 0 && value < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(value)) : nullptr;
+        const char *name = value > 0 && value < SDL_NUM_SCANCODES
+                               ? SDL_GetScancodeName(static_cast<SDL_Scancode>(value))
+                               : nullptr;
         copy_label(name && name[0] ? name : kUnboundLabel, out);
     }
 }

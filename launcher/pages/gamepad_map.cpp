@@ -8,9 +8,8 @@
 #include "binding_files.h"
 #include "ini_writer.h"
 
-const char *const gamepadmap_default_names[kPadMapSlots] = {"DpadUp", "DpadDown", "DpadLeft", "DpadRight",
-                                                            "Back",   "Start",    "B",        "A",
-                                                            "Y",      "X",        "Lb",       "Rb"};
+const char *const gamepadmap_default_names[kPadMapSlots] = {
+    "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"};
 const int gamepadmap_slot_of_row[kPadMapSlots] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
 namespace {
@@ -85,8 +84,8 @@ void gamepadmap_read(int player_index, char out[kPadMapSlots][kPadMapNameSize]) 
         size_t start = 0;
         for (int slot = 0; slot < kPadMapSlots; ++slot) {
             const size_t comma = list.find(',', start);
-            const std::string piece = trim_blanks(list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                                 : comma - start));
+            const std::string piece = trim_blanks(
+                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             std::snprintf(out[slot], kPadMapNameSize, "%s", piece.substr(0, kPadMapNameSize - 1).c_str());
             if (comma == std::string::npos)
                 break;
@@ -123,10 +122,21 @@ void gamepadmap_display_name(const char *name, char out[32]) {
     const std::string n = name ? name : "";
     static const struct {
         const char *name, *label;
-    } table[] = {{"L1", "L1"},         {"Lb", "L1"},           {"R1", "R1"},           {"Rb", "R1"},
-                 {"L2", "L2"},         {"R2", "R2"},           {"L3", "L3"},           {"R3", "R3"},
-                 {"back", "Back"},     {"guide", "Guide"},     {"start", "Start"},     {"DpadUp", "D-Pad Up"},
-                 {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"}, {"DpadRight", "D-Pad Right"}};
+    } table[] = {{"L1", "L1"},
+                 {"Lb", "L1"},
+                 {"R1", "R1"},
+                 {"Rb", "R1"},
+                 {"L2", "L2"},
+                 {"R2", "R2"},
+                 {"L3", "L3"},
+                 {"R3", "R3"},
+                 {"back", "Back"},
+                 {"guide", "Guide"},
+                 {"start", "Start"},
+                 {"DpadUp", "D-Pad Up"},
+                 {"DpadDown", "D-Pad Down"},
+                 {"DpadLeft", "D-Pad Left"},
+                 {"DpadRight", "D-Pad Right"}};
     for (const auto &t : table)
         if (same_ci(n, t.name)) {
             std::snprintf(out, 32, "%s", t.label);

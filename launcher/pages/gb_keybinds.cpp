@@ -11,7 +11,7 @@
 
 const char *const gb_action_names[kGbActions] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 const int gb_default_keys[kGbActions][kGbSlots] = {{82, 26}, {81, 22}, {80, 4}, {79, 7},
-                                                    {29, 13}, {27, 14}, {40, 0}, {42, 229}};
+                                                   {29, 13}, {27, 14}, {40, 0}, {42, 229}};
 
 namespace {
 

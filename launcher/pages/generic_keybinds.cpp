@@ -53,9 +53,9 @@ int key_from_name(const char *value) {
     static const struct {
         const char *name;
         int key;
-    } aliases[] = {{"enter", 40},  {"return", 40},    {"tab", 43},    {"space", 44},
-                   {"lshift", 225}, {"rshift", 229},  {"lctrl", 224}, {"rctrl", 228},
-                   {"backslash", 49}, {"escape", 41}, {"esc", 41},    {"backspace", 42}};
+    } aliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                   {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                   {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
     for (const auto &a : aliases)
         if (std::strcmp(low, a.name) == 0)
             return a.key;
@@ -63,7 +63,8 @@ int key_from_name(const char *value) {
 }
 
 const char *key_name(int key) {
-    const char *n = key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
+    const char *n =
+        key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
     return n && n[0] ? n : "None";
 }
 
@@ -131,7 +132,9 @@ void generic_keybinds_load(const char *path) {
             char *close = std::strchr(line, ']');
             if (close)
                 *close = '\0';
-            player = std::strcmp(line + 1, "player1") == 0 ? 0 : std::strcmp(line + 1, "player2") == 0 ? 1 : -1;
+            player = std::strcmp(line + 1, "player1") == 0   ? 0
+                     : std::strcmp(line + 1, "player2") == 0 ? 1
+                                                             : -1;
             continue;
         }
         char *eq = std::strchr(line, '=');

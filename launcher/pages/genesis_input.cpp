@@ -15,8 +15,8 @@ struct PadInput {
     int kind, index, sign;
 };
 
-const char *const kButtons[kGenesisButtons] = {"Up", "Down", "Left", "Right", "A", "B",
-                                               "C",  "Start", "X",   "Y",     "Z", "Mode"};
+const char *const kButtons[kGenesisButtons] = {"Up", "Down",  "Left", "Right", "A", "B",
+                                               "C",  "Start", "X",    "Y",     "Z", "Mode"};
 const int kDefaultKeys[2][kGenesisButtons] = {{82, 81, 80, 79, 29, 27, 6, 40, 4, 22, 7, 42},
                                               {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56}};
 const int kDefaultPadButtons[kGenesisButtons] = {11, 12, 13, 14, 1, 0, 2, 6, 3, 9, 10, 4};
@@ -108,7 +108,8 @@ void genesis_input_read(const char *path) {
                     in = {1, std::atoi(value.c_str() + 7), 0};
                 } else if (value.compare(0, 5, "axis:") == 0) {
                     const size_t last = value.rfind(':');
-                    in = {2, std::atoi(value.c_str() + 5), last + 1 < value.size() && value[last + 1] == '-' ? -1 : 1};
+                    in = {2, std::atoi(value.c_str() + 5),
+                          last + 1 < value.size() && value[last + 1] == '-' ? -1 : 1};
                 }
                 genesis_pads[player][b] = in;
             }

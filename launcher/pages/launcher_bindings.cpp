@@ -7,13 +7,13 @@
 #include <string>
 #include <strings.h>
 
+#include "gamepad_map.h"
 #include "gb_keybinds.h"
 #include "generic_keybinds.h"
 #include "genesis_input.h"
 #include "ini_writer.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
-#include "gamepad_map.h"
 #include "n64_input_cfg.h"
 #include "nes_keybinds.h"
 #include "pad_assign.h"
@@ -432,7 +432,8 @@ void load_hotkey_labels() {
             continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            const std::string name =
+                line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
             in_keymap = name.size() == 6 && strcasecmp(name.c_str(), "KeyMap") == 0;
             continue;
         }

@@ -16,20 +16,47 @@ struct Binding {
     int kind, value;
 };
 
-const char *const kInputs[kN64Inputs] = {"A",        "B",          "Z",         "START",      "DPAD_UP",
-                                         "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",          "R",
-                                         "C_UP",     "C_DOWN",     "C_LEFT",    "C_RIGHT",    "STICK_UP",
-                                         "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
+const char *const kInputs[kN64Inputs] = {
+    "A", "B",    "Z",      "START",  "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",
+    "R", "C_UP", "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP",  "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
 const char *const kFields[8] = {"none", "key", "button", "axis+", "axis-", "joybtn", "joyaxis+", "joyaxis-"};
 const Binding kDefaults[2][kN64Inputs][2] = {
-    {{{1, 27}, {0, -1}}, {{1, 29}, {0, -1}}, {{1, 225}, {1, 44}}, {{1, 40}, {1, 88}}, {{1, 82}, {0, -1}},
-     {{1, 81}, {0, -1}}, {{1, 80}, {0, -1}}, {{1, 79}, {0, -1}}, {{1, 20}, {0, -1}}, {{1, 8}, {0, -1}},
-     {{1, 12}, {0, -1}}, {{1, 14}, {0, -1}}, {{1, 13}, {0, -1}}, {{1, 15}, {0, -1}}, {{1, 26}, {0, -1}},
-     {{1, 22}, {0, -1}}, {{1, 4}, {0, -1}}, {{1, 7}, {0, -1}}},
-    {{{2, 0}, {0, -1}}, {{2, 1}, {0, -1}}, {{3, 4}, {3, 5}}, {{2, 6}, {0, -1}}, {{2, 11}, {0, -1}},
-     {{2, 12}, {0, -1}}, {{2, 13}, {0, -1}}, {{2, 14}, {0, -1}}, {{2, 9}, {0, -1}}, {{2, 10}, {0, -1}},
-     {{4, 3}, {0, -1}}, {{3, 3}, {0, -1}}, {{4, 2}, {0, -1}}, {{3, 2}, {0, -1}}, {{4, 1}, {0, -1}},
-     {{3, 1}, {0, -1}}, {{4, 0}, {0, -1}}, {{3, 0}, {0, -1}}},
+    {{{1, 27}, {0, -1}},
+     {{1, 29}, {0, -1}},
+     {{1, 225}, {1, 44}},
+     {{1, 40}, {1, 88}},
+     {{1, 82}, {0, -1}},
+     {{1, 81}, {0, -1}},
+     {{1, 80}, {0, -1}},
+     {{1, 79}, {0, -1}},
+     {{1, 20}, {0, -1}},
+     {{1, 8}, {0, -1}},
+     {{1, 12}, {0, -1}},
+     {{1, 14}, {0, -1}},
+     {{1, 13}, {0, -1}},
+     {{1, 15}, {0, -1}},
+     {{1, 26}, {0, -1}},
+     {{1, 22}, {0, -1}},
+     {{1, 4}, {0, -1}},
+     {{1, 7}, {0, -1}}},
+    {{{2, 0}, {0, -1}},
+     {{2, 1}, {0, -1}},
+     {{3, 4}, {3, 5}},
+     {{2, 6}, {0, -1}},
+     {{2, 11}, {0, -1}},
+     {{2, 12}, {0, -1}},
+     {{2, 13}, {0, -1}},
+     {{2, 14}, {0, -1}},
+     {{2, 9}, {0, -1}},
+     {{2, 10}, {0, -1}},
+     {{4, 3}, {0, -1}},
+     {{3, 3}, {0, -1}},
+     {{4, 2}, {0, -1}},
+     {{3, 2}, {0, -1}},
+     {{4, 1}, {0, -1}},
+     {{3, 1}, {0, -1}},
+     {{4, 0}, {0, -1}},
+     {{3, 0}, {0, -1}}},
 };
 
 Binding n64_bindings[2][kN64Inputs][2];
@@ -128,9 +155,11 @@ void n64_input_cfg_write(const char *path) {
                 const Binding b = n64_bindings[d][i][x];
                 const char *dev = d == 0 ? "kb" : "pad";
                 if (b.kind >= 1 && b.kind <= 7) {
-                    std::snprintf(line, sizeof line, "%s.%s.%d=%s:%d\n", dev, kInputs[i], x, kFields[b.kind], b.value);
+                    std::snprintf(line, sizeof line, "%s.%s.%d=%s:%d\n", dev, kInputs[i], x, kFields[b.kind],
+                                  b.value);
                 } else if (b.kind != 0 || kDefaults[d][i][x].kind != 0) {
-                    // An unbound input whose default is bound says so, or reading would bring the default back.
+                    // An unbound input whose default is bound says so, or reading would bring the default
+                    // back.
                     std::snprintf(line, sizeof line, "%s.%s.%d=none\n", dev, kInputs[i], x);
                 } else {
                     continue;
@@ -176,16 +205,19 @@ void n64_input_cfg_reset_device(const char *path, int device) {
 void n64_binding_label(int kind, int value, char *buffer, int size) {
     if (!buffer || size <= 0)
         return;
-    static const char *const kButtons[15] = {"A",  "B",  "X",        "Y",          "Back",
-                                             "Guide", "Start", "L3",  "R3",         "LB",
-                                             "RB", "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
-    static const char *const kPlus[6] = {"L-Stick Right", "L-Stick Down", "R-Stick Right", "R-Stick Down", "LT", "RT"};
-    static const char *const kMinus[6] = {"L-Stick Left", "L-Stick Up", "R-Stick Left", "R-Stick Up", "LT", "RT"};
+    static const char *const kButtons[15] = {"A",     "B",        "X",          "Y",          "Back",
+                                             "Guide", "Start",    "L3",         "R3",         "LB",
+                                             "RB",    "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
+    static const char *const kPlus[6] = {"L-Stick Right", "L-Stick Down", "R-Stick Right",
+                                         "R-Stick Down",  "LT",           "RT"};
+    static const char *const kMinus[6] = {"L-Stick Left", "L-Stick Up", "R-Stick Left",
+                                          "R-Stick Up",   "LT",         "RT"};
     const size_t n = static_cast<size_t>(size);
     switch (kind) {
     case 1: {
-        const char *name =
-            value > 0 && value < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(value)) : "";
+        const char *name = value > 0 && value < SDL_NUM_SCANCODES
+                               ? SDL_GetScancodeName(static_cast<SDL_Scancode>(value))
+                               : "";
         if (name && name[0])
             std::snprintf(buffer, n, "%s", name);
         else
@@ -237,7 +269,8 @@ void n64_pad_binds_remember_pad(const char *path, const char *guid, const char *
 }
 void n64_pad_binds_set_pad_settings(const char *path, const char *guid, const char *name, int name_custom,
                                     int deadzone) {
-    pad_binds_set_pad_settings(&n64_pad_binds_spec, pad_path(path).c_str(), guid, name, name_custom, deadzone);
+    pad_binds_set_pad_settings(&n64_pad_binds_spec, pad_path(path).c_str(), guid, name, name_custom,
+                               deadzone);
 }
 void n64_pad_binds_rename_pad(const char *path, const char *guid, const char *name) {
     pad_binds_rename_pad(&n64_pad_binds_spec, pad_path(path).c_str(), guid, name);

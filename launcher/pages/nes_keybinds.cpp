@@ -14,9 +14,9 @@ namespace {
 
 const char *const kActions[kNesActions] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 const int kDefaults[2][kNesActions] = {{82, 81, 80, 79, 29, 27, 40, 49}, {26, 22, 4, 7, 14, 15, 49, 229}};
-const char *const kCameraNames[kNesCameraActions] = {"look_up",   "look_down",  "look_left",      "look_right",
-                                                     "roll_left", "roll_right", "zoom_in",        "zoom_out",
-                                                     "sprite_smaller", "sprite_larger", "reset", "toggle"};
+const char *const kCameraNames[kNesCameraActions] = {
+    "look_up", "look_down", "look_left",      "look_right",    "roll_left", "roll_right",
+    "zoom_in", "zoom_out",  "sprite_smaller", "sprite_larger", "reset",     "toggle"};
 const int kCameraDefaults[kNesCameraActions] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
 // The order the created file lists a player's actions in.
 const int kFileOrder[kNesActions] = {4, 5, 7, 6, 0, 1, 2, 3};
@@ -117,9 +117,9 @@ int nes_key_from_name(const char *name) {
     static const struct {
         const char *name;
         int key;
-    } aliases[] = {{"enter", 40},  {"return", 40},    {"tab", 43},    {"space", 44},
-                   {"lshift", 225}, {"rshift", 229},  {"lctrl", 224}, {"rctrl", 228},
-                   {"backslash", 49}, {"escape", 41}, {"esc", 41},    {"backspace", 42}};
+    } aliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                   {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                   {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
     for (const auto &a : aliases)
         if (low == a.name)
             return a.key;
@@ -143,8 +143,8 @@ void nes_keybinds_parse(const char *path) {
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
-            const std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos
-                                                                                          : line.find(']') - 1);
+            const std::string name =
+                line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
             section = NONE;
             if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') {
                 section = PLAYER;

@@ -16,8 +16,8 @@
 
 namespace {
 
-const char *const kSdlButtonNames[15] = {"A",  "B",  "X",      "Y",        "Back",     "Guide",    "Start",    "L3",
-                                         "R3", "Lb", "Rb",     "DpadUp",   "DpadDown", "DpadLeft", "DpadRight"};
+const char *const kSdlButtonNames[15] = {"A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",    "L3",
+                                         "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
 
 bool is_profile(const LauncherModel *m, const char *id) {
     return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
@@ -49,7 +49,8 @@ int clamp100(int v) {
 }
 
 // The player's device: the input source, its controller's GUID, name and instance id.
-void assign_player_device(LauncherModel *m, int seat, int kind, int instance, const char *name, const char *g) {
+void assign_player_device(LauncherModel *m, int seat, int kind, int instance, const char *name,
+                          const char *g) {
     m->settings.input_source[seat] = kind;
     set_text(guid(m, seat), sizeof m->settings.pad_guid[seat], binding_one_line(g ? g : "").c_str());
     set_text(device_name(seat), 64, name);
@@ -136,7 +137,8 @@ void controller_section_save_controls(LauncherModel *m, int player) {
     ini_set_value(binding_config_path(), section.c_str(), "Deadzone",
                   std::to_string(clamp100(m->settings.deadzone[seat])).c_str());
     if (device_name(seat)[0])
-        ini_set_value(binding_config_path(), section.c_str(), "Name", binding_one_line(device_name(seat)).c_str());
+        ini_set_value(binding_config_path(), section.c_str(), "Name",
+                      binding_one_line(device_name(seat)).c_str());
 }
 
 void controller_section_rename(LauncherModel *m, int player, const char *name) {
@@ -219,7 +221,8 @@ void psx_auto_assign_gamepads(LauncherModel *m, const LauncherGamepadInfo *pads,
                     pick = i;
                     break;
                 }
-            assign_player_device(m, seat, kDeviceGamepad, pads[pick].instance_id, pads[pick].name, pads[pick].guid);
+            assign_player_device(m, seat, kDeviceGamepad, pads[pick].instance_id, pads[pick].name,
+                                 pads[pick].guid);
         } else if (!guid(m, seat)[0]) {
             const int known = psx_pad_binds_pad_count(file.c_str());
             for (int i = 0; i < known; ++i) {
@@ -277,13 +280,15 @@ int psx_commit_gamepad_assignments(LauncherModel *m, const LauncherGamepadInfo *
             for (int i = 0; i < count; ++i) {
                 bool held = false;
                 for (int o = 0; o < seat; ++o)
-                    held = held || (on_gamepad(m, o) && guid(m, o)[0] && std::strcmp(guid(m, o), pads[i].guid) == 0);
+                    held = held ||
+                           (on_gamepad(m, o) && guid(m, o)[0] && std::strcmp(guid(m, o), pads[i].guid) == 0);
                 if (!held) {
                     pick = i;
                     break;
                 }
             }
-            assign_player_device(m, seat, kDeviceGamepad, pads[pick].instance_id, pads[pick].name, pads[pick].guid);
+            assign_player_device(m, seat, kDeviceGamepad, pads[pick].instance_id, pads[pick].name,
+                                 pads[pick].guid);
         }
         if (!guid(m, seat)[0])
             continue;
@@ -306,7 +311,8 @@ int psx_commit_gamepad_assignments(LauncherModel *m, const LauncherGamepadInfo *
                     break;
                 }
         }
-        psx_pad_binds_set_pad_settings(file.c_str(), guid(m, seat), name, custom, clamp100(m->settings.deadzone[seat]));
+        psx_pad_binds_set_pad_settings(file.c_str(), guid(m, seat), name, custom,
+                                       clamp100(m->settings.deadzone[seat]));
     }
     return 1;
 }
@@ -373,7 +379,9 @@ void psx_save_pad_settings(LauncherModel *m, int player) {
     const std::string file = psx_store_file(m);
     if (save_pad_settings(
             m, player,
-            [&](const char *g, const char *n, int c, int d) { psx_pad_binds_set_pad_settings(file.c_str(), g, n, c, d); },
+            [&](const char *g, const char *n, int c, int d) {
+                psx_pad_binds_set_pad_settings(file.c_str(), g, n, c, d);
+            },
             [&](const char *g) { return psx_pad_binds_name_is_custom(file.c_str(), g); }))
         refresh_binding_labels(m, player);
 }
@@ -384,7 +392,9 @@ void n64_save_pad_settings(LauncherModel *m, int player) {
     const std::string file = launcher_binding_file(m);
     if (save_pad_settings(
             m, player,
-            [&](const char *g, const char *n, int c, int d) { n64_pad_binds_set_pad_settings(file.c_str(), g, n, c, d); },
+            [&](const char *g, const char *n, int c, int d) {
+                n64_pad_binds_set_pad_settings(file.c_str(), g, n, c, d);
+            },
             [&](const char *g) { return n64_pad_binds_name_is_custom(file.c_str(), g); }))
         refresh_all_binding_labels(m);
 }

@@ -13,33 +13,54 @@
 
 namespace {
 
-const char *const kPsxActions[] = {"up",     "down",   "left",   "right",    "triangle", "circle",
-                                   "cross",  "square", "l1",     "l2",       "r1",       "r2",
-                                   "l3",     "r3",     "start",  "select",   "ls_up",    "ls_down",
+const char *const kPsxActions[] = {"up",      "down",     "left",  "right",   "triangle", "circle",
+                                   "cross",   "square",   "l1",    "l2",      "r1",       "r2",
+                                   "l3",      "r3",       "start", "select",  "ls_up",    "ls_down",
                                    "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
-const char *const kPsxSources[] = {"dpup",     "dpdown",   "dpleft",        "dpright",      "y",
-                                   "b",        "a",        "x",             "leftshoulder", "lefttrigger",
-                                   "rightshoulder", "righttrigger", "leftstick", "rightstick", "start",
-                                   "back",     "lefty-",   "lefty+",        "leftx-",       "leftx+",
-                                   "righty-",  "righty+",  "rightx-",       "rightx+"};
+const char *const kPsxSources[] = {"dpup",
+                                   "dpdown",
+                                   "dpleft",
+                                   "dpright",
+                                   "y",
+                                   "b",
+                                   "a",
+                                   "x",
+                                   "leftshoulder",
+                                   "lefttrigger",
+                                   "rightshoulder",
+                                   "righttrigger",
+                                   "leftstick",
+                                   "rightstick",
+                                   "start",
+                                   "back",
+                                   "lefty-",
+                                   "lefty+",
+                                   "leftx-",
+                                   "leftx+",
+                                   "righty-",
+                                   "righty+",
+                                   "rightx-",
+                                   "rightx+"};
 const char *const kPsxMarkers[] = {"ls_", "rs_", nullptr};
-const char *const kN64Actions[] = {"a",        "b",         "z",          "start",       "dpad_up",   "dpad_down",
-                                   "dpad_left", "dpad_right", "l",        "r",           "c_up",      "c_down",
-                                   "c_left",   "c_right",   "stick_up",   "stick_down",  "stick_left", "stick_right"};
-const char *const kN64Sources[] = {"a",       "b",        "lefttrigger+", "start",   "dpup",    "dpdown",
-                                   "dpleft",  "dpright",  "leftshoulder", "rightshoulder", "righty-", "righty+",
-                                   "rightx-", "rightx+",  "lefty-",       "lefty+",  "leftx-",  "leftx+"};
+const char *const kN64Actions[] = {
+    "a", "b",    "z",      "start",  "dpad_up", "dpad_down", "dpad_left",  "dpad_right", "l",
+    "r", "c_up", "c_down", "c_left", "c_right", "stick_up",  "stick_down", "stick_left", "stick_right"};
+const char *const kN64Sources[] = {"a",       "b",       "lefttrigger+", "start",        "dpup",
+                                   "dpdown",  "dpleft",  "dpright",      "leftshoulder", "rightshoulder",
+                                   "righty-", "righty+", "rightx-",      "rightx+",      "lefty-",
+                                   "lefty+",  "leftx-",  "leftx+"};
 
 const char *const kPsxHeader = "; PSXZephra input mapping. PSX buttons are active when any listed\n"
                                "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
                                "; [gamepads] lists previously used pads (guid = display name).\n"
                                "\n[controller]\nenabled = true\ndevice = 0\ndeadzone = 3277\n\n";
-const char *const kN64Header = "; tamberlo input mapping. An N64 input is active when its listed source is\n"
-                               "; pressed. Per-device overrides live in [mapping.<guid>], keyed by SDL\n"
-                               "; joystick GUID so each controller keeps its own layout.\n"
-                               "; [gamepads] lists previously used pads (guid = display name).\n"
-                               "; Keyboard binds are NOT here \xe2\x80\x94 they stay in the runners' own input.cfg.\n"
-                               "\n";
+const char *const kN64Header =
+    "; tamberlo input mapping. An N64 input is active when its listed source is\n"
+    "; pressed. Per-device overrides live in [mapping.<guid>], keyed by SDL\n"
+    "; joystick GUID so each controller keeps its own layout.\n"
+    "; [gamepads] lists previously used pads (guid = display name).\n"
+    "; Keyboard binds are NOT here \xe2\x80\x94 they stay in the runners' own input.cfg.\n"
+    "\n";
 
 PadBindsStore g_stores[kPadBindsMaxStores];
 
@@ -151,9 +172,10 @@ void read_store(PadBindsStore *s) {
             continue;
         if (line[0] == '[') {
             section = lower(line.substr(1, line.find(']') == std::string::npos ? std::string::npos
-                                                                                  : line.find(']') - 1))
+                                                                               : line.find(']') - 1))
                           .substr(0, 95);
-            overflow = section.rfind("mapping.", 0) == 0 && section.size() > 8 && !find_pad(s, section.c_str() + 8);
+            overflow =
+                section.rfind("mapping.", 0) == 0 && section.size() > 8 && !find_pad(s, section.c_str() + 8);
             if (overflow)
                 x.overflow_sections += line + "\n";
             continue;
@@ -274,7 +296,9 @@ void write_store(PadBindsStore *s) {
         const std::string *rest = x.pad_rest[&p - s->pads];
         out += "[mapping." + binding_one_line(p.guid) + "]\n";
         std::snprintf(line, sizeof line, "%-*s = %d\n", width, "deadzone",
-                      p.deadzone < 0 ? 0 : p.deadzone > 100 ? 100 : p.deadzone);
+                      p.deadzone < 0     ? 0
+                      : p.deadzone > 100 ? 100
+                                         : p.deadzone);
         out += line;
         std::snprintf(line, sizeof line, "%-*s = %d\n", width, "name_custom", p.name_custom ? 1 : 0);
         out += line;
@@ -329,7 +353,8 @@ PadBindsStore *pad_binds_store(const PadBindsSpec *spec, const char *path) {
                 break;
             }
         if (!s) {
-            std::fprintf(stderr, "[pad_binds] no free store for spec %p \xe2\x80\x94 raise ZUI_PAD_MAX_STORES\n",
+            std::fprintf(stderr,
+                         "[pad_binds] no free store for spec %p \xe2\x80\x94 raise ZUI_PAD_MAX_STORES\n",
                          static_cast<const void *>(spec));
             return nullptr;
         }
@@ -380,8 +405,8 @@ void pad_binds_remember_pad(const PadBindsSpec *spec, const char *path, const ch
     write_store(s);
 }
 
-void pad_binds_set_pad_settings(const PadBindsSpec *spec, const char *path, const char *guid, const char *name,
-                                int name_custom, int deadzone) {
+void pad_binds_set_pad_settings(const PadBindsSpec *spec, const char *path, const char *guid,
+                                const char *name, int name_custom, int deadzone) {
     PadBindsStore *s = pad_binds_store(spec, path);
     if (!s || !guid || !guid[0])
         return;
@@ -420,8 +445,8 @@ void pad_binds_forget_pad(const PadBindsSpec *spec, const char *path, const char
     write_store(s);
 }
 
-void pad_binds_bind(const PadBindsSpec *spec, const char *path, const char *guid, int action, int kind, int index,
-                    int sign) {
+void pad_binds_bind(const PadBindsSpec *spec, const char *path, const char *guid, int action, int kind,
+                    int index, int sign) {
     PadBindsStore *s = pad_binds_store(spec, path);
     if (!s || !guid || !guid[0] || action < 0 || action >= actions(spec))
         return;
@@ -455,8 +480,8 @@ void pad_binds_reset_pad(const PadBindsSpec *spec, const char *path, const char 
     write_store(s);
 }
 
-void pad_binds_source_label(const PadBindsSpec *spec, const char *path, const char *guid, int action, char *out,
-                            int out_size) {
+void pad_binds_source_label(const PadBindsSpec *spec, const char *path, const char *guid, int action,
+                            char *out, int out_size) {
     if (!out || out_size <= 0)
         return;
     PadBindsStore *s = pad_binds_store(spec, path);
@@ -497,7 +522,8 @@ int pad_binds_pad_at(const PadBindsSpec *spec, const char *path, int i, char *gu
             if (p.name[0] && std::strcmp(p.name, "Gamepad") != 0)
                 std::snprintf(name_out, static_cast<size_t>(name_size), "%s", p.name);
             else if (len >= 8)
-                std::snprintf(name_out, static_cast<size_t>(name_size), "Controller \xe2\x80\xa6%s", p.guid + len - 8);
+                std::snprintf(name_out, static_cast<size_t>(name_size), "Controller \xe2\x80\xa6%s",
+                              p.guid + len - 8);
             else
                 std::snprintf(name_out, static_cast<size_t>(name_size), "Controller");
         }
@@ -506,7 +532,8 @@ int pad_binds_pad_at(const PadBindsSpec *spec, const char *path, int i, char *gu
     return 0;
 }
 
-void pad_binds_pad_name(const PadBindsSpec *spec, const char *path, const char *guid, char *out, int out_size) {
+void pad_binds_pad_name(const PadBindsSpec *spec, const char *path, const char *guid, char *out,
+                        int out_size) {
     if (!out || out_size <= 0)
         return;
     const PadBindsPad *p = existing_pad(pad_binds_store(spec, path), guid);

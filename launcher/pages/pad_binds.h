@@ -43,19 +43,20 @@ PadBindsStore *pad_binds_store(const PadBindsSpec *spec, const char *path);
 void pad_binds_load(const PadBindsSpec *spec, const char *path);
 void pad_binds_remember_pad(const PadBindsSpec *spec, const char *path, const char *guid, const char *name,
                             int deadzone);
-void pad_binds_set_pad_settings(const PadBindsSpec *spec, const char *path, const char *guid, const char *name,
-                                int name_custom, int deadzone);
+void pad_binds_set_pad_settings(const PadBindsSpec *spec, const char *path, const char *guid,
+                                const char *name, int name_custom, int deadzone);
 void pad_binds_rename_pad(const PadBindsSpec *spec, const char *path, const char *guid, const char *name);
 void pad_binds_forget_pad(const PadBindsSpec *spec, const char *path, const char *guid);
-void pad_binds_bind(const PadBindsSpec *spec, const char *path, const char *guid, int action, int kind, int index,
-                    int sign);
+void pad_binds_bind(const PadBindsSpec *spec, const char *path, const char *guid, int action, int kind,
+                    int index, int sign);
 void pad_binds_reset_pad(const PadBindsSpec *spec, const char *path, const char *guid);
-void pad_binds_source_label(const PadBindsSpec *spec, const char *path, const char *guid, int action, char *out,
-                            int out_size);
+void pad_binds_source_label(const PadBindsSpec *spec, const char *path, const char *guid, int action,
+                            char *out, int out_size);
 int pad_binds_pad_count(const PadBindsSpec *spec, const char *path);
 int pad_binds_pad_at(const PadBindsSpec *spec, const char *path, int i, char *guid_out, int guid_size,
                      char *name_out, int name_size);
-void pad_binds_pad_name(const PadBindsSpec *spec, const char *path, const char *guid, char *out, int out_size);
+void pad_binds_pad_name(const PadBindsSpec *spec, const char *path, const char *guid, char *out,
+                        int out_size);
 int pad_binds_name_is_custom(const PadBindsSpec *spec, const char *path, const char *guid);
 int pad_binds_pad_deadzone(const PadBindsSpec *spec, const char *path, const char *guid);
 // Frees every store (tests start each case from here).

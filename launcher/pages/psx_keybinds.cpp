@@ -13,12 +13,12 @@
 
 namespace {
 
-const char *const kNames[kPsxActions] = {"up",    "down",   "left",    "right",    "triangle", "circle",
-                                         "cross", "square", "l1",      "l2",       "r1",       "r2",
-                                         "l3",    "r3",     "start",   "select",   "ls_up",    "ls_down",
+const char *const kNames[kPsxActions] = {"up",      "down",     "left",  "right",   "triangle", "circle",
+                                         "cross",   "square",   "l1",    "l2",      "r1",       "r2",
+                                         "l3",      "r3",       "start", "select",  "ls_up",    "ls_down",
                                          "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
-const int kDefaults[kPsxActions] = {82, 81, 80, 79, 4, 22, 27, 29, 20, 8, 26, 21,
-                                    23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0, 0};
+const int kDefaults[kPsxActions] = {82, 81, 80, 79,  4,  22, 27, 29, 20, 8, 26, 21,
+                                    23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0,  0};
 // Actions only this format writes: a file naming none of them belongs to another format.
 const int kOwnActions[] = {4, 5, 6, 7, 8, 10, 16, 17, 18, 19, 20, 21, 22, 23};
 
@@ -39,7 +39,8 @@ const char *key_name(int key) {
         std::snprintf(mouse, sizeof mouse, "Mouse%d", key - kMouseBindingBase);
         return mouse;
     }
-    const char *n = key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
+    const char *n =
+        key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
     return n && n[0] ? n : "None";
 }
 
@@ -85,11 +86,11 @@ int psx_key_from_name(const char *name) {
     static const struct {
         const char *name;
         int key;
-    } aliases[] = {{"enter", 40},  {"return", 40}, {"tab", 43},      {"space", 44},  {"lshift", 225},
-                   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},   {"lalt", 226},  {"ralt", 230},
-                   {"backslash", 49}, {"escape", 41}, {"esc", 41},    {"backspace", 42}, {"none", 0},
-                   {"", 0},        {"mouse1", 513}, {"mouse2", 514},  {"mouse3", 515}, {"mouse4", 516},
-                   {"mouse5", 517}, {"lmb", 513},   {"mmb", 514},     {"rmb", 515}};
+    } aliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},     {"space", 44},     {"lshift", 225},
+                   {"rshift", 229},   {"lctrl", 224},  {"rctrl", 228},  {"lalt", 226},     {"ralt", 230},
+                   {"backslash", 49}, {"escape", 41},  {"esc", 41},     {"backspace", 42}, {"none", 0},
+                   {"", 0},           {"mouse1", 513}, {"mouse2", 514}, {"mouse3", 515},   {"mouse4", 516},
+                   {"mouse5", 517},   {"lmb", 513},    {"mmb", 514},    {"rmb", 515}};
     for (const auto &a : aliases)
         if (low == a.name)
             return a.key;
@@ -140,10 +141,11 @@ void psx_keybinds_read(const char *path) {
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
-            const std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos
-                                                                                          : line.find(']') - 1);
+            const std::string name =
+                line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
             player = -1;
-            if (name.rfind("player", 0) == 0 && name.size() > 6 && std::isdigit(static_cast<unsigned char>(name[6]))) {
+            if (name.rfind("player", 0) == 0 && name.size() > 6 &&
+                std::isdigit(static_cast<unsigned char>(name[6]))) {
                 const int n = std::atoi(name.c_str() + 6);
                 player = n >= 1 && n <= kPsxPlayers ? n - 1 : -1;
             }
@@ -244,7 +246,8 @@ void psx_pad_binds_remember_pad(const char *path, const char *guid, const char *
 }
 void psx_pad_binds_set_pad_settings(const char *path, const char *guid, const char *name, int name_custom,
                                     int deadzone) {
-    pad_binds_set_pad_settings(&psx_pad_binds_spec, pad_path(path).c_str(), guid, name, name_custom, deadzone);
+    pad_binds_set_pad_settings(&psx_pad_binds_spec, pad_path(path).c_str(), guid, name, name_custom,
+                               deadzone);
 }
 void psx_pad_binds_rename_pad(const char *path, const char *guid, const char *name) {
     pad_binds_rename_pad(&psx_pad_binds_spec, pad_path(path).c_str(), guid, name);

@@ -9,7 +9,7 @@ TEST(BindingLabels, KeyAndPadLabels) {
     struct Case {
         int value;
         const char *label;
-    } keys[] = {{0, "(unbound)"}, {514, "Mouse2"}, {517, "Mouse5"}, {82, "Up"},
+    } keys[] = {{0, "(unbound)"}, {514, "Mouse2"},      {517, "Mouse5"},    {82, "Up"},
                 {4, "A"},         {0x1FF, "(unbound)"}, {512, "(unbound)"}, {-3, "(unbound)"}};
     for (const Case &c : keys) {
         char out[kLabelSize];
@@ -19,8 +19,9 @@ TEST(BindingLabels, KeyAndPadLabels) {
     struct PadCase {
         int kind, index, sign;
         const char *label;
-    } pads[] = {{1, 0, 0, "a"},          {1, 99, 0, "(unbound)"}, {2, 0, -1, "leftx-"},
-                {2, 5, 1, "righttrigger+"}, {2, 42, 1, "axis+"},  {0, 3, 0, "(unbound)"}};
+    } pads[] = {{1, 0, 0, "a"},       {1, 99, 0, "(unbound)"},
+                {2, 0, -1, "leftx-"}, {2, 5, 1, "righttrigger+"},
+                {2, 42, 1, "axis+"},  {0, 3, 0, "(unbound)"}};
     for (const PadCase &c : pads) {
         char out[kLabelSize];
         pad_input_label(c.kind, c.index, c.sign, out);
@@ -98,8 +99,8 @@ TEST_F(IniWriter, SetsOneKeyAndKeepsEveryOtherLine) {
         {"key prefix of another key", "[S]\nDeadzoneP2 = 5\n", "S", "Deadzone", "3",
          "[S]\nDeadzoneP2 = 5\nDeadzone = 3\n"},
         {"blank before =", "[S]\n  Deadzone\t= 9 # old\n", "S", "Deadzone", "3", "[S]\nDeadzone = 3\n"},
-        {"line above the section and second section untouched",
-         "k = 0\n[S]\nx = 1\n[s]\nk = 2\n", "S", "k", "7", "k = 0\n[S]\nx = 1\nk = 7\n[s]\nk = 2\n"},
+        {"line above the section and second section untouched", "k = 0\n[S]\nx = 1\n[s]\nk = 2\n", "S", "k",
+         "7", "k = 0\n[S]\nx = 1\nk = 7\n[s]\nk = 2\n"},
         {"after the last content line, comments count", "[S]\na = 1\n\n# note\n\n[T]\n", "S", "k", "v",
          "[S]\na = 1\n\n# note\nk = v\n\n[T]\n"},
         {"blank body: right after the header", "[S]\n\n\n[T]\n", "S", "k", "v", "[S]\nk = v\n\n\n[T]\n"},
@@ -107,7 +108,8 @@ TEST_F(IniWriter, SetsOneKeyAndKeepsEveryOtherLine) {
         {"no extra empty line when one ends the file", "[A]\nx = 1\n\n", "B", "k", "v",
          "[A]\nx = 1\n\n[B]\nk = v\n"},
         {"commented key is made active", "[S]\n# k = old\nz = 1\n", "S", "k", "new", "[S]\nk = new\nz = 1\n"},
-        {"an active line beats a commented one", "[S]\n#k = 1\nk = 2\n", "S", "k", "3", "[S]\n#k = 1\nk = 3\n"},
+        {"an active line beats a commented one", "[S]\n#k = 1\nk = 2\n", "S", "k", "3",
+         "[S]\n#k = 1\nk = 3\n"},
         {"CRLF comes back as LF", "[S]\r\nk = 1\r\nother = 2\r\n", "S", "k", "5", "[S]\nk = 5\nother = 2\n"},
         {"null value", "[S]\n", "S", "k", nullptr, "[S]\nk = \n"},
         {"later duplicates of the key go", "[S]\nk = 1\nj = 0\nK=2\n[T]\nk = 9\n", "S", "k", "5",

@@ -1,8 +1,8 @@
 // The keybind files of the family's other consoles: the generic, NES and Genesis formats.
 #include <algorithm>
-#include <tuple>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #include "generic_keybinds.h"
 #include "genesis_input.h"
@@ -32,7 +32,8 @@ TEST_F(GenericKeys, ReadsSectionsKeysAndAliases) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded " + path("keybinds.ini") + "\n");
     struct Case {
         int player, button, key;
-    } cases[] = {{1, 0, 40}, {1, 1, 44}, {1, 2, 0}, {1, 3, 0}, {1, 4, 6}, {1, 5, 25}, {2, 6, 229}, {2, 7, 225}};
+    } cases[] = {{1, 0, 40}, {1, 1, 44}, {1, 2, 0},   {1, 3, 0},
+                 {1, 4, 6},  {1, 5, 25}, {2, 6, 229}, {2, 7, 225}};
     for (const Case &c : cases)
         EXPECT_EQ(generic_keybinds_get(c.player, c.button), c.key) << c.player << "/" << c.button;
     EXPECT_EQ(generic_keybinds_get(0, 0), 40) << "player 0 reads player 1";
@@ -89,9 +90,9 @@ class NesKeys : public TempFolder {
 TEST_F(NesKeys, MissingFileIsCreatedWithEverySection) {
     nes_keybinds_load(file.c_str());
     const std::string text = read("keybinds.ini");
-    for (const char *s : {"[player1]\na = Z\nb = X\nselect = \\\nstart = Return\n", "[player2]\n",
-                          "[zapper]\n", "mouse = true\n", "[camera]\n", "look_up = Keypad 8\n", "[gamepad1]\n",
-                          "[gamepad2]\na = a,b\n"})
+    for (const char *s :
+         {"[player1]\na = Z\nb = X\nselect = \\\nstart = Return\n", "[player2]\n", "[zapper]\n",
+          "mouse = true\n", "[camera]\n", "look_up = Keypad 8\n", "[gamepad1]\n", "[gamepad2]\na = a,b\n"})
         EXPECT_NE(text.find(s), std::string::npos) << s;
     EXPECT_EQ(text.find("[player3]"), std::string::npos);
 }
@@ -162,12 +163,14 @@ TEST_F(GenesisKeys, FirstSetCreatesTheSectionAndOtherSectionsStay) {
 }
 
 TEST_F(GenesisKeys, RewritesItsSectionInPlace) {
-    write("settings.ini", "[input.p1]\nkey.Up = 1\n   pad.A = none\nfoo = bar\nkey.Up = 77\n\n\n[next]\nx = 1\n");
+    write("settings.ini",
+          "[input.p1]\nkey.Up = 1\n   pad.A = none\nfoo = bar\nkey.Up = 77\n\n\n[next]\nx = 1\n");
     genesis_input_unload();
     EXPECT_EQ(genesis_key_get(file.c_str(), 0, 0), 77) << "the later line wins on reading";
     genesis_pad_set(file.c_str(), 0, 4, 2, 2, -5);
     const std::string text = read("settings.ini");
-    EXPECT_EQ(text.rfind("[input.p1]\nkey.Up = 77\npad.A = axis:2:-\nfoo = bar\nkey.Down = 81\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("[input.p1]\nkey.Up = 77\npad.A = axis:2:-\nfoo = bar\nkey.Down = 81\n", 0), 0u)
+        << text;
     EXPECT_NE(text.find("pad.Mode = button:4\n\n\n[next]\nx = 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("key.Up = 1\n"), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 24 + 1 + 2 + 2);

@@ -46,7 +46,9 @@ class Pads : public TempFolder {
                 model.profile = &rows[i];
         ASSERT_NE(model.profile, nullptr);
     }
-    const char *pad_label(int player, int row) { return launcher_binding_labels()->pad_labels[player - 1][row]; }
+    const char *pad_label(int player, int row) {
+        return launcher_binding_labels()->pad_labels[player - 1][row];
+    }
     const char *device(int seat) { return launcher_binding_labels()->player_device_name[seat]; }
 
     LauncherModel model;
@@ -92,7 +94,8 @@ TEST_F(Pads, SnesCaptureStoresNamesInTheMap) {
     capture_pad_binding(&model, 1, 8, 2, 4, -1);
     capture_pad_binding(&model, 1, 8, 1, 15, 0);
     EXPECT_EQ(read("config.ini"), before) << "a negative trigger and an unknown button store nothing";
-    EXPECT_NE(before.find("[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, , A, Y, X, Lb, R2\n"),
+    EXPECT_NE(before.find("[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, , A, "
+                          "Y, X, Lb, R2\n"),
               std::string::npos)
         << before;
 }
@@ -144,7 +147,8 @@ TEST_F(Pads, SnesAssignmentAppliesTheControllersSection) {
 TEST_F(Pads, GamepadMapDisplayNames) {
     struct Case {
         const char *name, *label;
-    } cases[] = {{"lb", "L1"}, {"R1", "R1"}, {"l2", "L2"}, {"BACK", "Back"}, {"dpadleft", "D-Pad Left"}, {"Other", "Other"}};
+    } cases[] = {{"lb", "L1"},      {"R1", "R1"}, {"l2", "L2"}, {"BACK", "Back"}, {"dpadleft", "D-Pad Left"},
+                 {"Other", "Other"}};
     for (const Case &c : cases) {
         char out[32];
         gamepadmap_display_name(c.name, out);
@@ -166,7 +170,8 @@ TEST_F(Pads, PsxSeatsShareTheOnlyControllerAndFallBackToRememberedOnes) {
     pad_binds_release_all();
 
     std::memset(&model.settings.pad_guid, 0, sizeof model.settings.pad_guid);
-    std::memset(launcher_binding_labels()->player_device_name, 0, sizeof launcher_binding_labels()->player_device_name);
+    std::memset(launcher_binding_labels()->player_device_name, 0,
+                sizeof launcher_binding_labels()->player_device_name);
     model.settings.input_source[1] = kDeviceKeyboard;
     psx_auto_assign_gamepads(&model, nullptr, 0);
     EXPECT_STREQ(model.settings.pad_guid[0], "bbbb");
@@ -183,8 +188,12 @@ TEST_F(Pads, PsxSaveRenameAndForget) {
     }
     std::snprintf(launcher_binding_labels()->player_device_name[0], 64, "Gamepad");
     psx_save_pad_settings(&model, 1);
-    EXPECT_STREQ(device(0), "Controller \xe2\x80\xa6" "0123abcd");
-    EXPECT_NE(read("input.ini").find("030000000123abcd = Controller \xe2\x80\xa6" "0123abcd\n"), std::string::npos);
+    EXPECT_STREQ(device(0), "Controller \xe2\x80\xa6"
+                            "0123abcd");
+    EXPECT_NE(read("input.ini")
+                  .find("030000000123abcd = Controller \xe2\x80\xa6"
+                        "0123abcd\n"),
+              std::string::npos);
 
     psx_rename_pad(&model, 1, "Desk pad");
     const LauncherGamepadInfo one[] = {pad(5, "SDL says", "030000000123abcd")};

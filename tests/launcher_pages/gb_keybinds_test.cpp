@@ -44,7 +44,8 @@ TEST_F(GbKeys, OutOfRangeArgumentsAreIgnored) {
     load();
     struct Case {
         int action, slot, key;
-    } refused[] = {{GB_A, 0, 600}, {GB_A, 0, 513}, {GB_A, 0, -1}, {8, 0, 5}, {-1, 0, 5}, {GB_A, 2, 5}, {GB_A, -1, 5}};
+    } refused[] = {{GB_A, 0, 600}, {GB_A, 0, 513}, {GB_A, 0, -1}, {8, 0, 5},
+                   {-1, 0, 5},     {GB_A, 2, 5},   {GB_A, -1, 5}};
     for (const Case &c : refused) {
         gb_keybinds_set(prefs().c_str(), c.action, c.slot, c.key);
         EXPECT_EQ(get(GB_A, 0), 29);
@@ -68,14 +69,18 @@ TEST_F(GbKeys, ReadingLinesAndRemovingDuplicates) {
          "keyboard.b.1=key:26\nkeyboard.start.0=key:26\n",
          {{GB_START, 0, 26}, {GB_B, 1, 0}, {GB_UP, 1, 0}}},
         {"neither form: ignored", "keyboard.up.0=Up\n", {{GB_UP, 0, 82}}},
-        {"none unbinds, comments skipped", "# keyboard.up.0=none\n;keyboard.up.1=none\nkeyboard.down.0=none\n",
+        {"none unbinds, comments skipped",
+         "# keyboard.up.0=none\n;keyboard.up.1=none\nkeyboard.down.0=none\n",
          {{GB_UP, 0, 82}, {GB_UP, 1, 26}, {GB_DOWN, 0, 0}}},
-        {"the last valid line wins", "keyboard.up.0=key:9\nkeyboard.up.0=key:10\nkeyboard.up.0=junk\n",
+        {"the last valid line wins",
+         "keyboard.up.0=key:9\nkeyboard.up.0=key:10\nkeyboard.up.0=junk\n",
          {{GB_UP, 0, 10}}},
-        {"values outside 1..511 are invalid lines", "keyboard.up.0=key:0\nkeyboard.up.1=key:600\n",
+        {"values outside 1..511 are invalid lines",
+         "keyboard.up.0=key:0\nkeyboard.up.1=key:600\n",
          {{GB_UP, 0, 82}, {GB_UP, 1, 26}}},
         {"keys match exactly with case", "Keyboard.up.0=key:9\nkeyboard.up.0 =key:11\r\n", {{GB_UP, 0, 11}}},
-        {"a long line arrives in pieces", std::string(300, 'x') + "\nkeyboard.up.0=key:12\n",
+        {"a long line arrives in pieces",
+         std::string(300, 'x') + "\nkeyboard.up.0=key:12\n",
          {{GB_UP, 0, 12}}},
     };
     for (const Case &c : cases) {
@@ -87,8 +92,9 @@ TEST_F(GbKeys, ReadingLinesAndRemovingDuplicates) {
 }
 
 TEST_F(GbKeys, WritingKeepsOtherLinesReplacesInPlaceAndDropsStaleDuplicates) {
-    write("runtime_prefs.ini", "window.scale=3\r\n# comment\r\n  keyboard.a.0 = key:4\r\nkeyboard.a.0=key:99\r\n"
-                               "launcher.skip=1");
+    write("runtime_prefs.ini",
+          "window.scale=3\r\n# comment\r\n  keyboard.a.0 = key:4\r\nkeyboard.a.0=key:99\r\n"
+          "launcher.skip=1");
     load();
     EXPECT_EQ(get(GB_A, 0), 99);
     gb_keybinds_set(prefs().c_str(), GB_A, 0, 4);
@@ -153,9 +159,7 @@ class GbKeysWithHost : public GbKeys {
         resolve_app_paths();
         GbKeys::TearDown();
     }
-    static int host_action(int gb_action) {
-        return action_from_name(gb_action_names[gb_action]);
-    }
+    static int host_action(int gb_action) { return action_from_name(gb_action_names[gb_action]); }
     void expect_same_bindings(const char *what) {
         for (int a = 0; a < kGbActions; ++a)
             for (int s = 0; s < kGbSlots; ++s) {

@@ -67,7 +67,9 @@ class Bindings : public TempFolder {
         ASSERT_NE(model.profile, nullptr) << id;
     }
     void start() { load_all_keybinds(&model, prefs.c_str(), prefs.c_str()); }
-    const char *key(int player, int action) { return launcher_binding_labels()->key_labels[player - 1][action]; }
+    const char *key(int player, int action) {
+        return launcher_binding_labels()->key_labels[player - 1][action];
+    }
     const char *alt(int player, int action) {
         return launcher_binding_labels()->alt_key_labels[player - 1][action];
     }

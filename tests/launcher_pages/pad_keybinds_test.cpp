@@ -42,15 +42,16 @@ TEST_F(PsxKeys, MissingFileIsCreatedWithFivePlayers) {
 
 TEST_F(PsxKeys, ReadsAlternatesAliasesAndRecognisesOtherFormats) {
     std::string text = "[player2]\ncross = x, Space\ncircle = enter\nl1 = lmb\n[player3]\n";
-    for (const char *a : {"up", "down", "left", "right", "circle", "cross", "square", "l1", "l2", "r1", "r2", "l3",
-                          "r3", "start", "select", "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down",
-                          "rs_left", "rs_right"})
+    for (const char *a : {"up",      "down",    "left",     "right", "circle",  "cross",   "square",  "l1",
+                          "l2",      "r1",      "r2",       "l3",    "r3",      "start",   "select",  "ls_up",
+                          "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"})
         text += std::string(a) + " = None\n";
     write("keybinds.ini", text + "triangle = None, Tab\n");
     psx_keybinds_read(file.c_str());
     struct Case {
         int player, action, slot, key;
-    } cases[] = {{1, 6, 0, 27}, {1, 6, 1, 44}, {1, 5, 0, 40}, {1, 8, 0, 513}, {2, 4, 0, 4}, {2, 4, 1, 43}, {2, 0, 0, 82}};
+    } cases[] = {{1, 6, 0, 27}, {1, 6, 1, 44}, {1, 5, 0, 40}, {1, 8, 0, 513},
+                 {2, 4, 0, 4},  {2, 4, 1, 43}, {2, 0, 0, 82}};
     for (const Case &c : cases)
         EXPECT_EQ(psx_keybinds_get(file.c_str(), c.player, c.action, c.slot), c.key)
             << c.player << "/" << c.action << "/" << c.slot;
@@ -174,7 +175,8 @@ TEST(PadStores, AFifthSpecFindsNoStore) {
         EXPECT_NE(pad_binds_store(&specs[i], "/nonexistent/input.ini"), nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(pad_binds_store(&specs[4], "/nonexistent/input.ini"), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[pad_binds] no free store for spec"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[pad_binds] no free store for spec"),
+              std::string::npos);
     pad_binds_release_all();
 }
 
@@ -228,8 +230,9 @@ TEST(N64Labels, EveryKind) {
     struct Case {
         int kind, value;
         const char *label;
-    } cases[] = {{1, 0, "Key 0"}, {1, 44, "Space"}, {2, 20, "Button"}, {2, 11, "D-Pad Up"}, {3, 4, "LT"},
-                 {4, 3, "R-Stick Up"}, {3, 9, "Axis+"}, {5, 3, "Btn 3"}, {7, 2, "Axis 2-"}, {0, -1, "\xe2\x80\x94"}};
+    } cases[] = {{1, 0, "Key 0"},   {1, 44, "Space"},       {2, 20, "Button"}, {2, 11, "D-Pad Up"},
+                 {3, 4, "LT"},      {4, 3, "R-Stick Up"},   {3, 9, "Axis+"},   {5, 3, "Btn 3"},
+                 {7, 2, "Axis 2-"}, {0, -1, "\xe2\x80\x94"}};
     for (const Case &c : cases) {
         char out[32];
         n64_binding_label(c.kind, c.value, out, sizeof out);
