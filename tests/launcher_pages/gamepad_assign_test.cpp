@@ -6,6 +6,7 @@
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_profiles.h"
+#include "n64_input_cfg.h"
 #include "pad_assign.h"
 #include "pad_binds.h"
 #include "pages_test_env.h"
@@ -226,4 +227,27 @@ TEST_F(Pads, PsxCommitRemembersEveryPlayersController) {
     const std::string text = read("input.ini");
     EXPECT_NE(text.find("g1 = First\ng2 = Gamepad\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[mapping.g1]\ndeadzone  = 30\n"), std::string::npos);
+}
+
+TEST_F(Pads, N64CapturesMirrorIntoInputCfg) {
+    use("n64");
+    n64_input_cfg_unload();
+    const std::string cfg = path("input.cfg");
+    binding_register_paths(config.c_str(), cfg.c_str());
+    refresh_all_binding_labels(&model);
+    EXPECT_STREQ(launcher_binding_labels()->key_labels[0][0], "X");
+    EXPECT_STREQ(pad_label(1, 2), "lefttrigger+");
+
+    model.settings.input_source[0] = kDeviceGamepad;
+    std::snprintf(model.settings.pad_guid[0], 40, "n64pad");
+    capture_pad_binding(&model, 1, 0, 1, 3, 0);
+    EXPECT_STREQ(pad_label(1, 0), "y");
+    EXPECT_NE(read("input.cfg").find("pad.A.0=button:3\n"), std::string::npos);
+    capture_pad_binding(&model, 1, 10, 2, 3, -1);
+    EXPECT_NE(read("input.cfg").find("pad.C_UP.0=axis-:3\n"), std::string::npos);
+    capture_keyboard_binding(&model, 1, 1, 44);
+    EXPECT_STREQ(launcher_binding_labels()->key_labels[0][1], "Space") << "a key goes to the keyboard device";
+    reset_player_bindings(&model, 1);
+    EXPECT_STREQ(pad_label(1, 0), "a") << "the gamepad player's pad layout is reset";
+    EXPECT_STREQ(launcher_binding_labels()->key_labels[0][1], "Space") << "not the keyboard's";
 }
