@@ -45,6 +45,12 @@ bool blank(const std::string &line) {
     return skip_blanks(line) == line.size();
 }
 
+// The file is replaced through a temporary copy; a failed or short write leaves it whole and is reported.
+void replace_file(const char *path, const std::vector<std::string> &lines) {
+    if (!write_text_file(path, join_file_lines(lines)))
+        std::fprintf(stderr, "launcher: cannot write %s\n", path);
+}
+
 } // namespace
 
 std::vector<std::string> split_file_lines(const std::string &text) {
@@ -88,7 +94,7 @@ void ini_set_value(const char *path, const char *section, const char *key, const
         lines = split_file_lines(text);
     if (lines.empty()) {
         lines = {header, key_line};
-        write_text_file(path, join_file_lines(lines));
+        replace_file(path, lines);
         return;
     }
 
@@ -106,7 +112,7 @@ void ini_set_value(const char *path, const char *section, const char *key, const
             lines.emplace_back();
         lines.emplace_back(header);
         lines.emplace_back(key_line);
-        write_text_file(path, join_file_lines(lines));
+        replace_file(path, lines);
         return;
     }
     size_t end = open + 1;
@@ -134,5 +140,5 @@ void ini_set_value(const char *path, const char *section, const char *key, const
                 at = i + 1;
         lines.insert(lines.begin() + static_cast<long>(at), key_line);
     }
-    write_text_file(path, join_file_lines(lines));
+    replace_file(path, lines);
 }

@@ -12,5 +12,6 @@ std::string join_file_lines(const std::vector<std::string> &lines);
 
 // Sets "key = value" in [section] (names compared without regard to case; "#" marks a comment) and
 // rewrites the file. A later line of the same key in that section is removed, so no reader that takes
-// the last line can see a stale value. A null value writes the key with an empty value.
+// the last line can see a stale value. A null value writes the key with an empty value. The file is
+// replaced through a temporary copy; a write that fails is reported on the error stream.
 void ini_set_value(const char *path, const char *section, const char *key, const char *value);

@@ -129,6 +129,8 @@ TEST_F(IniWriter, CutsOverlongLinesAndLeavesAnUnwritableFileAlone) {
     ini_set_value(path("c.ini").c_str(), "S", "k", value.c_str());
     const std::string text = read("c.ini");
     EXPECT_EQ(text, "[S]\n" + ("k = " + value).substr(0, 767) + "\n");
+    testing::internal::CaptureStderr();
     ini_set_value(path("none/c.ini").c_str(), "S", "k", "1");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "launcher: cannot write " + path("none/c.ini") + "\n");
     EXPECT_FALSE(exists("none"));
 }
