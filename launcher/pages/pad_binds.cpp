@@ -105,7 +105,18 @@ const char *spec_default(const PadBindsSpec *spec, int a) {
     return spec->default_sources && spec->default_sources[a] ? spec->default_sources[a] : "";
 }
 
+// A GUID the file can name: SDL writes hex digits; anything that could end a section name or a key
+// ("]", "=", blanks, line breaks) would read back as another controller, so such a GUID gets no record.
+bool usable_guid(const char *guid) {
+    for (const char *p = guid; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '-' && *p != '_' && *p != '.')
+            return false;
+    return true;
+}
+
 PadBindsPad *find_pad(PadBindsStore *s, const char *guid) {
+    if (guid && !usable_guid(guid))
+        return nullptr;
     if (guid && guid[0]) {
         for (PadBindsPad &p : s->pads)
             if (p.in_use && std::strcmp(p.guid, guid) == 0)

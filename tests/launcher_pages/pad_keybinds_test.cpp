@@ -132,6 +132,8 @@ TEST_F(PadStore, ControllersAreRememberedBoundRenamedAndForgotten) {
     EXPECT_NE(text.find("0300aaaa0123abcd = Pad  [mapping]\n"), std::string::npos) << "one line only";
     EXPECT_EQ(count_lines_starting(text, "[mapping]"), 1);
     EXPECT_EQ(pad_binds_pad_count(spec, ini.c_str()), 3);
+    pad_binds_remember_pad(spec, ini.c_str(), "bad]guid = x", "Name", -1);
+    EXPECT_EQ(pad_binds_pad_count(spec, ini.c_str()), 3) << "a GUID the file cannot name gets no record";
 
     pad_binds_remember_pad(spec, ini.c_str(), "abcdef0123456789", "SDL Name", 5);
     pad_binds_pad_name(spec, ini.c_str(), "abcdef0123456789", name, sizeof name);
