@@ -14,6 +14,7 @@
 #include "frame_dump.h"
 #include "gb.h"
 #include "host_platform.h"
+#include "present.h"
 #include "rewind.h"
 
 frame_loop_config_t frame_loop_config = {0, 0.0, 0.0, false};
@@ -43,7 +44,7 @@ uint64_t sdl_ticks() {
 const pace_clock_t kSdlClock = {sdl_counter, sdl_frequency, sdl_delay, sdl_ticks};
 
 pace_clock_t g_clock = kSdlClock;
-pace_state_t g_pace = {0, 0, 0, 0.0, 0.0};
+pace_state_t g_pace = {0, 0, 0, 0.0};
 frame_timings_t g_timings = {};
 bool g_smooth = true;
 
@@ -64,7 +65,7 @@ int frame_width() {
 
 void set_pace_clock(const pace_clock_t *clock) {
     g_clock = clock ? *clock : kSdlClock;
-    g_pace = {0, 0, 0, 0.0, 0.0};
+    g_pace = {0, 0, 0, 0.0};
 }
 
 const pace_state_t &pace_state(void) {
@@ -136,7 +137,6 @@ void pace_frame(uint32_t cycles) {
     g_timings.wait_ms = ms_between(start, now);
     g_pace.calls++;
     g_pace.wait_sum_ms += g_timings.wait_ms;
-    g_pace.render_sum_ms += g_timings.render_ms;
 }
 
 void presenter_reset(void) {
@@ -156,19 +156,24 @@ const uint32_t *last_guest_frame(bool *valid) {
 void present_frame(const uint32_t *frame, bool new_frame) {
     if (!frame)
         return;
-    const int width = frame_width();
+    present_count++;
     if (new_frame) {
         frame_number++;
+        present_measure_fps(frame_number);
         g_last_frame.resize(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
         if (frame != g_last_frame.data())
             std::memcpy(g_last_frame.data(), frame,
-                        static_cast<size_t>(width) * kFrameHeight * sizeof(uint32_t));
+                        static_cast<size_t>(frame_width()) * kFrameHeight * sizeof(uint32_t));
         last_frame_valid = true;
         host_note_first_frame();
     }
-    present_count++;
-    dump_presented_frame(frame, width, new_frame, frame_number, present_count);
-    host_present(frame, width, new_frame, &g_timings);
+    // Dumps and the window show the composed picture (wide while the game's compositor is installed).
+    // A new frame is shown from its copy, so the recorded presented frame stays whole while the runtime
+    // draws the next one into its own buffer.
+    int width = 0;
+    const uint32_t *shown = present_compose(new_frame ? g_last_frame.data() : frame, &width);
+    dump_presented_frame(shown, width, new_frame, frame_number, present_count);
+    host_present(shown, width, new_frame, &g_timings);
 }
 
 void present_new_frame(const uint32_t *frame) {
@@ -216,14 +221,14 @@ bool rewind_step(gb_context_t *ctx, uint32_t n) {
 }
 
 bool rewind_if_held(gb_context_t *ctx) {
-    if (!rewind_binding_held || host_link_active())
+    if (!rewind_binding_held() || host_link_active())
         return false;
     rewind_step(ctx, 1);
     return true;
 }
 
 const dbg_host_t *frame_loop_debug_host(void) {
-    static const dbg_host_t host = {rewind_step, last_guest_frame};
+    static const dbg_host_t host = {rewind_step};
     return &host;
 }
 

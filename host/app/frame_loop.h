@@ -27,7 +27,6 @@ struct pace_state_t {
     uint64_t remainder; // scaled cycles not yet turned into ticks
     uint32_t calls;
     double wait_sum_ms;
-    double render_sum_ms; // the last presentation's render time, summed per pacing call
 };
 const pace_state_t &pace_state(void);
 
@@ -52,7 +51,7 @@ const uint32_t *last_guest_frame(bool *valid);
 // (rewind_binding_held, in bindings.h).
 bool rewind_step(gb_context_t *ctx, uint32_t n);
 bool rewind_if_held(gb_context_t *ctx);
-// The calls the debug server makes into the frame loop (rewind, last frame).
+// The call the debug server makes into the frame loop (rewind).
 const dbg_host_t *frame_loop_debug_host(void);
 
 struct frame_loop_config_t {

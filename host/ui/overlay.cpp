@@ -65,11 +65,11 @@ void statistics_readout(const gb_context_t *ctx) {
         const int mode = scaling_mode >= 0 && scaling_mode < 4 ? scaling_mode : 0;
         ImGui::Text("Viewport: %d x %d (%s)", viewport.w, viewport.h, kScalingModeLabels[mode]);
         uint32_t calls = 0;
-        double render_sum = 0, wait_sum = 0;
+        double wait_sum = 0;
         if (g_host && g_host->pacing)
-            g_host->pacing(&calls, &render_sum, &wait_sum);
+            g_host->pacing(&calls, &wait_sum);
         if (calls > 0) {
-            ImGui::Text("Render: %.1fms, VSync: %.1fms", render_sum / calls, wait_sum / calls);
+            ImGui::Text("Render: %.1fms, VSync: %.1fms", render_ms_sum / calls, wait_sum / calls);
             frame_timings_t t{};
             if (g_host->frame_timings)
                 g_host->frame_timings(&t);
@@ -287,7 +287,7 @@ void overlay_disabled_wrapped(const char *text) {
 }
 
 double overlay_measured_fps(void) {
-    return ImGui::GetIO().Framerate;
+    return measured_fps;
 }
 
 void overlay_apply_theme(int theme) {

@@ -14,8 +14,8 @@ struct frame_timings_t;
 // What the overlay needs of the frame loop and the run, which sit above it; host initialisation hands it
 // over. Without it the read-outs leave out the pacing lines and Restart Game and Quit only push the quit.
 struct overlay_host_t {
-    // Paced frames so far, with the summed render time of their presentations and the summed waits.
-    void (*pacing)(uint32_t *calls, double *render_sum_ms, double *wait_sum_ms);
+    // Paced frames so far and their summed waits.
+    void (*pacing)(uint32_t *calls, double *wait_sum_ms);
     void (*frame_timings)(frame_timings_t *out);
     bool (*smooth_slow_frames)(void);
     void (*set_smooth_slow_frames)(bool on);
@@ -30,7 +30,7 @@ void overlay_draw(gb_context_t *ctx);
 // The colour set of a theme value and the navigation cursor's colour, on the current UI context.
 void overlay_apply_theme(int theme);
 
-// The frame rate the read-outs show; the presenter's measurement once the window provides one.
+// The frame rate the "Show FPS" read-out shows: the presenter's measurement of new frames.
 double overlay_measured_fps(void);
 
 // The network section's state (main thread).

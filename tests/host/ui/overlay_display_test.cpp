@@ -1,8 +1,8 @@
 // The overlay drawn over the running stand-in game inside a virtual display: the test program runs itself
-// again under `xvfb-run`, where the display cases open the game window, drive the overlay with pushed
-// events (keys, mouse motion, clicks and wheel turns through the host's event injection) and check what
-// the controls did. Screenshots of the overlay are kept under build/artefacts/ (or the folder named by
-// VELKORA_SCREENS_OUT).
+// again under `xvfb-run`, where the display cases open the game window, run the frame loop and drive the
+// overlay with pushed events (keys, mouse motion, clicks and wheel turns through the host's event injection)
+// and check what the controls did. Screenshots of the overlay are kept under build/artefacts/ (or the folder
+// named by VELKORA_SCREENS_OUT).
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@
 #include "cheats.h"
 #include "events.h"
 #include "frame_dump.h"
+#include "frame_loop.h"
 #include "gb.h"
 #include "harness.h"
 #include "host_platform.h"
@@ -34,9 +35,10 @@
 #include "link_cable.h"
 #include "overlay.h"
 #include "prefs.h"
+#include "present.h"
 #include "save_files.h"
+#include "ui_context.h"
 #include "ui_probe.h"
-#include "ui_test_frame.h"
 #include "window.h"
 
 namespace {
@@ -88,7 +90,7 @@ class OverlayDisplay : public ::testing::Test {
         ASSERT_NE(ctx, nullptr);
         host_attach_game(ctx);
         ui_probe_enable(true);
-        ASSERT_TRUE(ui_test_frame_start());
+        ASSERT_TRUE(ui_active()) << "host initialisation sets the UI library up on the game window";
         // A few frames so the window is mapped and the pointer can enter it.
         for (int i = 0; i < 3; ++i)
             step();
@@ -98,7 +100,6 @@ class OverlayDisplay : public ::testing::Test {
         if (!std::getenv(kChildFlag))
             return;
         ui_probe_enable(false);
-        ui_test_frame_stop();
         link_close();
         overlay_open = false;
         capture_active = false;
@@ -109,7 +110,9 @@ class OverlayDisplay : public ::testing::Test {
         }
     }
 
-    void step(bool swap = true) { ASSERT_TRUE(ui_test_frame_step(ctx, swap)); }
+    // One pass of the frame loop: the input step drains the pushed events (the UI library sees each
+    // first), the game runs a frame and the frame is presented with the overlay drawn over it.
+    void step() { ASSERT_TRUE(frame_loop_iteration(ctx)); }
 
     void push(const SDL_Event &e) { ASSERT_TRUE(inject_sdl_event(&e)); }
 
@@ -165,8 +168,12 @@ class OverlayDisplay : public ::testing::Test {
         step();
     }
 
+    // Draws the last frame again with its UI frame and keeps the back buffer as a PNG.
     void screenshot(const char *name) {
-        step(false);
+        step();
+        frame_timings_t timings{};
+        int width = 0;
+        present_render(gb_get_framebuffer(ctx), false, &width, &timings);
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(game_window, &w, &h);
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
@@ -214,8 +221,10 @@ TEST_F(OverlayDisplay, ReadoutsShowWhileThePanelIsClosed) {
     host_prefs.show_fps = true;
     press_key(SDL_SCANCODE_F1); // toggle_overlay: the statistics read-out
     ASSERT_TRUE(stats_overlay_shown);
-    for (int i = 0; i < 3; ++i)
+    // Long enough for the presenter to measure its frame rate once.
+    for (int i = 0; i < 45; ++i)
         step();
+    EXPECT_GT(measured_fps, 0.0);
     ImGuiWindow *stats = ImGui::FindWindowByName("Overlay");
     ImGuiWindow *fps = ImGui::FindWindowByName("##fps_overlay");
     ASSERT_NE(stats, nullptr);
