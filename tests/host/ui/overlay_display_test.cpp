@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings.h"
@@ -149,7 +150,9 @@ class OverlayDisplay : public ::testing::Test {
         return false;
     }
 
-    void click(const char *control) {
+    // Presses a control: the pointer moves onto it, the button goes down, and its release (read from the
+    // pointer's real state on the next frame) completes the click while that frame is drawn.
+    void press(const char *control) {
         ASSERT_TRUE(scroll_to(control)) << control;
         ui_rect_t r{};
         ASSERT_TRUE(ui_probe_rect(control, &r));
@@ -164,6 +167,10 @@ class OverlayDisplay : public ::testing::Test {
         e.type = SDL_MOUSEBUTTONUP;
         push(e);
         step();
+    }
+
+    void click(const char *control) {
+        press(control);
         // The control acted while that frame was drawn; the next input step sees its effect.
         step();
     }
@@ -376,6 +383,18 @@ TEST_F(OverlayDisplay, CheatSwitchPatchesAndRestoresTheCartridge) {
     EXPECT_FALSE(cheat_entry(0)->enabled);
     EXPECT_EQ(ctx->rom[0x0150], original);
     cheats_clear();
+}
+
+TEST_F(OverlayDisplay, RestartAndQuitEndTheRunWithTheirExitRequest) {
+    for (const auto &[button, request] : {std::pair<const char *, int>{"Restart Game", 2}, {"Quit", 0}}) {
+        SCOPED_TRACE(button);
+        overlay_open = true;
+        step();
+        press(button);
+        // The pushed quit ends the frame loop at its next input step.
+        EXPECT_FALSE(frame_loop_iteration(ctx));
+        EXPECT_EQ(get_exit_request(), request);
+    }
 }
 
 TEST(OverlayRun, UnderXvfb) {
