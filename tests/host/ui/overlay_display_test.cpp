@@ -1,7 +1,7 @@
 // The overlay drawn over the running stand-in game inside a virtual display: the test program runs itself
 // again under `xvfb-run`, where the display cases open the game window, run the frame loop and drive the
 // overlay with pushed events (keys, mouse motion, clicks and wheel turns through the host's event injection)
-// and check what the controls did. Screenshots of the overlay are kept under build/artefacts/ (or the folder
+// and check what the controls did. Screenshots of the overlay are kept under build/test-artifacts/ (or the folder
 // named by VELKORA_SCREENS_OUT).
 #include <GLES2/gl2.h>
 #include <SDL.h>
@@ -54,7 +54,7 @@ bool have_program(const char *name) {
 std::filesystem::path artefact_dir() {
     if (const char *out = std::getenv("VELKORA_SCREENS_OUT"); out && *out)
         return out;
-    return std::filesystem::path(VELKORA_SCREENS_DIR).parent_path() / "artefacts";
+    return std::filesystem::path(VELKORA_SCREENS_DIR).parent_path() / "test-artifacts";
 }
 
 uint64_t state_hash(const gb_context_t *ctx) {
