@@ -1,8 +1,8 @@
 // The overlay drawn over the running stand-in game inside a virtual display: the test program runs itself
 // again under `xvfb-run`, where the display cases open the game window, run the frame loop and drive the
 // overlay with pushed events (keys, mouse motion, clicks and wheel turns through the host's event injection)
-// and check what the controls did. Screenshots of the overlay are kept under build/test-artifacts/ (or the folder
-// named by VELKORA_SCREENS_OUT).
+// and check what the controls did. Screenshots of the overlay are kept under build/test-artifacts/ (or the
+// folder named by VELKORA_SCREENS_OUT).
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
