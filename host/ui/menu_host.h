@@ -1,0 +1,29 @@
+// This product's description of the in-game settings menu and the callbacks that map its item keys onto
+// the host's settings: each change is applied at once and runtime_prefs.ini is saved after it.
+#pragma once
+
+#include "runtime_menu.h"
+
+// The menu the host keeps for the whole run; null in runs without a window.
+extern runtime_menu_t *host_menu;
+// The overlay's hardware-mode choice (0 auto, 1 DMG, 2 SGB, 3 CGB, 4 GBA); colour correction can change in
+// the menu only for 3 and 4. It starts at 0 and nothing in this product changes it.
+extern int hardware_mode_choice;
+
+// The post-process programs as the menu's LCD-shader row sees them; null while no shader set exists.
+struct menu_shader_access_t {
+    const char *(*active_name)(void); // name of the active program, null when there is none
+    bool (*select)(const char *name); // activates the program named so
+};
+void menu_host_set_shader_access(const menu_shader_access_t *access);
+
+// Fills the host's description and creates host_menu (replacing one made before); returns it.
+runtime_menu_t *menu_host_create(void);
+// Destroys host_menu and forgets it.
+void menu_host_destroy(void);
+
+bool settings_get_int(void *user, const runtime_menu_item_t *item, int *value);
+bool settings_set_int(void *user, const runtime_menu_item_t *item, int value);
+bool settings_action(void *user, const runtime_menu_item_t *item);
+bool settings_is_editable(void *user, const runtime_menu_item_t *item);
+void settings_changed(void *user);
