@@ -11,6 +11,7 @@
 #include "gb.h"
 #include "host_platform.h"
 #include "input_auto.h"
+#include "menu_host.h"
 #include "prefs.h"
 #include "present.h"
 #include "save_files.h"
@@ -110,11 +111,123 @@ void after_held_change(gb_context_t *ctx, bool fresh_press) {
         joypad_interrupt_rule(ctx, before, gb_joypad_state);
 }
 
+// The menu code of a key or controller button, or -1 for inputs the menu does not use.
+int menu_code_for_key(int scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_SPACE:
+        return RUNTIME_MENU_INPUT_ACCEPT;
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_AC_BACK:
+        return RUNTIME_MENU_INPUT_BACK;
+    case SDL_SCANCODE_UP:
+        return RUNTIME_MENU_INPUT_UP;
+    case SDL_SCANCODE_DOWN:
+        return RUNTIME_MENU_INPUT_DOWN;
+    case SDL_SCANCODE_LEFT:
+        return RUNTIME_MENU_INPUT_LEFT;
+    case SDL_SCANCODE_RIGHT:
+        return RUNTIME_MENU_INPUT_RIGHT;
+    default:
+        return -1;
+    }
+}
+
+int menu_code_for_button(int button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_A:
+        return RUNTIME_MENU_INPUT_ACCEPT;
+    case SDL_CONTROLLER_BUTTON_B:
+        return RUNTIME_MENU_INPUT_BACK;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        return RUNTIME_MENU_INPUT_UP;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        return RUNTIME_MENU_INPUT_DOWN;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+        return RUNTIME_MENU_INPUT_LEFT;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+        return RUNTIME_MENU_INPUT_RIGHT;
+    default:
+        return -1;
+    }
+}
+
+// A key or button let go while the menu has the input still ends the game's hold on it, so a line held
+// when the menu opened is not left pressed after it closes.
+void release_bindings(const binding_table_t &table, held_table_t &held, int32_t kind, int code,
+                      gb_context_t *ctx) {
+    bool changed = false;
+    for (int action = 0; action < kActionCount; ++action) {
+        for (int slot = 0; slot < kSlotsPerAction; ++slot) {
+            if (table[action][slot].kind == kind && table[action][slot].code == code && held[action][slot]) {
+                held[action][slot] = 0;
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        compose_joypad();
+        run_shortcut_action(ctx);
+    }
+}
+
+void open_menu_from_event() {
+    overlay_open = false;
+    runtime_menu_open(host_menu);
+}
+
+// The in-game menu's share of keys: true when the key went to the menu (or was swallowed for it).
+bool menu_takes_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
+    if (!host_menu)
+        return false;
+    const int scancode = key.keysym.scancode;
+    const bool down = key.type == SDL_KEYDOWN;
+    const bool escape = scancode == SDL_SCANCODE_ESCAPE || scancode == SDL_SCANCODE_AC_BACK;
+    if (runtime_menu_is_open(host_menu)) {
+        const int code = menu_code_for_key(scancode);
+        if (code >= 0)
+            runtime_menu_handle_input(host_menu, code, down, key.repeat != 0);
+        if (!down)
+            release_bindings(keyboard_bindings, keyboard_held, BINDING_KEY, scancode, ctx);
+        return true;
+    }
+    if (!escape)
+        return false;
+    if (down && !key.repeat)
+        open_menu_from_event();
+    return true;
+}
+
+bool menu_takes_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
+    if (!host_menu)
+        return false;
+    const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
+    if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+        if (!down)
+            return false; // released like any unbound Guide press: nothing happens
+        if (runtime_menu_is_open(host_menu))
+            runtime_menu_close(host_menu);
+        else
+            open_menu_from_event();
+        return true;
+    }
+    if (!runtime_menu_is_open(host_menu))
+        return false;
+    const int code = menu_code_for_button(button.button);
+    if (code >= 0)
+        runtime_menu_handle_input(host_menu, code, down, false);
+    if (!down)
+        release_bindings(controller_bindings, button_held, BINDING_BUTTON, button.button, ctx);
+    return true;
+}
+
 void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
     const int code = key.keysym.scancode;
     const bool down = key.type == SDL_KEYDOWN;
+    if (menu_takes_key(key, ctx))
+        return;
     if (code == SDL_SCANCODE_ESCAPE || code == SDL_SCANCODE_AC_BACK) {
-        // No in-game menu runs in this build: Escape toggles the overlay.
+        // Without an in-game menu, Escape toggles the overlay.
         if (down && !key.repeat)
             overlay_open = !overlay_open;
         return;
@@ -131,8 +244,10 @@ void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
 
 void handle_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
     const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
+    if (menu_takes_button(button, ctx))
+        return;
     if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-        if (down)
+        if (down && !host_menu)
             overlay_open = !overlay_open;
         return;
     }

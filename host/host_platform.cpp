@@ -17,6 +17,7 @@
 #include "keybinds_ini.h"
 #include "lan_discovery.h"
 #include "link_cable.h"
+#include "menu_host.h"
 #include "prefs.h"
 #include "present.h"
 #include "rewind.h"
@@ -115,6 +116,7 @@ bool host_init(int scale) {
         host_shutdown();
         return false;
     }
+    menu_host_create();
     create_frame_texture();
     update_viewport();
     return true;
@@ -169,6 +171,7 @@ void host_shutdown(void) {
     clear_held_inputs();
     capture_active = false;
     compose_joypad();
+    menu_host_destroy();
     if (game_gl_context)
         present_shutdown();
     window_close();
