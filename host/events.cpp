@@ -11,13 +11,13 @@
 #include "gb.h"
 #include "host_platform.h"
 #include "input_auto.h"
-#include "menu_host.h"
 #include "prefs.h"
 #include "present.h"
 #include "save_files.h"
 #include "window.h"
 
 bool stats_overlay_shown = false;
+const events_menu_t *events_menu = nullptr;
 std::string shortcut_toast;
 
 namespace {
@@ -27,6 +27,9 @@ constexpr uint8_t kP1SelectButtons = 0x20;
 constexpr uint8_t kIntJoypad = 0x10;
 constexpr int kAxisThreshold = 15999;
 constexpr Uint32 kDebugMouseId = 0x67420001;
+
+// The menu's input codes.
+constexpr int kMenuBack = 1, kMenuUp = 2, kMenuDown = 3, kMenuLeft = 4, kMenuRight = 5, kMenuAccept = 6;
 
 gb_context_t *g_events_ctx = nullptr;
 bool g_injected = false;
@@ -116,18 +119,18 @@ int menu_code_for_key(int scancode) {
     switch (scancode) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_SPACE:
-        return RUNTIME_MENU_INPUT_ACCEPT;
+        return kMenuAccept;
     case SDL_SCANCODE_ESCAPE:
     case SDL_SCANCODE_AC_BACK:
-        return RUNTIME_MENU_INPUT_BACK;
+        return kMenuBack;
     case SDL_SCANCODE_UP:
-        return RUNTIME_MENU_INPUT_UP;
+        return kMenuUp;
     case SDL_SCANCODE_DOWN:
-        return RUNTIME_MENU_INPUT_DOWN;
+        return kMenuDown;
     case SDL_SCANCODE_LEFT:
-        return RUNTIME_MENU_INPUT_LEFT;
+        return kMenuLeft;
     case SDL_SCANCODE_RIGHT:
-        return RUNTIME_MENU_INPUT_RIGHT;
+        return kMenuRight;
     default:
         return -1;
     }
@@ -136,17 +139,17 @@ int menu_code_for_key(int scancode) {
 int menu_code_for_button(int button) {
     switch (button) {
     case SDL_CONTROLLER_BUTTON_A:
-        return RUNTIME_MENU_INPUT_ACCEPT;
+        return kMenuAccept;
     case SDL_CONTROLLER_BUTTON_B:
-        return RUNTIME_MENU_INPUT_BACK;
+        return kMenuBack;
     case SDL_CONTROLLER_BUTTON_DPAD_UP:
-        return RUNTIME_MENU_INPUT_UP;
+        return kMenuUp;
     case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-        return RUNTIME_MENU_INPUT_DOWN;
+        return kMenuDown;
     case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-        return RUNTIME_MENU_INPUT_LEFT;
+        return kMenuLeft;
     case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-        return RUNTIME_MENU_INPUT_RIGHT;
+        return kMenuRight;
     default:
         return -1;
     }
@@ -173,20 +176,20 @@ void release_bindings(const binding_table_t &table, held_table_t &held, int32_t 
 
 void open_menu_from_event() {
     overlay_open = false;
-    runtime_menu_open(host_menu);
+    events_menu->open();
 }
 
 // The in-game menu's share of keys: true when the key went to the menu (or was swallowed for it).
 bool menu_takes_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
-    if (!host_menu)
+    if (!events_menu)
         return false;
     const int scancode = key.keysym.scancode;
     const bool down = key.type == SDL_KEYDOWN;
     const bool escape = scancode == SDL_SCANCODE_ESCAPE || scancode == SDL_SCANCODE_AC_BACK;
-    if (runtime_menu_is_open(host_menu)) {
+    if (events_menu->is_open()) {
         const int code = menu_code_for_key(scancode);
         if (code >= 0)
-            runtime_menu_handle_input(host_menu, code, down, key.repeat != 0);
+            events_menu->handle_input(code, down, key.repeat != 0);
         if (!down)
             release_bindings(keyboard_bindings, keyboard_held, BINDING_KEY, scancode, ctx);
         return true;
@@ -199,23 +202,23 @@ bool menu_takes_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
 }
 
 bool menu_takes_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
-    if (!host_menu)
+    if (!events_menu)
         return false;
     const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
     if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
         if (!down)
             return false; // released like any unbound Guide press: nothing happens
-        if (runtime_menu_is_open(host_menu))
-            runtime_menu_close(host_menu);
+        if (events_menu->is_open())
+            events_menu->close();
         else
             open_menu_from_event();
         return true;
     }
-    if (!runtime_menu_is_open(host_menu))
+    if (!events_menu->is_open())
         return false;
     const int code = menu_code_for_button(button.button);
     if (code >= 0)
-        runtime_menu_handle_input(host_menu, code, down, false);
+        events_menu->handle_input(code, down, false);
     if (!down)
         release_bindings(controller_bindings, button_held, BINDING_BUTTON, button.button, ctx);
     return true;
@@ -247,7 +250,7 @@ void handle_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
     if (menu_takes_button(button, ctx))
         return;
     if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-        if (down && !host_menu)
+        if (down && !events_menu)
             overlay_open = !overlay_open;
         return;
     }

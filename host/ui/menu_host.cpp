@@ -5,6 +5,7 @@
 
 #include "audio_out.h"
 #include "bindings.h"
+#include "events.h"
 #include "host_platform.h"
 #include "prefs.h"
 #include "present.h"
@@ -89,6 +90,20 @@ bool key_is(const runtime_menu_item_t *item, const char *key) {
     return item && item->key && std::strcmp(item->key, key) == 0;
 }
 
+bool menu_is_open() {
+    return runtime_menu_is_open(host_menu);
+}
+void menu_open() {
+    runtime_menu_open(host_menu);
+}
+void menu_close() {
+    runtime_menu_close(host_menu);
+}
+void menu_input(int code, bool pressed, bool repeat) {
+    runtime_menu_handle_input(host_menu, code, pressed, repeat);
+}
+const events_menu_t kEventsMenu = {menu_is_open, menu_open, menu_close, menu_input};
+
 } // namespace
 
 void menu_host_set_shader_access(const menu_shader_access_t *access) {
@@ -113,10 +128,12 @@ runtime_menu_t *menu_host_create(void) {
     config.extra_items = kExtraItems;
     config.extra_item_count = sizeof kExtraItems / sizeof kExtraItems[0];
     host_menu = runtime_menu_create(&config);
+    events_menu = host_menu ? &kEventsMenu : nullptr;
     return host_menu;
 }
 
 void menu_host_destroy(void) {
+    events_menu = nullptr;
     runtime_menu_destroy(host_menu);
     host_menu = nullptr;
 }
