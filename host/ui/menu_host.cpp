@@ -6,9 +6,9 @@
 #include "audio_out.h"
 #include "bindings.h"
 #include "events.h"
-#include "host_platform.h"
 #include "prefs.h"
 #include "present.h"
+#include "run_state.h"
 #include "save_files.h"
 #include "window.h"
 
