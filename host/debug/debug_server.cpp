@@ -793,8 +793,20 @@ void cmd_run_to_frame(int id, const char *line) {
     dbg_reply("{\"id\":%d,\"ok\":true,\"running_to\":%d}", id, static_cast<int>(target));
 }
 
+// Set by a quit that arrives while the launcher runs; the launcher's thread ends the run.
+std::atomic<bool> g_preboot_quit{false};
+
 void cmd_quit(int id, const char *) {
     dbg_reply("{\"id\":%d,\"ok\":true}", id);
+    if (g.preboot_active) {
+        // The pre-boot thread must not end the process under the launcher's window: the launcher sees
+        // the close request and quits on its own thread.
+        g_preboot_quit.store(true);
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+        return;
+    }
     dbg_shutdown();
     std::exit(0);
 }
@@ -1513,6 +1525,10 @@ bool dbg_client_connected(void) {
 
 bool dbg_preboot_active(void) {
     return g.preboot_active;
+}
+
+bool dbg_preboot_quit_requested(void) {
+    return g_preboot_quit.load();
 }
 
 uint64_t dbg_dropped_count(void) {
