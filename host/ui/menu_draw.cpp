@@ -83,6 +83,8 @@ void count_down_toast(runtime_menu_t *menu) {
 void runtime_menu_draw_sections(runtime_menu_t *menu, const runtime_menu_theme_t *theme, bool single_column) {
     if (!menu || !theme)
         return;
+    // Section names sit in the middle of their tall rows.
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
     for (size_t i = 0; i < menu->section_count; ++i) {
         ImGui::PushID(static_cast<int>(i));
         const bool highlighted = i == menu->section_index;
@@ -98,6 +100,7 @@ void runtime_menu_draw_sections(runtime_menu_t *menu, const runtime_menu_theme_t
         }
         ImGui::PopID();
     }
+    ImGui::PopStyleVar();
 }
 
 void runtime_menu_draw_items(runtime_menu_t *menu, const runtime_menu_theme_t *theme, bool touch) {
@@ -116,7 +119,10 @@ void runtime_menu_draw_items(runtime_menu_t *menu, const runtime_menu_theme_t *t
         if (!item) {
             char label[kRuntimeMenuPathSize + 8];
             std::snprintf(label, sizeof label, "%s  >", name);
-            if (ImGui::Selectable(label, selected, 0, ImVec2(0.0f, theme->row_height))) {
+            ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+            const bool clicked = ImGui::Selectable(label, selected, 0, ImVec2(0.0f, theme->row_height));
+            ImGui::PopStyleVar();
+            if (clicked) {
                 menu->selected = i;
                 runtime_menu_enter_section(menu, i);
                 ImGui::PopID();
