@@ -24,6 +24,7 @@
 #include "rewind.h"
 #include "save_files.h"
 #include "serial_route.h"
+#include "settings_actions.h"
 #include "startup.h"
 #include "window.h"
 
@@ -131,7 +132,8 @@ bool host_init(int scale) {
         host_shutdown();
         return false;
     }
-    menu_host_create();
+    menu_host_create(settings_action);
+    settings_menu_close = menu_host_close;
     create_frame_texture();
     update_viewport();
     return true;
@@ -183,6 +185,7 @@ void host_shutdown(void) {
     clear_held_inputs();
     capture_active = false;
     compose_joypad();
+    settings_menu_close = nullptr;
     menu_host_destroy();
     if (game_gl_context)
         present_shutdown();

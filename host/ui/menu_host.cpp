@@ -8,8 +8,6 @@
 #include "events.h"
 #include "prefs.h"
 #include "present.h"
-#include "run_state.h"
-#include "save_files.h"
 #include "window.h"
 
 runtime_menu_t *host_menu = nullptr;
@@ -18,6 +16,7 @@ int hardware_mode_choice = 0;
 namespace {
 
 const menu_shader_access_t *g_shaders = nullptr;
+menu_host_action_fn g_action = nullptr;
 
 const char *const kScalingLabels[] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
 const char *const kCorrectionLabels[] = {"Off", "GBC", "GBA"};
@@ -86,10 +85,6 @@ bool lcd_active() {
     return name && std::strcmp(name, "lcd") == 0;
 }
 
-bool key_is(const runtime_menu_item_t *item, const char *key) {
-    return item && item->key && std::strcmp(item->key, key) == 0;
-}
-
 bool menu_is_open() {
     return runtime_menu_is_open(host_menu);
 }
@@ -110,14 +105,15 @@ void menu_host_set_shader_access(const menu_shader_access_t *access) {
     g_shaders = access;
 }
 
-runtime_menu_t *menu_host_create(void) {
+runtime_menu_t *menu_host_create(menu_host_action_fn action) {
     menu_host_destroy();
+    g_action = action;
     runtime_menu_config_t config = {};
     config.title = "Korvane";
     config.subtitle = "Runtime settings";
     config.get_int = settings_get_int;
     config.set_int = settings_set_int;
-    config.action = settings_action;
+    config.action = settings_menu_action;
     config.is_editable = settings_is_editable;
     config.changed = settings_changed;
     config.platform = "gbc";
@@ -236,19 +232,10 @@ void settings_changed(void *) {
     save_prefs();
 }
 
-bool settings_action(void *, const runtime_menu_item_t *item) {
-    if (key_is(item, "system.resume")) {
-        runtime_menu_close(host_menu);
-        return true;
-    }
-    if (key_is(item, "system.save_state"))
-        return save_state_to_slot(host_attached_context(), host_prefs.savestate_slot);
-    if (key_is(item, "system.load_state"))
-        return load_state_from_slot(host_attached_context(), host_prefs.savestate_slot);
-    if (key_is(item, "gbc.advanced")) {
-        runtime_menu_close(host_menu);
-        overlay_open = true;
-        return true;
-    }
-    return false;
+bool settings_menu_action(void *user, const runtime_menu_item_t *item) {
+    return g_action && g_action(user, item ? item->key : nullptr);
+}
+
+void menu_host_close(void) {
+    runtime_menu_close(host_menu);
 }

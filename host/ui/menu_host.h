@@ -17,13 +17,19 @@ struct menu_shader_access_t {
 };
 void menu_host_set_shader_access(const menu_shader_access_t *access);
 
+// What the host's action items do, by the item's key (start-up hands in settings_action).
+using menu_host_action_fn = bool (*)(void *user, const char *item_key);
+
 // Fills the host's description and creates host_menu (replacing one made before); returns it.
-runtime_menu_t *menu_host_create(void);
+runtime_menu_t *menu_host_create(menu_host_action_fn action);
 // Destroys host_menu and forgets it.
 void menu_host_destroy(void);
+// Closes host_menu (nothing while there is none).
+void menu_host_close(void);
 
 bool settings_get_int(void *user, const runtime_menu_item_t *item, int *value);
 bool settings_set_int(void *user, const runtime_menu_item_t *item, int value);
-bool settings_action(void *user, const runtime_menu_item_t *item);
+// The menu's action callback: the host's action function on the item's key.
+bool settings_menu_action(void *user, const runtime_menu_item_t *item);
 bool settings_is_editable(void *user, const runtime_menu_item_t *item);
 void settings_changed(void *user);

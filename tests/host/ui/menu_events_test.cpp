@@ -11,6 +11,7 @@
 #include "input_auto.h"
 #include "menu_host.h"
 #include "prefs.h"
+#include "settings_actions.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class MenuEvents : public ::testing::Test {
         default_bindings();
         overlay_open = false;
         compose_joypad();
-        m = menu_host_create();
+        m = menu_host_create(settings_action);
         ASSERT_NE(m, nullptr);
     }
     void TearDown() override {

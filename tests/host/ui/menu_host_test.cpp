@@ -14,6 +14,7 @@
 #include "prefs.h"
 #include "present.h"
 #include "save_files.h"
+#include "settings_actions.h"
 #include "window.h"
 
 namespace {
@@ -31,11 +32,13 @@ class MenuHost : public ::testing::Test {
         color_correction = 0;
         hardware_mode_choice = 0;
         overlay_open = false;
-        m = menu_host_create();
+        m = menu_host_create(settings_action);
+        settings_menu_close = menu_host_close;
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m, host_menu);
     }
     void TearDown() override {
+        settings_menu_close = nullptr;
         menu_host_destroy();
         EXPECT_EQ(host_menu, nullptr);
         fs::remove(prefs_path());
@@ -195,8 +198,8 @@ TEST_F(MenuHost, SystemActions) {
     EXPECT_EQ(m->toast_frames, 0u);
     const runtime_menu_item_t other = {"system.quit", "System", "Q",    nullptr, RUNTIME_MENU_ACTION, 0, 0, 0,
                                        nullptr,       0,        nullptr};
-    EXPECT_FALSE(settings_action(nullptr, &other));
-    EXPECT_FALSE(settings_action(nullptr, nullptr));
+    EXPECT_FALSE(settings_menu_action(nullptr, &other));
+    EXPECT_FALSE(settings_menu_action(nullptr, nullptr));
 }
 
 } // namespace
