@@ -8,6 +8,7 @@
 #include "events.h"
 #include "prefs.h"
 #include "present.h"
+#include "shaders.h"
 #include "window.h"
 
 runtime_menu_t *host_menu = nullptr;
@@ -15,7 +16,6 @@ int hardware_mode_choice = 0;
 
 namespace {
 
-const menu_shader_access_t *g_shaders = nullptr;
 menu_host_action_fn g_action = nullptr;
 
 const char *const kScalingLabels[] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
@@ -79,10 +79,8 @@ Key key_of(const runtime_menu_item_t *item) {
 }
 
 bool lcd_active() {
-    if (!g_shaders)
-        return false;
-    const char *name = g_shaders->active_name();
-    return name && std::strcmp(name, "lcd") == 0;
+    return host_shaders &&
+           std::strcmp(shader_name_at(host_shaders, shader_active_index(host_shaders)), "lcd") == 0;
 }
 
 bool menu_is_open() {
@@ -100,10 +98,6 @@ void menu_input(int code, bool pressed, bool repeat) {
 const events_menu_t kEventsMenu = {menu_is_open, menu_open, menu_close, menu_input};
 
 } // namespace
-
-void menu_host_set_shader_access(const menu_shader_access_t *access) {
-    g_shaders = access;
-}
 
 runtime_menu_t *menu_host_create(menu_host_action_fn action) {
     menu_host_destroy();
@@ -200,10 +194,8 @@ bool settings_set_int(void *, const runtime_menu_item_t *item, int value) {
         set_game_setting_int("color_correction", color_correction);
         return true;
     case Key::Lcd: {
-        if (!g_shaders)
-            return false;
         const char *name = value ? "lcd" : "sharp";
-        if (!g_shaders->select(name))
+        if (!host_shaders || !shader_select_by_name(host_shaders, name))
             return false;
         host_prefs.shader_active = name;
         set_game_setting("shader", name);
@@ -222,7 +214,7 @@ bool settings_is_editable(void *, const runtime_menu_item_t *item) {
     case Key::Correction:
         return hardware_mode_choice == 3 || hardware_mode_choice == 4;
     case Key::Lcd:
-        return g_shaders != nullptr;
+        return host_shaders != nullptr;
     default:
         return true;
     }

@@ -10,13 +10,6 @@ extern runtime_menu_t *host_menu;
 // the menu only for 3 and 4. It starts at 0 and nothing in this product changes it.
 extern int hardware_mode_choice;
 
-// The post-process programs as the menu's LCD-shader row sees them; null while no shader set exists.
-struct menu_shader_access_t {
-    const char *(*active_name)(void); // name of the active program, null when there is none
-    bool (*select)(const char *name); // activates the program named so
-};
-void menu_host_set_shader_access(const menu_shader_access_t *access);
-
 // What the host's action items do, by the item's key (start-up hands in settings_action).
 using menu_host_action_fn = bool (*)(void *user, const char *item_key);
 
