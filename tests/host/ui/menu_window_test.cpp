@@ -262,7 +262,7 @@ TEST(MenuWindow, UnderXvfb) {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    const std::string artefacts = std::string(VELKORA_BUILD_DIR) + "/test-artefacts";
+    const std::string artefacts = std::string(VELKORA_BUILD_DIR) + "/test-artifacts";
     std::string cmd = "env DISPLAY=";
     cmd += xvfb.display;
     cmd += " ";
