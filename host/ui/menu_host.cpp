@@ -167,7 +167,7 @@ bool settings_set_int(void *, const runtime_menu_item_t *item, int value) {
         return false;
     switch (key_of(item)) {
     case Key::Fullscreen:
-        set_fullscreen_mode(static_cast<unsigned>(std::clamp(value, 0, 2)));
+        set_fullscreen_mode(static_cast<unsigned>(value)); // 3 or more (or negative) leaves fullscreen
         // The mode in force is what the preferences keep.
         host_prefs.fullscreen_mode = fullscreen_mode;
         return true;
