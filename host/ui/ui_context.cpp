@@ -6,6 +6,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "menu_host.h"
 #include "overlay.h"
 #include "run_state.h"
 
@@ -87,6 +88,7 @@ void ui_frame(void) {
     // statistics read-out and the FPS read-out), then the settings menu (runtime_menu_draw).
     overlay_draw(host_attached_context());
     // ------------------------------------------------------------------------------------------------
+    runtime_menu_draw(host_menu);
 
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
