@@ -29,3 +29,7 @@ void draw_launcher_frame(LauncherModel *model, const LauncherTheme &theme, float
 void draw_main_footer(LauncherModel *model, const LauncherTheme &theme);
 // The launch sequence behind the Play button.
 void launcher_press_play(LauncherModel *model);
+// The back-end loop's mod commit job while it runs (null outside the loop).
+struct LauncherModCommitJob;
+void launcher_set_commit_job(LauncherModCommitJob *job);
+LauncherModCommitJob *launcher_commit_job(void);

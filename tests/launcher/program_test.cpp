@@ -132,8 +132,9 @@ TEST(LauncherProgram, ScriptScreenshotShowsTheTopBarAndFooter) {
     EXPECT_GT(png.count(0, 60, 550, 110, [](int r, int g, int b) { return b > 180 && b > r + 60 && r > g; }),
               300)
         << "accent rule, bright on the left";
-    // Footer: the enabled PLAY button in the Game Boy accent, with its label in the on-accent colour.
-    EXPECT_GT(png.count_near(850, 780, 1100, 880, 139, 172, 15), 5000) << "PLAY button";
+    // Footer: the enabled PLAY button shading down from the Game Boy accent, with its label in the
+    // on-accent colour.
+    EXPECT_GT(png.count_near(850, 780, 1100, 880, 139, 172, 15), 1500) << "PLAY button";
     EXPECT_GT(png.count_near(850, 780, 1100, 880, 11, 14, 8), 20) << "PLAY label";
 }
 
