@@ -46,4 +46,13 @@ run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit
 # The skip-on-boot confirmation, opened by the footer's checkbox.
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
 
+# PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
+nopatch=$(mktemp -d)
+run_screen VKRA_DX=1 GBZEPHRA_ASSET_DIR="$nopatch/" \
+  TVQ_SCRIPT="wait:2;click:970,825;wait:3;shot:$out/launcher_play_commit_error.png;quit"
+rmdir "$nopatch"
+# The restore-defaults confirmation does not exist here (the host gives no factory settings); the
+# settings page in a narrow window shows the one-column layout.
+run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
+
 ls -1 "$out"

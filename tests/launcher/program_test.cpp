@@ -163,6 +163,28 @@ TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
               "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
 }
 
+TEST(LauncherProgram, PlayWithTheColourEditionButNoPatchShowsTheCommitError) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("dx_missing");
+    const fs::path assets = launcher_test::fresh_dir("dx_missing_assets"); // no colour patch here either
+    const fs::path shot = dir / "mods.png";
+    const Result r = run(dir,
+                         "VKRA_DX=1 GBZEPHRA_ASSET_DIR=" + quote(assets.string() + "/") + " TVQ_SCRIPT=" +
+                             quote("wait:2;shot:" + (dir / "before.png").string() + ";click:970,825;wait:3;shot:" +
+                                   shot.string() + ";quit"),
+                         "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(contains(r.output, "[Launcher] ROM:")) << "the game must not start\n" << r.output;
+    EXPECT_FALSE(contains(r.output, "[LIMIT]")) << r.output;
+    // The commit error is shown in the warning colour in the page body, which held none before.
+    const Png before(dir / "before.png"), after(shot);
+    ASSERT_NE(before.px, nullptr);
+    ASSERT_NE(after.px, nullptr);
+    EXPECT_LT(before.count_near(0, 110, 1100, 760, 245, 178, 60), 20);
+    EXPECT_GT(after.count_near(0, 110, 1100, 760, 245, 178, 60), 150) << "status line";
+}
+
 TEST(LauncherProgram, SmokeFramesQuitWithoutPlaying) {
     if (!have_xvfb())
         GTEST_SKIP() << "Xvfb is not installed";
