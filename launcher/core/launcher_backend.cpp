@@ -106,7 +106,8 @@ int g_smoke_limit = -1;
 void draw_preparing_modal(const LauncherModCommitJob &job) {
     const char *id = "Preparing game";
     if (job.running && !ImGui::IsPopupOpen(id)) {
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
         ImGui::OpenPopup(id);
     }
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize))

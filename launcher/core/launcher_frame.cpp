@@ -200,12 +200,14 @@ void draw_mods_page(LauncherModel *m, const LauncherTheme &t) {
     if (failed > 0) {
         char header[96];
         std::snprintf(header, sizeof header,
-                      failed == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded",
+                      failed == 1 ? "%d mod package could not be loaded"
+                                  : "%d mod packages could not be loaded",
                       failed);
         if (ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) {
-            wrapped_in(t.warning,
-                       "These are not installed. Fix the manifest and restart, or run: varnmod validate <path>",
-                       ImGui::GetContentRegionAvail().x);
+            wrapped_in(
+                t.warning,
+                "These are not installed. Fix the manifest and restart, or run: varnmod validate <path>",
+                ImGui::GetContentRegionAvail().x);
             for (int i = 0; i < failed; ++i) {
                 ZephraLauncherCModLoadError e{};
                 if (!mods->describe_load_error || !mods->describe_load_error(mods->user, i, &e))
@@ -242,8 +244,9 @@ void draw_mods_page(LauncherModel *m, const LauncherTheme &t) {
 void draw_credits_page(LauncherModel *m, const LauncherTheme &t) {
     ImGui::BeginChild("credits_page", ImVec2(0, 0), false);
     draw_section_title("CREDITS");
-    const char *text = m->credits_text && m->credits_text[0] ? m->credits_text
-                                                              : "Credits have not been supplied for this title.";
+    const char *text = m->credits_text && m->credits_text[0]
+                           ? m->credits_text
+                           : "Credits have not been supplied for this title.";
     wrapped_in(t.text, text, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
 }
@@ -258,7 +261,8 @@ void draw_sign_in_page(LauncherModel *m, const LauncherTheme &t) {
     if (state == 2) {
         m->netplay_mode = 2;
         m->lobbies_requested = 0;
-        std::snprintf(m->netplay_message, sizeof m->netplay_message, "%s", "Connecting to lobby server\xe2\x80\xa6");
+        std::snprintf(m->netplay_message, sizeof m->netplay_message, "%s",
+                      "Connecting to lobby server\xe2\x80\xa6");
         launcher_set_page(m, 3);
         return;
     }
@@ -267,17 +271,19 @@ void draw_sign_in_page(LauncherModel *m, const LauncherTheme &t) {
                "Signing in with Discord gives you a name that is yours across sessions and devices, on this "
                "server and any other that uses it.",
                640);
-    wrapped_in(t.text_muted,
-               "Online play on this server needs an account. LAN and Direct IP do not \xe2\x80\x94 go back and "
-               "pick those to play without signing in.",
-               640);
+    wrapped_in(
+        t.text_muted,
+        "Online play on this server needs an account. LAN and Direct IP do not \xe2\x80\x94 go back and "
+        "pick those to play without signing in.",
+        640);
     ImGui::Dummy(ImVec2(0, 16));
     if (state == 1) {
         if (m->sign_in_wait_start <= 0.0)
             m->sign_in_wait_start = ImGui::GetTime();
         ImGui::TextUnformatted("Waiting for Discord\xe2\x80\xa6");
-        wrapped("Finish signing in on the page that opened in your browser. This screen will move on by itself.",
-                640);
+        wrapped(
+            "Finish signing in on the page that opened in your browser. This screen will move on by itself.",
+            640);
         if (ImGui::GetTime() - m->sign_in_wait_start > 10.0) {
             wrapped("Still waiting. If the browser never opened, or you closed the page, start again:", 640);
             if (button("Retry Discord Sign In", 240, 36)) {
@@ -366,7 +372,8 @@ void sync_netplay_room(LauncherModel *m) {
 // flag is cleared. True while its content is to be drawn.
 bool begin_modal(const char *id, uint8_t &open_flag, float width = 0.0f, ImGuiWindowFlags extra = 0) {
     if (open_flag && !ImGui::IsPopupOpen(id)) {
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
         ImGui::OpenPopup(id);
     }
     if (width > 0.0f)
@@ -403,21 +410,24 @@ void rebuild_button(LauncherModel *m, const LauncherTheme &, void (*action)(Laun
     if (!ready) {
         ImGui::EndDisabled();
         if (item_hovered_for_tooltip(true))
-            ImGui::SetTooltip("%s", !m->content_path[0] || !content_verified(m)
-                                        ? "Select a disc image first"
-                                        : "Generate is unavailable (project/SDK not found).\nLaunch from Ostrel, or "
-                                          "run the game from its source tree (src/current).");
+            ImGui::SetTooltip(
+                "%s", !m->content_path[0] || !content_verified(m)
+                          ? "Select a disc image first"
+                          : "Generate is unavailable (project/SDK not found).\nLaunch from Ostrel, or "
+                            "run the game from its source tree (src/current).");
     }
 }
 
 void draw_bios_modals(LauncherModel *m, const LauncherTheme &t) {
     if (begin_modal("Switch BIOS?", m->bios_switch_open)) {
         const char *note = bios_prepare_note(m);
-        wrapped(note[0] ? note
-                        : "This retail BIOS is not yet part of the current build. Generate & rebuild produces its "
-                          "BIOS code and rebuilds the game with the current disc and toolchain. Switching to "
-                          "OpenBIOS never needs this.",
-                420);
+        wrapped(
+            note[0]
+                ? note
+                : "This retail BIOS is not yet part of the current build. Generate & rebuild produces its "
+                  "BIOS code and rebuilds the game with the current disc and toolchain. Switching to "
+                  "OpenBIOS never needs this.",
+            420);
         if (m->pending_bios[0])
             ImGui::Text("Selected: %s", m->pending_bios);
         else
@@ -437,11 +447,13 @@ void draw_bios_modals(LauncherModel *m, const LauncherTheme &t) {
     }
     if (begin_modal("BIOS not ready to Play", m->bios_not_ready_open)) {
         const char *note = bios_prepare_note(m);
-        wrapped(note[0] ? note
-                        : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
-                          "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and "
-                          "keep the current selection.",
-                440);
+        wrapped(
+            note[0]
+                ? note
+                : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                  "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and "
+                  "keep the current selection.",
+            440);
         if (m->settings.bios_path[0])
             ImGui::Text("Current selection: %s", m->settings.bios_path);
         else
@@ -461,15 +473,18 @@ void draw_bios_modals(LauncherModel *m, const LauncherTheme &t) {
 
 void draw_fmv_modals(LauncherModel *m, const LauncherTheme &t) {
     if (begin_modal("Optimize FMV Playback?", m->fmv_optimize_open)) {
-        wrapped("The game is rebuilt with instrumentation, the intro video runs once in profile-training mode "
-                "(keep its window open and untouched), then the game is rebuilt with those profiles. The "
-                "existing generated code is reused and the setup wizard does not run.",
-                460);
-        wrapped_in(t.warning,
-                   "Expect several minutes. Keep this launcher open until training finishes, then the optimized "
-                   "binary relaunches.",
-                   460);
-        wrapped_in(t.text_muted, "Each peer may run this independently for rollback netplay. Digests must still match.",
+        wrapped(
+            "The game is rebuilt with instrumentation, the intro video runs once in profile-training mode "
+            "(keep its window open and untouched), then the game is rebuilt with those profiles. The "
+            "existing generated code is reused and the setup wizard does not run.",
+            460);
+        wrapped_in(
+            t.warning,
+            "Expect several minutes. Keep this launcher open until training finishes, then the optimized "
+            "binary relaunches.",
+            460);
+        wrapped_in(t.text_muted,
+                   "Each peer may run this independently for rollback netplay. Digests must still match.",
                    460);
         if (button("Start training", 160, 32))
             setup_job_start_fmv_optimize(m);
@@ -482,12 +497,13 @@ void draw_fmv_modals(LauncherModel *m, const LauncherTheme &t) {
         wrapped("The game code is regenerated from the project settings (with its load-batching setting) and "
                 "rebuilt, without disabling load delay and without profile training.",
                 460);
-        wrapped_in(t.warning,
-                   "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when "
-                   "done.",
-                   460);
-        wrapped_in(t.text_muted, "Both peers need the same load_charge_batch setting for matching rollback digests.",
-                   460);
+        wrapped_in(
+            t.warning,
+            "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when "
+            "done.",
+            460);
+        wrapped_in(t.text_muted,
+                   "Both peers need the same load_charge_batch setting for matching rollback digests.", 460);
         if (button("Generate & rebuild", 180, 32))
             setup_job_start_fmv_timing(m);
         ImGui::SameLine();
@@ -501,9 +517,10 @@ void draw_skip_modal(LauncherModel *m) {
     if (!begin_modal("Skip the launcher on boot?", m->skip_confirm_open))
         return;
     // The ways back that exist in this product.
-    wrapped("The launcher will no longer appear - the game boots straight in. Run with \"GBZEPHRA_LAUNCHER=1\" "
-            "or set \"launcher.skip=0\" in runtime_prefs.ini to bring it back.",
-            520);
+    wrapped(
+        "The launcher will no longer appear - the game boots straight in. Run with \"GBZEPHRA_LAUNCHER=1\" "
+        "or set \"launcher.skip=0\" in runtime_prefs.ini to bring it back.",
+        520);
     if (button("Cancel", 120))
         launcher_cancel_skip_launcher(m);
     ImGui::SameLine();
@@ -534,13 +551,13 @@ void join(LauncherModel *m, const char *lobby, const char *address, int limit, b
     }
     const int r = np->join_lobby(np->user, lobby, m->join_password, bind);
     if (r != 0) {
-        const char *why = r == -2 ? "Incorrect password."
-                          : r == -3
-                              ? (direct ? "No response from that IP:port. Check the host is in the LAN waiting room, "
-                                          "UDP is forwarded, and the firewall allows the game port."
-                                        : "No LAN/Direct IP lobby at that address.")
-                              : (direct ? "Could not join (lobby full, already started, or game/version mismatch)."
-                                        : "Could not join lobby.");
+        const char *why =
+            r == -2   ? "Incorrect password."
+            : r == -3 ? (direct ? "No response from that IP:port. Check the host is in the LAN waiting room, "
+                                  "UDP is forwarded, and the firewall allows the game port."
+                                : "No LAN/Direct IP lobby at that address.")
+                      : (direct ? "Could not join (lobby full, already started, or game/version mismatch)."
+                                : "Could not join lobby.");
         std::snprintf(m->join_error, sizeof m->join_error, "%s", why);
         return;
     }
@@ -615,8 +632,10 @@ void draw_netplay_modals(LauncherModel *m, const LauncherTheme &t) {
         end_modal(m->join_lobby_open);
     }
     if (begin_modal("Join Direct", m->join_direct_open)) {
-        wrapped("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xe2\x80\x94 "
-                "hosts announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep "
+        wrapped("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh "
+                "\xe2\x80\x94 "
+                "hosts announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and "
+                "keep "
                 "the waiting room open. Use their LAN IP on the same network, or their Public IP with UDP "
                 "port-forwarded to the host PC. Online (Tessel) lobbies: join from the server list instead.",
                 480);
@@ -638,7 +657,8 @@ void draw_netplay_modals(LauncherModel *m, const LauncherTheme &t) {
             ImGui::BeginDisabled();
         if (button("Join Direct", 140) && ready && can_join) {
             char address[96];
-            std::snprintf(address, sizeof address, "lan:%s:%s", m->host_ip_text[0] ? m->host_ip_text : "127.0.0.1",
+            std::snprintf(address, sizeof address, "lan:%s:%s",
+                          m->host_ip_text[0] ? m->host_ip_text : "127.0.0.1",
                           m->host_port_text[0] ? m->host_port_text : "7777");
             join(m, address, address, 0, true);
         }
@@ -653,7 +673,8 @@ void draw_netplay_modals(LauncherModel *m, const LauncherTheme &t) {
             ImGui::TextUnformatted("Nobody is ignored or blocked.");
             ImGui::TextUnformatted("Right-click a player's name to add one.");
         } else {
-            wrapped("Names are only labels -- the list follows the account, so renaming does not escape it.", 480);
+            wrapped("Names are only labels -- the list follows the account, so renaming does not escape it.",
+                    480);
             if (ImGui::BeginTable("##mod_list", 3)) {
                 ImGui::TableSetupColumn("Player");
                 ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthFixed, 90);
@@ -728,7 +749,8 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
 LauncherModCommitJob *g_commit_job = nullptr;
 
 void report_commit_failure(LauncherModel *m, LauncherModCommitJob *job) {
-    launcher_copy_text(m->status_line, sizeof m->status_line, job->stage_error[0] ? job->stage_error : job->error);
+    launcher_copy_text(m->status_line, sizeof m->status_line,
+                       job->stage_error[0] ? job->stage_error : job->error);
     launcher_set_page(m, 4);
 }
 
@@ -868,9 +890,10 @@ void draw_netplay_footer(LauncherModel *m, const LauncherTheme &, float left, fl
         const char *tip = !supported       ? "This build has no automatch support yet"
                           : !server_offers ? "This lobby server does not offer automatch"
                           : am_state == 2  ? "Answer the match offer to continue"
-                          : am_state == 1  ? (waiting == 0 ? "Nobody else is waiting yet - click to leave"
-                                                           : "Others are waiting in this queue - click to leave")
-                                           : "Queue for a match against anyone else waiting";
+                          : am_state == 1
+                              ? (waiting == 0 ? "Nobody else is waiting yet - click to leave"
+                                              : "Others are waiting in this queue - click to leave")
+                              : "Queue for a match against anyone else waiting";
         ImGui::SetTooltip("%s", tip);
     }
     if (am_state == 1) {
@@ -939,7 +962,8 @@ void launcher_press_play(LauncherModel *m) {
         try {
             token = mods->stage_token(mods->user);
         } catch (const std::exception &e) {
-            commit_job_set_error(job, e.what()[0] ? e.what() : "The mod preparation callback raised an exception.");
+            commit_job_set_error(job, e.what()[0] ? e.what()
+                                                  : "The mod preparation callback raised an exception.");
             job->stage_failed = 1;
             report_commit_failure(m, job);
             return;
@@ -1023,8 +1047,8 @@ void draw_main_footer(LauncherModel *m, const LauncherTheme &t) {
         return;
     ImGui::SetCursorPos(ImVec2(left + width - 210, row_y));
     const bool ready = content_ready_to_play(m) || bios_blocks_play(m);
-    const bool pressed =
-        draw_footer_button("##play", ui_tr(m->host_managed ? "RESUME" : "PLAY"), ready, true, ImVec2(210, 46));
+    const bool pressed = draw_footer_button("##play", ui_tr(m->host_managed ? "RESUME" : "PLAY"), ready, true,
+                                            ImVec2(210, 46));
     if (!ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         draw_play_tooltip(m);
     if (pressed) {

@@ -62,9 +62,9 @@ const char *success_text(const LauncherModel *m, int kind) {
 }
 
 const char *failure_text(int kind) {
-    static const char *const kTexts[] = {"Disc prepare failed.",    "Rebuild failed.",
+    static const char *const kTexts[] = {"Disc prepare failed.",      "Rebuild failed.",
                                          "Toolchain install failed.", "FMV optimize failed.",
-                                         "FMV timing apply failed.", "BIOS prepare failed."};
+                                         "FMV timing apply failed.",  "BIOS prepare failed."};
     return kind >= 0 && kind <= 5 ? kTexts[kind] : "Rebuild failed.";
 }
 
@@ -226,9 +226,10 @@ void launcher_poll_job(LauncherModel *m) {
             copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
             m->job_error[0] = '\0';
             if (m->restart_after_job) {
-                static const char *const kRestart[] = {"Build complete \xe2\x80\x94 restarting\xe2\x80\xa6",
-                                                       "FMV optimize complete \xe2\x80\x94 restarting\xe2\x80\xa6",
-                                                       "FMV timing applied \xe2\x80\x94 restarting\xe2\x80\xa6"};
+                static const char *const kRestart[] = {
+                    "Build complete \xe2\x80\x94 restarting\xe2\x80\xa6",
+                    "FMV optimize complete \xe2\x80\x94 restarting\xe2\x80\xa6",
+                    "FMV timing applied \xe2\x80\x94 restarting\xe2\x80\xa6"};
                 copy_text(m->job_status, sizeof m->job_status,
                           kRestart[kind == kJobRebuild ? 0 : (kind == kJobFmvOptimize ? 1 : 2)]);
                 copy_text(m->restart_path, sizeof m->restart_path, output);
@@ -277,7 +278,8 @@ void launcher_poll_job(LauncherModel *m) {
             }
             copy_text(m->job_status, sizeof m->job_status,
                       or_text(m->disc_ready_text, "Sources ready \xe2\x80\x94 starting build\xe2\x80\xa6"));
-            setup_job_start(m, kJobRebuild, m->content_path, "", 0, or_text(m->building_text, "Building game\xe2\x80\xa6"));
+            setup_job_start(m, kJobRebuild, m->content_path, "", 0,
+                            or_text(m->building_text, "Building game\xe2\x80\xa6"));
         } else {
             fail(m, error, kind);
             failed = true;

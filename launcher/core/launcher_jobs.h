@@ -33,8 +33,8 @@ enum SetupJobKind : int32_t {
 
 // Starts a job of a kind on an input (and a second input and option for the toolchain); refused while a
 // job is busy or without the kind's callback. 1 when the worker started.
-int setup_job_start(LauncherModel *model, int kind, const char *input_path, const char *extra_path, int option,
-                    const char *start_text);
+int setup_job_start(LauncherModel *model, int kind, const char *input_path, const char *extra_path,
+                    int option, const char *start_text);
 int launcher_start_disc_prepare(LauncherModel *model, const char *path);
 void launcher_poll_job(LauncherModel *model);
 void launcher_rebuild_for_bios_switch(LauncherModel *model);

@@ -57,7 +57,8 @@ int commit_job_setup(LauncherModCommitJob *job, ZephraLauncherCMods *mods, const
     return 1;
 }
 
-int commit_job_stage(LauncherModCommitJob *job, ZephraLauncherCMods *mods, const char *path, int launch_after) {
+int commit_job_stage(LauncherModCommitJob *job, ZephraLauncherCMods *mods, const char *path,
+                     int launch_after) {
     job->stage_error[0] = '\0';
     const char *p = path ? path : "";
     int r;

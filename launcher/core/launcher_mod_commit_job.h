@@ -39,7 +39,8 @@ struct LauncherModCommitJob {
 
 int commit_job_prepare(LauncherModCommitJob *job, ZephraLauncherCMods *mods, const char *path, void *token);
 // 1 nothing to stage, 2 set up and waiting to be started, 3 failed.
-int commit_job_stage(LauncherModCommitJob *job, ZephraLauncherCMods *mods, const char *path, int launch_after);
+int commit_job_stage(LauncherModCommitJob *job, ZephraLauncherCMods *mods, const char *path,
+                     int launch_after);
 void commit_job_set_error(LauncherModCommitJob *job, const char *text);
 // Sets the job up to run the table's commit on its own thread with launch-after on. 0 on failure (the
 // reason in `error`).

@@ -126,8 +126,9 @@ void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
     m->bindings_in_settings = flag(g->bindings_in_settings);
     m->assist_action_names = g->assist_action_names;
     m->assist_count = clamp(g->assist_count, 0, 8);
-    m->assist_mask_action =
-        g->assist_mask_action >= 1 && g->assist_mask_action <= m->assist_count ? g->assist_mask_action - 1 : -1;
+    m->assist_mask_action = g->assist_mask_action >= 1 && g->assist_mask_action <= m->assist_count
+                                ? g->assist_mask_action - 1
+                                : -1;
     m->fast_forward_min = g->fast_forward_min < 1 ? 2 : g->fast_forward_min;
     m->fast_forward_max = std::max(m->fast_forward_min, g->fast_forward_max);
     m->players = g->max_players == 0 ? 2 : clamp(g->max_players, 1, 8);
@@ -279,7 +280,8 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
         s.assist_fast_forward = m->fast_forward_max;
     if (game && game->default_assist_keys && game->default_assist_buttons) {
         std::memcpy(m->default_assist_keys, game->default_assist_keys, sizeof m->default_assist_keys);
-        std::memcpy(m->default_assist_buttons, game->default_assist_buttons, sizeof m->default_assist_buttons);
+        std::memcpy(m->default_assist_buttons, game->default_assist_buttons,
+                    sizeof m->default_assist_buttons);
         for (int i = 0; i < m->assist_count; ++i) {
             if (s.assist_keys[i] == 0)
                 s.assist_keys[i] = m->default_assist_keys[i];
@@ -305,7 +307,8 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
     if (!s.player_name[0] && np && np->default_player_name)
         copy_text(s.player_name, sizeof s.player_name, np->default_player_name(np->user));
     copy_text(m->player_name, sizeof m->player_name, s.player_name);
-    copy_text(m->lobby_url, sizeof m->lobby_url, np && np->lobby_server_url ? np->lobby_server_url(np->user) : "");
+    copy_text(m->lobby_url, sizeof m->lobby_url,
+              np && np->lobby_server_url ? np->lobby_server_url(np->user) : "");
     if (m->player_name[0])
         std::snprintf(m->lobby_name, sizeof m->lobby_name, "%.63s's Lobby", m->player_name);
     copy_text(m->port_text, sizeof m->port_text, "7777");

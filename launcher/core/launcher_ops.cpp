@@ -220,17 +220,30 @@ const char *pad_map_button_name(int slot) {
 }
 
 const char *hotkey_label(int index) {
-    static const char *const kNames[18] = {
-        "Fullscreen",      "Reset",           "Pause",           "Pause (dimmed)",    "Fast-forward",
-        "Window bigger",   "Window smaller",  "Volume up",       "Volume down",       "FPS readout",
-        "Toggle renderer", "Solar level up",  "Solar level down", "Resume live solar", "Rewind",
-        "Save states menu", "Open launcher", "Fast-forward toggle"};
+    static const char *const kNames[18] = {"Fullscreen",
+                                           "Reset",
+                                           "Pause",
+                                           "Pause (dimmed)",
+                                           "Fast-forward",
+                                           "Window bigger",
+                                           "Window smaller",
+                                           "Volume up",
+                                           "Volume down",
+                                           "FPS readout",
+                                           "Toggle renderer",
+                                           "Solar level up",
+                                           "Solar level down",
+                                           "Resume live solar",
+                                           "Rewind",
+                                           "Save states menu",
+                                           "Open launcher",
+                                           "Fast-forward toggle"};
     return index >= 0 && index < 18 ? kNames[index] : "?";
 }
 
 const char *page_label(int index) {
-    static const char *const kNames[8] = {"Dashboard", "Settings", "Controller",   "Netplay",
-                                          "Mods",      "Assist Tools", "Credits", "Lobby"};
+    static const char *const kNames[8] = {"Dashboard", "Settings",     "Controller", "Netplay",
+                                          "Mods",      "Assist Tools", "Credits",    "Lobby"};
     return index >= 0 && index < 8 ? kNames[index] : "?";
 }
 
@@ -269,7 +282,8 @@ void launcher_toggle_multitap(LauncherModel *m) {
 }
 
 int launcher_multitap_analog_available(const LauncherModel *m) {
-    return m && profile_is(m, "psx") && m->players > 2 && !(!m->pad_kinds_from_profile && m->fixed_pad_type == 2)
+    return m && profile_is(m, "psx") && m->players > 2 &&
+                   !(!m->pad_kinds_from_profile && m->fixed_pad_type == 2)
                ? 1
                : 0;
 }
@@ -417,7 +431,8 @@ const char *launcher_player_device_label(const LauncherModel *m, int player) {
     if (source <= 0)
         return "None";
     if (source == 1)
-        return m->mouse_offered && player <= 0 && m->settings.keyboard_mouse ? "Keyboard + Mouse" : "Keyboard";
+        return m->mouse_offered && player <= 0 && m->settings.keyboard_mouse ? "Keyboard + Mouse"
+                                                                             : "Keyboard";
     if (m->device_names[p][0] && std::strcmp(m->device_names[p], "Gamepad") != 0)
         return m->device_names[p];
     if (m->settings.pad_guid[p][0])
@@ -698,8 +713,10 @@ void launcher_restore_default_bindings(LauncherModel *m, int player) {
     if (!m || !m->bindings_in_settings || !m->factory_settings_valid)
         return;
     const int p = player_index(player);
-    std::memcpy(m->settings.key_bindings[p], m->factory_settings.key_bindings[p], sizeof m->settings.key_bindings[p]);
-    std::memcpy(m->settings.pad_bindings[p], m->factory_settings.pad_bindings[p], sizeof m->settings.pad_bindings[p]);
+    std::memcpy(m->settings.key_bindings[p], m->factory_settings.key_bindings[p],
+                sizeof m->settings.key_bindings[p]);
+    std::memcpy(m->settings.pad_bindings[p], m->factory_settings.pad_bindings[p],
+                sizeof m->settings.pad_bindings[p]);
 }
 
 void launcher_restore_default_assist_bindings(LauncherModel *m) {
@@ -729,7 +746,8 @@ void launcher_map_all_bindings(LauncherModel *m) {
 }
 
 void launcher_map_all_next(LauncherModel *m) {
-    static const int kOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+    static const int kOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                   20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
     if (!m || !m->capture.map_all)
         return;
     LauncherCapture &c = m->capture;
@@ -801,8 +819,10 @@ const char *netplay_start_error_text(const char *code, int flag) {
     if (!code || !code[0])
         return nullptr;
     if (std::strcmp(code, "ice_not_connected") == 0)
-        return "Couldn't start: not every player has a connection to the host yet. Wait for each seat to show "
-               "connected, remove anyone stuck, and press Play again. Spectators can't join a match carried by "
+        return "Couldn't start: not every player has a connection to the host yet. Wait for each seat to "
+               "show "
+               "connected, remove anyone stuck, and press Play again. Spectators can't join a match carried "
+               "by "
                "the host.";
     if (std::strcmp(code, "host_relay_unproven") == 0)
         return "Couldn't start through the host: a guest hasn't proven it can reach you. Wait for every seat "

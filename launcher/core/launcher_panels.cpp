@@ -103,7 +103,8 @@ int identity_panel_visible(const LauncherModel *m) {
 }
 
 int input_panel_visible(const LauncherModel *m) {
-    return launcher_multitap_possible(m) || launcher_multitap_analog_available(m) || launcher_stylus_available(m)
+    return launcher_multitap_possible(m) || launcher_multitap_analog_available(m) ||
+                   launcher_stylus_available(m)
                ? 1
                : 0;
 }
@@ -204,8 +205,8 @@ namespace {
 
 bool display_busy(const LauncherModel *m) {
     return m->internal_width_offered || m->renderer_choice_offered || m->supersampling_offered ||
-           m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered || m->scanlines_offered ||
-           m->fmv_filter_offered || m->refresh_rate_offered || m->skip_fmv_offered ||
+           m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
+           m->scanlines_offered || m->fmv_filter_offered || m->refresh_rate_offered || m->skip_fmv_offered ||
            m->perspective_textures_offered || m->rewind_offered || m->aspect_count > 0 || m->aspect_mask ||
            m->shader_presets_offered || m->scale_filter_offered || m->affine_smoothing_offered ||
            m->frame_blend_offered || m->vsync_offered || m->run_ahead_offered || m->screen_layout_count > 0 ||
@@ -269,7 +270,8 @@ void draw_settings_pages(LauncherModel *m, const LauncherTheme &t) {
     }
     bool placed_any = false, hotkeys_placed = false;
     for (const char *const *id = ids; id && *id; ++id) {
-        if (!std::strcmp(*id, "video") || !std::strcmp(*id, "audio") || (!psx && !std::strcmp(*id, "hotkeys")))
+        if (!std::strcmp(*id, "video") || !std::strcmp(*id, "audio") ||
+            (!psx && !std::strcmp(*id, "hotkeys")))
             continue;
         const LauncherPanel *row = resolve(ids, *id, m);
         const bool psx_hotkeys = psx && !std::strcmp(*id, "hotkeys");
@@ -363,9 +365,10 @@ void draw_input_panel(LauncherModel *m, const LauncherTheme &t) {
         if (item_hovered_for_tooltip()) {
             ImGui::BeginTooltip();
             ImGui::PushTextWrapPos(320);
-            ImGui::TextUnformatted("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two "
-                                   "native controller ports. Netplay lobbies with 3 or more players always use "
-                                   "multitap.");
+            ImGui::TextUnformatted(
+                "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two "
+                "native controller ports. Netplay lobbies with 3 or more players always use "
+                "multitap.");
             ImGui::PopTextWrapPos();
             ImGui::EndTooltip();
         }
@@ -380,9 +383,10 @@ void draw_input_panel(LauncherModel *m, const LauncherTheme &t) {
         if (item_hovered_for_tooltip()) {
             ImGui::BeginTooltip();
             ImGui::PushTextWrapPos(320);
-            ImGui::TextUnformatted("Allow DualShock sticks on multitap tap seats (not faithful \xe2\x80\x94 many "
-                                   "titles expect digital taps). Saved to game.toml / settings. Netplay hosts can "
-                                   "enforce this for the lobby.");
+            ImGui::TextUnformatted(
+                "Allow DualShock sticks on multitap tap seats (not faithful \xe2\x80\x94 many "
+                "titles expect digital taps). Saved to game.toml / settings. Netplay hosts can "
+                "enforce this for the lobby.");
             ImGui::PopTextWrapPos();
             ImGui::EndTooltip();
         }
@@ -404,8 +408,11 @@ const char *pad_button_short_name(int button) {
         return "button";
     static const struct {
         const char *from, *to;
-    } kRenames[] = {{"back", "select"},  {"leftstick", "l3"},     {"rightstick", "r3"},
-                    {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
+    } kRenames[] = {{"back", "select"},
+                    {"leftstick", "l3"},
+                    {"rightstick", "r3"},
+                    {"leftshoulder", "l1"},
+                    {"rightshoulder", "r1"}};
     for (const auto &r : kRenames)
         if (std::strcmp(s, r.from) == 0)
             return r.to;

@@ -78,7 +78,8 @@ int apply_mods_before_launch(LauncherModel *m) {
         return 1;
     if (!mods->commit(mods->user, effective_rom_path(m))) {
         const char *why = mods->last_error ? mods->last_error(mods->user) : nullptr;
-        std::snprintf(m->status_line, sizeof m->status_line, "%s", why && why[0] ? why : "The mod operation failed.");
+        std::snprintf(m->status_line, sizeof m->status_line, "%s",
+                      why && why[0] ? why : "The mod operation failed.");
         return 0;
     }
     return 1;

@@ -47,14 +47,14 @@ void draw_check_glyph(bool ok, const LauncherTheme &t) {
     if (ok) {
         const ImU32 c = theme_colour(t.good);
         dl->AddLine(ImVec2(x + 0.16f * font, mid), ImVec2(x + 0.40f * font, mid + 0.26f * font), c, 2.0f);
-        dl->AddLine(ImVec2(x + 0.40f * font, mid + 0.26f * font), ImVec2(x + 0.84f * font, mid - 0.26f * font), c,
-                    2.0f);
+        dl->AddLine(ImVec2(x + 0.40f * font, mid + 0.26f * font),
+                    ImVec2(x + 0.84f * font, mid - 0.26f * font), c, 2.0f);
     } else {
         const ImU32 c = theme_colour(t.warning);
-        dl->AddLine(ImVec2(x + 0.22f * font, mid - 0.24f * font), ImVec2(x + 0.78f * font, mid + 0.24f * font), c,
-                    2.0f);
-        dl->AddLine(ImVec2(x + 0.78f * font, mid - 0.24f * font), ImVec2(x + 0.22f * font, mid + 0.24f * font), c,
-                    2.0f);
+        dl->AddLine(ImVec2(x + 0.22f * font, mid - 0.24f * font),
+                    ImVec2(x + 0.78f * font, mid + 0.24f * font), c, 2.0f);
+        dl->AddLine(ImVec2(x + 0.78f * font, mid - 0.24f * font),
+                    ImVec2(x + 0.22f * font, mid + 0.24f * font), c, 2.0f);
     }
     ImGui::Dummy(ImVec2(font, font));
 }
@@ -100,7 +100,8 @@ void draw_backdrop(ImVec2 pos, ImVec2 size) {
     dl->AddRectFilledMultiColor(pos, ImVec2(end.x, split), bg, bg, low, low);
     dl->AddRectFilledMultiColor(ImVec2(pos.x, split), end, low, low, bg, bg);
     const ImU32 glow = theme_colour(t.accent, 0.10f), clear = theme_colour(t.accent, 0.0f);
-    dl->AddRectFilledMultiColor(pos, ImVec2(end.x, pos.y + std::min(90.0f, size.y)), glow, glow, clear, clear);
+    dl->AddRectFilledMultiColor(pos, ImVec2(end.x, pos.y + std::min(90.0f, size.y)), glow, glow, clear,
+                                clear);
     if (t.scanlines) {
         ImDrawList *fg = ImGui::GetForegroundDrawList();
         const ImU32 line = theme_colour(t.shadow);
@@ -132,12 +133,13 @@ bool draw_footer_button(const char *id, const char *label, bool enabled, bool wi
     }
     dl->AddRectFilled(p, q, theme_colour(t.accent), r);
     dl->PushClipRect(p, q, true);
-    dl->AddRectFilledMultiColor(p, q, theme_colour(t.accent), theme_colour(t.accent), theme_colour(t.accent_dim),
-                                theme_colour(t.accent_dim));
+    dl->AddRectFilledMultiColor(p, q, theme_colour(t.accent), theme_colour(t.accent),
+                                theme_colour(t.accent_dim), theme_colour(t.accent_dim));
     dl->PopClipRect();
     dl->AddRect(p, q, theme_colour(t.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
     if (focused)
-        dl->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), theme_colour(t.info), r + 2, 0, t.sizes[10]);
+        dl->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), theme_colour(t.info), r + 2, 0,
+                    t.sizes[10]);
     const char *text = label ? label : "";
     const float w = ImGui::CalcTextSize(text).x;
     const float lead = with_icon ? 21.0f : 0.0f;
@@ -188,8 +190,9 @@ bool begin_auto_child(const char *id, float width, bool border, ImGuiWindowFlags
 
 void end_auto_child(void) {
     const ImGuiWindow *w = ImGui::GetCurrentWindow();
-    const float reached = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y +
-                          ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->WindowBorderSize > 0 ? w->WindowPadding.y : 0);
+    const float reached =
+        ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y +
+        ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->WindowBorderSize > 0 ? w->WindowPadding.y : 0);
     ImGui::EndChild();
     if (g_auto_children.empty())
         return;

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-LauncherModel &fresh_model(const ZephraLauncherCGame *game, const ZephraLauncherCSettings *settings = nullptr) {
+LauncherModel &fresh_model(const ZephraLauncherCGame *game,
+                           const ZephraLauncherCSettings *settings = nullptr) {
     static LauncherModel model;
     launcher_model_init(&model, settings, game, nullptr);
     return model;
@@ -33,7 +34,7 @@ TEST(LauncherModelInit, ProfilesPlayersAndDefaults) {
         const char *profile;
         int expect_players;
     } const cases[] = {
-        {nullptr, 0, "snes", 2},      {"game boy", 0, "gb", 1},       {"GAME BOY COLOR", 4, "gbc", 1},
+        {nullptr, 0, "snes", 2},       {"game boy", 0, "gb", 1},     {"GAME BOY COLOR", 4, "gbc", 1},
         {"PLAYSTATION", 12, "psx", 8}, {"NINTENDO 64", 3, "n64", 3}, {"SEGA GENESIS", -4, "genesis", 1},
     };
     for (const Case &c : cases) {
@@ -181,8 +182,10 @@ TEST(LauncherOperations, ClampsAndTextCuts) {
         int32_t *field;
         int in, out;
     } const ints[] = {
-        {"irradiance low", [&](int v) { launcher_set_solar_irradiance(&m, v); }, &s.solar_irradiance, 100, 300},
-        {"irradiance high", [&](int v) { launcher_set_solar_irradiance(&m, v); }, &s.solar_irradiance, 5000, 1200},
+        {"irradiance low", [&](int v) { launcher_set_solar_irradiance(&m, v); }, &s.solar_irradiance, 100,
+         300},
+        {"irradiance high", [&](int v) { launcher_set_solar_irradiance(&m, v); }, &s.solar_irradiance, 5000,
+         1200},
         {"level", [&](int v) { launcher_set_solar_level(&m, v); }, &s.solar_level, 9, 8},
         {"deadzone", [&](int v) { launcher_set_deadzone(&m, 12, v); }, &s.deadzone[7], 140, 100},
         {"deadzone low", [&](int v) { launcher_set_deadzone(&m, -3, v); }, &s.deadzone[0], -1, 0},

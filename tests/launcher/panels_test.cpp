@@ -86,16 +86,21 @@ TEST(LauncherHotkeys, ShownHotkeysAndColumns) {
     launcher_model_init(&m, nullptr, &game, nullptr);
     EXPECT_TRUE(shown_hotkey_mask(&m) & 0x10000u);
 
-    for (auto [width, columns] : std::vector<std::pair<float, int>>{{200, 1}, {559, 1}, {560, 2}, {1000, 3}, {4000, 3}})
+    for (auto [width, columns] :
+         std::vector<std::pair<float, int>>{{200, 1}, {559, 1}, {560, 2}, {1000, 3}, {4000, 3}})
         EXPECT_EQ(hotkey_table_columns(width), columns) << width;
 
     struct Name {
         SDL_GameControllerButton button;
         const char *name;
-    } const names[] = {{SDL_CONTROLLER_BUTTON_BACK, "select"},          {SDL_CONTROLLER_BUTTON_LEFTSTICK, "l3"},
-                       {SDL_CONTROLLER_BUTTON_RIGHTSTICK, "r3"},        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, "l1"},
-                       {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, "r1"},     {SDL_CONTROLLER_BUTTON_GUIDE, "guide"},
-                       {SDL_CONTROLLER_BUTTON_A, "a"},                  {SDL_CONTROLLER_BUTTON_INVALID, "button"}};
+    } const names[] = {{SDL_CONTROLLER_BUTTON_BACK, "select"},
+                       {SDL_CONTROLLER_BUTTON_LEFTSTICK, "l3"},
+                       {SDL_CONTROLLER_BUTTON_RIGHTSTICK, "r3"},
+                       {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, "l1"},
+                       {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, "r1"},
+                       {SDL_CONTROLLER_BUTTON_GUIDE, "guide"},
+                       {SDL_CONTROLLER_BUTTON_A, "a"},
+                       {SDL_CONTROLLER_BUTTON_INVALID, "button"}};
     for (const Name &n : names)
         EXPECT_STREQ(pad_button_short_name(n.button), n.name);
 }

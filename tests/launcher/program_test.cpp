@@ -171,8 +171,8 @@ TEST(LauncherProgram, PlayWithTheColourEditionButNoPatchShowsTheCommitError) {
     const fs::path shot = dir / "mods.png";
     const Result r = run(dir,
                          "VKRA_DX=1 GBZEPHRA_ASSET_DIR=" + quote(assets.string() + "/") + " TVQ_SCRIPT=" +
-                             quote("wait:2;shot:" + (dir / "before.png").string() + ";click:970,825;wait:3;shot:" +
-                                   shot.string() + ";quit"),
+                             quote("wait:2;shot:" + (dir / "before.png").string() +
+                                   ";click:970,825;wait:3;shot:" + shot.string() + ";quit"),
                          "--limit-frames 3");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_FALSE(contains(r.output, "[Launcher] ROM:")) << "the game must not start\n" << r.output;
