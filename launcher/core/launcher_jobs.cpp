@@ -86,8 +86,10 @@ void setup_job_worker(LauncherJobCallback work, LauncherJob *job) {
         job->succeeded = ok ? 1 : 0;
         job->done = 1;
         --g_workers;
+        // Under the lock: a waiter that sees no worker left may end the process, so the worker touches
+        // nothing shared once it lets go of the mutex.
+        g_worker_idle.notify_all();
     }
-    g_worker_idle.notify_all();
 }
 
 void commit_pending_switch(LauncherModel *m) {
