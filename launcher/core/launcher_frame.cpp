@@ -1,6 +1,9 @@
 // The launcher frame: backdrop, top bar, the current page in the body, the main footer with Play, and
 // every modal the pages can open.
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -748,6 +751,31 @@ void draw_modals(LauncherModel *m, const LauncherTheme &t) {
 
 LauncherModCommitJob *g_commit_job = nullptr;
 
+// Gives keyboard focus to the item just drawn, with the focus ring shown (this library version's
+// SetKeyboardFocusHere reaches only text fields). Returns true.
+bool focus_last_item(void) {
+    ImGuiContext &g = *GImGui;
+    ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    return true;
+}
+
+// The Start button of any open game controller went down this frame.
+bool start_pressed(void) {
+    static bool was_down = false;
+    bool down = false;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (!SDL_IsGameController(i))
+            continue;
+        SDL_GameController *pad = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
+        down = down || (pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_START));
+    }
+    const bool pressed = down && !was_down;
+    was_down = down;
+    return pressed;
+}
+
 void report_commit_failure(LauncherModel *m, LauncherModCommitJob *job) {
     launcher_copy_text(m->status_line, sizeof m->status_line,
                        job->stage_error[0] ? job->stage_error : job->error);
@@ -1029,19 +1057,21 @@ void draw_main_footer(LauncherModel *m, const LauncherTheme &t) {
     }
     // Start, the right face button or Backspace focus the next button when nothing else takes them.
     const ImGuiIO &io = ImGui::GetIO();
-    if (!io.WantTextInput && !ImGui::IsAnyItemActive() &&
+    bool focus_next =
+        !io.WantTextInput && !ImGui::IsAnyItemActive() &&
         !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) ||
-         io.NavInputs[ImGuiNavInput_Activate] > 0.0f || io.NavInputs[ImGuiNavInput_Cancel] > 0.0f))
-        ImGui::SetKeyboardFocusHere();
+        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) || start_pressed() ||
+         ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed));
     if (m->host_managed) {
         ImGui::SetCursorPos(ImVec2(left + width - 210 - 12 - 170, row_y));
         if (button("QUIT GAME", 170, 46))
             m->result = 2;
+        focus_next = focus_next && !focus_last_item();
     } else if (m->netplay_enabled && m->page <= 2) {
         ImGui::SetCursorPos(ImVec2(left + width - 210 - 12 - 170, row_y));
         if (button("NETPLAY", 170, 46))
             launcher_set_page(m, 8);
+        focus_next = focus_next && !focus_last_item();
     }
     if (m->page == 8)
         return;
@@ -1049,6 +1079,8 @@ void draw_main_footer(LauncherModel *m, const LauncherTheme &t) {
     const bool ready = content_ready_to_play(m) || bios_blocks_play(m);
     const bool pressed = draw_footer_button("##play", ui_tr(m->host_managed ? "RESUME" : "PLAY"), ready, true,
                                             ImVec2(210, 46));
+    if (focus_next && ready)
+        focus_last_item();
     if (!ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         draw_play_tooltip(m);
     if (pressed) {

@@ -108,6 +108,7 @@ TEST(LauncherHotkeys, ShownHotkeysAndColumns) {
 TEST(LauncherWidgets, FitTextEllipsisCutsFromTheFront) {
     ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     io.Fonts->AddFontDefault();
     unsigned char *pixels = nullptr;
     int w = 0, h = 0;
