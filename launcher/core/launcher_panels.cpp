@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher_bindings.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
@@ -342,7 +343,9 @@ void draw_hotkeys_panel(LauncherModel *m, const LauncherTheme &t) {
                 clicked = ImGui::Button("[ press... ]", ImVec2(130, 0));
                 ImGui::PopStyleColor();
             } else {
-                const char *text = m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)";
+                // The binding library keeps the labels it rebuilds from the [KeyMap] section.
+                const char *label = launcher_binding_labels()->hotkey_labels[i];
+                const char *text = label[0] ? label : "(unbound)";
                 clicked = ImGui::Button(text, ImVec2(130, 0));
             }
             if (clicked)

@@ -8,8 +8,6 @@
 #include "launcher_model.h"
 #include "zephra_launcher_mods.h"
 
-void load_all_keybinds(LauncherModel *, const char *, const char *) {}
-
 void export_launch_settings(LauncherModel *m, ZephraLauncherCSettings *out) {
     if (!m)
         return;
@@ -34,12 +32,6 @@ void write_content_cfg(LauncherModel *m) {
     if (g->save_content_selection)
         g->save_content_selection(g->save_content_selection_user, m->content_path,
                                   g->needs_bios ? m->settings.bios_path : "");
-}
-
-void snes_auto_assign_gamepads(LauncherModel *, const LauncherGamepadInfo *, int) {}
-void psx_auto_assign_gamepads(LauncherModel *, const LauncherGamepadInfo *, int) {}
-int psx_commit_gamepad_assignments(LauncherModel *, const LauncherGamepadInfo *, int) {
-    return 0;
 }
 
 int content_verified(const LauncherModel *m) {
@@ -186,9 +178,6 @@ int moderation_count(void) {
 int moderation_entry(int, const char **, const char **, int *) {
     return 0;
 }
-
-// Replaced by the binding library where it is linked in.
-__attribute__((weak)) void nes_set_zapper_options(int, int) {}
 
 std::string read_cfg_path(const char *cfg_path) {
     std::string line;

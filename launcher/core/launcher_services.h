@@ -19,7 +19,7 @@ int copy_file(const char *from, const char *to);
 // Writes a blank memory-card image; 1 on success.
 int memcard_format(const char *path);
 
-// Bindings and settings.
+// Bindings and settings (the NES zapper options are written by the binding library).
 void nes_set_zapper_options(int mouse, int crosshair);
 void load_all_keybinds(LauncherModel *model, const char *config_path, const char *bindings_path);
 void export_launch_settings(LauncherModel *model, ZephraLauncherCSettings *out);
