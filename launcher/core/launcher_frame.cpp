@@ -58,6 +58,8 @@ bool button(const char *label, float w, float h = 0) {
     return ImGui::Button(ui_tr(label), ImVec2(w, h));
 }
 
+} // namespace
+
 // The label of the lobby room's top bar: the enabled and listed mod features.
 void lobby_mods_label(const LauncherModel *m, char *out, size_t size) {
     const ZephraLauncherCMods *mods = m->mods;
@@ -82,6 +84,8 @@ void lobby_mods_label(const LauncherModel *m, char *out, size_t size) {
     else
         std::snprintf(out, size, "Mods: %s +%d more", first, count - 1);
 }
+
+namespace {
 
 void open_player_name_modal(LauncherModel *m) {
     const ZephraLauncherCNetplay *np = m->netplay;
@@ -374,22 +378,26 @@ void sync_netplay_room(LauncherModel *m) {
 // Opens the popup while its flag is set (centred when it appears) and closes it in the same frame the
 // flag is cleared. True while its content is to be drawn.
 bool begin_modal(const char *id, uint8_t &open_flag, float width = 0.0f, ImGuiWindowFlags extra = 0) {
-    if (open_flag && !ImGui::IsPopupOpen(id)) {
+    if (!open_flag) {
+        // Closed from outside: drop it (and anything above it) before it would be drawn again.
+        ImGuiContext &g = *GImGui;
+        const ImGuiID popup = ImGui::GetID(id);
+        for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+            if (g.OpenPopupStack[i].PopupId == popup) {
+                ImGui::ClosePopupToLevel(i, true);
+                break;
+            }
+        return false;
+    }
+    if (!ImGui::IsPopupOpen(id)) {
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
                                 ImVec2(0.5f, 0.5f));
         ImGui::OpenPopup(id);
     }
     if (width > 0.0f)
         ImGui::SetNextWindowSize(ImVec2(width, 0));
-    ImGuiWindowFlags flags = extra | (width > 0.0f ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
-    if (!ImGui::BeginPopupModal(id, nullptr, flags))
-        return false;
-    if (!open_flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
+    const ImGuiWindowFlags flags = extra | (width > 0.0f ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+    return ImGui::BeginPopupModal(id, nullptr, flags);
 }
 
 void end_modal(uint8_t &open_flag) {
@@ -532,7 +540,9 @@ void draw_skip_modal(LauncherModel *m) {
     end_modal(m->skip_confirm_open);
 }
 
-bool port_valid(const char *text) {
+} // namespace
+
+int join_direct_port_ok(const char *text) {
     if (!text[0] || std::strlen(text) > 5)
         return false;
     long v = 0;
@@ -543,6 +553,8 @@ bool port_valid(const char *text) {
     }
     return v >= 1 && v <= 65535;
 }
+
+namespace {
 
 // Joins a lobby by id text or address; the error texts differ between the two modals.
 void join(LauncherModel *m, const char *lobby, const char *address, int limit, bool direct) {
@@ -655,7 +667,7 @@ void draw_netplay_modals(LauncherModel *m, const LauncherTheme &t) {
         if (button("Cancel", 120))
             m->join_direct_open = 0;
         ImGui::SameLine();
-        const bool ready = m->host_ip_text[0] && port_valid(m->host_port_text);
+        const bool ready = m->host_ip_text[0] && join_direct_port_ok(m->host_port_text);
         if (!ready)
             ImGui::BeginDisabled();
         if (button("Join Direct", 140) && ready && can_join) {
