@@ -138,6 +138,38 @@ TEST(LauncherProgram, ScriptScreenshotShowsTheTopBarAndFooter) {
     EXPECT_GT(png.count_near(850, 780, 1100, 880, 11, 14, 8), 20) << "PLAY label";
 }
 
+TEST(LauncherProgram, SettingsPageHasItsOwnTopBarAndFooter) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("settings");
+    const fs::path dash = dir / "dashboard.png", settings = dir / "settings.png";
+    const Result r = run(dir,
+                         "TVQ_SCRIPT=" + quote("wait:2;shot:" + dash.string() +
+                                               ";view:settings;wait:2;shot:" + settings.string() + ";quit"),
+                         "");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Png a(dash), b(settings);
+    ASSERT_NE(a.px, nullptr);
+    ASSERT_NE(b.px, nullptr);
+    // Pixels of the rectangle that differ between the two pages.
+    const auto differ = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char *p = a.px + (static_cast<size_t>(y) * a.w + x) * 3;
+                const unsigned char *q = b.px + (static_cast<size_t>(y) * b.w + x) * 3;
+                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 6 ? 1 : 0;
+            }
+        return n;
+    };
+    // The dashboard's "Settings" button is gone from the settings page's top bar, the skip-on-boot box
+    // from its footer; the title and the PLAY button stay where they were.
+    EXPECT_GT(differ(852, 26, 958, 56), 1500) << "Settings button";
+    EXPECT_GT(differ(24, 808, 58, 842), 300) << "skip box";
+    EXPECT_LT(differ(150, 20, 600, 60), 50) << "title";
+    EXPECT_LT(differ(870, 804, 1070, 846), 50) << "PLAY button";
+}
+
 TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
     if (!have_xvfb())
         GTEST_SKIP() << "Xvfb is not installed";
