@@ -51,8 +51,15 @@ nopatch=$(mktemp -d)
 run_screen VKRA_DX=1 GBZEPHRA_ASSET_DIR="$nopatch/" \
   TVQ_SCRIPT="wait:2;click:970,825;wait:3;shot:$out/launcher_play_commit_error.png;quit"
 rmdir "$nopatch"
-# The restore-defaults confirmation does not exist here (the host gives no factory settings); the
-# settings page in a narrow window shows the one-column layout.
+# The settings page in a narrow window: the one-column layout.
 run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
+
+# ---- Game window ----------------------------------------------------------------------------------------
+# The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
+# a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.
+cmake --build "$build" --target host_app_tests >/dev/null
+env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
+  xvfb-run -a -n $((200 + $$ % 500)) "$build/tests/host_app_tests" \
+  --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1 >/dev/null
 
 ls -1 "$out"
