@@ -108,8 +108,6 @@ void draw_tpak_card(LauncherModel *, const LauncherTheme &) {}
 int tpak_card_visible(const LauncherModel *m) {
     return m && m->tpak_offered && launcher_pad_count(m) > 0 ? 1 : 0;
 }
-void draw_video_panel(LauncherModel *, const LauncherTheme &) {}
-void draw_audio_panel(LauncherModel *, const LauncherTheme &) {}
 void draw_system_panel(LauncherModel *, const LauncherTheme &) {}
 void draw_solar_page(LauncherModel *, const LauncherTheme &) {}
 

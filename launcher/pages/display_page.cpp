@@ -1,0 +1,289 @@
+// The settings page's "video" and "audio" panels: the rows the host asked for, each changing the model's
+// launch settings through the display and audio accessors.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "display_page.h"
+#include "display_settings.h"
+#include "launcher_model.h"
+#include "launcher_panels.h"
+#include "launcher_profiles.h"
+#include "launcher_services.h"
+#include "launcher_text.h"
+#include "launcher_theme.h"
+#include "launcher_widgets.h"
+#include "shader_presets.h"
+
+namespace {
+
+constexpr float kValueWidth = 150.0f;
+const ImVec2 kButton(150, 30);
+
+// A combo over a fixed table whose chosen value is handed to its setter every frame the row is drawn,
+// so a stored value outside the table is corrected as soon as the page shows.
+int option_combo(const char *id, const DisplayOption *table, int rows, int value, int chosen) {
+    ImGui::SetNextItemWidth(kValueWidth);
+    if (ImGui::BeginCombo(id, ui_tr(display_option_label(table, rows, value)))) {
+        for (int i = 0; i < rows && table[i].label; ++i)
+            if (ImGui::Selectable(ui_tr(table[i].label), table[i].value == chosen))
+                chosen = table[i].value;
+        ImGui::EndCombo();
+    }
+    return chosen;
+}
+
+void checkbox_row(const char *label, const char *id, int value, const LauncherTheme &t,
+                  void (*toggle)(LauncherModel *), LauncherModel *m, const char *tip = nullptr) {
+    draw_setting_label(label, t, ImGui::GetFrameHeight());
+    bool on = value != 0;
+    if (ImGui::Checkbox(id, &on))
+        toggle(m);
+    if (tip && item_hovered_for_tooltip())
+        ImGui::SetTooltip("%s", tip);
+}
+
+bool button_row(const char *label, const char *text, const LauncherTheme &t, ImVec2 size = kButton) {
+    draw_setting_label(label, t, size.x);
+    return ImGui::Button(ui_tr(text), size);
+}
+
+void draw_run_ahead_combo(LauncherModel *m, const LauncherTheme &t) {
+    draw_setting_label("Run-ahead", t, kValueWidth);
+    const int v = m->settings.run_ahead;
+    const int chosen = option_combo("##run_ahead", kRunAheadOptions, 6, v, v);
+    if (item_hovered_for_tooltip())
+        ImGui::SetTooltip("%s",
+                          "Emulate ahead and show a frame from the future, so\nthe game's own input lag is "
+                          "hidden. Each frame of depth\ncosts one extra emulated frame -- start at 1.\n\n"
+                          "Local only: the runtime turns it off during netplay,\nwhere a peer's input "
+                          "cannot be predicted.");
+    display_set_run_ahead(m, chosen);
+}
+
+void draw_aspect_ratio_row(LauncherModel *m, const LauncherTheme &t) {
+    if (!(m->aspect_names && m->aspect_count > 0) && !m->aspect_mask)
+        return;
+    draw_setting_label("Aspect ratio", t, 180.0f);
+    ImGui::PushID("aspect_ratio");
+    if (ImGui::Button(aspect_name(m), ImVec2(180, 30)))
+        display_cycle_aspect(m);
+    ImGui::PopID();
+}
+
+void draw_rewind_rows(LauncherModel *m, const LauncherTheme &t) {
+    checkbox_row("Rewind", "##rewind_enabled", m->settings.rewind_enabled, t, display_toggle_rewind, m,
+                 "Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps "
+                 "whole-machine snapshots in memory,\nwhich costs hundreds of MB and a capture every few "
+                 "frames.\nTurning it off frees that immediately.");
+    ImGui::BeginDisabled(!m->settings.rewind_enabled);
+    if (button_row("Rewind buffer", rewind_depth_label(m), t))
+        display_cycle_rewind_depth(m);
+    if (item_hovered_for_tooltip(true))
+        ImGui::SetTooltip("%s",
+                          "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nEach one is a "
+                          "few MB of machine state.\nTakes effect on the next launch.");
+    if (button_row("Rewind interval", rewind_interval_label(m), t))
+        display_cycle_rewind_interval(m);
+    if (item_hovered_for_tooltip(true))
+        ImGui::SetTooltip("%s", "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nFMV still densifies "
+                                "toward 4 when this is sparser.\nTakes effect on the next launch.");
+    ImGui::EndDisabled();
+}
+
+// Whether the host switched on any display row beyond this product's four; the panel then grows.
+bool any_display_capability(const LauncherModel *m) {
+    return m->internal_width_offered || m->renderer_choice_offered || m->supersampling_offered ||
+           m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
+           m->scanlines_offered || m->fmv_filter_offered || m->refresh_rate_offered || m->skip_fmv_offered ||
+           m->perspective_textures_offered || m->rewind_offered || m->aspect_count > 0 || m->aspect_mask ||
+           m->shader_presets_offered || m->scale_filter_offered || m->affine_smoothing_offered ||
+           m->frame_blend_offered || m->vsync_offered || m->run_ahead_offered || m->screen_layout_count > 0 ||
+           m->integer_scaling_offered || m->hd_textures_offered;
+}
+
+const char *const kVsyncTip =
+    "On: the swap waits for the panel — no tearing.\nOff: swap immediately — lowest "
+    "display latency, may tear.\n";
+
+} // namespace
+
+void draw_window_scale_combo(LauncherModel *m, const LauncherTheme &t) {
+    const int v = m->settings.window_scale;
+    draw_setting_label("Window scale", t, kValueWidth);
+    const char *preview = v <= 1 ? "1x" : display_option_label(kWindowScaleOptions, 6, v);
+    ImGui::SetNextItemWidth(kValueWidth);
+    int chosen = std::max(v, 1);
+    if (ImGui::BeginCombo("##window_scale", ui_tr(preview))) {
+        for (const DisplayOption &o : kWindowScaleOptions)
+            if (ImGui::Selectable(ui_tr(o.label), o.value == chosen))
+                chosen = o.value;
+        ImGui::EndCombo();
+    }
+    display_set_window_scale(m, chosen);
+}
+
+void draw_fullscreen_combo(LauncherModel *m, const LauncherTheme &t) {
+    draw_setting_label("Fullscreen", t, kValueWidth);
+    const int v = m->settings.fullscreen;
+    display_set_fullscreen(m, option_combo("##fullscreen", kFullscreenOptions, 4, v, v));
+}
+
+void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
+    draw_section_title(ui_tr("DISPLAY"));
+    const bool full = m->internal_width_offered || m->renderer_choice_offered || m->supersampling_offered ||
+                      m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
+                      m->scanlines_offered || m->fmv_filter_offered || m->refresh_rate_offered ||
+                      m->skip_fmv_offered || m->perspective_textures_offered || m->rewind_offered;
+    draw_window_scale_combo(m, t);
+    if (!full) {
+        draw_fullscreen_combo(m, t);
+        if (m->screen_layout_count > 0 &&
+            button_row("Screen layout", screen_layout_name(m), t, ImVec2(180, 30)))
+            display_cycle_screen_layout(m);
+        draw_aspect_ratio_row(m, t);
+        checkbox_row("Linear filtering", "##filter", m->settings.linear_filter, t,
+                     display_toggle_linear_filtering, m);
+        if (m->frame_blend_offered)
+            checkbox_row("Frame blending", "##frame_blend", m->settings.frame_blend, t,
+                         display_toggle_frame_blend, m);
+        if (m->run_ahead_offered)
+            draw_run_ahead_combo(m, t);
+        if (m->vsync_offered) {
+            std::string tip = std::string(kVsyncTip) +
+                              "\nThe runtime still paces frames to the console's own rate either way, so Off "
+                              "does not run the game fast.";
+            checkbox_row("VSync", "##vsync", m->settings.vsync != 2, t, display_toggle_vsync, m, tip.c_str());
+        }
+        draw_shader_row(m, t);
+        return;
+    }
+    if (m->supersampling_offered) {
+        ImGui::PushID("supersampling");
+        if (button_row("Supersampling", supersampling_label(m), t))
+            display_cycle_supersampling(m);
+        ImGui::PopID();
+    }
+    draw_fullscreen_combo(m, t);
+    if (m->screen_layout_count > 0) {
+        ImGui::PushID("screen_layout");
+        if (button_row("Screen layout", screen_layout_name(m), t, ImVec2(180, 30)))
+            display_cycle_screen_layout(m);
+        ImGui::PopID();
+    }
+    draw_aspect_ratio_row(m, t);
+    if (m->texture_filter_offered) {
+        if (button_row("Texture filtering", texture_filter_name(m), t))
+            display_cycle_texture_filter(m);
+    } else {
+        checkbox_row("Linear filtering", "##filter", m->settings.linear_filter, t,
+                     display_toggle_linear_filtering, m);
+    }
+    if (m->frame_blend_offered)
+        checkbox_row(
+            "Frame blending", "##frame_blend", m->settings.frame_blend, t, display_toggle_frame_blend, m,
+            "Average each frame with the previous one.\nSteadies alternate-frame flicker "
+            "transparency\n(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting.");
+    if (m->fmv_filter_offered) {
+        ImGui::PushID("fmv_filter");
+        if (button_row("FMV filtering", fmv_filter_name(m), t))
+            display_cycle_fmv_filter(m);
+        ImGui::PopID();
+    }
+    draw_shader_row(m, t);
+    if (m->screen_model_offered && button_row("Screen model", screen_model_name(m), t, ImVec2(220, 30)))
+        display_cycle_screen_model(m);
+    if (m->vsync_offered) {
+        draw_setting_label("VSync", t, kValueWidth);
+        const int v = m->settings.vsync;
+        ImGui::SetNextItemWidth(kValueWidth);
+        if (ImGui::BeginCombo("##vsync_mode", vsync_name(m))) {
+            for (int i = 0; kVsyncOptions[i].label; ++i)
+                if (ImGui::Selectable(kVsyncOptions[i].label, kVsyncOptions[i].value == v))
+                    display_set_vsync(m, kVsyncOptions[i].value);
+            ImGui::EndCombo();
+        }
+    }
+    if (m->rewind_offered)
+        draw_rewind_rows(m, t);
+    if (m->run_ahead_offered)
+        draw_run_ahead_combo(m, t);
+}
+
+void draw_video_panel(LauncherModel *m, const LauncherTheme &t) {
+    if (!m)
+        return;
+    // In the two-column layout the panel fills the space its column gives; otherwise it grows.
+    if (!launcher_layout_state().settings_two_columns || any_display_capability(m)) {
+        begin_auto_child("disp", 0.0f, true);
+        draw_display_controls(m, t);
+        end_auto_child();
+    } else {
+        if (ImGui::BeginChild("disp", ImVec2(0, 0), true,
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+            draw_display_controls(m, t);
+        ImGui::EndChild();
+    }
+}
+
+void draw_audio_controls(LauncherModel *m, const LauncherTheme &t) {
+    draw_section_title(ui_tr("AUDIO"));
+    // The nes and nds profiles run at a fixed sample rate.
+    const char *id = m->profile ? m->profile->id : nullptr;
+    const bool fixed_rate = id && (!std::strcmp(id, "nes") || !std::strcmp(id, "nds"));
+    if (!fixed_rate && button_row("Sample rate", launcher_sample_rate_label(m), t))
+        audio_cycle_sample_rate(m);
+    draw_setting_label("Volume", t, kValueWidth);
+    ImGui::PushID("vol");
+    if (ImGui::Button("-", ImVec2(32, 30)))
+        audio_adjust_volume(m, -5);
+    ImGui::SameLine(0, 6);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%s", m->settings.volume, "%");
+    const float x = ImGui::GetCursorPosX();
+    ImGui::AlignTextToFramePadding();
+    ImGui::SetCursorPosX(x + std::max(0.0f, (74.0f - ImGui::CalcTextSize(text).x) * 0.5f));
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine(x + 74.0f + 6.0f);
+    if (ImGui::Button("+", ImVec2(32, 30)))
+        audio_adjust_volume(m, 5);
+    ImGui::PopID();
+    if (m->audio_names && m->audio_name_count > 0) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(theme_vec(t.text_muted), "%s", ui_tr("Output device"));
+        ImGui::SameLine(0, t.sizes[2]);
+        ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+        if (ImGui::BeginCombo("##audiodev", ui_tr(launcher_audio_device_label(m)))) {
+            if (ImGui::Selectable(ui_tr("(system default)"), !m->settings.audio_device[0]))
+                launcher_set_audio_device(m, nullptr);
+            for (int i = 0; i < m->audio_name_count; ++i) {
+                const char *name = m->audio_names[i];
+                if (!name || !name[0])
+                    continue;
+                ImGui::PushID(i);
+                if (ImGui::Selectable(name, !std::strcmp(name, m->settings.audio_device)))
+                    launcher_set_audio_device(m, name);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
+}
+
+void draw_audio_panel(LauncherModel *m, const LauncherTheme &t) {
+    if (!m)
+        return;
+    if (!launcher_layout_state().settings_two_columns || m->audio_name_count > 0 || m->audio_extras_offered) {
+        begin_auto_child("audio", 0.0f, true);
+        draw_audio_controls(m, t);
+        end_auto_child();
+    } else {
+        if (ImGui::BeginChild("audio", ImVec2(0, 0), true,
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+            draw_audio_controls(m, t);
+        ImGui::EndChild();
+    }
+}

@@ -1,0 +1,369 @@
+#include "display_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "launcher_model.h"
+#include "launcher_profiles.h"
+
+const DisplayOption kVsyncOptions[4] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}, {0, nullptr}};
+const DisplayOption kRunAheadOptions[6] = {{0, "Off"},      {1, "1 frame"},  {2, "2 frames"},
+                                           {3, "3 frames"}, {4, "4 frames"}, {0, nullptr}};
+const DisplayOption kFullscreenOptions[4] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}, {0, nullptr}};
+const DisplayOption kWindowScaleOptions[6] = {{1, "1x"}, {2, "2x"}, {3, "3x"},
+                                              {4, "4x"}, {5, "5x"}, {6, "6x"}};
+
+namespace {
+
+const char *const kFullscreenNames[] = {"Off", "Borderless", "Exclusive"};
+const char *const kAspectNames[] = {"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)"};
+const char *const kScreenModelNames[] = {"Raw", "CRT", "Composite", "Trinitron"};
+
+// The next value of a ring; a value outside the ring gives the fallback.
+int next_in_ring(int value, const int *ring, int n, int fallback) {
+    for (int i = 0; i < n; ++i)
+        if (ring[i] == value)
+            return ring[(i + 1) % n];
+    return fallback;
+}
+
+// The next index of a list of n entries: 1 after a negative index, else past the clamped index, wrapping.
+int next_in_list(int index, int n) {
+    if (index < 0)
+        return 1 % n;
+    return (std::min(index, n - 1) + 1) % n;
+}
+
+void screen_models(const LauncherModel *m, const char *const **names, int *count) {
+    const LauncherConsoleProfile *p = m->profile;
+    if (p && p->palette_names && p->palette_count > 0) {
+        *names = p->palette_names;
+        *count = p->palette_count;
+    } else {
+        *names = kScreenModelNames;
+        *count = 4;
+    }
+}
+
+int cells_of(const LauncherModel *m) {
+    return m->settings.cells == 0 ? 8 : m->settings.cells;
+}
+
+} // namespace
+
+const char *display_option_label(const DisplayOption *table, int rows, int value) {
+    for (int i = 0; i < rows && table[i].label; ++i)
+        if (table[i].value == value)
+            return table[i].label;
+    return "";
+}
+
+void display_set_window_scale(LauncherModel *m, int value) {
+    if (m)
+        m->settings.window_scale = std::clamp(value, 1, 6);
+}
+
+void display_set_fullscreen(LauncherModel *m, int value) {
+    if (m)
+        m->settings.fullscreen = std::clamp(value, 0, 2);
+}
+
+void display_set_run_ahead(LauncherModel *m, int value) {
+    if (m && m->run_ahead_offered)
+        m->settings.run_ahead = std::clamp(value, 0, 4);
+}
+
+void display_set_vsync(LauncherModel *m, int value) {
+    if (m && m->vsync_offered && value >= 1 && value <= 3)
+        m->settings.vsync = value;
+}
+
+void audio_adjust_volume(LauncherModel *m, int step) {
+    if (m)
+        m->settings.volume = std::clamp(m->settings.volume + step, 0, 100);
+}
+
+int display_adjust_cells(LauncherModel *m, int step) {
+    if (!m || !m->profile || !m->profile->cells_option)
+        return m ? cells_of(m) : 0;
+    m->settings.cells = std::clamp(cells_of(m) + step, 1, 16);
+    return m->settings.cells;
+}
+
+void display_toggle_linear_filtering(LauncherModel *m) {
+    if (!m)
+        return;
+    m->settings.linear_filter = m->settings.linear_filter ? 0 : 1;
+    if (m->settings.linear_filter && m->scale_filter_offered)
+        m->settings.scale_filter = 0;
+}
+
+void display_toggle_frame_blend(LauncherModel *m) {
+    if (m && m->frame_blend_offered)
+        m->settings.frame_blend = m->settings.frame_blend ? 0 : 1;
+}
+
+void display_toggle_rewind(LauncherModel *m) {
+    if (m && m->rewind_offered)
+        m->settings.rewind_enabled = m->settings.rewind_enabled ? 0 : 1;
+}
+
+void display_toggle_vsync(LauncherModel *m) {
+    if (m && m->vsync_offered)
+        m->settings.vsync = m->settings.vsync == 2 ? 1 : 2;
+}
+
+void display_toggle_widescreen(LauncherModel *m) {
+    if (m && m->widescreen_offered)
+        m->settings.wide_screen = m->settings.wide_screen ? 0 : 1;
+}
+
+void display_toggle_adaptive_aspect(LauncherModel *m) {
+    if (m && m->adaptive_aspect_offered)
+        m->settings.adaptive_aspect = m->settings.adaptive_aspect ? 0 : 1;
+}
+
+void display_toggle_fullscreen(LauncherModel *m) {
+    if (m)
+        m->settings.fullscreen = m->settings.fullscreen == 0 ? 1 : 0;
+}
+
+void display_cycle_window_scale(LauncherModel *m) {
+    static const int ring[] = {1, 2, 3, 4, 5, 6};
+    if (m)
+        m->settings.window_scale = next_in_ring(m->settings.window_scale, ring, 6, 1);
+}
+
+void display_cycle_supersampling(LauncherModel *m) {
+    static const int ring[] = {1, 2, 3, 4};
+    if (!m)
+        return;
+    const int v = m->settings.supersampling;
+    m->settings.supersampling = v <= 0 ? 2 : v >= 5 ? 1 : next_in_ring(v, ring, 4, 1);
+}
+
+void display_cycle_fmv_filter(LauncherModel *m) {
+    static const int ring[] = {1, 2, 3, 4};
+    if (m && m->fmv_filter_offered)
+        m->settings.fmv_filter = next_in_ring(m->settings.fmv_filter, ring, 4, 1);
+}
+
+void display_cycle_presentation_target(LauncherModel *m) {
+    static const int ring[] = {0, 90, 120, 144, 165, 240};
+    if (m)
+        m->settings.refresh_rate = next_in_ring(m->settings.refresh_rate, ring, 6, 90);
+}
+
+void display_cycle_rewind_depth(LauncherModel *m) {
+    static const int ring[] = {50, 100, 150, 200};
+    if (m && m->rewind_offered)
+        m->settings.rewind_depth = next_in_ring(m->settings.rewind_depth, ring, 4, 100);
+}
+
+void display_cycle_rewind_interval(LauncherModel *m) {
+    static const int ring[] = {1, 4, 8, 12, 15, 30};
+    if (m && m->rewind_offered)
+        m->settings.rewind_interval = next_in_ring(m->settings.rewind_interval, ring, 6, 30);
+}
+
+void display_cycle_vsync(LauncherModel *m) {
+    static const int ring[] = {1, 2, 3};
+    if (m && m->vsync_offered)
+        m->settings.vsync = next_in_ring(m->settings.vsync, ring, 3, 2);
+}
+
+void display_cycle_fullscreen(LauncherModel *m) {
+    static const int ring[] = {0, 1, 2};
+    if (!m)
+        return;
+    const int v = m->settings.fullscreen;
+    m->settings.fullscreen = v >= 3 ? 0 : v < 0 ? 1 : next_in_ring(v, ring, 3, 0);
+}
+
+void audio_cycle_sample_rate(LauncherModel *m) {
+    static const int ring[] = {32000, 44100, 48000, 32040};
+    if (m)
+        m->settings.audio_rate = next_in_ring(m->settings.audio_rate, ring, 4, 32000);
+}
+
+void settings_cycle_deadzone(LauncherModel *m) {
+    if (!m)
+        return;
+    int v = std::clamp(m->settings.deadzone[0], 0, 50) / 5 * 5 + 5;
+    if (v > 50)
+        v = 0;
+    m->settings.deadzone[0] = m->settings.deadzone[1] = v;
+}
+
+void display_cycle_screen_layout(LauncherModel *m) {
+    if (m && m->screen_layout_names && m->screen_layout_count > 0)
+        m->settings.screen_layout = next_in_list(m->settings.screen_layout, m->screen_layout_count);
+}
+
+void display_cycle_screen_model(LauncherModel *m) {
+    if (!m)
+        return;
+    const char *const *names;
+    int n;
+    screen_models(m, &names, &n);
+    m->settings.palette = next_in_list(m->settings.palette, n);
+}
+
+void display_cycle_texture_filter(LauncherModel *m) {
+    if (!m)
+        return;
+    if (m->texture_filter_values && m->texture_filter_count > 0) {
+        const int n = m->texture_filter_count;
+        int next = m->texture_filter_values[0];
+        for (int i = 0; i < n; ++i)
+            if (m->texture_filter_values[i] == m->settings.texture_filter) {
+                next = m->texture_filter_values[(i + 1) % n];
+                break;
+            }
+        m->settings.texture_filter = next;
+    } else {
+        m->settings.texture_filter = m->settings.texture_filter ? 0 : 1;
+    }
+}
+
+int aspect_mode_allowed(const LauncherModel *m, int mode) {
+    if (mode == 0)
+        return 1;
+    if ((mode == 1 || mode == 2) && m)
+        return (m->aspect_mask >> mode) & 1;
+    return 0;
+}
+
+void display_cycle_aspect(LauncherModel *m) {
+    if (!m)
+        return;
+    ZephraLauncherCSettings &s = m->settings;
+    if (m->adaptive_aspect_offered && s.adaptive_aspect && s.fullscreen != 0)
+        return;
+    if (m->aspect_names && m->aspect_count > 0) {
+        s.display_aspect = next_in_list(s.display_aspect, m->aspect_count);
+    } else if (m->aspect_mask) {
+        int mode = std::clamp(s.display_aspect, 0, 2);
+        for (int step = 0; step < 3; ++step) {
+            mode = (mode + 1) % 3;
+            if (aspect_mode_allowed(m, mode)) {
+                s.display_aspect = mode;
+                return;
+            }
+        }
+    }
+}
+
+const char *aspect_name(const LauncherModel *m) {
+    if (!m)
+        return kAspectNames[0];
+    if (m->aspect_names && m->aspect_count > 0) {
+        const char *name = m->aspect_names[std::clamp(m->settings.display_aspect, 0, m->aspect_count - 1)];
+        return name ? name : "";
+    }
+    return kAspectNames[std::clamp(m->settings.display_aspect, 0, 2)];
+}
+
+const char *screen_layout_name(const LauncherModel *m) {
+    if (!m || !m->screen_layout_names || m->screen_layout_count <= 0)
+        return "Default";
+    const char *name =
+        m->screen_layout_names[std::clamp(m->settings.screen_layout, 0, m->screen_layout_count - 1)];
+    return name ? name : "";
+}
+
+const char *screen_model_name(const LauncherModel *m) {
+    if (!m)
+        return "";
+    const char *const *names;
+    int n;
+    screen_models(m, &names, &n);
+    const char *name = names[std::clamp(m->settings.palette, 0, n - 1)];
+    return name ? name : "";
+}
+
+const char *supersampling_label(const LauncherModel *m) {
+    static char buf[24];
+    const int v = m ? m->settings.supersampling : 1;
+    if (v <= 1)
+        return "1x";
+    std::snprintf(buf, sizeof buf, "%dx", std::min(v, 4));
+    return buf;
+}
+
+const char *texture_filter_name(const LauncherModel *m) {
+    if (!m)
+        return "Nearest";
+    if (m->texture_filter_names && m->texture_filter_count > 0) {
+        const char *name = m->texture_filter_names[0];
+        if (m->texture_filter_values)
+            for (int i = 0; i < m->texture_filter_count; ++i)
+                if (m->texture_filter_values[i] == m->settings.texture_filter) {
+                    name = m->texture_filter_names[i];
+                    break;
+                }
+        return name ? name : "";
+    }
+    return m->settings.texture_filter ? "Bilinear" : "Nearest";
+}
+
+const char *fmv_filter_name(const LauncherModel *m) {
+    switch (m ? m->settings.fmv_filter : 0) {
+    case 1:
+        return "Nearest";
+    case 2:
+        return "Bilinear";
+    case 3:
+        return "Sharp";
+    default:
+        return "Bicubic";
+    }
+}
+
+const char *display_refresh_label(const LauncherModel *m) {
+    static char buf[24];
+    const int fps = m ? m->settings.refresh_rate : 0;
+    if (fps == 0)
+        return "Display refresh";
+    std::snprintf(buf, sizeof buf, "%d fps", fps);
+    return buf;
+}
+
+const char *rewind_depth_label(const LauncherModel *m) {
+    static char buf[16];
+    int v = m ? m->settings.rewind_depth : 50;
+    if (v != 50 && v != 100 && v != 150 && v != 200)
+        v = 50;
+    std::snprintf(buf, sizeof buf, "%d", v);
+    return buf;
+}
+
+const char *rewind_interval_label(const LauncherModel *m) {
+    static char buf[16];
+    int v = m ? m->settings.rewind_interval : 15;
+    if (v != 1 && v != 4 && v != 8 && v != 12 && v != 30)
+        v = 15;
+    std::snprintf(buf, sizeof buf, "%d", v);
+    return buf;
+}
+
+const char *vsync_name(const LauncherModel *m) {
+    const int v = m ? m->settings.vsync : 1;
+    return v == 2 ? "Off" : v == 3 ? "Adaptive" : "On";
+}
+
+const char *fullscreen_name(const LauncherModel *m) {
+    return kFullscreenNames[std::clamp(m ? m->settings.fullscreen : 0, 0, 2)];
+}
+
+const char *cells_label(const LauncherModel *m) {
+    static char buf[16];
+    std::snprintf(buf, sizeof buf, "%d cells", m ? cells_of(m) : 8);
+    return buf;
+}
+
+const char *deadzone_label(const LauncherModel *m) {
+    static char buf[8];
+    std::snprintf(buf, sizeof buf, "%d%%", std::clamp(m ? m->settings.deadzone[0] : 0, 0, 50));
+    return buf;
+}
