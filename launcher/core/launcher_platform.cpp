@@ -376,7 +376,29 @@ void set_window_icon(SDL_Window **window, const char *path) {
     free_rgba(pixels);
 }
 
+namespace {
+// The list of the last refresh, for the pages that show the connected gamepads.
+LauncherGamepadInfo g_connected[8];
+int g_connected_count = 0;
+} // namespace
+
+int launcher_connected_gamepads(const LauncherGamepadInfo **out) {
+    if (out)
+        *out = g_connected;
+    return g_connected_count;
+}
+
+static int refresh_gamepad_records(LauncherGamepadInfo *records, int capacity, int want_gyro);
+
 int refresh_gamepads(LauncherGamepadInfo *records, int capacity, int want_gyro) {
+    const int n = refresh_gamepad_records(records, capacity, want_gyro);
+    g_connected_count = std::clamp(n, 0, 8);
+    if (g_connected_count > 0)
+        std::memcpy(g_connected, records, sizeof(LauncherGamepadInfo) * static_cast<size_t>(g_connected_count));
+    return n;
+}
+
+static int refresh_gamepad_records(LauncherGamepadInfo *records, int capacity, int want_gyro) {
     if (!records || capacity < 1)
         return 0;
     const int n = std::min(capacity, 8);

@@ -57,6 +57,8 @@ LauncherTexture load_texture_keyed(const char *path, int tolerance);
 void delete_texture(LauncherTexture *texture);
 
 int refresh_gamepads(LauncherGamepadInfo *records, int capacity, int want_gyro);
+// The gamepads of the last refresh (at most 8), in SDL's order.
+int launcher_connected_gamepads(const LauncherGamepadInfo **out);
 void close_gamepads(void);
 int gamepad_input_held(int32_t instance_id);
 uint32_t gamepad_button_mask(int32_t instance_id);

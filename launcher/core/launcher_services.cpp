@@ -77,7 +77,6 @@ int apply_mods_before_launch(LauncherModel *m) {
     return 1;
 }
 
-void draw_controller_config_panel(LauncherModel *, const LauncherTheme &) {}
 void draw_lobby_list_page(LauncherModel *, const LauncherTheme &) {}
 void draw_lobby_room_page(LauncherModel *, const LauncherTheme &) {}
 void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
@@ -101,7 +100,6 @@ int builtin_browser_embedded(void) {
 }
 
 void draw_game_card(LauncherModel *, const LauncherTheme &) {}
-void draw_controller_card(LauncherModel *, const LauncherTheme &) {}
 void draw_identity_card(LauncherModel *, const LauncherTheme &) {}
 void draw_saves_card(LauncherModel *, const LauncherTheme &) {}
 void draw_tpak_card(LauncherModel *, const LauncherTheme &) {}

@@ -1,0 +1,389 @@
+// The dashboard's controller card with its input source list, and the controller configuration page:
+// the player's input source and deadzone, and the keyboard binding table with Auto Map All.
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "controller_page.h"
+#include "gamepad_labels.h"
+#include "launcher_backend.h"
+#include "launcher_bindings.h"
+#include "launcher_model.h"
+#include "launcher_platform.h"
+#include "launcher_profiles.h"
+#include "launcher_services.h"
+#include "launcher_text.h"
+#include "launcher_theme.h"
+#include "launcher_widgets.h"
+
+namespace {
+
+int g_selected_player_tab = 0;
+int g_auto_map_step = -1;
+int g_auto_map_player = -1;
+
+// Whether the player's gamepad is idle (nothing held), so Auto Map may arm the next capture.
+bool pad_idle(int instance_id) {
+    return instance_id == 0 || !gamepad_input_held(instance_id);
+}
+
+void add_row(PadRow *rows, int *count, const char *guid, const char *name, int instance_id, bool connected) {
+    if (!guid || !guid[0] || *count >= 32)
+        return;
+    for (int i = 0; i < *count; ++i)
+        if (!std::strcmp(rows[i].guid, guid))
+            return;
+    PadRow &r = rows[(*count)++];
+    launcher_copy_text(r.guid, sizeof r.guid, guid);
+    launcher_copy_text(r.label, sizeof r.label,
+                       name && name[0] && std::strcmp(name, "Gamepad") ? name : "Controller");
+    r.instance_id = instance_id;
+    r.connected = connected;
+}
+
+} // namespace
+
+int input_source_rows(const LauncherModel *m, int player, PadRow *rows) {
+    const int i = std::clamp(player, 0, 7);
+    const LauncherGamepadInfo *pads = nullptr;
+    const int n = launcher_connected_gamepads(&pads);
+    int count = 0;
+    if (m->settings.input_source[i] == 2 && m->settings.pad_guid[i][0]) {
+        const char *guid = m->settings.pad_guid[i];
+        int id = m->pad_ids[i];
+        bool connected = false;
+        for (int k = 0; k < n; ++k)
+            if (!std::strcmp(pads[k].guid, guid)) {
+                id = pads[k].instance_id;
+                connected = true;
+                break;
+            }
+        add_row(rows, &count, guid, m->device_names[i], id, connected);
+    }
+    for (int k = 0; k < n; ++k)
+        add_row(rows, &count, pads[k].guid, pads[k].name, pads[k].instance_id, true);
+    return count;
+}
+
+void draw_input_source_combo(LauncherModel *m, int player) {
+    const int i = std::clamp(player, 0, 7);
+    const int device = m->settings.input_source[i];
+    if (ImGui::Selectable(ui_tr("None"), device == 0))
+        launcher_assign_player_device(m, i, 0, 0, nullptr, nullptr);
+    if (m->mouse_offered && i == 0) {
+        if (ImGui::Selectable(ui_tr("Keyboard + Mouse"), device == 1 && m->settings.keyboard_mouse))
+            launcher_set_keyboard_mouse(m, 1);
+        if (ImGui::Selectable(ui_tr("Keyboard"), device == 1 && !m->settings.keyboard_mouse))
+            launcher_set_keyboard_mouse(m, 0);
+    } else if (ImGui::Selectable(ui_tr("Keyboard"), device == 1)) {
+        launcher_assign_player_device(m, i, 1, 0, nullptr, nullptr);
+    }
+    PadRow rows[32];
+    const int count = input_source_rows(m, i, rows);
+    if (count == 0) {
+        ImGui::BeginDisabled();
+        ImGui::Selectable(ui_tr("(no gamepad connected)"), false);
+        ImGui::EndDisabled();
+        return;
+    }
+    const int players = launcher_player_count(m);
+    for (int r = 0; r < count; ++r) {
+        char text[96];
+        if (rows[r].connected)
+            std::snprintf(text, sizeof text, "%s", rows[r].label);
+        else
+            std::snprintf(text, sizeof text, "%s %s", rows[r].label, ui_tr("(disconnected)"));
+        bool taken = false;
+        for (int k = 0; k < players && k < 8; ++k)
+            taken = taken || (k != i && m->settings.input_source[k] == 2 &&
+                              !std::strcmp(m->settings.pad_guid[k], rows[r].guid));
+        ImGui::PushID(r);
+        ImGui::BeginDisabled(taken);
+        if (ImGui::Selectable(text, device == 2 && !std::strcmp(m->settings.pad_guid[i], rows[r].guid)) &&
+            !taken)
+            launcher_assign_player_device(m, i, 2, rows[r].instance_id, rows[r].label, rows[r].guid);
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+}
+
+void draw_player_controller_card(LauncherModel *m, const LauncherTheme &t, int i, float width) {
+    char id[24];
+    std::snprintf(id, sizeof id, "player%d", i);
+    begin_auto_child(id, width, true);
+    ImGui::PushID(i);
+    char title[40];
+    std::snprintf(title, sizeof title, "%s %d", ui_tr("PLAYER"), i + 1);
+    draw_section_title(title);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const LauncherTexture &pic = launcher_textures().controller;
+    if (pic.id && pic.width > 0 && pic.height > 0) {
+        const float s = std::min(120.0f / pic.width, 78.0f / pic.height);
+        const float w = pic.width * s;
+        if (avail > w)
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(pic.id)), ImVec2(w, pic.height * s));
+    } else {
+        if (avail > 120)
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - 120) * 0.5f);
+        ImGui::Dummy(ImVec2(120, 78));
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::SetNextItemWidth(avail);
+    if (ImGui::BeginCombo("##src", ui_tr(launcher_player_device_label(m, i)))) {
+        draw_input_source_combo(m, i);
+        ImGui::EndCombo();
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    const float spacing = t.sizes[1];
+    const float bw = (avail - spacing) * 0.5f;
+    if (ImGui::Button(ui_tr("Configure"), ImVec2(bw, 32)))
+        launcher_open_controller_config(m, i);
+    ImGui::SameLine(0, spacing);
+    const bool on = m->settings.input_source[i] != 0;
+    const char *state = ui_tr(on ? "connected" : "not assigned");
+    const float font = ImGui::GetFontSize();
+    const ImVec2 text = ImGui::CalcTextSize(state);
+    ImVec2 pos = ImGui::GetCursorPos();
+    pos.x += std::max(0.0f, 0.5f * (bw - (text.x + 18)));
+    pos.y += 0.5f * (32 - font);
+    ImGui::SetCursorPos(pos);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 centre(p.x + 5, p.y + font * 0.5f);
+    const ImVec2 text_at(p.x + 18, p.y);
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    const float *colour = on ? t.good : t.text_muted;
+    if (on)
+        dl->AddCircleFilled(centre, 5, theme_colour(colour));
+    else
+        dl->AddCircle(centre, 5, theme_colour(colour), 0, 1.5f);
+    // The text is placed by hand: after the button, the line's text offset would drop it below the dot.
+    dl->AddText(text_at, theme_colour(colour), state);
+    ImGui::Dummy(ImVec2(18 + text.x, font));
+    ImGui::PopID();
+    end_auto_child();
+}
+
+void draw_controller_card(LauncherModel *m, const LauncherTheme &t) {
+    if (!m || m->tpak_offered)
+        return;
+    const int n = launcher_player_count(m);
+    const int b = std::clamp(n, 1, 8);
+    if (g_selected_player_tab >= b)
+        g_selected_player_tab = 0;
+    if (n > 1) {
+        const float w = std::min((ImGui::GetContentRegionAvail().x - (b - 1) * 4) / b, 120.0f);
+        for (int i = 0; i < b; ++i) {
+            if (i)
+                ImGui::SameLine(0, 4);
+            char label[48];
+            std::snprintf(label, sizeof label, "%s %d###ptab%d", ui_tr("PLAYER"), i + 1, i);
+            const bool sel = i == g_selected_player_tab;
+            ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(sel ? t.heading : t.surface_2));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_vec(sel ? t.heading : t.surface_3));
+            ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_vec(t.heading));
+            ImGui::PushStyleColor(
+                ImGuiCol_Text,
+                theme_vec(sel ? t.on_accent : (m->settings.input_source[i] ? t.text : t.text_muted)));
+            if (ImGui::Button(label, ImVec2(w, 30)))
+                g_selected_player_tab = i;
+            ImGui::PopStyleColor(4);
+        }
+        ImGui::Dummy(ImVec2(0, t.sizes[1]));
+    }
+    draw_player_controller_card(m, t, g_selected_player_tab, ImGui::GetContentRegionAvail().x);
+}
+
+namespace {
+
+void input_source_panel(LauncherModel *m, const LauncherTheme &t, int p) {
+    begin_auto_child("cfg_src", 0.0f, true);
+    ImGui::TextColored(theme_vec(t.accent), "%s %d", ui_tr("CONTROLLER - PLAYER"), p + 1);
+    ImGui::Spacing();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(theme_vec(t.text_muted), "%s", ui_tr("Input source"));
+    ImGui::SameLine(0, t.sizes[2]);
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo("##csrc", ui_tr(launcher_player_device_label(m, p)))) {
+        draw_input_source_combo(m, p);
+        ImGui::EndCombo();
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(theme_vec(t.text_muted), "%s", ui_tr("Deadzone"));
+    ImGui::SameLine(0, t.sizes[2]);
+    ImGui::SetNextItemWidth(240);
+    int dz = m->settings.deadzone[p];
+    if (ImGui::SliderInt("##dz", &dz, 0, dz > 50 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+        launcher_set_deadzone(m, p, dz);
+    end_auto_child();
+}
+
+void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
+    const bool host = m->bindings_in_settings != 0;
+    const bool follow = !host && m->profile && m->profile->combined_bindings;
+    const bool pad_mode = (host || follow) && m->settings.input_source[p] == 2;
+    const int slots = host || !m->profile ? 1 : std::clamp(m->profile->binding_columns, 1, 2);
+    refresh_all_binding_labels(m);
+    const LauncherBindingLabels *labels = launcher_binding_labels();
+    begin_auto_child("cfg_binds", 0.0f, true);
+    ImGui::TextColored(theme_vec(t.accent),
+                       host || follow ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d",
+                       p + 1);
+    ImGui::Spacing();
+    const int n = launcher_button_count(m, p);
+    const LauncherConsoleProfile *pr = m->profile;
+    const bool grid = pr && pr->button_grid && pr->grid_columns > 0 && pr->grid_rows > 0 &&
+                      pr->grid_columns * pr->grid_rows == n;
+    auto action_of = [&](int k, int columns) {
+        return grid ? pr->button_grid[(k % columns) * pr->grid_rows + k / columns] : k;
+    };
+    int columns = 1;
+    if (n > 0 && pr && pr->buttons) {
+        float label_w = 70;
+        for (int a = 0; a < n; ++a)
+            label_w = std::max(label_w, ImGui::CalcTextSize(pr->buttons[a].name).x + 20);
+        const float col_w = slots == 2 ? label_w + 118 + 6 + 118 + 16 : label_w + 160 + 16;
+        columns = grid ? pr->grid_columns
+                       : std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / col_w), 1, 4);
+        if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
+            for (int c = 0; c < columns; ++c)
+                ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
+            for (int k = 0; k < n; ++k) {
+                const int a = action_of(k, columns);
+                ImGui::TableNextColumn();
+                ImGui::PushID(a);
+                const char *name = a >= 0 && a < pr->button_count ? pr->buttons[a].name : "?";
+                ImGui::AlignTextToFramePadding();
+                ImGui::TextColored(theme_vec(t.text_muted), "%s", name);
+                ImGui::SameLine(0, std::max(label_w - ImGui::CalcTextSize(name).x, 6.0f));
+                const LauncherCapture &cap = m->capture;
+                const bool on_action = cap.capturing && !cap.assist && cap.index == a;
+                if (slots == 2) {
+                    for (int s = 0; s < 2; ++s) {
+                        if (s)
+                            ImGui::SameLine(0, 6);
+                        ImGui::PushID(s);
+                        const bool waiting = on_action && cap.slot == s;
+                        if (waiting)
+                            ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(t.heading));
+                        const char *label = s ? labels->alt_key_labels[p][a] : labels->key_labels[p][a];
+                        if (ImGui::Button(waiting ? "[ press a key... ]" : label, ImVec2(118, 0)))
+                            launcher_begin_capture(m, a, s);
+                        if (waiting)
+                            ImGui::PopStyleColor();
+                        ImGui::PopID();
+                    }
+                } else if (!pad_mode) {
+                    const bool waiting = on_action && !cap.want_pad;
+                    char label[64];
+                    if (host) {
+                        const int key = m->settings.key_bindings[p][a];
+                        const char *sdl = key > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
+                        launcher_copy_text(label, sizeof label, sdl && sdl[0] ? sdl : "(unbound)");
+                    } else {
+                        launcher_copy_text(label, sizeof label, labels->key_labels[p][a]);
+                    }
+                    if (waiting)
+                        ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(t.heading));
+                    if (ImGui::Button(waiting ? "[ press a key... ]" : label, ImVec2(160, 0)))
+                        launcher_capture_key(m, a);
+                    if (waiting)
+                        ImGui::PopStyleColor();
+                } else {
+                    ImGui::PushID("pad");
+                    const bool waiting = on_action && cap.want_pad;
+                    char label[96];
+                    if (host)
+                        axis_display_name(m->settings.pad_bindings[p][a], label, sizeof label);
+                    else
+                        launcher_copy_text(label, sizeof label,
+                                           labels->pad_labels[p][a][0] ? labels->pad_labels[p][a]
+                                                                       : "(unbound)");
+                    if (waiting)
+                        ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(t.heading));
+                    if (ImGui::Button(waiting ? "[ press a button... ]" : label, ImVec2(160, 0)))
+                        launcher_capture_button(m, a);
+                    if (waiting)
+                        ImGui::PopStyleColor();
+                    ImGui::PopID();
+                }
+                ImGui::PopID();
+            }
+            ImGui::EndTable();
+        }
+        ImGui::Spacing();
+    }
+    const int total = grid ? pr->grid_columns * pr->grid_rows : n;
+    const int pad_id = m->pad_ids[p];
+    if (g_auto_map_step < 0 || g_auto_map_player != p) {
+        if (ImGui::Button("Auto Map All")) {
+            g_auto_map_step = 0;
+            g_auto_map_player = p;
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Reset to Defaults")) {
+            if (host)
+                launcher_restore_default_bindings(m, p);
+            else
+                reset_player_bindings(m, p + 1);
+        }
+        if (m->capture.capturing)
+            ImGui::TextColored(theme_vec(t.warning), "%s", "Listening... (Esc cancels, Backspace unbinds)");
+    } else {
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+            g_auto_map_step = g_auto_map_player = -1;
+        } else if (!m->capture.capturing && (!pad_mode || pad_idle(pad_id))) {
+            if (g_auto_map_step >= total) {
+                g_auto_map_step = g_auto_map_player = -1;
+            } else {
+                const int a = action_of(g_auto_map_step, columns);
+                ++g_auto_map_step;
+                if (pad_mode)
+                    launcher_capture_button(m, a);
+                else
+                    launcher_capture_key(m, a);
+            }
+        }
+        if (g_auto_map_step >= 0) {
+            if (ImGui::Button("Cancel Auto Map"))
+                g_auto_map_step = g_auto_map_player = -1;
+            ImGui::SameLine();
+            if (ImGui::Button("Reset to Defaults")) {
+                if (host)
+                    launcher_restore_default_bindings(m, p);
+                else
+                    reset_player_bindings(m, p + 1);
+            }
+            const int s = std::max(g_auto_map_step, 0);
+            const int a = s <= 0 || s - 1 >= total ? 0 : action_of(s - 1, columns);
+            const char *label = pr && a < pr->button_count ? pr->buttons[a].name : "?";
+            if (pad_mode && pad_id != 0 && !m->capture.capturing && !pad_idle(pad_id))
+                ImGui::TextColored(theme_vec(t.warning), "%s",
+                                   "Auto Map - release the controller to continue");
+            else
+                ImGui::TextColored(theme_vec(t.heading), "Auto Map %d/%d - press %s%s", s, total, label,
+                                   pad_mode ? " on the controller" : "");
+        }
+    }
+    end_auto_child();
+}
+
+} // namespace
+
+void draw_controller_config_page(LauncherModel *m, const LauncherTheme &t) {
+    if (!m)
+        return;
+    const int p = std::clamp(m->selected_player, 0, 7);
+    input_source_panel(m, t, p);
+    if (m->binding_editor_hidden)
+        return;
+    binding_panel(m, t, p);
+}
+
+void draw_controller_config_panel(LauncherModel *m, const LauncherTheme &t) {
+    draw_controller_config_page(m, t);
+}

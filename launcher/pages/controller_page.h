@@ -1,0 +1,20 @@
+// The controller card's input source list and the controller configuration page.
+#pragma once
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// One gamepad row of the input source list; rows are unique by GUID.
+struct PadRow {
+    char guid[40];
+    char label[64];
+    int instance_id;
+    bool connected;
+};
+
+// The gamepad rows of a player's input source list (at most 32): the player's own pad first, then every
+// connected gamepad of the last refresh.
+int input_source_rows(const LauncherModel *m, int player, PadRow *rows);
+void draw_input_source_combo(LauncherModel *m, int player);
+void draw_player_controller_card(LauncherModel *m, const LauncherTheme &theme, int player, float width);
+void draw_controller_config_page(LauncherModel *m, const LauncherTheme &theme);
