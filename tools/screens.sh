@@ -26,7 +26,7 @@ run_screen() {
     for _ in $(seq 400); do [[ -s "$fd_file" ]] && break; sleep 0.05; done
     rc=0
     env DISPLAY=":$(cat "$fd_file")" GBZEPHRA_STATE_DIR="$state/" SDL_AUDIODRIVER=dummy "$@" \
-      timeout 60 "$build/velkora" >"$state/last.log" 2>&1 || rc=$?
+      timeout "${SCREEN_TIMEOUT:-60}" "$build/velkora" >"$state/last.log" 2>&1 || rc=$?
     kill "$server"; wait "$server" 2>/dev/null || true
     rm -f "$fd_file"
     if [[ $rc -ne 0 ]]; then cat "$state/last.log" >&2; fi
@@ -41,6 +41,16 @@ for page in "${launcher_pages[@]}"; do
   script+=";view:$page;wait:2;shot:$out/launcher_$page.png"
 done
 run_screen TVQ_SCRIPT="$script;quit"
+# The controller page: a key captured for A's primary slot lands in runtime_prefs.ini at once.
+mv "$state/runtime_prefs.ini" "$state/prefs.keep" 2>/dev/null || true
+run_screen TVQ_SCRIPT="wait:2;view:controller;wait:1;capbtn:4;key:q;wait:2;shot:$out/launcher_controller_captured.png;quit"
+grep -q '^keyboard.a.0=key:20$' "$state/runtime_prefs.ini" || { echo "screens: captured key missing" >&2; exit 1; }
+# The settings page: the screen model button pressed once, then PLAY hands the palette to the game. The
+# game keeps running after PLAY, so this run ends by its timeout.
+SCREEN_TIMEOUT=12 run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;click:407,301;wait:1;shot:$out/launcher_settings_changed.png;click:970,825;wait:3;quit" 2>/dev/null || true
+grep -q '^video.palette=1$' "$state/runtime_prefs.ini" || { echo "screens: palette not handed to the game" >&2; exit 1; }
+if [[ -f "$state/prefs.keep" ]]; then mv "$state/prefs.keep" "$state/runtime_prefs.ini"; else rm -f "$state/runtime_prefs.ini"; fi
+
 # The colour edition's theme (the DX mod setting on).
 run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit"
 # The skip-on-boot confirmation, opened by the footer's checkbox.

@@ -80,7 +80,6 @@ int apply_mods_before_launch(LauncherModel *m) {
 void draw_lobby_list_page(LauncherModel *, const LauncherTheme &) {}
 void draw_lobby_room_page(LauncherModel *, const LauncherTheme &) {}
 void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
-void draw_assist_tools_page(LauncherModel *, const LauncherTheme &) {}
 void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
 
 void draw_rom_patch(LauncherModel *, const LauncherTheme &) {}
@@ -107,7 +106,6 @@ int tpak_card_visible(const LauncherModel *m) {
     return m && m->tpak_offered && launcher_pad_count(m) > 0 ? 1 : 0;
 }
 void draw_system_panel(LauncherModel *, const LauncherTheme &) {}
-void draw_solar_page(LauncherModel *, const LauncherTheme &) {}
 
 // This product's boot ROM is compiled into the build when none is chosen, so no retail one is needed.
 int bios_needs_retail(const LauncherModel *) {

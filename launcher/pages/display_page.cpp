@@ -9,6 +9,7 @@
 
 #include "display_page.h"
 #include "display_settings.h"
+#include "graphics_presets.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
 #include "launcher_profiles.h"
@@ -134,6 +135,7 @@ void draw_fullscreen_combo(LauncherModel *m, const LauncherTheme &t) {
 
 void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
     draw_section_title(ui_tr("DISPLAY"));
+    draw_graphics_preset_block(m, t);
     const bool full = m->internal_width_offered || m->renderer_choice_offered || m->supersampling_offered ||
                       m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
                       m->scanlines_offered || m->fmv_filter_offered || m->refresh_rate_offered ||

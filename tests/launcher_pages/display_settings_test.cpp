@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display_settings.h"
+#include "graphics_presets.h"
 #include "launcher_bootstrap.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
@@ -272,4 +273,71 @@ TEST_F(ShaderScan, EquivalenceAndTheOutputSwitch) {
     display_clear_shader_preset(m.get());
     EXPECT_STREQ(m->settings.shader, "");
     EXPECT_EQ(m->settings.output_method, 1) << "clearing leaves the presentation as it is";
+}
+
+namespace {
+
+void apply_preset(int preset, ZephraLauncherCSettings *s) {
+    s->supersampling = preset;
+    s->fmv_filter = preset;
+}
+int detect_none(void) {
+    return 0;
+}
+int detect_high(void) {
+    return 3;
+}
+
+class Presets : public ::testing::Test {
+  protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        *graphics_preset_host() = GraphicsPresetHost{};
+        *graphics_preset_choice() = GraphicsPresetChoice{};
+    }
+};
+
+} // namespace
+
+TEST_F(Presets, OfferedOnlyWithALowMaskBitAndTheApplyCallback) {
+    auto m = gb_model();
+    GraphicsPresetHost &h = *graphics_preset_host();
+    h.apply_graphics_preset = apply_preset;
+    h.preset_mask = 0x10;
+    EXPECT_FALSE(graphics_presets_offered(m.get()));
+    graphics_preset_apply(m.get(), 1);
+    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 0);
+    h.preset_mask = 0x2;
+    EXPECT_TRUE(graphics_presets_offered(m.get()));
+    graphics_preset_apply(m.get(), 3);
+    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 0) << "High is not in the mask";
+    EXPECT_STREQ(graphics_preset_name(5), "Custom");
+    EXPECT_STREQ(graphics_preset_name(6), "");
+}
+
+TEST_F(Presets, TrackedChangeTurnsThePresetCustomAndOthersDoNot) {
+    auto m = gb_model();
+    GraphicsPresetHost &h = *graphics_preset_host();
+    h.apply_graphics_preset = apply_preset;
+    h.preset_mask = 0xF;
+    graphics_preset_apply(m.get(), 2);
+    EXPECT_EQ(m->settings.supersampling, 2);
+    EXPECT_TRUE(m->preset_baseline_valid);
+    m->settings.vsync = 3; // not a tracked setting
+    graphics_preset_track_custom(m.get());
+    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 2);
+    m->settings.fmv_filter = 4;
+    graphics_preset_track_custom(m.get());
+    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 5);
+    EXPECT_EQ(graphics_preset_choice()->graphics_preset_base, 2);
+
+    h.detect_graphics_preset = detect_none;
+    graphics_preset_redetect(m.get());
+    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 5) << "a detect result of 0 changes nothing";
+    h.detect_graphics_preset = detect_high;
+    graphics_preset_redetect(m.get());
+    EXPECT_EQ(h.detected_preset, 3);
+    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 3);
+    EXPECT_EQ(m->settings.supersampling, 3);
 }
