@@ -1,5 +1,7 @@
 #include "launcher_run.h"
 
+#include "launcher_choices.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +211,7 @@ int launcher_run(const char *title, ZephraLauncherCSettings *settings, const Zep
     launcher_model_init(&model, settings, game, content_path);
     model.is_snes = console_is_snes(game);
     load_all_keybinds(&model, game ? game->config_path : nullptr, game ? game->bindings_path : nullptr);
+    load_launcher_choices(&model);
     snapshot = model.settings;
     boot_timing_mark("zui:model+binds_ready");
 

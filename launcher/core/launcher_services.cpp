@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher_choices.h"
 #include "launcher_model.h"
 #include "zephra_launcher_mods.h"
 
@@ -14,6 +15,7 @@ void export_launch_settings(LauncherModel *m, ZephraLauncherCSettings *out) {
     if (out)
         *out = m->settings;
     write_content_cfg(m);
+    save_launcher_choices(m);
 }
 
 const char *effective_rom_path(const LauncherModel *m) {

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "launcher_choices.h"
+#include "launcher_model.h"
+#include "pages_test_env.h"
+
+namespace {
+
+class Choices : public TempFolder {
+  protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        config_ = path("runtime_prefs.ini");
+        game_.config_path = config_.c_str();
+    }
+    std::unique_ptr<LauncherModel> model() {
+        std::unique_ptr<LauncherModel> m(new LauncherModel());
+        m->game = &game_;
+        m->settings.audio_rate = 32768;
+        m->settings.input_source[0] = 1;
+        return m;
+    }
+    std::string config_;
+    ZephraLauncherCGame game_{};
+};
+
+} // namespace
+
+TEST_F(Choices, InputSourceDeadzoneAndSampleRateComeBackAtTheNextStart) {
+    auto m = model();
+    launcher_assign_player_device(m.get(), 0, 2, 7, "Pad\r\nsample_rate=1\0", "03000000abcd");
+    m->settings.deadzone[0] = 30;
+    m->settings.audio_rate = 44100;
+    ASSERT_EQ(save_launcher_choices(m.get()), 1);
+    const std::string text = read("launcher_choices.ini");
+    EXPECT_EQ(text, "input_source=2\npad_guid=03000000abcd\npad_name=Pad  sample_rate=1\ndeadzone=30\n"
+                    "sample_rate=44100\n")
+        << "a name's line breaks are replaced, so it cannot add a line";
+
+    auto next = model();
+    load_launcher_choices(next.get());
+    EXPECT_EQ(next->settings.input_source[0], 2);
+    EXPECT_STREQ(next->settings.pad_guid[0], "03000000abcd");
+    EXPECT_STREQ(next->device_names[0], "Pad  sample_rate=1");
+    EXPECT_EQ(next->settings.deadzone[0], 30);
+    EXPECT_EQ(next->settings.audio_rate, 44100);
+}
+
+TEST_F(Choices, MissingOrDamagedValuesKeepTheHostsSettings) {
+    auto m = model();
+    load_launcher_choices(m.get());
+    EXPECT_EQ(m->settings.audio_rate, 32768) << "no file";
+    write("launcher_choices.ini", "input_source=2\ndeadzone=abc\nsample_rate=5\n# note\nsample_rate\n");
+    load_launcher_choices(m.get());
+    EXPECT_EQ(m->settings.input_source[0], 1) << "a gamepad without its GUID";
+    EXPECT_EQ(m->settings.deadzone[0], 0);
+    EXPECT_EQ(m->settings.audio_rate, 32768);
+    write("launcher_choices.ini", "input_source=0\r\ndeadzone=250\r\n");
+    load_launcher_choices(m.get());
+    EXPECT_EQ(m->settings.input_source[0], 0);
+    EXPECT_EQ(m->settings.deadzone[0], 100);
+}
