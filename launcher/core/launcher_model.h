@@ -23,6 +23,9 @@ struct LauncherModel {
     const ZephraLauncherCGame *game;
     const LauncherConsoleProfile *profile;
     ZephraLauncherCMods *mods;
+    int32_t mods_selected_feature, mods_selected_package;
+    int32_t mod_tab; // 0 features, 1 installed packages
+    char mods_search[96];
     int32_t is_snes;
     int32_t host_managed;
     int32_t page;

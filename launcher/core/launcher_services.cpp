@@ -81,5 +81,4 @@ void draw_lobby_list_page(LauncherModel *, const LauncherTheme &) {}
 void draw_lobby_room_page(LauncherModel *, const LauncherTheme &) {}
 void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
 void draw_assist_tools_page(LauncherModel *, const LauncherTheme &) {}
-void draw_mods_page(LauncherModel *, const LauncherTheme &) {}
 void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
