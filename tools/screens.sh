@@ -49,6 +49,14 @@ run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confir
 # the installed packages tab. Nothing is committed (PLAY is not pressed), so no settings file is written.
 run_screen TVQ_SCRIPT="wait:2;view:mods;wait:3;shot:$out/launcher_mods_features.png;click:65,336;wait:3;click:768,432;wait:3;shot:$out/launcher_mods_features_colour.png;key:escape;wait:2;click:194,118;wait:3;shot:$out/launcher_mods_packages.png;quit"
 
+# PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
+nopatch=$(mktemp -d)
+run_screen VKRA_DX=1 GBZEPHRA_ASSET_DIR="$nopatch/" \
+  TVQ_SCRIPT="wait:2;click:970,825;wait:3;shot:$out/launcher_play_commit_error.png;quit"
+rmdir "$nopatch"
+# The settings page in a narrow window: the one-column layout.
+run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
+
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
 # a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.
@@ -73,5 +81,13 @@ env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
   rm -f "$fd_file"
   if [[ $rc -ne 0 ]]; then cat "$state/menu.log" >&2; exit $rc; fi
 )
+
+# ---- In-game overlay -----------------------------------------------------------------------------------
+# Over the running stand-in game: the settings panel, the binding editor waiting for a key, the network
+# section, the cheat list and the two read-outs, drawn by the overlay's own display cases.
+cmake --build "$build" --target host_ui_tests >/dev/null
+VELKORA_SCREENS_OUT="$out" VELKORA_OVERLAY_DISPLAY=1 \
+  timeout 120 xvfb-run -a -n $((700 + $$ % 200)) -s '-screen 0 1280x1024x24' "$build/tests/host_ui_tests" --gtest_filter='OverlayDisplay.*' \
+  --gtest_brief=1 >"$state/overlay.log" 2>&1 || { cat "$state/overlay.log" >&2; exit 1; }
 
 ls -1 "$out"

@@ -10,10 +10,11 @@
 #include <unordered_map>
 
 #include "launcher_model.h"
+#include "launcher_services.h"
 #include "zephra_launcher_mods.h"
 
 char *mods_status(LauncherModel *m) {
-    return m->status;
+    return m->status_line;
 }
 
 const char *mods_error_text(const ZephraLauncherCMods *mods) {
@@ -22,13 +23,12 @@ const char *mods_error_text(const ZephraLauncherCMods *mods) {
 }
 
 void mods_report_error(LauncherModel *m) {
-    if (m)
-        std::snprintf(mods_status(m), kModsStatusSize, "%s", mods_error_text(m->mods));
+    launcher_set_mod_error(m);
 }
 
 void mods_recheck_bios(LauncherModel *m) {
-    if (m && m->game && m->game->needs_bios)
-        launcher_refresh_bios_status(m);
+    if (m && m->needs_bios)
+        bios_refresh_status(m);
 }
 
 void mods_safe_label(char *out, size_t size, const char *text, const char *id_suffix) {

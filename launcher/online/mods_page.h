@@ -18,10 +18,6 @@ struct ModFeatureRow {
 
 // Whether the table offers the whole feature interface (then the page has both tabs).
 bool mods_have_feature_interface(const ZephraLauncherCMods *mods);
-// Hidden features: the table asks to hide unstable ones (this table's records carry no such mark, so none
-// is hidden).
-bool mod_feature_hidden(const ZephraLauncherCMods *mods, const ZephraLauncherCModFeature *feature);
-bool mod_feature_visible(const ZephraLauncherCMods *mods, const ZephraLauncherCModFeature *feature);
 // Sort order: group, name, package id, id (byte order).
 bool mod_feature_row_less(const ModFeatureRow &a, const ModFeatureRow &b);
 // The listed features matching the model's search, sorted, with the selection repaired; listed counts

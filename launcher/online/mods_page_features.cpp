@@ -277,14 +277,6 @@ bool mods_have_feature_interface(const ZephraLauncherCMods *mods) {
            mods->set_feature_enabled && mods->set_feature_option;
 }
 
-bool mod_feature_hidden(const ZephraLauncherCMods *, const ZephraLauncherCModFeature *) {
-    return false;
-}
-
-bool mod_feature_visible(const ZephraLauncherCMods *mods, const ZephraLauncherCModFeature *f) {
-    return f && !mod_feature_hidden(mods, f);
-}
-
 bool mod_feature_row_less(const ModFeatureRow &a, const ModFeatureRow &b) {
     const ZephraLauncherCModFeature &x = a.feature, &y = b.feature;
     for (int c : {std::strcmp(x.group, y.group), std::strcmp(x.name, y.name),

@@ -24,9 +24,9 @@ void text_in(const float *c, const char *text) {
     ImGui::PopStyleColor();
 }
 
-// This table's packages carry no unstable mark, so every package is allowed.
-bool package_allowed(const ZephraLauncherCMods *, const ZephraLauncherCModPackage *) {
-    return true;
+// A package is shown unless every feature of it is hidden.
+bool package_allowed(const ZephraLauncherCMods *mods, const ZephraLauncherCModPackage *p) {
+    return mods_package_allowed(mods, p->id) != 0;
 }
 
 // One package option row: as the feature row, but every option is editable and goes to set_package_option.

@@ -113,18 +113,19 @@ TEST_F(GameModTable, CommitRefusesTheColourEditionWithoutItsPatchAndWritesTheCho
     const ZephraLauncherCModFeature wide = feature_at(0);
     mods_switch_feature(&m, &dx, true);
     EXPECT_EQ(mods_settings()->DX, 1);
-    EXPECT_STREQ(m.status, "");
+    EXPECT_STREQ(m.status_line, "");
     EXPECT_EQ(apply_mods_before_launch(&m), 0);
-    EXPECT_STREQ(m.status, "DX color needs vkradx_v181.bps next to the executable. Turn DX color off to play "
-                           "the faithful build.");
+    EXPECT_STREQ(m.status_line,
+                 "DX color needs vkradx_v181.bps next to the executable. Turn DX color off to play "
+                 "the faithful build.");
     EXPECT_FALSE(fs::exists(state_dir() / "vkra-mods.ini"));
     EXPECT_TRUE(feature_at(1).has_error) << "the list marks the colour edition";
 
     mods_switch_feature(&m, &dx, false);
     mods_switch_feature(&m, &wide, true);
     ASSERT_TRUE(mods->set_feature_option(mods->user, wide.package_id, wide.id, "aspect", "32:9"));
-    m.status[0] = '\0';
-    EXPECT_EQ(apply_mods_before_launch(&m), 1) << m.status;
+    m.status_line[0] = '\0';
+    EXPECT_EQ(apply_mods_before_launch(&m), 1) << m.status_line;
     EXPECT_EQ(read_text(state_dir() / "vkra-mods.ini"),
               "[Mods]\nAdaptiveWidescreen=1\nWidth=512\nDX=0\nSpawns=1\n");
 }

@@ -274,7 +274,7 @@ TEST(ModDisableAll, AllOrNothing) {
     fake.fail_switch_off = "c";
     EXPECT_FALSE(mods_disable_all(&m));
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"off a", "off b", "off c", "on b", "on a"}));
-    EXPECT_STREQ(m.status, "cannot switch off c") << "the first failure's text, not the rollback's";
+    EXPECT_STREQ(m.status_line, "cannot switch off c") << "the first failure's text, not the rollback's";
     for (const auto &f : fake.features)
         EXPECT_EQ(f.enabled, std::strcmp(f.id, "o") != 0) << f.id;
 
@@ -283,12 +283,12 @@ TEST(ModDisableAll, AllOrNothing) {
     fake.error.clear();
     EXPECT_FALSE(mods_disable_all(&m));
     EXPECT_TRUE(fake.calls.empty()) << "a failed describe changes nothing";
-    EXPECT_STREQ(m.status, "The mod operation failed.");
+    EXPECT_STREQ(m.status_line, "The mod operation failed.");
 
     fake.fail_describe = -1;
     fake.fail_switch_off.clear();
     EXPECT_TRUE(mods_disable_all(&m));
-    EXPECT_STREQ(m.status, "All mod features disabled. Changes apply on PLAY.");
+    EXPECT_STREQ(m.status_line, "All mod features disabled. Changes apply on PLAY.");
     for (const auto &f : fake.features)
         EXPECT_EQ(f.enabled, 0) << f.id;
 }
@@ -327,7 +327,7 @@ TEST_F(ModResources, PromptAsksForEachRequiredFileUntilCancelled) {
     EXPECT_EQ(requests[2].title, "Voices");
     EXPECT_EQ(fake.calls,
               (std::vector<std::string>{"on f", "path r1=/data/disc.bin", "path r2=/data/music"}));
-    EXPECT_STREQ(m.status, "Voices not selected. Select it under Files before PLAY.");
+    EXPECT_STREQ(m.status_line, "Voices not selected. Select it under Files before PLAY.");
 
     // Switching off never prompts.
     requests.clear();
@@ -343,13 +343,13 @@ TEST_F(ModResources, RefusedFileEndsTheChainWithTheTablesReason) {
     answers = {"/wrong.bin"};
     prompt_missing_mod_resources(&m, "pkg", "f", 0);
     EXPECT_EQ(requests.size(), 1u);
-    EXPECT_STREQ(m.status, "not the expected file");
+    EXPECT_STREQ(m.status_line, "not the expected file");
 
     // An accepted single pick reports the label.
     requests.clear();
     answers = {"/disc.bin"};
     pick_mod_feature_resource(&m, "pkg", "f", &fake.resources[0], nullptr);
-    EXPECT_STREQ(m.status, "Disc image verified. Changes apply on PLAY.");
+    EXPECT_STREQ(m.status_line, "Disc image verified. Changes apply on PLAY.");
     // A resource that already has a path is not asked for again.
     requests.clear();
     answers = {"/music.ogg"};
@@ -362,17 +362,17 @@ TEST(ModInstall, AnswersWithoutAnInstallSlotReportTheFailure) {
     Fake fake;
     LauncherModel m = model_with(&fake.table);
     mods_install_picked(&m, &fake.table, nullptr);
-    EXPECT_STREQ(m.status, "") << "a cancelled pick does nothing";
+    EXPECT_STREQ(m.status_line, "") << "a cancelled pick does nothing";
     fake.error = "packages cannot be installed here";
     mods_install_picked(&m, &fake.table, "/x.gbmod");
-    EXPECT_STREQ(m.status, "packages cannot be installed here");
+    EXPECT_STREQ(m.status_line, "packages cannot be installed here");
     fake.error.clear();
     mods_install_picked(&m, &fake.table, "/x.gbmod");
-    EXPECT_STREQ(m.status, "The mod operation failed.");
+    EXPECT_STREQ(m.status_line, "The mod operation failed.");
     // Without a picker a request answers as cancelled and says why.
     bool answered = false;
     request_mod_picker(&m, false, "Install Mod Package", {"*.gbmod"}, "label",
                        [&](const char *path) { answered = path == nullptr; });
     EXPECT_TRUE(answered);
-    EXPECT_STREQ(m.status, "No file picker is available in this build.");
+    EXPECT_STREQ(m.status_line, "No file picker is available in this build.");
 }
