@@ -41,6 +41,25 @@ const char *kDeveloperNote =
     "A work-in-progress instrument rather than a player feature. Released builds do not "
     "include it -- you are seeing it because this is a local build.";
 
+// A file URL for a folder path, every byte outside the unreserved set and "/" percent-encoded so that
+// the path cannot change what the opener is asked to do.
+std::string mod_folder_url(const char *path) {
+    static const char *hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(path); *p; ++p) {
+        const unsigned char c = *p;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
 const char *origin_name(const ZephraLauncherCModFeature &f) {
     return f.package_name[0] ? f.package_name : f.package_id;
 }
@@ -179,7 +198,7 @@ void draw_resources(LauncherModel *m, const ZephraLauncherCModFeature &f, const 
         if (folder && r.path[0]) {
             ImGui::SameLine();
             if (ImGui::Button(ui_tr("Open folder"))) {
-                const std::string url = std::string("file://") + r.path;
+                const std::string url = mod_folder_url(r.path);
                 if (SDL_OpenURL(url.c_str()) == 0) {
                     std::snprintf(mods_status(m), kModsStatusSize, "%s opened.", r.label);
                 } else {
