@@ -165,7 +165,8 @@ void random_bytes(uint8_t out[16]) {
         return;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    uint64_t state = (uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec)) ^ (uint64_t(getpid()) << 32);
+    uint64_t state =
+        (uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec)) ^ (uint64_t(getpid()) << 32);
     for (int k = 0; k < 16; ++k) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         out[k] = static_cast<uint8_t>(state >> 56);
@@ -236,9 +237,9 @@ void lan_init_identity(void) {
         random_bytes(b);
         b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
         b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
-        std::snprintf(uuid, sizeof uuid, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                      b[14], b[15]);
+        std::snprintf(
+            uuid, sizeof uuid, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+            b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
         store_set("lan.uuid", uuid);
     }
     char nickname[33] = {};

@@ -70,4 +70,4 @@ TEST_F(LongRun, CosimulationNeverSplitsAndAuditsAgree) {
     EXPECT_EQ(res.frames, 300u);
 }
 
-}  // namespace
+} // namespace

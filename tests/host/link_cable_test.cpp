@@ -34,13 +34,14 @@ struct endpoint_t {
     ~endpoint_t() { link_state_destroy(s); }
 };
 
-// Runs `step` until `done` holds, for at most five seconds.
-bool until(const std::function<bool()> &done, const std::function<void()> &step = [] {}) {
+// Runs `step` (if any) until `done` holds, for at most five seconds.
+bool until(const std::function<bool()> &done, const std::function<void()> &step = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        step();
+        if (step)
+            step();
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -101,8 +102,8 @@ TEST(LinkCable, TwoEndpointsTradeSerialBytesBothWays) {
     gb_write8(far_m.ctx, REG_SB, 0x99);
     gb_write8(far_m.ctx, REG_SC, SC_START | SC_INTERNAL_CLOCK);
     ASSERT_TRUE(link_send_serial_byte_on(far.s, far_m.ctx, 0x99));
-    ASSERT_TRUE(until([&] { return !transfer_running(far_m.ctx) && !transfer_running(near_m.ctx); },
-                      poll_both));
+    ASSERT_TRUE(
+        until([&] { return !transfer_running(far_m.ctx) && !transfer_running(near_m.ctx); }, poll_both));
     EXPECT_EQ(near_m.ctx->io[IO_SB], 0x99);
     EXPECT_EQ(far_m.ctx->io[IO_SB], 0x3C);
 
@@ -173,7 +174,9 @@ struct raw_peer_t {
     void send_bytes(const std::vector<uint8_t> &b) const {
         ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
     }
-    void send_packet(uint8_t cmd, uint8_t b2, uint8_t b3 = 0) const { send_bytes({cmd, b2, b3, 0, 0, 0, 0, 0}); }
+    void send_packet(uint8_t cmd, uint8_t b2, uint8_t b3 = 0) const {
+        send_bytes({cmd, b2, b3, 0, 0, 0, 0, 0});
+    }
     // The next packet from the endpoint, polling it meanwhile; cmd 0 when none came in time.
     link_packet_t next(link_state_t *s, gb_context_t *ctx) const {
         uint8_t b[kLinkPacketBytes];
