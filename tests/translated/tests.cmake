@@ -57,6 +57,7 @@ if(EXISTS ${TRANSLATED_TESTDATA}/roms AND NOT VELKORA_SANITIZE)
 endif()
 
 add_executable(translated_profile ${CMAKE_CURRENT_SOURCE_DIR}/translated/tools/profile.cpp)
+target_compile_options(translated_profile PRIVATE ${VELKORA_WARNINGS})
 target_link_libraries(translated_profile PRIVATE gbrt)
 
 set(entries "")
