@@ -1,5 +1,28 @@
-# The host's tests: unit tests of the start-up options, pacing, dumps, input automation and save files
-# linked against host_app, and process tests that run the built program itself.
-velkora_test_dir(host unit DISPLAY host_app velkora_game_images velkora_boot_images)
-target_compile_definitions(host_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>")
-add_dependencies(host_tests velkora)
+# The host's tests, one executable per host folder (host_files_tests, ..., host_app_tests), each linked
+# against the whole host so its fixtures can boot the stand-in game; the app folder's process tests run
+# the built program itself.
+add_library(host_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/host_test_env.cpp)
+target_include_directories(host_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_compile_options(host_test_support PRIVATE ${VELKORA_WARNINGS})
+target_link_libraries(host_test_support PUBLIC host_app velkora_game_images velkora_boot_images GTest::gtest)
+
+foreach(folder files audio input net debug app)
+  velkora_test_dir(host/${folder} unit host_test_support)
+endforeach()
+# The video folder's tests open windows: they run on the shared virtual display.
+velkora_test_dir(host/video unit DISPLAY host_test_support)
+target_compile_definitions(host_app_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>")
+add_dependencies(host_app_tests velkora)
+
+# The layer order of the host's folders (host/CMakeLists.txt): the real tree passes, and a small tree in
+# which a lower folder includes a higher one's header (and a folder outside the order) is refused.
+string(REPLACE ";" "," host_layers "${VELKORA_HOST_LAYERS}")
+add_test(NAME HostLayers.IncludesOnlyDownward
+         COMMAND ${CMAKE_COMMAND} -DHOST_DIR=${PROJECT_SOURCE_DIR}/host -DLAYERS=${host_layers}
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check_host_layers.cmake)
+add_test(NAME HostLayers.UpwardIncludeAndUnknownFolderAreRefused
+         COMMAND ${CMAKE_COMMAND} -DHOST_DIR=${CMAKE_CURRENT_LIST_DIR}/layers -DLAYERS=files,audio,app
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check_host_layers.cmake)
+set_tests_properties(HostLayers.IncludesOnlyDownward PROPERTIES LABELS unit)
+set_tests_properties(HostLayers.UpwardIncludeAndUnknownFolderAreRefused PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "host folder extra is not in the layer order.*files/low.cpp includes high.h from app, a folder above files")

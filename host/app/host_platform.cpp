@@ -1,0 +1,252 @@
+#include "host_platform.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "audio_out.h"
+#include "binding_prefs.h"
+#include "bindings.h"
+#include "body_select.h"
+#include "cheats.h"
+#include "debug_server.h"
+#include "events.h"
+#include "frame_loop.h"
+#include "game.h"
+#include "gb.h"
+#include "input_auto.h"
+#include "keybinds_ini.h"
+#include "lan_discovery.h"
+#include "link_cable.h"
+#include "prefs.h"
+#include "present.h"
+#include "rewind.h"
+#include "save_files.h"
+#include "serial_route.h"
+#include "startup.h"
+#include "window.h"
+
+namespace {
+
+constexpr uint32_t kRewindSnapshots = 600;
+constexpr uint64_t kRewindBytes = 64ull * 1024 * 1024;
+
+bool g_sdl_started = false;
+int g_exit_request = 0;
+uint64_t g_start_counter = 0;
+uint64_t g_first_frame_counter = 0;
+bool g_exit_handler_registered = false;
+
+void save_at_exit() {
+    host_save_before_exit();
+}
+
+// The LAN identity from the preferences, the port beacons announce, and discovery when it is switched on.
+void start_lan() {
+    static const lan_identity_store_t store = {identity_store_get, identity_store_set};
+    lan_set_identity_store(&store);
+    lan_init_identity();
+    lan_set_link_port(static_cast<uint16_t>(host_prefs.link_port));
+    if (host_prefs.lan_enabled)
+        lan_set_discovery(true);
+}
+
+} // namespace
+
+bool host_init(int scale) {
+    binding_prefs_install();
+    if (headless) {
+        no_window = true;
+    } else if (env_flag("GBZEPHRA_HEADLESS")) {
+        headless = true;
+        no_window = true;
+    } else if (!no_window) {
+        no_window = env_flag("GBZEPHRA_BENCHMARK");
+    }
+    host_prefs.window_scale = scale <= 0 ? 1 : scale > 8 ? 8 : scale;
+    g_exit_request = 0;
+    app_in_background = false;
+    max_speed_on = false;
+    live_joypad[0] = live_joypad[1] = 0xFF;
+    scripted_joypad[0] = scripted_joypad[1] = 0xFF;
+    injected_joypad[0] = injected_joypad[1] = 0xFF;
+    capture_active = false;
+    compose_joypad();
+    presenter_reset();
+    decide_launch_mode();
+    load_keybinds(nullptr);
+
+    if (no_window) {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        const Uint32 systems = headless ? (SDL_INIT_TIMER | SDL_INIT_EVENTS) : SDL_INIT_TIMER;
+        if (SDL_Init(systems) != 0) {
+            gb_print_err("[SDL] SDL_Init failed in %s mode: %s\n", headless ? "headless" : "benchmark",
+                         SDL_GetError());
+            return false;
+        }
+        g_sdl_started = true;
+        if (headless)
+            gb_print_err("[SDL] headless: no window, event queue live\n");
+        load_prefs();
+        start_lan();
+        return true;
+    }
+    gb_print_err("[SDL] Initializing SDL...\n");
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_VIDEO) != 0) {
+        gb_print_err("[SDL] SDL_Init failed: %s\n", SDL_GetError());
+        return false;
+    }
+    g_sdl_started = true;
+    load_prefs();
+    start_lan();
+    gb_print_err("[SDL] SDL initialized.\n");
+    // Sound is optional: without a usable audio driver the game runs silent.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        gb_print_err("[SDL] Failed to open audio: %s\n", SDL_GetError());
+    audio_list_devices();
+    audio_reopen(false);
+    window_reset_size(host_prefs.window_scale);
+    fullscreen_mode =
+        host_prefs.fullscreen_mode >= 0 && host_prefs.fullscreen_mode <= 2 ? host_prefs.fullscreen_mode : 0;
+    if (!window_open()) {
+        host_shutdown();
+        return false;
+    }
+    create_frame_texture();
+    update_viewport();
+    return true;
+}
+
+void host_attach_game(gb_context_t *ctx) {
+    set_host_attached_context(ctx);
+    if (!g_exit_handler_registered) {
+        std::atexit(save_at_exit);
+        g_exit_handler_registered = true;
+    }
+    gb_rewind_init(ctx, kRewindSnapshots, kRewindBytes);
+    serial_route_attach();
+    gb_host_callbacks_t callbacks = {};
+    callbacks.audio_sample = audio_push_sample;
+    callbacks.serial_out = serial_out_hook;
+    callbacks.load_battery = host_load_battery;
+    callbacks.save_battery = host_save_battery;
+    callbacks.load_rtc = host_load_rtc;
+    callbacks.save_rtc = host_save_rtc;
+    gb_set_host_callbacks(ctx, &callbacks);
+    game_on_boot(ctx);
+    if (!game_compose_wide)
+        gb_setup_wide_view(ctx);
+    dbg_set_host(frame_loop_debug_host());
+    dbg_set_context(ctx);
+    dbg_start(0);
+    link_init_from_env();
+    // The window's own sizing; runs without a window keep the width the game chose.
+    if (no_window)
+        return;
+    if (game_compose_wide) {
+        int32_t w = wide_view_width(window_width, window_height);
+        if (game_wide_width_setting < 0 && w == 160)
+            w = 256;
+        game_wide_view_width = w;
+    }
+    if (game_compose_wide || gb_view_geometry().width != 160) {
+        if (game_gl_context && !no_window)
+            create_frame_texture();
+        apply_window_scale();
+    }
+}
+
+void host_shutdown(void) {
+    link_close();
+    lan_shutdown();
+    dbg_shutdown();
+    dbg_set_context(nullptr);
+    finish_input_recording();
+    audio_close_device(true);
+    close_controller();
+    clear_held_inputs();
+    capture_active = false;
+    compose_joypad();
+    if (game_gl_context)
+        present_shutdown();
+    window_close();
+    texture_rebuild_pending = false;
+    set_host_attached_context(nullptr);
+    app_in_background = false;
+    if (g_sdl_started) {
+        SDL_Quit();
+        g_sdl_started = false;
+    }
+}
+
+bool host_frame_input(gb_context_t *ctx) {
+    events_set_context(ctx);
+    cheats_apply_ram(ctx);
+    dbg_poll();
+    link_poll(ctx);
+    dbg_pause_loop();
+    // A benchmark run leaves the queue alone unless the debug server injected an event since the last
+    // drain; every other run drains it.
+    if (g_sdl_started && (!(no_window && !headless) || events_injected())) {
+        events_clear_injected();
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            ui_backend_process_event(event);
+            if (!handle_sdl_event(event, ctx))
+                return false;
+        }
+        while (app_in_background && SDL_WaitEvent(&event)) {
+            ui_backend_process_event(event);
+            if (!handle_sdl_event(event, ctx))
+                return false;
+        }
+    }
+    apply_scripted_input(frame_number, ctx->cycles);
+    // A debugger's held buttons: bits R L U D in the direction byte, A B T S in the button byte, active low.
+    if (const int mask = dbg_injected_buttons(); mask >= 0) {
+        injected_joypad[0] = static_cast<uint8_t>((mask | 0xF0) ^ 0x0F);
+        injected_joypad[1] = static_cast<uint8_t>(((mask >> 4) & 0x0F) ^ 0xFF);
+    } else {
+        injected_joypad[0] = injected_joypad[1] = 0xFF;
+    }
+    compose_joypad_for(ctx);
+    record_input_step(ctx->cycles, live_joypad);
+    return true;
+}
+
+int get_exit_request(void) {
+    return g_exit_request;
+}
+
+void host_present(const uint32_t *frame, int, bool new_frame, frame_timings_t *timings) {
+    if (no_window || app_in_background || !game_gl_context) {
+        timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
+        return;
+    }
+    present_to_window(frame, new_frame, timings);
+}
+
+bool host_link_active(void) {
+    return link_is_active();
+}
+
+void host_audio_clear(void) {
+    audio_clear(true);
+}
+
+void host_mark_start(void) {
+    g_start_counter = SDL_GetPerformanceCounter();
+}
+
+void host_note_first_frame(void) {
+    if (g_first_frame_counter == 0)
+        g_first_frame_counter = SDL_GetPerformanceCounter();
+}
+
+double host_first_frame_ms(void) {
+    if (g_first_frame_counter == 0 || g_start_counter == 0)
+        return -1.0;
+    return static_cast<double>(g_first_frame_counter - g_start_counter) * 1000.0 /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}

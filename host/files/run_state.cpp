@@ -1,0 +1,58 @@
+#include "run_state.h"
+
+#include "gb.h"
+
+bool headless = false;
+bool no_window = false;
+
+int speed_percent = 100;
+bool max_speed_on = false;
+bool fast_forward_held = false;
+bool app_in_background = false;
+
+uint32_t frame_number = 0;
+uint64_t present_count = 0;
+bool last_frame_valid = false;
+
+namespace {
+
+gb_context_t *g_attached = nullptr;
+
+} // namespace
+
+int effective_speed_percent(void) {
+    if (max_speed_on)
+        return 500;
+    const int speed = speed_percent <= 0 ? 100 : speed_percent;
+    return fast_forward_held && speed < 250 ? 250 : speed;
+}
+
+bool plain_speed(void) {
+    return effective_speed_percent() == 100;
+}
+
+gb_context_t *host_attached_context(void) {
+    return g_attached;
+}
+
+void set_host_attached_context(gb_context_t *ctx) {
+    g_attached = ctx;
+}
+
+void host_save_before_exit(void) {
+    gb_context_t *ctx = g_attached;
+    if (!ctx)
+        return;
+    g_attached = nullptr;
+    gb_save_battery(ctx);
+}
+
+void presenter_after_state_change(gb_context_t *ctx) {
+    last_frame_valid = false;
+    if (!ctx) {
+        present_count = 0;
+        return;
+    }
+    frame_number = static_cast<uint32_t>(ctx->frames + (ctx->frame_done ? 1 : 0));
+    present_count = ctx->frames;
+}

@@ -1,0 +1,178 @@
+#include "save_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "gb.h"
+#include "run_state.h"
+#include "savestate.h"
+#include "state_dir.h"
+
+std::string state_status_text;
+
+namespace {
+
+void copy_cut(char *out, size_t size, const std::string &text) {
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+// Battery and clock files are written in place: the runtime hands the whole block at once.
+bool read_exact(const char *path, uint8_t *buf, size_t size) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    const size_t got = std::fread(buf, 1, size, f);
+    std::fclose(f);
+    return got == size;
+}
+
+bool write_exact(const char *path, const uint8_t *buf, size_t size) {
+    FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    const size_t put = std::fwrite(buf, 1, size, f);
+    const bool closed = std::fclose(f) == 0;
+    return put == size && closed;
+}
+
+} // namespace
+
+std::string normalize_path(const char *path) {
+    if (!path || !*path)
+        return std::string();
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+void save_file_path(char out[kSavePathSize], const char *key, const char *suffix) {
+    std::string base;
+    if (!key || !*key) {
+        base = "game";
+    } else {
+        base = std::filesystem::path(key).filename().string();
+        if (base.empty())
+            base = key;
+    }
+    const std::string name = base + ((suffix && *suffix) ? suffix : ".sav");
+    const char *dir = get_state_dir();
+    std::string full;
+    if (dir && *dir)
+        full = (std::filesystem::path(dir) / name).lexically_normal().string();
+    else
+        full = normalize_path(name.c_str());
+    copy_cut(out, kSavePathSize, full);
+}
+
+void state_slot_key(const gb_context_t *ctx, char out[64]) {
+    out[0] = '\0';
+    if (ctx && ctx->save_name[0]) {
+        std::memcpy(out, ctx->save_name, 63);
+        out[63] = '\0';
+        return;
+    }
+    if (ctx && ctx->rom && ctx->rom_size > 323) {
+        char title[17];
+        for (int i = 0; i < 16; ++i) {
+            const uint8_t b = ctx->rom[0x134 + i];
+            title[i] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '\0';
+        }
+        title[16] = '\0';
+        if (title[0]) {
+            std::strcpy(out, title);
+            return;
+        }
+    }
+    std::strcpy(out, "game");
+}
+
+void state_slot_path(char out[kSavePathSize], const gb_context_t *ctx, int slot) {
+    const int n = slot < 0 ? 1 : slot > 9 ? 10 : slot + 1;
+    char key[64];
+    state_slot_key(ctx, key);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".state%d", n);
+    save_file_path(out, key, suffix);
+}
+
+bool state_slot_path_checked(const gb_context_t *ctx, int slot, char *out, size_t size) {
+    if (!ctx || !out || size == 0)
+        return false;
+    char path[kSavePathSize];
+    state_slot_path(path, ctx, slot);
+    const size_t len = std::strlen(path);
+    if (len + 1 > size) {
+        out[0] = '\0';
+        return false;
+    }
+    std::memcpy(out, path, len + 1);
+    return true;
+}
+
+bool host_load_battery(gb_context_t *, const char *key, uint8_t *buf, size_t size) {
+    char path[kSavePathSize];
+    save_file_path(path, key, ".sav");
+    return read_exact(path, buf, size);
+}
+
+bool host_save_battery(gb_context_t *, const char *key, const uint8_t *buf, size_t size) {
+    char path[kSavePathSize];
+    save_file_path(path, key, ".sav");
+    return write_exact(path, buf, size);
+}
+
+bool host_load_rtc(gb_context_t *, const char *key, uint8_t *buf, size_t size) {
+    char path[kSavePathSize];
+    save_file_path(path, key, ".rtc");
+    return read_exact(path, buf, size);
+}
+
+bool host_save_rtc(gb_context_t *, const char *key, const uint8_t *buf, size_t size) {
+    char path[kSavePathSize];
+    save_file_path(path, key, ".rtc");
+    return write_exact(path, buf, size);
+}
+
+bool save_state_to_path(gb_context_t *ctx, const char *path) {
+    if (!ctx || !path || !*path)
+        return false;
+    return gb_save_state_file(ctx, path);
+}
+
+bool load_state_from_path(gb_context_t *ctx, const char *path) {
+    if (!ctx || !path || !*path)
+        return false;
+    if (!gb_load_state_file(ctx, path))
+        return false;
+    presenter_after_state_change(ctx);
+    return true;
+}
+
+namespace {
+bool slot_operation(gb_context_t *ctx, int slot, bool save) {
+    bool ok = false;
+    std::string detail;
+    if (ctx) {
+        char path[kSavePathSize];
+        state_slot_path(path, ctx, slot);
+        ok = save ? save_state_to_path(ctx, path) : load_state_from_path(ctx, path);
+        if (path[0])
+            detail = std::string(": ") + path;
+    } else {
+        detail = ": No active game context";
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%s slot %d %s%s", save ? "Save" : "Load", slot + 1,
+                  ok ? "succeeded" : "failed", detail.c_str());
+    state_status_text = line;
+    return ok;
+}
+} // namespace
+
+bool save_state_to_slot(gb_context_t *ctx, int slot) {
+    return slot_operation(ctx, slot, true);
+}
+bool load_state_from_slot(gb_context_t *ctx, int slot) {
+    return slot_operation(ctx, slot, false);
+}

@@ -1,0 +1,396 @@
+#include "events.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio_out.h"
+#include "bindings.h"
+#include "gb.h"
+#include "input_auto.h"
+#include "prefs.h"
+#include "present.h"
+#include "run_state.h"
+#include "save_files.h"
+#include "window.h"
+
+bool stats_overlay_shown = false;
+std::string shortcut_toast;
+
+namespace {
+
+constexpr uint8_t kP1SelectDirections = 0x10;
+constexpr uint8_t kP1SelectButtons = 0x20;
+constexpr uint8_t kIntJoypad = 0x10;
+constexpr int kAxisThreshold = 15999;
+constexpr Uint32 kDebugMouseId = 0x67420001;
+
+gb_context_t *g_events_ctx = nullptr;
+bool g_injected = false;
+
+bool action_held(int action) {
+    for (int slot = 0; slot < kSlotsPerAction; ++slot) {
+        if (keyboard_held[action][slot] || button_held[action][slot] || axis_held[action][slot])
+            return true;
+    }
+    return false;
+}
+
+void slot_toast(const char *verb, gb_context_t *ctx, bool load) {
+    const int slot = host_prefs.savestate_slot;
+    char text[kSavePathSize + 96];
+    if (!ctx) {
+        std::snprintf(text, sizeof text, "%s slot %d failed: No active game context", verb, slot + 1);
+    } else {
+        char path[kSavePathSize];
+        state_slot_path(path, ctx, slot);
+        const bool ok = load ? load_state_from_path(ctx, path) : save_state_to_path(ctx, path);
+        std::snprintf(text, sizeof text, "%s slot %d %s%s%s", verb, slot + 1, ok ? "succeeded" : "failed",
+                      path[0] ? ": " : "", path);
+    }
+    shortcut_toast = text;
+}
+
+void select_slot(int slot) {
+    host_prefs.savestate_slot = slot;
+    save_prefs();
+    shortcut_toast = "Selected slot " + std::to_string(slot + 1);
+}
+
+void press_effect(int action, gb_context_t *ctx) {
+    switch (action) {
+    case ACTION_TOGGLE_MAX_SPEED:
+        max_speed_on = !max_speed_on;
+        break;
+    case ACTION_SAVE_STATE:
+        slot_toast("Save", ctx, false);
+        break;
+    case ACTION_LOAD_STATE:
+        slot_toast("Load", ctx, true);
+        break;
+    case ACTION_PREVIOUS_STATE_SLOT:
+        select_slot((host_prefs.savestate_slot + 9) % 10);
+        break;
+    case ACTION_NEXT_STATE_SLOT:
+        select_slot((host_prefs.savestate_slot + 1) % 10);
+        break;
+    case ACTION_TOGGLE_OVERLAY:
+        stats_overlay_shown = !stats_overlay_shown;
+        break;
+    case ACTION_TOGGLE_MUTE:
+        host_prefs.audio_muted = !host_prefs.audio_muted;
+        save_prefs();
+        break;
+    case ACTION_TOGGLE_MENU:
+        overlay_open = !overlay_open;
+        break;
+    default: // fast_forward and rewind act through their held state
+        break;
+    }
+}
+
+// compose_joypad, the shortcuts, and (for a fresh press) the joypad interrupt against the bytes the
+// game saw before the event.
+void after_held_change(gb_context_t *ctx, bool fresh_press) {
+    const uint8_t before[2] = {gb_joypad_state[0], gb_joypad_state[1]};
+    compose_joypad();
+    run_shortcut_action(ctx);
+    if (fresh_press)
+        joypad_interrupt_rule(ctx, before, gb_joypad_state);
+}
+
+void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
+    const int code = key.keysym.scancode;
+    const bool down = key.type == SDL_KEYDOWN;
+    if (code == SDL_SCANCODE_ESCAPE || code == SDL_SCANCODE_AC_BACK) {
+        // No in-game menu runs in this build: Escape toggles the overlay.
+        if (down && !key.repeat)
+            overlay_open = !overlay_open;
+        return;
+    }
+    for (int action = 0; action < kActionCount; ++action) {
+        for (int slot = 0; slot < kSlotsPerAction; ++slot) {
+            const input_binding_t b = keyboard_bindings[action][slot];
+            if (b.kind == BINDING_KEY && b.code == code)
+                keyboard_held[action][slot] = down ? 1 : 0;
+        }
+    }
+    after_held_change(ctx, down && !key.repeat);
+}
+
+void handle_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
+    const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
+    if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+        if (down)
+            overlay_open = !overlay_open;
+        return;
+    }
+    for (int action = 0; action < kActionCount; ++action) {
+        for (int slot = 0; slot < kSlotsPerAction; ++slot) {
+            const input_binding_t b = controller_bindings[action][slot];
+            if (b.kind == BINDING_BUTTON && b.code == button.button)
+                button_held[action][slot] = down ? 1 : 0;
+        }
+    }
+    after_held_change(ctx, down);
+}
+
+void handle_capture(const SDL_Event &event, bool &consumed) {
+    consumed = false;
+    // The binding editor's capture: only a key awaits here; the editor itself stores the binding.
+    if (!capture_active)
+        return;
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        consumed = true;
+        if (event.type == SDL_KEYDOWN && !event.key.repeat && capture_device == 1) {
+            const int code = event.key.keysym.scancode;
+            if (code != SDL_SCANCODE_ESCAPE && code != SDL_SCANCODE_AC_BACK)
+                keyboard_bindings[capture_action][capture_slot] = {BINDING_KEY, static_cast<int16_t>(code)};
+            capture_active = false;
+        }
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        if (capture_device != 2)
+            break;
+        consumed = true;
+        if (event.type == SDL_CONTROLLERBUTTONDOWN) {
+            if (event.cbutton.button != SDL_CONTROLLER_BUTTON_GUIDE)
+                controller_bindings[capture_action][capture_slot] = {
+                    BINDING_BUTTON, static_cast<int16_t>(event.cbutton.button)};
+            capture_active = false;
+        }
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        if (capture_device != 2)
+            break;
+        consumed = true;
+        if (event.caxis.value > kAxisThreshold || event.caxis.value < -kAxisThreshold) {
+            controller_bindings[capture_action][capture_slot] = {event.caxis.value > 0 ? BINDING_AXIS_POS
+                                                                                       : BINDING_AXIS_NEG,
+                                                                 static_cast<int16_t>(event.caxis.axis)};
+            capture_active = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+SDL_JoystickID open_instance_id() {
+    if (!controller_handle)
+        return -1;
+    SDL_Joystick *joy = SDL_GameControllerGetJoystick(static_cast<SDL_GameController *>(controller_handle));
+    return joy ? SDL_JoystickInstanceID(joy) : -1;
+}
+
+} // namespace
+
+void ui_backend_process_event(const SDL_Event &) {}
+
+void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const uint8_t new_bytes[2]) {
+    if (!ctx || !ctx->io)
+        return;
+    const uint8_t pressed_dirs = static_cast<uint8_t>(old_bytes[0] & ~new_bytes[0] & 0x0F);
+    const uint8_t pressed_buttons = static_cast<uint8_t>(old_bytes[1] & ~new_bytes[1] & 0x0F);
+    const uint8_t p1 = ctx->io[0x00];
+    if ((pressed_dirs && !(p1 & kP1SelectDirections)) || (pressed_buttons && !(p1 & kP1SelectButtons))) {
+        ctx->io[0x0F] |= kIntJoypad;
+        ctx->halted = 0;
+    }
+}
+
+void run_shortcut_action(gb_context_t *ctx) {
+    const int before = effective_speed_percent();
+    for (int action = kJoypadActions; action < kActionCount; ++action) {
+        if (action_held(action)) {
+            if (!shortcut_edge_state[action]) {
+                press_effect(action, ctx);
+                shortcut_edge_state[action] = 1;
+            }
+        } else {
+            shortcut_edge_state[action] = 0;
+        }
+    }
+    fast_forward_held = shortcut_edge_state[ACTION_FAST_FORWARD] != 0;
+    if (effective_speed_percent() != before)
+        audio_clear(true);
+}
+
+bool handle_sdl_event(const SDL_Event &event, gb_context_t *ctx) {
+    if (event.type == SDL_QUIT)
+        return false;
+    if (event.type == SDL_WINDOWEVENT) {
+        const SDL_WindowEvent &w = event.window;
+        if (w.event == SDL_WINDOWEVENT_CLOSE)
+            return game_window && w.windowID != SDL_GetWindowID(game_window);
+        if (w.event == SDL_WINDOWEVENT_RESIZED || w.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            if (game_window && fullscreen_mode == 0) {
+                windowed_width = w.data1;
+                windowed_height = w.data2;
+            }
+            update_viewport();
+        }
+        return true;
+    }
+    bool consumed = false;
+    handle_capture(event, consumed);
+    if (consumed)
+        return true;
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        handle_key(event.key, ctx);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        handle_button(event.cbutton, ctx);
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        if (event.caxis.axis < kAxisCount)
+            axis_values[event.caxis.axis] = event.caxis.value;
+        refresh_axis_held();
+        {
+            const uint8_t before[2] = {gb_joypad_state[0], gb_joypad_state[1]};
+            compose_joypad();
+            run_shortcut_action(ctx);
+            joypad_interrupt_rule(ctx, before, gb_joypad_state);
+        }
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        if (!controller_handle && SDL_IsGameController(event.cdevice.which))
+            open_controller(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (controller_handle && event.cdevice.which == open_instance_id()) {
+            close_controller();
+            compose_joypad();
+            for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+                if (SDL_JoystickGetDeviceInstanceID(i) != event.cdevice.which && SDL_IsGameController(i) &&
+                    open_controller(i))
+                    break;
+            }
+        }
+        break;
+    case SDL_CONTROLLERDEVICEREMAPPED:
+        if (controller_handle && event.cdevice.which == open_instance_id())
+            detect_controller_family();
+        break;
+    case SDL_AUDIODEVICEADDED:
+        if (!event.adevice.iscapture)
+            audio_list_devices();
+        break;
+    case SDL_AUDIODEVICEREMOVED:
+        if (!event.adevice.iscapture) {
+            audio_list_devices();
+            if (event.adevice.which == audio_out_status().device)
+                audio_reopen(true);
+        }
+        break;
+    case SDL_APP_WILLENTERBACKGROUND:
+        if (!app_in_background) {
+            app_in_background = true;
+            audio_update_pause();
+        }
+        break;
+    case SDL_APP_DIDENTERFOREGROUND:
+        if (app_in_background) {
+            app_in_background = false;
+            audio_update_pause();
+            if (game_window)
+                update_viewport();
+            texture_rebuild_pending = true;
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        texture_rebuild_pending = true;
+        if (game_gl_context && !no_window)
+            create_frame_texture();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void events_set_context(gb_context_t *ctx) {
+    g_events_ctx = ctx;
+}
+
+bool events_injected(void) {
+    return g_injected;
+}
+
+void events_clear_injected(void) {
+    g_injected = false;
+}
+
+void pump_sdl_events(void) {
+    if (no_window && !headless && !g_injected)
+        return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
+            std::exit(0);
+        ui_backend_process_event(event);
+        if (!handle_sdl_event(event, g_events_ctx))
+            std::exit(0);
+    }
+    g_injected = false;
+}
+
+bool inject_sdl_event(const SDL_Event *event) {
+    if (!event)
+        return false;
+    SDL_Window *target = game_window;
+    if (!target)
+        target = SDL_GetKeyboardFocus();
+    if (!target)
+        target = SDL_GetMouseFocus();
+    for (Uint32 id = 1; !target && id <= 16; ++id)
+        target = SDL_GetWindowFromID(id);
+    const Uint32 window_id = target ? SDL_GetWindowID(target) : 0;
+    SDL_Event e = *event;
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (!e.key.windowID)
+            e.key.windowID = window_id;
+        e.key.state = e.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        if (!e.key.timestamp)
+            e.key.timestamp = SDL_GetTicks();
+        break;
+    case SDL_TEXTINPUT:
+        e.text.windowID = window_id;
+        e.text.timestamp = SDL_GetTicks();
+        break;
+    case SDL_MOUSEWHEEL:
+        e.wheel.windowID = window_id;
+        e.wheel.timestamp = SDL_GetTicks();
+        break;
+    case SDL_MOUSEMOTION:
+        e.motion.windowID = window_id;
+        e.motion.timestamp = SDL_GetTicks();
+        if (target && e.motion.which != kDebugMouseId)
+            SDL_WarpMouseInWindow(target, e.motion.x, e.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        e.button.windowID = window_id;
+        e.button.state = e.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.timestamp = SDL_GetTicks();
+        break;
+    default:
+        break;
+    }
+    if (SDL_PushEvent(&e) < 0) {
+        gb_print_err("[SDL] inject failed: %s\n", SDL_GetError());
+        return false;
+    }
+    g_injected = true;
+    return true;
+}

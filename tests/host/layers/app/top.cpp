@@ -1,0 +1,3 @@
+// A higher folder reaching down is allowed.
+#include "high.h"
+#include "low_ok.h"
