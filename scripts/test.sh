@@ -7,7 +7,8 @@
 #      code takes minutes to compile with instrumentation);
 #   2. with clang (build-clang): the whole tree with warnings as errors, then every unit test;
 #   3. the main gcc build (build): every test.
-# Ends with how long each pass took. ccache is used when it is installed.
+# Ends with how long each pass took. ccache is used when it is installed. A test that hangs fails after
+# ten minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -46,7 +47,7 @@ sanitizer_pass() {
   local status=0
   ASAN_OPTIONS=detect_leaks=0:log_path=$reports/asan \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=97 \
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure -L unit || status=$?
+    ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure -L unit || status=$?
   if compgen -G "$reports/*" >/dev/null; then
     echo "sanitizer reports:" >&2
     cat "$reports"/* >&2
@@ -60,14 +61,14 @@ clang_pass() {
   cmake -S "$root" -B "$dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure -L unit
+  ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure -L unit
 }
 
 main_pass() {
   local dir=$root/build
   cmake -S "$root" -B "$dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Release
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+  ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure
 }
 
 report() {
