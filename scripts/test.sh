@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The test command. Installs what is missing, checks the sources' format, then builds the whole tree and
 # tests it three ways:
-#   1. under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan): every unit test, the host's
-#      and the game's included; a sanitizer report from any process, the program run by a process test
-#      too, fails the pass. The translated conformance programs stay out of this build (their generated
-#      code takes minutes to compile with instrumentation);
+#   1. under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan): every test of that build, the
+#      host's and the game's unit tests, the boot and the interpreter's conformance tests; a sanitizer
+#      report from any process, the program run by a process test too, fails the pass. The translated
+#      conformance programs stay out of this build (their generated code takes minutes to compile with
+#      instrumentation);
 #   2. with clang (build-clang): the whole tree with warnings as errors, then every unit test;
 #   3. the main gcc build (build): every test.
 # Ends with how long each pass took. ccache is used when it is installed. A test that hangs fails after
@@ -47,7 +48,7 @@ sanitizer_pass() {
   local status=0
   ASAN_OPTIONS=detect_leaks=0:log_path=$reports/asan \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=97 \
-    ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure -L unit || status=$?
+    ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure || status=$?
   if compgen -G "$reports/*" >/dev/null; then
     echo "sanitizer reports:" >&2
     cat "$reports"/* >&2
