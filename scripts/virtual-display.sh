@@ -41,7 +41,8 @@ stop_server() {
 
 case $action in
 start)
-  [[ -f $file ]] && stop_server
+  # A server named in an old FILE is left alone: it ends with the run that started it.
+  rm -f "$file"
   if ! command -v Xvfb >/dev/null 2>&1; then
     echo "none" >"$file"
     echo "Xvfb is not installed: the tests that open windows will skip"
