@@ -649,8 +649,8 @@ void cmd_ppu_state(int id, const char *) {
     dbg_reply(
         "{\"id\":%d,\"ok\":true,\"LCDC\":\"0x%02X\",\"STAT\":\"0x%02X\",\"SCY\":%d,\"SCX\":%d,\"LY\":%d,"
         "\"LYC\":%d,\"WY\":%d,\"WX\":%d,\"BGP\":\"0x%02X\",\"OBP0\":\"0x%02X\",\"OBP1\":\"0x%02X\"}",
-        id, io[0x40], io[0x41], io[0x42], io[0x43], io[0x44], io[0x45], io[0x4A], io[0x4B], io[0x47],
-        io[0x48], io[0x49]);
+        id, io[IO_LCDC], io[IO_STAT], io[IO_SCY], io[IO_SCX], io[IO_LY], io[IO_LYC], io[IO_WY], io[IO_WX],
+        io[IO_BGP], io[IO_OBP0], io[IO_OBP1]);
 }
 
 void upper_hex(char *out, const uint8_t *bytes, int count) {
@@ -672,7 +672,7 @@ void cmd_hw_state(int id, const char *) {
     json_escape(body_name ? body_name : "", body);
     char bg[129] = "";
     char obj[129] = "";
-    if (model == 1 && ctx->ppu) {
+    if (gb_cgb_hardware(ctx) && ctx->ppu) {
         upper_hex(bg, ctx->ppu->bg_palette_ram, 64);
         upper_hex(obj, ctx->ppu->obj_palette_ram, 64);
     }
@@ -684,8 +684,9 @@ void cmd_hw_state(int id, const char *) {
         model == 1   ? "cgb"
         : model == 2 ? "sgb"
                      : "dmg",
-        model == 1 ? 1 : 0, ctx->config.cgb_compatibility_mode, body, static_cast<unsigned>(ctx->rom_size),
-        ctx->mbc_type, ctx->ppu ? ctx->ppu->bgpi : 0, ctx->ppu ? ctx->ppu->obpi : 0, bg, obj);
+        gb_cgb_hardware(ctx) ? 1 : 0, ctx->config.cgb_compatibility_mode, body,
+        static_cast<unsigned>(ctx->rom_size), ctx->mbc_type, ctx->ppu ? ctx->ppu->bgpi : 0,
+        ctx->ppu ? ctx->ppu->obpi : 0, bg, obj);
 }
 
 void cmd_misses(int id, const char *) {
@@ -792,8 +793,20 @@ void cmd_run_to_frame(int id, const char *line) {
     dbg_reply("{\"id\":%d,\"ok\":true,\"running_to\":%d}", id, static_cast<int>(target));
 }
 
+// Set by a quit that arrives while the launcher runs; the launcher's thread ends the run.
+std::atomic<bool> g_preboot_quit{false};
+
 void cmd_quit(int id, const char *) {
     dbg_reply("{\"id\":%d,\"ok\":true}", id);
+    if (g.preboot_active) {
+        // The pre-boot thread must not end the process under the launcher's window: the launcher sees
+        // the close request and quits on its own thread.
+        g_preboot_quit.store(true);
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+        return;
+    }
     dbg_shutdown();
     std::exit(0);
 }
@@ -1514,6 +1527,10 @@ bool dbg_preboot_active(void) {
     return g.preboot_active;
 }
 
+bool dbg_preboot_quit_requested(void) {
+    return g_preboot_quit.load();
+}
+
 uint64_t dbg_dropped_count(void) {
     return g.dropped;
 }
@@ -1534,16 +1551,16 @@ void dbg_record_frame(void) {
         r.sp = ctx->sp;
         r.pc = ctx->pc;
         r.ime = ctx->ime;
-        r.lcdc = ctx->io[0x40];
-        r.stat = ctx->io[0x41];
-        r.scy = ctx->io[0x42];
-        r.scx = ctx->io[0x43];
-        r.ly = ctx->io[0x44];
-        r.wy = ctx->io[0x4A];
-        r.wx = ctx->io[0x4B];
+        r.lcdc = ctx->io[IO_LCDC];
+        r.stat = ctx->io[IO_STAT];
+        r.scy = ctx->io[IO_SCY];
+        r.scx = ctx->io[IO_SCX];
+        r.ly = ctx->io[IO_LY];
+        r.wy = ctx->io[IO_WY];
+        r.wx = ctx->io[IO_WX];
         r.rom_bank = ctx->rom_bank;
         r.ram_bank = ctx->ram_bank;
-        r.joypad = ctx->io[0x00];
+        r.joypad = ctx->io[IO_P1];
         r.cycles = ctx->cycles;
     }
     game_fill_frame_record(&r);

@@ -350,8 +350,8 @@ TEST_F(DebugServer, MemoryCommandsReadTheRightBytes) {
     const uint8_t sprite[4] = {0x10, 0x20, 0x30, 0x40};
     std::memcpy(ctx_->oam + 12, sprite, 4);
     ctx_->vram[0x0010] = 0x5A;
-    ctx_->io[0x40] = 0x91;
-    ctx_->io[0x41] = 0x85;
+    ctx_->io[IO_LCDC] = 0x91;
+    ctx_->io[IO_STAT] = 0x85;
     dbg_set_context(ctx_);
     const int fd = connect_client();
     const std::string rom_head = hex_of(ctx_->rom, 4);
@@ -474,7 +474,7 @@ TEST_F(DebugServer, HardwareAndFallbackReportsOfAFreshMonochromeMachine) {
               std::string::npos)
         << one;
     const std::string ppu = ask(fd, "ppu_state\n");
-    std::snprintf(text, sizeof text, "\"LCDC\":\"0x%02X\"", ctx_->io[0x40]);
+    std::snprintf(text, sizeof text, "\"LCDC\":\"0x%02X\"", ctx_->io[IO_LCDC]);
     EXPECT_NE(ppu.find(text), std::string::npos) << ppu;
 }
 
@@ -531,6 +531,26 @@ TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
     EXPECT_TRUE(dbg_client_connected());
     const std::string regs = ask(fd, "{\"cmd\":\"registers\",\"id\":5}\n");
     EXPECT_EQ(regs.rfind("{\"id\":5,\"ok\":true,", 0), 0u) << regs;
+}
+
+TEST_F(DebugServer, PrebootQuitLeavesEndingTheRunToTheLauncher) {
+    dbg_shutdown();
+    const int port = free_port();
+    setenv("GBZEPHRA_DEBUG_PORT", std::to_string(port).c_str(), 1);
+    dbg_start_preboot();
+    unsetenv("GBZEPHRA_DEBUG_PORT");
+    ASSERT_TRUE(dbg_preboot_active());
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    clients_.push_back(fd);
+    EXPECT_FALSE(dbg_preboot_quit_requested());
+    send_text(fd, "{\"cmd\":\"quit\",\"id\":9}\n");
+    const std::vector<std::string> lines = read_lines(fd, 1, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "{\"id\":9,\"ok\":true}");
+    // Still running here: the request is left for the launcher's thread.
+    EXPECT_TRUE(dbg_preboot_quit_requested());
+    dbg_end_preboot();
 }
 
 TEST_F(DebugServer, PrebootNeedsAValidPort) {
@@ -668,7 +688,7 @@ TEST_F(DebugServer, FrameHistoryRecordsAndServesWindows) {
     for (int i = 0; i < 3; ++i) {
         ctx_->a = static_cast<uint8_t>(0x40 + i);
         ctx_->sp = 0xDFF0;
-        ctx_->io[0x40] = 0x91;
+        ctx_->io[IO_LCDC] = 0x91;
         dbg_record_frame();
     }
     EXPECT_EQ(ask(fd, "history\n"), "{\"id\":0,\"ok\":true,\"count\":3,\"oldest\":0,\"newest\":2}");
