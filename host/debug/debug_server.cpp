@@ -796,6 +796,8 @@ void cmd_run_to_frame(int id, const char *line) {
 // Set by a quit that arrives while the launcher runs; the launcher's thread ends the run.
 std::atomic<bool> g_preboot_quit{false};
 
+// In the game the quit request ends the frame loop, whose shutdown stops the threads and saves battery
+// RAM before the process ends with status 0.
 void cmd_quit(int id, const char *) {
     dbg_reply("{\"id\":%d,\"ok\":true}", id);
     if (g.preboot_active) {
@@ -808,7 +810,7 @@ void cmd_quit(int id, const char *) {
         return;
     }
     dbg_shutdown();
-    std::exit(0);
+    request_quit();
 }
 
 void cmd_write_ram(int id, const char *line) {
@@ -1608,7 +1610,7 @@ void dbg_check_watchpoints(void) {
 }
 
 void dbg_pause_loop(void) {
-    while (dbg_control.paused) {
+    while (dbg_control.paused && !quit_requested()) {
         dbg_poll();
         // Keeps the window responsive while the game waits, and serves injected events.
         if (SDL_WasInit(SDL_INIT_EVENTS))

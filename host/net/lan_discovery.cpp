@@ -137,8 +137,20 @@ lan_peer_table_t g_table;
 std::atomic<bool> g_stop{false};
 bool g_enabled = false;
 int g_socket = -1;
-std::thread g_thread;
 bool g_thread_started = false;
+
+// The discovery thread; one still running when the process ends (an exit that bypassed lan_shutdown)
+// is stopped and joined rather than left to abort the exit.
+struct discovery_thread_t {
+    std::thread thread;
+    ~discovery_thread_t() {
+        if (thread.joinable()) {
+            g_stop = true;
+            thread.join();
+        }
+    }
+};
+discovery_thread_t g_discovery;
 
 uint64_t monotonic_ms() {
     timespec ts{};
@@ -262,7 +274,7 @@ void lan_set_discovery(bool on) {
     if (!on) {
         g_stop = true;
         if (g_thread_started) {
-            g_thread.join();
+            g_discovery.thread.join();
             g_thread_started = false;
         }
         if (g_socket >= 0) {
@@ -299,7 +311,7 @@ void lan_set_discovery(bool on) {
     tv.tv_usec = 250 * 1000;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     try {
-        g_thread = std::thread(discovery_loop, fd);
+        g_discovery.thread = std::thread(discovery_loop, fd);
     } catch (const std::system_error &e) {
         lan_log("pthread_create failed: %s", e.what());
         ::close(fd);
