@@ -51,7 +51,7 @@ start)
   log=$file.log
   # The server writes its display number to descriptor 3, the pipe read below, once it is ready; its
   # other output goes to the log, so it holds none of ctest's pipes open.
-  exec 3< <(exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>&1 </dev/null >/dev/null 2>"$log")
+  exec 3< <(exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>&1 </dev/null >/dev/null 2>"$log")
   pid=$!
   number=
   if ! read -r -t 30 number <&3 || ! [[ $number =~ ^[0-9]+$ ]]; then
