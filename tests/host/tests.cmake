@@ -6,11 +6,9 @@ target_include_directories(host_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/su
 target_compile_options(host_test_support PRIVATE ${VELKORA_WARNINGS})
 target_link_libraries(host_test_support PUBLIC host_app velkora_game_images velkora_boot_images GTest::gtest)
 
-foreach(folder files audio input net debug app)
+foreach(folder files audio video input net debug app)
   velkora_test_dir(host/${folder} unit host_test_support)
 endforeach()
-# The video folder's tests open windows: they run on the shared virtual display.
-velkora_test_dir(host/video unit DISPLAY host_test_support)
 target_compile_definitions(host_app_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>")
 add_dependencies(host_app_tests velkora)
 

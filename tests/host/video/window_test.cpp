@@ -1,4 +1,4 @@
-// The game window on a display (the ctest run's shared virtual display, or DISPLAY when run by hand):
+// The game window on a private virtual display (tests/support/test_display.h):
 // the display cases open a real GLES2 window, present known frames and read the drawn pixels back.
 #include <GLES2/gl2.h>
 #include <SDL.h>
