@@ -15,6 +15,7 @@
 #include "host_test_env.h"
 #include "prefs.h"
 #include "present.h"
+#include "shaders.h"
 #include "test_display.h"
 #include "window.h"
 
@@ -42,12 +43,28 @@ class WindowDisplay : public ::testing::Test {
         fullscreen_mode = 0;
         window_reset_size(1);
         ASSERT_TRUE(window_open());
+        host_shaders = shader_set_create();
         create_frame_texture();
+        update_viewport();
+    }
+    // A window of another size, made at that size (no resize for the driver to catch up with).
+    void reopen(int w, int h) {
+        shader_set_destroy(host_shaders);
+        present_shutdown();
+        window_close();
+        window_width = windowed_width = w;
+        window_height = windowed_height = h;
+        ASSERT_TRUE(window_open());
+        host_shaders = shader_set_create();
+        create_frame_texture();
+        ASSERT_TRUE(host_test::wait_for_window_buffer(game_window, w, h));
         update_viewport();
     }
     void TearDown() override {
         if (IsSkipped() || !SDL_WasInit(SDL_INIT_VIDEO))
             return;
+        shader_set_destroy(host_shaders);
+        host_shaders = nullptr;
         present_shutdown();
         window_close();
         EXPECT_EQ(game_window, nullptr);
@@ -104,17 +121,7 @@ TEST_F(WindowDisplay, PaletteAndCorrectionChangeTheDrawnPixels) {
 }
 
 TEST_F(WindowDisplay, PixelPerfectViewportCentresTheScaledPicture) {
-    SDL_SetWindowSize(game_window, 500, 300);
-    // The display server applies the new size asynchronously; wait (bounded) until the drawable has it.
-    int dw = 0, dh = 0;
-    for (int i = 0; i < 200 && (dw != 500 || dh != 300); i++) {
-        SDL_PumpEvents();
-        SDL_Delay(5);
-        SDL_GL_GetDrawableSize(game_window, &dw, &dh);
-    }
-    ASSERT_EQ(dw, 500);
-    ASSERT_EQ(dh, 300);
-    update_viewport();
+    reopen(500, 300);
     EXPECT_EQ(viewport.x, 90);
     EXPECT_EQ(viewport.y, 6);
     EXPECT_EQ(viewport.w, 320);
@@ -143,14 +150,7 @@ TEST_F(WindowDisplay, DecliningCompositorCentresThePlainFrameOnBlack) {
     const int32_t saved_setting = game_wide_width_setting;
     game_compose_wide = declining_compositor;
     game_wide_width_setting = 400;
-    SDL_SetWindowSize(game_window, 400, 144);
-    int dw = 0, dh = 0;
-    for (int i = 0; i < 200 && (dw != 400 || dh != 144); i++) {
-        SDL_PumpEvents();
-        SDL_Delay(5);
-        SDL_GL_GetDrawableSize(game_window, &dw, &dh);
-    }
-    ASSERT_EQ(dw, 400);
+    reopen(400, 144);
     const auto frame = quadrant_frame();
     frame_timings_t t = {};
     int width = 0;
