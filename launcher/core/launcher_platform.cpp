@@ -394,7 +394,8 @@ int refresh_gamepads(LauncherGamepadInfo *records, int capacity, int want_gyro) 
     const int n = refresh_gamepad_records(records, capacity, want_gyro);
     g_connected_count = std::clamp(n, 0, 8);
     if (g_connected_count > 0)
-        std::memcpy(g_connected, records, sizeof(LauncherGamepadInfo) * static_cast<size_t>(g_connected_count));
+        std::memcpy(g_connected, records,
+                    sizeof(LauncherGamepadInfo) * static_cast<size_t>(g_connected_count));
     return n;
 }
 
