@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher_backend.h"
+#include "launcher_file_browser.h"
 #include "launcher_fonts.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
@@ -286,6 +287,7 @@ void draw_launcher_frame(LauncherModel *m, const LauncherTheme &t, float width) 
     ImGui::PopStyleColor();
     draw_main_footer(m, t);
     draw_setup_wizard_modal(m, t);
+    draw_builtin_picker_window(t);
     draw_skip_modal(m);
     ImGui::End();
 }
