@@ -45,5 +45,9 @@ run_screen TVQ_SCRIPT="$script;quit"
 run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit"
 # The skip-on-boot confirmation, opened by the footer's checkbox.
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
+# The built-in file browser, opened for the game file with a stand-in's row clicked.
+cp "$state/velkora.gb" "$state/z_standin.gb"
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,412;wait:3;shot:$out/launcher_file_browser.png;quit"
+rm -f "$state/z_standin.gb"
 
 ls -1 "$out"
