@@ -48,6 +48,8 @@ run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confir
 # The built-in file browser, opened for the game file with a stand-in's row clicked.
 cp "$state/velkora.gb" "$state/z_standin.gb"
 run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,412;wait:3;shot:$out/launcher_file_browser.png;quit"
+# Into the bios folder (the name field empties), then confirm: the browser explains what it needs.
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,360;wait:3;click:303,708;wait:3;shot:$out/launcher_file_browser_error.png;quit"
 rm -f "$state/z_standin.gb"
 
 # ---- Game window ----------------------------------------------------------------------------------------

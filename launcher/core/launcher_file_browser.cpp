@@ -48,7 +48,7 @@ void clear_name_and_error() {
     builtin_browser.error[0] = '\0';
 }
 
-void finish_confirmed(const std::string &path, bool close_popup) {
+void finish_confirmed(const std::string &path, int close_popup) {
     if (close_popup)
         ImGui::CloseCurrentPopup();
     finish_builtin_picker(path.c_str());
@@ -218,7 +218,15 @@ bool builtin_browser_confirm(void) {
     return true;
 }
 
-void draw_builtin_file_browser(const LauncherTheme &t, bool close_popup) {
+int builtin_browser_active(void) {
+    return builtin_browser.open ? 1 : 0;
+}
+
+int builtin_browser_embedded(void) {
+    return builtin_browser.embedded ? 1 : 0;
+}
+
+void draw_builtin_file_browser(const LauncherTheme &t, int close_popup) {
     BuiltinBrowserState &b = builtin_browser;
     ImGui::TextColored(vec(t.accent), "%s", b.title);
     ImGui::TextColored(vec(t.text_muted), "Built-in browser (no desktop file-picker service required)");
@@ -318,6 +326,6 @@ void draw_builtin_picker_window(const LauncherTheme &t) {
                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar |
                                     ImGuiWindowFlags_AlwaysAutoResize))
         return;
-    draw_builtin_file_browser(t, true);
+    draw_builtin_file_browser(t, 1);
     ImGui::EndPopup();
 }

@@ -36,7 +36,11 @@ struct BrowserEntry {
 extern BuiltinBrowserState builtin_browser;
 
 void open_builtin_picker(LauncherModel *model, PickerRequest &request);
-void draw_builtin_file_browser(const LauncherTheme &theme, bool close_popup);
+// close_popup non-zero closes the enclosing modal first (the top-level frame's window).
+void draw_builtin_file_browser(const LauncherTheme &theme, int close_popup);
+// The flags the frame and the setup wizard test: a request is pending, and it is drawn embedded.
+int builtin_browser_active(void);
+int builtin_browser_embedded(void);
 void finish_builtin_picker(const char *path);
 bool browser_entry_matches(const std::filesystem::path &path);
 bool browser_entry_less(const BrowserEntry &a, const BrowserEntry &b);
