@@ -277,10 +277,9 @@ int run_picker_process(const char *const *argv, char *out, size_t out_size) {
     }
     if (posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1) != 0 ||
         posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2) != 0 ||
-        posix_spawn_file_actions_addclose(&actions, out_pipe[0]) != 0 ||
-        posix_spawn_file_actions_addclose(&actions, out_pipe[1]) != 0 ||
-        posix_spawn_file_actions_addclose(&actions, err_pipe[0]) != 0 ||
-        posix_spawn_file_actions_addclose(&actions, err_pipe[1]) != 0) {
+        // Every descriptor above the standard three is closed in the child: the four pipe ends and
+        // whatever else the launcher holds open (sockets, files), which the dialog has no business with.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         close_all();
         report(name, "could not be prepared", "");

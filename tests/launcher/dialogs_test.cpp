@@ -2,7 +2,9 @@
 // folder: each records its argv and environment and answers as told (a path, a status, an error text).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -269,6 +271,25 @@ TEST(LauncherDialogs, ChildEnvironmentIsCleaned) {
     EXPECT_EQ(env.find("ZEPHRA_HOST_LD_LIBRARY_PATH"), std::string::npos);
     EXPECT_NE(env.find("\nLD_LIBRARY_PATH=/host/lib\n"), std::string::npos);
     EXPECT_EQ(env.find("/bundle/lib"), std::string::npos);
+}
+
+TEST(LauncherDialogs, ChildGetsOnlyTheStandardDescriptors) {
+    const fs::path dir = launcher_test::fresh_dir("dialog_fds");
+    write_text(dir / "zenity",
+               "#!/bin/sh\n/bin/ls /proc/self/fd > " + (dir / "fds.txt").string() + "\necho /x.gb\n");
+    chmod((dir / "zenity").c_str(), 0755);
+    // A descriptor the launcher holds open without close-on-exec.
+    const int held = dup2(open("/dev/null", O_RDONLY), 57);
+    ASSERT_EQ(held, 57);
+    EnvGuard path("PATH", dir.c_str());
+    EnvGuard session("XDG_SESSION_DESKTOP", "GNOME");
+    char out[512];
+    EXPECT_EQ(native_pick_folder(nullptr, out, sizeof out), 1);
+    close(held);
+    // ls itself holds one more descriptor for the listing.
+    const std::string fds = read_text(dir / "fds.txt");
+    EXPECT_EQ(fds.find("57"), std::string::npos) << fds;
+    EXPECT_NE(fds.find("0\n1\n2\n"), std::string::npos) << fds;
 }
 
 TEST(LauncherDialogs, PathSearchSkipsLongAndRelativeEntries) {
