@@ -47,10 +47,18 @@ run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
 # The built-in file browser, opened for the game file with a stand-in's row clicked.
 cp "$state/velkora.gb" "$state/z_standin.gb"
-run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,412;wait:3;shot:$out/launcher_file_browser.png;quit"
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,429;wait:3;shot:$out/launcher_file_browser.png;quit"
 # Into the bios folder (the name field empties), then confirm: the browser explains what it needs.
-run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,360;wait:3;click:303,708;wait:3;shot:$out/launcher_file_browser_error.png;quit"
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,377;wait:3;click:303,725;wait:3;shot:$out/launcher_file_browser_error.png;quit"
 rm -f "$state/z_standin.gb"
+
+# PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
+nopatch=$(mktemp -d)
+run_screen VKRA_DX=1 GBZEPHRA_ASSET_DIR="$nopatch/" \
+  TVQ_SCRIPT="wait:2;click:970,825;wait:3;shot:$out/launcher_play_commit_error.png;quit"
+rmdir "$nopatch"
+# The settings page in a narrow window: the one-column layout.
+run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
 
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
@@ -76,5 +84,13 @@ env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
   rm -f "$fd_file"
   if [[ $rc -ne 0 ]]; then cat "$state/menu.log" >&2; exit $rc; fi
 )
+
+# ---- In-game overlay -----------------------------------------------------------------------------------
+# Over the running stand-in game: the settings panel, the binding editor waiting for a key, the network
+# section, the cheat list and the two read-outs, drawn by the overlay's own display cases.
+cmake --build "$build" --target host_ui_tests >/dev/null
+VELKORA_SCREENS_OUT="$out" VELKORA_OVERLAY_DISPLAY=1 \
+  timeout 120 xvfb-run -a -n $((700 + $$ % 200)) -s '-screen 0 1280x1024x24' "$build/tests/host_ui_tests" --gtest_filter='OverlayDisplay.*' \
+  --gtest_brief=1 >"$state/overlay.log" 2>&1 || { cat "$state/overlay.log" >&2; exit 1; }
 
 ls -1 "$out"

@@ -311,21 +311,3 @@ void draw_builtin_file_browser(const LauncherTheme &t, int close_popup) {
         finish_builtin_picker(nullptr);
     }
 }
-
-void draw_builtin_picker_window(const LauncherTheme &t) {
-    const char *id = "##builtin_picker_modal";
-    if (!builtin_browser.open || builtin_browser.embedded)
-        return;
-    if (!ImGui::IsPopupOpen(id)) {
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
-                                ImVec2(0.5f, 0.5f));
-        ImGui::OpenPopup(id);
-    }
-    ImGui::SetNextWindowSizeConstraints(ImVec2(720, 0), ImVec2(720, 100000));
-    if (!ImGui::BeginPopupModal(id, nullptr,
-                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar |
-                                    ImGuiWindowFlags_AlwaysAutoResize))
-        return;
-    draw_builtin_file_browser(t, 1);
-    ImGui::EndPopup();
-}

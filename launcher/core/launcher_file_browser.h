@@ -49,5 +49,3 @@ bool browser_entry_less(const BrowserEntry &a, const BrowserEntry &b);
 std::vector<BrowserEntry> builtin_browser_listing(void);
 // The confirm button's action for the current state (what a press does); true when it finished.
 bool builtin_browser_confirm(void);
-// The top-level frame's modal for a pending request that is not embedded.
-void draw_builtin_picker_window(const LauncherTheme &theme);
