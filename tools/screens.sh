@@ -47,9 +47,9 @@ run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
 # The built-in file browser, opened for the game file with a stand-in's row clicked.
 cp "$state/velkora.gb" "$state/z_standin.gb"
-run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,429;wait:3;shot:$out/launcher_file_browser.png;quit"
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,412;wait:3;shot:$out/launcher_file_browser.png;quit"
 # Into the bios folder (the name field empties), then confirm: the browser explains what it needs.
-run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,377;wait:3;click:303,725;wait:3;shot:$out/launcher_file_browser_error.png;quit"
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,360;wait:3;click:303,708;wait:3;shot:$out/launcher_file_browser_error.png;quit"
 rm -f "$state/z_standin.gb"
 
 # PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.

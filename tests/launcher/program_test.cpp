@@ -338,7 +338,7 @@ TEST(LauncherProgram, RomPickedInTheBuiltInBrowserIsRemembered) {
     // confirm, then press PLAY.
     const Result r =
         run(dir,
-            "TVQ_SCRIPT=" + quote("wait:2;pick:rom;wait:3;click:300,429;wait:3;click:303,725;wait:3;"
+            "TVQ_SCRIPT=" + quote("wait:2;pick:rom;wait:3;click:300,412;wait:3;click:303,708;wait:3;"
                                   "click:970,825;wait:30"),
             "--limit-frames 3");
     ASSERT_EQ(r.status, 0) << r.output;
