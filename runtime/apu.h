@@ -219,6 +219,8 @@ void apu_close_debug_files(void);
 // Per-sample hooks of apu_tick: the trace's running statistics and the raw captures.
 void apu_diag_sample(const gb_context_t *ctx, const gb_apu_t *apu, int16_t left, int16_t right,
                      const int levels[4]);
+// True while the trace or the capture is on, so the sample path calls apu_diag_sample only then.
+extern bool apu_diag_sampling;
 
 // What apu_tick hands the float PSG shadow for every sample.
 struct psg_shadow_input_t {

@@ -110,7 +110,8 @@ __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
 
     apu->last_sample =
         static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
-    apu_diag_sample(ctx, apu, left, right, levels);
+    if (apu_diag_sampling)
+        apu_diag_sample(ctx, apu, left, right, levels);
     gb_output_sample(ctx, left, right);
 }
 
