@@ -19,13 +19,16 @@ void interpret_only(gb_context_t *ctx, uint16_t pc) {
     gb_interpret(ctx, pc);
 }
 
-double run(const game_body_t &body, const char *image_path, bool translated, int frames, bool play = true) {
+double run(const game_body_t &body, const char *image_path, bool translated, int frames, bool play = true,
+           uint32_t *cycles = nullptr) {
     gb_context_t *ctx = bench_machine(body, image_path, "velkora_bench");
     gb_set_dispatch_hook(translated ? body.dispatch : interpret_only, nullptr);
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame)
         bench_play_frame(ctx, play ? frame : 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (cycles)
+        *cycles = ctx->cycles;
     gb_destroy(ctx);
     return frames / seconds;
 }
@@ -46,8 +49,10 @@ static int run_once(int argc, char **argv) {
         std::fprintf(stderr, "usage: velkora_bench --once translated|interpreted [--play] [FRAMES]\n");
         return 2;
     }
-    const double fps = run(velkora_body, VELKORA_MONO_IMAGE_PATH, translated, frames, play);
-    std::printf("[PERF] %s %s: %d frames, %.1f fps\n", velkora_body.name, argv[2], frames, fps);
+    uint32_t cycles = 0;
+    const double fps = run(velkora_body, VELKORA_MONO_IMAGE_PATH, translated, frames, play, &cycles);
+    std::printf("[PERF] %s %s: %d frames, %.1f fps, %u cycles\n", velkora_body.name, argv[2], frames, fps,
+                cycles);
     return 0;
 }
 
