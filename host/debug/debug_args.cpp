@@ -1,6 +1,7 @@
 // The arguments and texts that every command family shares: the error reply, the one integer parser,
 // the argument readers and the JSON string escape.
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -41,24 +42,108 @@ bool parse_int(const char *text, long long *value) {
     return true;
 }
 
-bool int_arg(const char *line, const char *key, long long *value) {
+arg_t int_arg(const char *line, const char *key, long long *value) {
+    const json_kind_t kind = json_value_kind(line, key);
+    if (kind == json_kind_t::none)
+        return arg_t::absent;
     char text[kArgTextSize];
-    return json_get_value(line, key, text, sizeof text) && parse_int(text, value);
+    if ((kind != json_kind_t::number && kind != json_kind_t::string) ||
+        !json_get_value(line, key, text, sizeof text) || !parse_int(text, value))
+        return arg_t::bad;
+    return arg_t::ok;
 }
 
-int count_arg(const char *line, const char *key, int fallback, int most) {
-    long long value = fallback;
-    if (!int_arg(line, key, &value))
-        value = fallback;
-    return static_cast<int>(std::clamp<long long>(value, 1, most));
+arg_t text_arg(const char *line, const char *key, char *out, size_t size) {
+    const json_kind_t kind = json_value_kind(line, key);
+    if (kind == json_kind_t::none)
+        return arg_t::absent;
+    if (kind != json_kind_t::string || !json_get_value(line, key, out, size))
+        return arg_t::bad;
+    return arg_t::ok;
 }
 
-bool addr_arg(const char *line, uint16_t *addr) {
+arg_t hex_text_arg(const char *line, const char *key, char *out, size_t size, bool prefix) {
+    const json_kind_t kind = json_value_kind(line, key);
+    if (kind == json_kind_t::none)
+        return arg_t::absent;
+    if ((kind != json_kind_t::number && kind != json_kind_t::string) || !json_get_value(line, key, out, size))
+        return arg_t::bad;
+    const char *digits = prefix && out[0] == '0' && (out[1] == 'x' || out[1] == 'X') ? out + 2 : out;
+    if (!*digits)
+        return arg_t::bad;
+    for (const char *p = digits; *p; ++p) {
+        if (!std::isxdigit(static_cast<unsigned char>(*p)))
+            return arg_t::bad;
+    }
+    return arg_t::ok;
+}
+
+arg_t hex_arg(const char *line, const char *key, uint16_t *value) {
     char text[kArgTextSize];
-    if (!json_get_value(line, "addr", text, sizeof text))
+    const arg_t got = hex_text_arg(line, key, text, sizeof text);
+    if (got == arg_t::ok)
+        *value = static_cast<uint16_t>(std::strtoul(text, nullptr, 16));
+    return got;
+}
+
+namespace {
+
+void reply_bad(int id, const char *key, const char *kind) {
+    char message[128];
+    std::snprintf(message, sizeof message, "%.40s must be %.47s", key, kind);
+    reply_error(id, message);
+}
+
+} // namespace
+
+void reply_bad_int(int id, const char *key) {
+    reply_bad(id, key, "an integer");
+}
+
+void reply_bad_text(int id, const char *key, size_t most) {
+    char kind[48];
+    std::snprintf(kind, sizeof kind, "a string of at most %zu bytes", most);
+    reply_bad(id, key, kind);
+}
+
+void reply_bad_hex(int id, const char *key) {
+    reply_bad(id, key, "hexadecimal");
+}
+
+bool int_or(int id, const char *line, const char *key, long long fallback, long long *value) {
+    switch (int_arg(line, key, value)) {
+    case arg_t::absent:
+        *value = fallback;
+        return true;
+    case arg_t::ok:
+        return true;
+    case arg_t::bad:
+        break;
+    }
+    reply_bad_int(id, key);
+    return false;
+}
+
+bool count_arg(int id, const char *line, const char *key, int fallback, int most, int *count) {
+    long long value = 0;
+    if (!int_or(id, line, key, fallback, &value))
         return false;
-    *addr = static_cast<uint16_t>(std::strtoul(text, nullptr, 16));
+    *count = static_cast<int>(std::clamp<long long>(value, 1, most));
     return true;
+}
+
+bool required_addr(int id, const char *line, uint16_t *addr) {
+    switch (hex_arg(line, "addr", addr)) {
+    case arg_t::ok:
+        return true;
+    case arg_t::absent:
+        reply_error(id, "missing addr");
+        return false;
+    case arg_t::bad:
+        break;
+    }
+    reply_bad_hex(id, "addr");
+    return false;
 }
 
 uint8_t bus_byte(uint16_t addr) {

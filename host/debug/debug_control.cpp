@@ -72,7 +72,9 @@ void cmd_continue(int id, const char *) {
 }
 
 void cmd_step(int id, const char *line) {
-    const int count = count_arg(line, "count", 1, INT_MAX);
+    int count;
+    if (!count_arg(id, line, "count", 1, INT_MAX, &count))
+        return;
     dbg_control.step_frames = static_cast<uint32_t>(count);
     dbg_control.paused = false;
     dbg_reply("{\"id\":%d,\"ok\":true,\"stepping\":%d}", id, count);
@@ -80,8 +82,8 @@ void cmd_step(int id, const char *line) {
 
 void cmd_run_to_frame(int id, const char *line) {
     long long target = 0;
-    if (!int_arg(line, "frame", &target))
-        target = 0;
+    if (!int_or(id, line, "frame", 0, &target))
+        return;
     if (static_cast<int32_t>(static_cast<uint32_t>(dbg_frame_count)) >= target)
         return reply_error(id, "target frame already passed");
     dbg_control.run_to = static_cast<uint32_t>(target);
@@ -116,12 +118,16 @@ void reply_input(int id, const char *cmd) {
 
 // The "buttons" argument as a mask; replies with the error and returns -1 when it is missing or bad.
 int buttons_arg(int id, const char *line) {
-    char text[kArgTextSize];
-    if (!json_get_value(line, "buttons", text, sizeof text)) {
+    const json_kind_t kind = json_value_kind(line, "buttons");
+    if (kind == json_kind_t::none) {
         reply_error(id, "missing buttons");
         return -1;
     }
-    const int mask = dbg_parse_buttons(text);
+    // Letters or hexadecimal digits, as a string or a number's digits; a literal or container is bad.
+    char text[kArgTextSize];
+    const bool readable = (kind == json_kind_t::string || kind == json_kind_t::number) &&
+                          json_get_value(line, "buttons", text, sizeof text);
+    const int mask = readable ? dbg_parse_buttons(text) : -1;
     if (mask < 0)
         reply_error(id, "bad buttons");
     return mask;
@@ -164,9 +170,10 @@ void cmd_release(int id, const char *line) {
 
 void cmd_press(int id, const char *line) {
     const int mask = buttons_arg(id, line);
-    if (mask < 0)
+    int frames;
+    if (mask < 0 || !count_arg(id, line, "frames", 1, INT_MAX, &frames))
         return;
-    set_override(mask, static_cast<uint32_t>(count_arg(line, "frames", 1, INT_MAX)));
+    set_override(mask, static_cast<uint32_t>(frames));
     reply_input(id, "press");
 }
 
@@ -177,7 +184,7 @@ void cmd_clear_input(int id, const char *) {
 
 void cmd_set_keyinput(int id, const char *line) {
     long long value = 0;
-    if (!int_arg(line, "value", &value) || value < 0 || value > 1023)
+    if (int_arg(line, "value", &value) != arg_t::ok || value < 0 || value > 1023)
         return reply_error(id, "missing/invalid value");
     const unsigned x = ~static_cast<unsigned>(value) & 0xFF;
     set_override(static_cast<int>((x >> 4) | ((x << 4) & 0xFF)), 0);
@@ -186,8 +193,8 @@ void cmd_set_keyinput(int id, const char *line) {
 
 void cmd_watch(int id, const char *line) {
     uint16_t addr = 0;
-    if (!addr_arg(line, &addr))
-        return reply_error(id, "missing addr");
+    if (!required_addr(id, line, &addr))
+        return;
     for (int slot = 0; slot < kDebugWatchpoints; ++slot) {
         if (g_watch[slot].active)
             continue;
@@ -199,8 +206,8 @@ void cmd_watch(int id, const char *line) {
 
 void cmd_unwatch(int id, const char *line) {
     uint16_t addr = 0;
-    if (!addr_arg(line, &addr))
-        return reply_error(id, "missing addr");
+    if (!required_addr(id, line, &addr))
+        return;
     for (dbg_watchpoint_t &w : g_watch) {
         if (w.active && w.addr == addr) {
             w.active = false;
@@ -219,7 +226,7 @@ void cmd_history(int id, const char *) {
 
 void cmd_get_frame(int id, const char *line) {
     long long frame = -1;
-    if (!int_arg(line, "frame", &frame) || frame < 0)
+    if (int_arg(line, "frame", &frame) != arg_t::ok || frame < 0)
         return reply_error(id, "missing frame");
     if (static_cast<uint64_t>(frame) < history_oldest() || static_cast<uint64_t>(frame) >= g_history_count)
         return reply_error(id, "frame not in buffer");
@@ -246,7 +253,8 @@ namespace {
 
 // The "start"/"end" span of the range commands; replies with the error and returns false when bad.
 bool span_args(int id, const char *line, long long *start, long long *end) {
-    if (!int_arg(line, "start", start) || !int_arg(line, "end", end) || *start < 0 || *end < 0) {
+    if (int_arg(line, "start", start) != arg_t::ok || int_arg(line, "end", end) != arg_t::ok || *start < 0 ||
+        *end < 0) {
         reply_error(id, "missing start/end");
         return false;
     }

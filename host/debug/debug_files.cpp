@@ -1,10 +1,9 @@
 // Commands that touch files and the machine's past: save and load states (by a path kept inside the
 // state folder or by slot), the slot files, rewind and its statistics, and screenshots.
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -23,13 +22,25 @@ namespace debug {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr size_t kClientPathSize = 512;
 constexpr int kScreenshotMaxWidth = 4096;
 constexpr int kScreenshotHeight = 144;
 
+// Whether a resolved path is the folder itself or lies below it.
+bool lies_in(const std::string &path, const std::string &folder) {
+    return path == folder || folder == "/" ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/');
+}
+
 // A file named by a client, kept inside the state folder: a relative name is taken from the folder, an
-// absolute one must already lie in it, and no ".." may lead out of it. Empty when refused.
-std::string confined_path(const char *given) {
+// absolute one must already lie in it, and no ".." may lead out of it. Symbolic links are followed: the
+// deepest part of the path that exists must still resolve into the folder, so a link (or a dangling one)
+// pointing out of it is refused. For a file about to be written, make_parents creates the missing folders
+// below the state folder. Empty when refused.
+std::string confined_path(const char *given, bool make_parents) {
     const char *dir_text = get_state_dir();
     if (!given || !*given || !dir_text || !*dir_text)
         return {};
@@ -46,41 +57,90 @@ std::string confined_path(const char *given) {
         if (starts && ends)
             return {};
     }
-    return path.size() < kClientPathSize ? path : std::string();
+    if (path.size() >= kClientPathSize)
+        return {};
+
+    std::error_code error;
+    const fs::path real_dir = fs::canonical(dir, error);
+    if (error)
+        return {};
+    fs::path existing = path;
+    while (!fs::exists(fs::symlink_status(existing, error)) && existing.has_relative_path() &&
+           existing != dir) {
+        existing = existing.parent_path();
+    }
+    const fs::path real = fs::canonical(existing, error); // a dangling link fails here
+    if (error || !lies_in(real.string(), real_dir.string()))
+        return {};
+    if (make_parents) {
+        fs::create_directories(fs::path(path).parent_path(), error);
+        if (error)
+            return {};
+    }
+    return path;
+}
+
+// The request's "path" text when it is given and not empty; false after the error reply when it is not
+// a string, too long, or outside the state folder.
+bool path_arg(int id, const char *line, bool make_parents, bool *given, std::string *file) {
+    char text[kClientPathSize];
+    *given = false;
+    switch (text_arg(line, "path", text, sizeof text)) {
+    case arg_t::absent:
+        return true;
+    case arg_t::bad:
+        reply_bad_text(id, "path", sizeof text - 1);
+        return false;
+    case arg_t::ok:
+        break;
+    }
+    if (!*text)
+        return true;
+    *given = true;
+    *file = confined_path(text, make_parents);
+    if (file->empty()) {
+        reply_error(id, "path outside the state folder");
+        return false;
+    }
+    return true;
 }
 
 // The file of a save or load request: "path" when given, else the file of "slot". Replies with the error
 // and returns false when neither names a usable file.
-bool state_file_arg(int id, const char *line, std::string *file) {
-    char text[kClientPathSize];
-    if (json_get_value(line, "path", text, sizeof text) && *text) {
-        *file = confined_path(text);
-        if (file->empty()) {
-            reply_error(id, "path outside the state folder");
-            return false;
-        }
+bool state_file_arg(int id, const char *line, bool save, std::string *file) {
+    bool given = false;
+    if (!path_arg(id, line, save, &given, file))
+        return false;
+    if (given)
         return true;
+    long long slot = 0;
+    arg_t slot_given = int_arg(line, "slot", &slot);
+    char empty[2];
+    if (slot_given == arg_t::bad && json_value_kind(line, "slot") == json_kind_t::string &&
+        json_get_value(line, "slot", empty, sizeof empty) && !*empty)
+        slot_given = arg_t::absent; // an empty slot text names no slot
+    if (slot_given == arg_t::bad) {
+        reply_bad_int(id, "slot");
+        return false;
     }
-    if (json_get_value(line, "slot", text, sizeof text) && *text) {
-        char path[kSavePathSize];
-        const long slot = std::strtol(text, nullptr, 10);
-        const int clamped = static_cast<int>(std::clamp<long>(slot, INT_MIN, INT_MAX));
-        if (!state_slot_path_checked(context(), clamped, path, sizeof path)) {
-            reply_error(id, "slot path failed");
-            return false;
-        }
-        *file = path;
-        return true;
+    if (slot_given == arg_t::absent) {
+        reply_error(id, "missing path or slot");
+        return false;
     }
-    reply_error(id, "missing path or slot");
-    return false;
+    char path[kSavePathSize];
+    if (!state_slot_path_checked(context(), static_cast<int>(slot), path, sizeof path)) {
+        reply_error(id, "slot path failed");
+        return false;
+    }
+    *file = path;
+    return true;
 }
 
 void state_command(int id, const char *line, bool save) {
     if (!context())
         return reply_error(id, "no context");
     std::string file;
-    if (!state_file_arg(id, line, &file))
+    if (!state_file_arg(id, line, save, &file))
         return;
     const bool done =
         save ? save_state_to_path(context(), file.c_str()) : load_state_from_path(context(), file.c_str());
@@ -106,8 +166,8 @@ void cmd_save_slot_path(int id, const char *line) {
     if (!context())
         return reply_error(id, "no context");
     long long slot = 0;
-    if (!int_arg(line, "slot", &slot))
-        slot = 0;
+    if (!int_or(id, line, "slot", 0, &slot))
+        return;
     char path[kSavePathSize];
     if (!state_slot_path_checked(context(), static_cast<int>(slot), path, sizeof path))
         return reply_error(id, "slot path failed");
@@ -122,8 +182,8 @@ void cmd_save_slot_path(int id, const char *line) {
 
 void cmd_rewind(int id, const char *line) {
     long long snapshots = 1;
-    if (!int_arg(line, "snapshots", &snapshots))
-        snapshots = 1;
+    if (!int_or(id, line, "snapshots", 1, &snapshots))
+        return;
     if (snapshots <= 0 || !context() || !host() ||
         !host()->rewind_step(context(), static_cast<uint32_t>(snapshots)))
         return reply_error(id, "rewind unavailable");
@@ -148,8 +208,10 @@ void cmd_screenshot(int id, const char *line) {
     int width = 0, height = 0;
     const char *source = "presented";
     long long recompose = 0;
-    if (!int_arg(line, "recompose", &recompose))
-        recompose = 0;
+    bool to_file = false;
+    std::string file;
+    if (!int_or(id, line, "recompose", 0, &recompose) || !path_arg(id, line, true, &to_file, &file))
+        return;
     if (recompose != 0 || !last_presented_frame(&pixels, &width, &height)) {
         source = "composed";
         if (!context() || !context()->ppu)
@@ -160,11 +222,7 @@ void cmd_screenshot(int id, const char *line) {
     }
     if (!pixels || width <= 0 || height <= 0)
         return reply_error(id, "no frame available");
-    char text[kClientPathSize];
-    if (json_get_value(line, "path", text, sizeof text) && *text) {
-        const std::string file = confined_path(text);
-        if (file.empty())
-            return reply_error(id, "path outside the state folder");
+    if (to_file) {
         if (width > kScreenshotMaxWidth || height != kScreenshotHeight ||
             !write_screenshot(file.c_str(), pixels, width, static_cast<int>(dbg_frame_count)))
             return reply_error(id, "write failed");
@@ -196,9 +254,6 @@ void cmd_screenshot(int id, const char *line) {
     dbg_enqueue_line(out);
 }
 
-// The command table in its published order, which help lists in full. Rows without a handler name
-// commands that this program does not serve: they are not dispatched, so they fall through to the game.
-
 } // namespace debug
 
 bool last_presented_frame(const uint32_t **pixels, int *width, int *height) {
@@ -211,4 +266,20 @@ bool last_presented_frame(const uint32_t **pixels, int *width, int *height) {
     *width = w;
     *height = debug::kScreenshotHeight;
     return true;
+}
+
+// The game module's probe commands run the built-in ones with a request of their own.
+int dbg_save_state_json(int id, const char *json) {
+    debug::cmd_save_state(id, json ? json : "{}");
+    return 1;
+}
+
+int dbg_load_state_json(int id, const char *json) {
+    debug::cmd_load_state(id, json ? json : "{}");
+    return 1;
+}
+
+int dbg_screenshot_json(int id, const char *json) {
+    debug::cmd_screenshot(id, json ? json : "{}");
+    return 1;
 }

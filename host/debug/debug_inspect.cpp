@@ -170,23 +170,21 @@ constexpr int kChunk = 256;
 
 void cmd_read_mem(int id, const char *line) {
     const gb_context_t *ctx = context();
-    char addr_text[kArgTextSize];
-    if (!ctx || !json_get_value(line, "addr", addr_text, sizeof addr_text))
+    const json_kind_t addr_kind = json_value_kind(line, "addr");
+    if (!ctx || addr_kind == json_kind_t::none)
         return reply_error(id, "missing context/addr");
+    // Every argument fault of this command, a wrong kind of value included, is a bad range.
+    char addr_text[kArgTextSize];
+    if ((addr_kind != json_kind_t::string && addr_kind != json_kind_t::number) ||
+        !json_get_value(line, "addr", addr_text, sizeof addr_text))
+        return reply_error(id, "invalid address range");
     errno = 0;
     char *end = nullptr;
     const unsigned long addr = std::strtoul(addr_text, &end, 0);
     const bool addr_ok = errno == 0 && end != addr_text && *end == '\0';
     long long len = 1;
-    char len_text[kArgTextSize];
-    if (json_get_value(line, "len", len_text, sizeof len_text)) {
-        errno = 0;
-        std::strtoll(len_text, nullptr, 10);
-        if (errno == ERANGE)
-            return reply_error(id, "invalid address range");
-        if (!parse_int(len_text, &len))
-            len = 1;
-    }
+    if (int_arg(line, "len", &len) == arg_t::bad)
+        return reply_error(id, "invalid address range");
     if (!addr_ok || len < 1 || len > 4096 || addr > 0xFFFF ||
         addr + static_cast<unsigned long>(len) > 0x10000)
         return reply_error(id, "invalid address range");
@@ -201,9 +199,9 @@ void cmd_read_mem(int id, const char *line) {
 
 void cmd_read_ram(int id, const char *line) {
     uint16_t addr;
-    if (!addr_arg(line, &addr))
-        return reply_error(id, "missing addr");
-    const int len = count_arg(line, "len", 1, kChunk);
+    int len;
+    if (!required_addr(id, line, &addr) || !count_arg(id, line, "len", 1, kChunk, &len))
+        return;
     char hex[2 * kChunk + 1];
     hex_encode(hex, len, [&](int i) { return bus_byte(static_cast<uint16_t>(addr + i)); });
     dbg_reply("{\"id\":%d,\"ok\":true,\"addr\":\"0x%04X\",\"len\":%d,\"hex\":\"%s\"}", id, addr, len, hex);
@@ -211,9 +209,9 @@ void cmd_read_ram(int id, const char *line) {
 
 void cmd_dump_ram(int id, const char *line) {
     uint16_t addr;
-    if (!addr_arg(line, &addr))
-        return reply_error(id, "missing addr");
-    const int len = count_arg(line, "len", kChunk, 8192);
+    int len;
+    if (!required_addr(id, line, &addr) || !count_arg(id, line, "len", kChunk, 8192, &len))
+        return;
     for (int offset = 0; offset < len; offset += kChunk) {
         const int n = std::min(kChunk, len - offset);
         const uint16_t start = static_cast<uint16_t>(addr + offset);
@@ -226,13 +224,15 @@ void cmd_dump_ram(int id, const char *line) {
 
 namespace {
 
-// An explicit bank argument: a whole, non-negative decimal number, else the current bank.
-uint64_t bank_arg(const char *line, const char *key, uint64_t current) {
-    char text[kArgTextSize];
-    long long value = 0;
-    if (!json_get_value(line, key, text, sizeof text) || !parse_int(text, &value) || value < 0)
-        return current;
-    return static_cast<uint64_t>(value);
+// An explicit bank argument: a whole decimal number replaces the current bank unless it is negative;
+// false (after the error reply) when the argument is not an integer.
+template <typename Bank> bool bank_arg(int id, const char *line, const char *key, Bank *bank) {
+    long long value = -1;
+    if (!int_or(id, line, key, -1, &value))
+        return false;
+    if (value >= 0)
+        *bank = static_cast<Bank>(value);
+    return true;
 }
 
 } // namespace
@@ -242,14 +242,13 @@ void cmd_peek(int id, const char *line) {
     if (!ctx)
         return reply_error(id, "no context");
     uint16_t addr;
-    if (!addr_arg(line, &addr))
-        return reply_error(id, "missing addr");
-    const int len = count_arg(line, "len", kChunk, 8192);
+    int len;
+    if (!required_addr(id, line, &addr) || !count_arg(id, line, "len", kChunk, 8192, &len))
+        return;
     banks_t banks = current_banks(ctx);
-    banks.rom = bank_arg(line, "rom_bank", banks.rom);
-    banks.ram = bank_arg(line, "ram_bank", banks.ram);
-    banks.wram = static_cast<uint32_t>(bank_arg(line, "wram_bank", banks.wram));
-    banks.vram = static_cast<uint32_t>(bank_arg(line, "vram_bank", banks.vram));
+    if (!bank_arg(id, line, "rom_bank", &banks.rom) || !bank_arg(id, line, "ram_bank", &banks.ram) ||
+        !bank_arg(id, line, "wram_bank", &banks.wram) || !bank_arg(id, line, "vram_bank", &banks.vram))
+        return;
     for (int offset = 0; offset < len; offset += kChunk) {
         const int n = std::min(kChunk, len - offset);
         const uint16_t start = static_cast<uint16_t>(addr + offset);
@@ -265,10 +264,10 @@ void cmd_read_oam(int id, const char *line) {
     const gb_context_t *ctx = context();
     if (!ctx || !ctx->oam)
         return reply_error(id, "no context");
-    char text[kArgTextSize];
     long long index = -1;
-    if (json_get_value(line, "index", text, sizeof text) && parse_int(text, &index) && index >= 0 &&
-        index < 40) {
+    if (!int_or(id, line, "index", -1, &index))
+        return;
+    if (index >= 0 && index < 40) {
         const uint8_t *sprite = ctx->oam + index * 4;
         dbg_reply("{\"id\":%d,\"ok\":true,\"index\":%d,\"y\":%d,\"x\":%d,\"tile\":%d,\"flags\":\"0x%02X\"}",
                   id, static_cast<int>(index), sprite[0], sprite[1], sprite[2], sprite[3]);
@@ -285,9 +284,9 @@ namespace {
 void read_window(int id, const char *line, const uint8_t *array, uint16_t first, uint16_t size, int fallback,
                  int most) {
     uint16_t addr;
-    if (!addr_arg(line, &addr))
-        return reply_error(id, "missing addr");
-    const int len = count_arg(line, "len", fallback, most);
+    int len;
+    if (!required_addr(id, line, &addr) || !count_arg(id, line, "len", fallback, most, &len))
+        return;
     char hex[2 * kChunk + 1];
     hex_encode(hex, len, [&](int i) {
         const uint16_t a = static_cast<uint16_t>(addr + i);
@@ -390,20 +389,26 @@ void cmd_misses(int id, const char *) {
 void cmd_write_ram(int id, const char *line) {
     gb_context_t *ctx = context();
     uint16_t addr = 0;
-    if (!addr_arg(line, &addr))
-        return reply_error(id, "missing addr");
+    if (!required_addr(id, line, &addr))
+        return;
     char hex[1024];
-    char val[kArgTextSize];
-    if (json_get_value(line, "hex", hex, sizeof hex)) {
+    uint16_t val = 0;
+    const arg_t hex_given = hex_text_arg(line, "hex", hex, sizeof hex, false);
+    const arg_t val_given = hex_given == arg_t::absent ? hex_arg(line, "val", &val) : arg_t::absent;
+    if (hex_given == arg_t::bad)
+        return reply_bad_hex(id, "hex");
+    if (val_given == arg_t::bad)
+        return reply_bad_hex(id, "val");
+    if (hex_given == arg_t::ok) {
         for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
             const char pair[3] = {hex[i], hex[i + 1], '\0'};
             const auto value = static_cast<uint8_t>(std::strtoul(pair, nullptr, 16));
             if (ctx)
                 gb_write8(ctx, static_cast<uint16_t>(addr + i / 2), value);
         }
-    } else if (json_get_value(line, "val", val, sizeof val)) {
+    } else if (val_given == arg_t::ok) {
         if (ctx)
-            gb_write8(ctx, addr, static_cast<uint8_t>(std::strtoul(val, nullptr, 16)));
+            gb_write8(ctx, addr, static_cast<uint8_t>(val));
     } else {
         return reply_error(id, "missing hex or val");
     }

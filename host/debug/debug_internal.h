@@ -44,12 +44,36 @@ const char *bool_text(bool value);
 // A whole decimal number within the signed 32-bit range (optional leading "-", nothing else).
 bool parse_int(const char *text, long long *value);
 
-// An optional whole decimal argument; false when absent or not a number.
-bool int_arg(const char *line, const char *key, long long *value);
-// A count argument: its default unless it is a whole decimal number, then clamped to 1..most.
-int count_arg(const char *line, const char *key, int fallback, int most);
-// A hexadecimal address argument (optional 0x), read like strtoul base 16 and cut to 16 bits.
-bool addr_arg(const char *line, uint16_t *addr);
+// How a request gave an argument.
+enum class arg_t {
+    absent, // the key is not in the request
+    ok,     // present and of its kind; the value was stored
+    bad,    // present but of the wrong kind or unreadable: the handler answers with an error
+};
+
+// A decimal integer argument: a JSON number, or a string holding one, that is a whole decimal number in
+// the signed 32-bit range. A fraction, other text, a literal or a container is bad.
+arg_t int_arg(const char *line, const char *key, long long *value);
+// A text argument: a JSON string that fits in size - 1 bytes. A number, literal or container is bad.
+arg_t text_arg(const char *line, const char *key, char *out, size_t size);
+// Hexadecimal text: a JSON string, or a number's digits, of at least one hexadecimal digit and nothing
+// else, after an optional "0x" or "0X" when prefix is allowed; copied into out.
+arg_t hex_text_arg(const char *line, const char *key, char *out, size_t size, bool prefix = true);
+// A hexadecimal byte or address argument ("addr", "val"): hexadecimal text as above, cut to 16 bits.
+arg_t hex_arg(const char *line, const char *key, uint16_t *value);
+
+// The error replies for a bad argument: "<key> must be an integer", "<key> must be a string of at most
+// <most> bytes", "<key> must be hexadecimal".
+void reply_bad_int(int id, const char *key);
+void reply_bad_text(int id, const char *key, size_t most);
+void reply_bad_hex(int id, const char *key);
+
+// An optional integer argument: fallback when absent; false (after the error reply) when bad.
+bool int_or(int id, const char *line, const char *key, long long fallback, long long *value);
+// A count argument: fallback when absent, else clamped to 1..most; false (after the error reply) when bad.
+bool count_arg(int id, const char *line, const char *key, int fallback, int most, int *count);
+// The "addr" argument of a command that needs one; false after the "missing addr" or bad-address reply.
+bool required_addr(int id, const char *line, uint16_t *addr);
 
 // Hexadecimal text: two digits per byte (lower case unless upper), no separators; out holds 2 * count + 1.
 template <typename ByteAt> void hex_encode(char *out, size_t count, ByteAt byte_at, bool upper = false) {
