@@ -20,7 +20,7 @@ inline gb_context_t *bench_machine(const game_body_t &body, const char *image_pa
     }
     gb_context_t *ctx = gb_create(body.get_config());
     gb_load_rom(ctx, image.data(), image.size());
-    ctx->mbc_type = image[0x147];
+    ctx->mbc_type = image[GB_HEADER_CART_TYPE];
     gb_reset(ctx, true);
     return ctx;
 }
@@ -31,6 +31,6 @@ inline void bench_play_frame(gb_context_t *ctx, int frame) {
     gb_begin_frame(ctx);
     do {
         ctx->stopped = 0;
-        gb_run_cycles(ctx, 70224);
+        gb_run_cycles(ctx, CYCLES_PER_FRAME);
     } while (!ctx->frame_done);
 }

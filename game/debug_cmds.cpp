@@ -479,8 +479,8 @@ void cmd_view(int id) {
     const int transition = ctx ? ws::eram_selected(ctx, 0x20E) : 0;
     const int32_t live_x = ctx ? guest_word(ctx, 0xFFCA) : 0;
     const int32_t live_y = ctx ? guest_word(ctx, 0xFFC8) : 0;
-    const int scy_live = ctx ? ws_peek8(ctx, 0xFF42) : 0;
-    const int scx_live = ctx ? ws_peek8(ctx, 0xFF43) : 0;
+    const int scy_live = ctx ? ws_peek8(ctx, REG_SCY) : 0;
+    const int scx_live = ctx ? ws_peek8(ctx, REG_SCX) : 0;
     const unsigned pal0 = s.bg_palette_ram[0] | s.bg_palette_ram[1] << 8;
     const char *overlay = s.overlay >= 1 && s.overlay <= 12 ? ws_reason_name(s.overlay) : "";
     dbg_reply(

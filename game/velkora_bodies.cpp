@@ -55,7 +55,7 @@ uint8_t *locate_and_load(const char *tag, const char *sha256, uint32_t *size) {
 
 void attach(gb_context_t *ctx, uint8_t *data, uint32_t size) {
     gb_load_rom(ctx, data, size);
-    ctx->mbc_type = size > 0x147 ? data[0x147] : 0;
+    ctx->mbc_type = size > GB_HEADER_CART_TYPE ? data[GB_HEADER_CART_TYPE] : 0;
     gb_reset(ctx, true);
 }
 

@@ -19,8 +19,8 @@ struct PaletteTable {
 void build_palettes(const gb_context_t *ctx, const ws_state_t &s, PaletteTable &t) {
     const int count = s.cgb == 1 ? 8 : 1;
     const uint8_t bgp = s.regs[5];
-    const bool colour_hardware = ctx->config.model == 1;
-    const bool colour_mode = colour_hardware && ctx->config.cgb_compatibility_mode == 0;
+    const bool colour_hardware = gb_cgb_hardware(ctx);
+    const bool colour_mode = gb_cgb_mode(ctx);
     for (int p = 0; p < count; ++p) {
         for (int n = 0; n < 4; ++n) {
             const int mapped = (bgp >> (2 * n)) & 3;
@@ -28,8 +28,8 @@ void build_palettes(const gb_context_t *ctx, const ws_state_t &s, PaletteTable &
             if (colour_hardware)
                 word = palette_word(s.bg_palette_ram, p * 8 + 2 * (colour_mode ? n : mapped));
             else
-                word = kDmgShades[mapped];
-            t.colour[p][n] = rgb555_to_pixel(word);
+                word = PPU_DMG_SHADES[mapped];
+            t.colour[p][n] = ppu_rgb555_to_rgb32(word);
         }
     }
 }
@@ -127,9 +127,9 @@ void draw_background(ws_state_t &s, const PaletteTable &pal, uint32_t *out, int 
 // and the gap between repeats the tile of window column 4.
 void draw_window(const ws_state_t &s, const PaletteTable &pal, uint32_t *out, int w) {
     const uint8_t lcdc = s.regs[0], wx = s.regs[3], wy = s.regs[4];
-    if (!(lcdc & kLcdcWindowOn) || wy > 143 || wx > 166)
+    if (!(lcdc & LCDC_WINDOW_ENABLE) || wy > 143 || wx > 166)
         return;
-    const uint32_t map = (lcdc & kLcdcWindowMap9C00) ? 0x1C00u : 0x1800u;
+    const uint32_t map = (lcdc & LCDC_WINDOW_MAP) ? 0x1C00u : 0x1800u;
     auto tile_row = [&](int wl, int column) {
         const uint32_t at = map + uint32_t(wl / 8) * 32u + uint32_t(column);
         TileRow row;
@@ -178,7 +178,7 @@ void ws_draw_object_tile(uint32_t *out, int w, int x, int y, uint8_t tile, uint8
     if (!out || w <= 0 || w > kWsMaxWidth)
         return;
     const uint8_t lcdc = s.regs[0];
-    if (!(lcdc & kLcdcObjOn))
+    if (!(lcdc & LCDC_OBJ_ENABLE))
         return;
     const bool cgb = s.cgb == 1;
     if (cgb) {
@@ -186,12 +186,12 @@ void ws_draw_object_tile(uint32_t *out, int w, int x, int y, uint8_t tile, uint8
         if (attributes & kAttrBank1)
             ++s.sprite_bank1;
     }
-    const int h = (lcdc & kLcdcObjTall) ? 16 : 8;
+    const int h = (lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
     if (h == 16)
         tile &= 0xFE;
     const gb_context_t *ctx = s.ctx;
-    const bool colour_hardware = ctx && ctx->config.model == 1;
-    const bool colour_mode = colour_hardware && ctx->config.cgb_compatibility_mode == 0;
+    const bool colour_hardware = gb_cgb_hardware(ctx);
+    const bool colour_mode = gb_cgb_mode(ctx);
     const int palette = cgb ? (attributes & kAttrPalette) : ((attributes & kAttrDmgPalette) ? 1 : 0);
     const uint8_t obp = (attributes & kAttrDmgPalette) ? s.regs[7] : s.regs[6];
     for (int r = 0; r < h; ++r) {
@@ -214,9 +214,9 @@ void ws_draw_object_tile(uint32_t *out, int w, int x, int y, uint8_t tile, uint8
                 continue;
             const uint8_t m = s.bg_mask[size_t(sl) * size_t(w) + size_t(d)];
             if (cgb) {
-                if ((m & 3) != 0 && (lcdc & kLcdcBgPriority) && ((attributes & kAttrPriority) || (m & 0x80)))
+                if ((m & 3) != 0 && (lcdc & LCDC_BG_ENABLE) && ((attributes & kAttrPriority) || (m & 0x80)))
                     continue;
-            } else if ((attributes & kAttrPriority) && (lcdc & kLcdcBgPriority) && (m & 3) != 0) {
+            } else if ((attributes & kAttrPriority) && (lcdc & LCDC_BG_ENABLE) && (m & 3) != 0) {
                 continue;
             }
             const int mapped = (obp >> (2 * n)) & 3;
@@ -224,8 +224,8 @@ void ws_draw_object_tile(uint32_t *out, int w, int x, int y, uint8_t tile, uint8
             if (colour_hardware)
                 word = palette_word(s.obj_palette_ram, palette * 8 + 2 * (colour_mode ? n : mapped));
             else
-                word = kDmgShades[mapped];
-            out[size_t(sl) * size_t(w) + size_t(d)] = rgb555_to_pixel(word);
+                word = PPU_DMG_SHADES[mapped];
+            out[size_t(sl) * size_t(w) + size_t(d)] = ppu_rgb555_to_rgb32(word);
         }
     }
 }

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "gb.h"
+#include "ppu.h"
 #include "ws_state.h"
-
-struct gb_context_t;
 
 namespace ws {
 
@@ -21,14 +21,6 @@ inline constexpr uint8_t kStatusLcdc = 0xE3;
 inline constexpr uint8_t kStatusWy = 0x88;
 inline constexpr uint8_t kStatusWx = 7;
 
-// LCDC bits the compositor reads.
-inline constexpr uint8_t kLcdcBgPriority = 0x01;
-inline constexpr uint8_t kLcdcObjOn = 0x02;
-inline constexpr uint8_t kLcdcObjTall = 0x04;
-inline constexpr uint8_t kLcdcTileData8000 = 0x10;
-inline constexpr uint8_t kLcdcWindowOn = 0x20;
-inline constexpr uint8_t kLcdcWindowMap9C00 = 0x40;
-
 // Tile and object attribute bits.
 inline constexpr uint8_t kAttrPalette = 0x07;
 inline constexpr uint8_t kAttrBank1 = 0x08;
@@ -37,17 +29,6 @@ inline constexpr uint8_t kAttrFlipX = 0x20;
 inline constexpr uint8_t kAttrFlipY = 0x40;
 inline constexpr uint8_t kAttrPriority = 0x80;
 
-// DMG shades (RGB555) for colour numbers 0 to 3 after the palette register's mapping.
-inline constexpr uint16_t kDmgShades[4] = {0x67DC, 0x32EE, 0x2A66, 0x0841};
-
-// RGB555 to 0xFFRRGGBB, each 5-bit channel scaled by 255/31.
-inline uint32_t rgb555_to_pixel(uint16_t c) {
-    const uint32_t r = (c & 0x1Fu) * 255u / 31u;
-    const uint32_t g = ((c >> 5) & 0x1Fu) * 255u / 31u;
-    const uint32_t b = ((c >> 10) & 0x1Fu) * 255u / 31u;
-    return 0xFF000000u | r << 16 | g << 8 | b;
-}
-
 inline uint16_t palette_word(const uint8_t *ram, int byte) {
     return static_cast<uint16_t>(ram[byte] | ram[byte + 1] << 8);
 }
@@ -55,8 +36,8 @@ inline uint16_t palette_word(const uint8_t *ram, int byte) {
 // Offset into the 16 KiB video RAM copy of a background or window tile's row, as the LCDC tile-data
 // bit and the attributes select it.
 inline uint32_t bg_tile_row_offset(uint8_t lcdc, bool cgb, uint8_t tile, uint8_t attributes, int row) {
-    uint32_t base = (lcdc & kLcdcTileData8000) ? tile * 16u
-                                               : static_cast<uint32_t>(static_cast<int8_t>(tile) + 256) * 16u;
+    uint32_t base =
+        (lcdc & LCDC_TILE_DATA) ? tile * 16u : static_cast<uint32_t>(static_cast<int8_t>(tile) + 256) * 16u;
     if (cgb && (attributes & kAttrBank1))
         base += 0x2000;
     return base + 2u * static_cast<uint32_t>(row);

@@ -130,7 +130,7 @@ struct CellPainter {
                 return palette_word(s.bg_palette_ram, (attributes & kAttrPalette) * 8 + 2 * n);
             return palette_word(s.bg_palette_ram, 2 * mapped);
         }
-        return kDmgShades[mapped];
+        return PPU_DMG_SHADES[mapped];
     }
 
     // The 64 pixels of one cell in final colour.
@@ -142,7 +142,7 @@ struct CellPainter {
             for (int c = 0; c < 8; ++c) {
                 const int bit = (attributes & kAttrFlipX) ? c : 7 - c;
                 const int n = ((lo >> bit) & 1) | ((hi >> bit) & 1) << 1;
-                out[r * 8 + c] = rgb555_to_pixel(colour(n, attributes));
+                out[r * 8 + c] = ppu_rgb555_to_rgb32(colour(n, attributes));
             }
         }
     }
@@ -166,8 +166,7 @@ int score_cells(gb_context_t *ctx, ws_state_t &s, bool hold) {
         ++s.gate_tile_fail;
         return WS_REASON_TILE;
     }
-    const CellPainter painter{s, ctx->config.model == 1,
-                              ctx->config.model == 1 && ctx->config.cgb_compatibility_mode == 0};
+    const CellPainter painter{s, gb_cgb_hardware(ctx), gb_cgb_mode(ctx)};
     int32_t same = 0, compared = 0, painted = 0, attr_same = 0, attr_compared = 0, prio_diff = 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < kWsCellColumns; ++c) {
@@ -293,7 +292,7 @@ uint8_t ws_peek8(const gb_context_t *ctx, uint16_t addr) {
     if (addr >= 0xFE00 && addr < 0xFEA0)
         return ctx->oam ? ctx->oam[addr - 0xFE00] : 0;
     if (addr >= 0xFF00 && addr < 0xFF80)
-        return ctx->io ? ctx->io[addr - 0xFF00] : 0;
+        return ctx->io ? ctx->io[io_index(addr)] : 0;
     if (addr >= 0xFF80 && addr < 0xFFFF)
         return hram_byte(ctx, addr);
     return 0;
@@ -329,7 +328,7 @@ void ws_frame_hook(gb_context_t *ctx, uint8_t, uint32_t) {
         std::memset(s.oam, 0, sizeof s.oam);
 
     // Colour attributes by tile id live in work RAM bank 2 in colour mode.
-    if (ctx->config.model == 1 && ctx->config.cgb_compatibility_mode == 0) {
+    if (gb_cgb_mode(ctx)) {
         s.cgb = 1;
         if (ctx->wram)
             std::memcpy(s.tile_attrs, ctx->wram + 2 * 0x1000, sizeof s.tile_attrs);

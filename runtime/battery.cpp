@@ -14,21 +14,20 @@
 namespace {
 
 constexpr size_t kMinHeaderBytes = 330; // the cartridge header must be present
-constexpr uint64_t kCyclesPerSecond = 4194304;
 
 int64_t g_epoch_override = -1;
 bool g_epoch_read = false;
 
 uint8_t cart_type(const gb_context_t *ctx) {
-    return ctx->rom && ctx->rom_size > 0x147 ? ctx->rom[0x147] : 0;
+    return ctx->rom && ctx->rom_size > GB_HEADER_CART_TYPE ? ctx->rom[GB_HEADER_CART_TYPE] : 0;
 }
 
 bool is_battery_cart(const gb_context_t *ctx) {
-    return ctx->rom_size > 0x147 && gb_cart_type_has_battery(cart_type(ctx));
+    return ctx->rom_size > GB_HEADER_CART_TYPE && gb_cart_type_has_battery(cart_type(ctx));
 }
 
 bool is_timer_cart(const gb_context_t *ctx) {
-    return ctx->rom_size > 0x147 && gb_cart_type_has_timer(cart_type(ctx));
+    return ctx->rom_size > GB_HEADER_CART_TYPE && gb_cart_type_has_timer(cart_type(ctx));
 }
 
 // The save key: the save name, or the cartridge title when none is set; at most 63 characters.
@@ -114,7 +113,7 @@ bool gb_rtc_block_apply(gb_context_t *ctx, const uint8_t block[GB_RTC_BLOCK_SIZE
     r.latched_dl = regs[8];
     r.latched_dh = regs[9];
     r.latch_state = regs[10];
-    r.last_time = get_le(block + 16, 8) % kCyclesPerSecond;
+    r.last_time = get_le(block + 16, 8) % RTC_CYCLES_PER_SECOND;
     r.active = (r.dh & 0x40) ? 0 : 1;
 
     const uint64_t saved_at = get_le(block + 8, 8);

@@ -55,7 +55,7 @@ bool gb_boot_gate(gb_context_t *boot, gb_context_t *post, uint64_t cycle_limit, 
 
     gb_harness_guard_t guard(boot, post, true);
     if (boot->boot_rom_mapped) {
-        const bool dmg = boot->config.model != 1;
+        const bool dmg = !gb_cgb_hardware(boot);
         int escapes = 0;
         while (boot->cycles < limit && boot->boot_rom_mapped) {
             const uint16_t before = boot->pc;
@@ -68,7 +68,7 @@ bool gb_boot_gate(gb_context_t *boot, gb_context_t *post, uint64_t cycle_limit, 
                 gb_print_err(
                     "[BOOTGATE] ESCAPE #%d: pc %04X -> %04X (BIOS still mapped) sp=%04X [sp]=%02X%02X "
                     "ime=%u IF=%02X IE=%02X\n",
-                    escapes, before, boot->pc, boot->sp, hi, lo, boot->ime, boot->io[0x0F], boot->io[0x80]);
+                    escapes, before, boot->pc, boot->sp, hi, lo, boot->ime, boot->io[IO_IF], boot->io[IO_IE]);
             }
         }
         if (boot->boot_rom_mapped) {

@@ -128,7 +128,7 @@ bool gb_remember_boot_rom(const char *path) {
 bool gb_load_boot_rom_file(gb_context_t *ctx, const char *path) {
     if (!ctx || !ctx->rom)
         return false;
-    const bool cgb = ctx->config.model == 1;
+    const bool cgb = gb_cgb_hardware(ctx);
     char located[kPathSize];
     if (!path || path[0] == '\0') {
         gb_locate_boot_rom(cgb, located, sizeof(located));
@@ -166,7 +166,7 @@ bool gb_dispatch_boot_rom(gb_context_t *ctx, uint16_t pc) {
         pc <= 0x00FF || (ctx->boot_rom_size == GB_CGB_BOOT_ROM_SIZE && pc >= 0x0200 && pc <= 0x08FF);
     if (!in_boot)
         return false;
-    const bool cgb = ctx->config.model == 1;
+    const bool cgb = gb_cgb_hardware(ctx);
     const gb_boot_build_t *build = gb_boot_build(cgb);
     if (!ctx->boot_rom || ctx->boot_rom_size != model_size(cgb) || !build || !build->dispatch ||
         !digest_matches(ctx->boot_rom_sha256, cgb)) {

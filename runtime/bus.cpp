@@ -21,8 +21,7 @@ void trace_dma_start(gb_context_t *ctx, uint8_t page) {
         return;
     std::fprintf(ctx->ppu_trace, "[DMA-START] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u src=%02X00\n",
                  static_cast<unsigned long long>(ctx->frames + 1), ctx->frame_cycles, ctx->pc,
-                 ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), ctx->io[IO_LY], unsigned(ppu_mode(ctx)),
-                 page);
+                 unsigned(gb_bank_of(ctx, ctx->pc)), ctx->io[IO_LY], unsigned(ppu_mode(ctx)), page);
 }
 } // namespace
 
@@ -43,8 +42,8 @@ void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int acc
                  "[OAM-WRITE] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u addr=%04X val=%02X accepted=%u "
                  "reason=%s\n",
                  static_cast<unsigned long long>(ctx->frames + 1), ctx->frame_cycles, ctx->pc,
-                 ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), ctx->io[IO_LY], unsigned(ppu_mode(ctx)),
-                 addr, value, accepted ? 1u : 0u, reason);
+                 unsigned(gb_bank_of(ctx, ctx->pc)), ctx->io[IO_LY], unsigned(ppu_mode(ctx)), addr, value,
+                 accepted ? 1u : 0u, reason);
 }
 
 void gb_trace_vram_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason) {
@@ -54,7 +53,7 @@ void gb_trace_vram_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int ac
                  "[VRAM-WRITE] frame=%llu cyc=%u pc=%04X bank=%u rom=%u ly=%u mode=%u addr=%04X val=%02X "
                  "accepted=%u reason=%s\n",
                  static_cast<unsigned long long>(ctx->frames + 1), ctx->frame_cycles, ctx->pc,
-                 ctx->pc < 0x4000 ? 0u : unsigned(ctx->rom_bank), unsigned(ctx->rom_bank), ctx->io[IO_LY],
+                 unsigned(gb_bank_of(ctx, ctx->pc)), unsigned(ctx->rom_bank), ctx->io[IO_LY],
                  unsigned(ppu_mode(ctx)), addr, value, accepted ? 1u : 0u, reason);
 }
 

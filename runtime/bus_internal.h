@@ -23,10 +23,3 @@ void gb_dma_start(gb_context_t *ctx, uint8_t page);             // timer.cpp (OA
 
 // Serial countdown of the older state format, counted down by every PPU catch-up (serial.cpp).
 void gb_serial_countdown(gb_context_t *ctx, uint32_t delta);
-
-inline bool gb_cgb_hardware(const gb_context_t *ctx) {
-    return ctx->config.model == 1;
-}
-inline bool gb_cgb_mode(const gb_context_t *ctx) {
-    return ctx->config.model == 1 && ctx->config.cgb_compatibility_mode == 0;
-}

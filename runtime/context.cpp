@@ -73,7 +73,7 @@ void set_post_boot_registers(gb_context_t *ctx) {
     ctx->boot_rom_mapped = 0;
     ctx->sp = 0xFFFE;
     ctx->pc = 0x0100;
-    if (ctx->config.model != 1) {
+    if (!gb_cgb_hardware(ctx)) {
         ctx->a = 0x01;
         ctx->f = 0xB0;
         ctx->b = 0x00;
@@ -84,7 +84,7 @@ void set_post_boot_registers(gb_context_t *ctx) {
         ctx->l = 0x4D;
         set_flags(ctx, 1, 0, 1, 1);
         ctx->div_counter = 0xABCC;
-    } else if (ctx->config.cgb_compatibility_mode == 0) {
+    } else if (gb_cgb_mode(ctx)) {
         ctx->a = 0x11;
         ctx->f = 0x80;
         ctx->b = ctx->gba ? 1 : 0;
@@ -121,18 +121,18 @@ void set_post_boot_registers(gb_context_t *ctx) {
     };
     for (const auto &entry : kPostBootIo)
         ctx->io[entry.index] = entry.value;
-    const bool cgb = ctx->config.model == 1;
+    const bool cgb = gb_cgb_hardware(ctx);
     ctx->io[IO_SC] = cgb ? 0x7F : 0x7E;
     ctx->io[IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
     ctx->io[IO_DMA] = cgb ? 0x00 : 0xFF;
     if (cgb) {
         ctx->io[IO_KEY1] = 0x7E;
         ctx->io[IO_VBK] = 0xFE;
-        for (unsigned i = 0x51; i <= 0x55; ++i)
+        for (unsigned i = IO_HDMA1; i <= IO_HDMA5; ++i)
             ctx->io[i] = 0xFF;
         ctx->io[IO_RP] = 0x3E;
-        ctx->io[0x68] = 0xC0;
-        ctx->io[0x6A] = 0xC0;
+        ctx->io[IO_BCPS] = 0xC0;
+        ctx->io[IO_OCPS] = 0xC0;
         ctx->io[IO_SVBK] = 0xF8;
     }
 }
@@ -154,26 +154,6 @@ void write_logo_tiles(gb_context_t *ctx) {
     static constexpr uint8_t kTrademark[8] = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
     for (unsigned i = 0; i < 8; ++i)
         ctx->vram[0x190 + 2 * i] = kTrademark[i];
-}
-
-size_t cart_ram_size(const uint8_t *rom) {
-    const uint8_t type = rom[0x147];
-    if (type == 0x05 || type == 0x06)
-        return 512;
-    switch (rom[0x149]) {
-    case 1:
-        return 2048;
-    case 2:
-        return 8192;
-    case 3:
-        return 32768;
-    case 4:
-        return 131072;
-    case 5:
-        return 65536;
-    default:
-        return 0;
-    }
 }
 
 } // namespace
@@ -217,7 +197,7 @@ gb_context_t *gb_create(const gb_config_t *config) {
         ctx->config.serial_enabled = 1;
         ctx->config.value = 100;
     }
-    if (ctx->config.model != 1)
+    if (!gb_cgb_hardware(ctx))
         ctx->config.cgb_compatibility_mode = 0;
     ctx->compat_palette = -1;
 
@@ -263,7 +243,7 @@ void gb_reset(gb_context_t *ctx, bool skip_bootrom) {
         return;
     if (ctx->apu)
         apu_reset(ctx->apu);
-    if (ctx->config.model != 1)
+    if (!gb_cgb_hardware(ctx))
         ctx->config.cgb_compatibility_mode = 0;
 
     ctx->dma = gb_dma_state_t{};
@@ -363,8 +343,8 @@ bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size) {
     ctx->rom_size = size;
     sha256_of(ctx->rom, size, ctx->rom_sha256);
     gb_rewind_clear(ctx);
-    if (size > 0x147)
-        ctx->mbc_type = ctx->rom[0x147];
+    if (size > GB_HEADER_CART_TYPE)
+        ctx->mbc_type = ctx->rom[GB_HEADER_CART_TYPE];
 
     const bool header_sgb = gb_header_has_sgb(ctx->rom, size) != 0;
     const char *forced = std::getenv("KOVN_HARDWARE_MODE");
@@ -403,8 +383,8 @@ bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size) {
     }
     const uint32_t model = cgb_hw ? 1 : 0;
     const uint8_t compat = cgb_hw ? (ctx->config.cgb_supported ? 0 : 1) : 0;
-    const bool already = cgb_hw ? (ctx->config.model == 1 && ctx->config.cgb_compatibility_mode == 0)
-                                : (ctx->config.model == 0 && ctx->config.cgb_compatibility_mode == 0);
+    const bool already =
+        cgb_hw ? gb_cgb_mode(ctx) : (ctx->config.model == 0 && ctx->config.cgb_compatibility_mode == 0);
     if (!already) {
         ctx->config.model = model;
         ctx->config.cgb_compatibility_mode = compat;
@@ -420,25 +400,25 @@ bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size) {
         std::free(ctx->eram);
         ctx->eram = nullptr;
         ctx->eram_size = 0;
-        const size_t ram_size = cart_ram_size(ctx->rom);
+        const size_t ram_size = gb_cart_ram_size(ctx->rom[GB_HEADER_CART_TYPE], ctx->rom[GB_HEADER_RAM_SIZE]);
         if (ram_size) {
             ctx->eram = static_cast<uint8_t *>(std::calloc(1, ram_size));
             if (ctx->eram) {
                 ctx->eram_size = ram_size;
                 gb_print_out("[KOVN] Allocated %zu bytes for External RAM\n", ram_size);
-                const uint8_t type = ctx->rom[0x147];
+                const uint8_t type = ctx->rom[GB_HEADER_CART_TYPE];
                 if (gb_cart_type_has_battery(type)) {
                     gb_load_battery_ram(ctx);
                     if (gb_cart_type_has_timer(type) && ctx->host.load_rtc)
                         gb_load_rtc(ctx);
                 }
             }
-        } else if (gb_cart_type_has_timer(ctx->rom[0x147]) && ctx->host.load_rtc) {
+        } else if (gb_cart_type_has_timer(ctx->rom[GB_HEADER_CART_TYPE]) && ctx->host.load_rtc) {
             gb_load_rtc(ctx); // a timer cartridge without RAM still keeps its clock
         }
     }
 
-    if (ctx->config.model != 1 && size > 0x133)
+    if (!gb_cgb_hardware(ctx) && size > 0x133)
         write_logo_tiles(ctx);
     return true;
 }

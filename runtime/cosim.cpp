@@ -135,7 +135,7 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
                hash_a,
                hash_b,
                pc_pair(first, second),
-               gb_harness_bank(first),
+               gb_bank_of(first, first->pc),
                static_cast<uint8_t>(hash_a != hash_b)};
         g_window_next = (g_window_next + 1) % kWindowSize;
         if (g_window_used < kWindowSize)
@@ -196,7 +196,7 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
         if (opt.log_interval != 0 && k % opt.log_interval == 0)
             gb_print_err("[COSIM] cp=%" PRIu64 " cyc=%u frames=%" PRIu64 " chain=%016llX A@%03X:%04X\n", k,
                          first->cycles, frames, static_cast<unsigned long long>(chain),
-                         gb_harness_bank(first), first->pc);
+                         gb_bank_of(first, first->pc), first->pc);
         checkpoints++;
         if (opt.checkpoint_limit != 0 && checkpoints >= opt.checkpoint_limit)
             return matched();

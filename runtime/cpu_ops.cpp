@@ -281,8 +281,7 @@ void gb_halt(gb_context_t *ctx) {
 void gb_stop(gb_context_t *ctx) {
     if (!ctx)
         return;
-    const bool cgb_mode = ctx->config.model == 1 && ctx->config.cgb_compatibility_mode == 0;
-    if (cgb_mode && (ctx->io[IO_KEY1] & KEY1_SWITCH_ARMED)) {
+    if (gb_cgb_mode(ctx) && (ctx->io[IO_KEY1] & KEY1_SWITCH_ARMED)) {
         // An armed speed switch: the CPU changes speed and carries on; it does not stop.
         ctx->io[IO_KEY1] = static_cast<uint8_t>(ctx->io[IO_KEY1] & ~KEY1_SWITCH_ARMED);
         ctx->stopped = 1;

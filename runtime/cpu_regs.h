@@ -1,12 +1,32 @@
-// Register-pair and flag-byte helpers shared by the operation set and the interpreter (runtime-internal).
+// Register-pair and flag-byte helpers: the one place that composes the pairs from their bytes and F from
+// the four flag bytes. The operation set, the interpreter and translated code use them (gb_ops.h
+// includes this header).
 #pragma once
 
 #include <cstdint>
 
 #include "gb.h"
 
+inline uint16_t gb_bc(const gb_context_t *ctx) {
+    return static_cast<uint16_t>(ctx->b << 8 | ctx->c);
+}
+
+inline uint16_t gb_de(const gb_context_t *ctx) {
+    return static_cast<uint16_t>(ctx->d << 8 | ctx->e);
+}
+
 inline uint16_t gb_hl(const gb_context_t *ctx) {
     return static_cast<uint16_t>(ctx->h << 8 | ctx->l);
+}
+
+inline void gb_set_bc(gb_context_t *ctx, uint16_t v) {
+    ctx->b = static_cast<uint8_t>(v >> 8);
+    ctx->c = static_cast<uint8_t>(v);
+}
+
+inline void gb_set_de(gb_context_t *ctx, uint16_t v) {
+    ctx->d = static_cast<uint8_t>(v >> 8);
+    ctx->e = static_cast<uint8_t>(v);
 }
 
 inline void gb_set_hl(gb_context_t *ctx, uint16_t v) {

@@ -11,7 +11,7 @@ constexpr uint64_t kDefaultSteps = 10000;
 constexpr uint64_t kDefaultLogInterval = 1000;
 
 void print_code_bytes(const char *who, gb_context_t *ctx, uint16_t addr) {
-    gb_print_err("[DIFF] %s bytes at %03X:%04X:", who, gb_harness_bank(ctx), addr);
+    gb_print_err("[DIFF] %s bytes at %03X:%04X:", who, gb_bank_of(ctx, ctx->pc), addr);
     for (int i = 0; i < 8; i++)
         gb_print_err(" %02X", gb_read8(ctx, static_cast<uint16_t>(addr + i)) & 0xFF);
     gb_print_err("\n");
@@ -51,7 +51,7 @@ bool gb_diff_run(gb_context_t *gen, gb_context_t *interp, const gb_diff_options_
     for (uint64_t n = 1;; n++) {
         input.apply(gen, interp);
         const uint16_t pc = gen->pc;
-        const uint16_t bank = gb_harness_bank(gen);
+        const uint16_t bank = gb_bank_of(gen, gen->pc);
         uint8_t code[3];
         for (int i = 0; i < 3; i++)
             code[i] = static_cast<uint8_t>(gb_read8(gen, static_cast<uint16_t>(pc + i)));
@@ -113,10 +113,10 @@ bool gb_diff_run(gb_context_t *gen, gb_context_t *interp, const gb_diff_options_
             if (opt.steps != 0)
                 gb_print_err("[DIFF] Matched %" PRIu64 "/%" PRIu64 " steps at %03X:%04X (frames=%" PRIu64
                              ")\n",
-                             n, opt.steps, gb_harness_bank(gen), gen->pc, frames);
+                             n, opt.steps, gb_bank_of(gen, gen->pc), gen->pc, frames);
             else
                 gb_print_err("[DIFF] Matched %" PRIu64 " steps at %03X:%04X (frames=%" PRIu64 ")\n", n,
-                             gb_harness_bank(gen), gen->pc, frames);
+                             gb_bank_of(gen, gen->pc), gen->pc, frames);
         }
         if (done || (opt.steps != 0 && n >= opt.steps)) {
             gb_print_err("[DIFF] Matched generated and interpreter execution for %" PRIu64 " steps / %" PRIu64
@@ -127,7 +127,7 @@ bool gb_diff_run(gb_context_t *gen, gb_context_t *interp, const gb_diff_options_
             res.frames_completed = frames;
             res.failing_step = 0;
             res.pc = gen->pc;
-            res.bank = gb_harness_bank(gen);
+            res.bank = gb_bank_of(gen, gen->pc);
             std::snprintf(res.message, sizeof res.message, "matched");
             return true;
         }

@@ -18,10 +18,6 @@ uint32_t g_seen[kSeenSlots];
 FILE *g_log_file = nullptr;
 bool g_exit_handler_registered = false;
 
-inline uint8_t bank_of(const gb_context_t *ctx, uint16_t addr) {
-    return addr < 0x4000 ? 0 : static_cast<uint8_t>(ctx->rom_bank);
-}
-
 // Strict ordering of the hot-site table: used entries first, then the costliest.
 bool ranks_before(const gb_hotsite_t &a, const gb_hotsite_t &b) {
     if (a.used != b.used)
@@ -97,7 +93,7 @@ void gb_dispatch(gb_context_t *ctx, uint16_t pc) {
         return;
     }
     // No translated build at all: every address is a fallback.
-    gb_dispatch_miss(ctx, bank_of(ctx, pc), pc);
+    gb_dispatch_miss(ctx, static_cast<uint8_t>(gb_bank_of(ctx, pc)), pc);
     gb_interpret(ctx, pc);
 }
 

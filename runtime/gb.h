@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cart_types.h"
+#include "gb_regs.h"
+
 // Sub-records owned by the context; each unit's own header completes its type.
 struct gb_ppu_t;
 struct gb_apu_t;
@@ -246,6 +249,43 @@ struct gb_context_t {
     gb_test_bus_t *test_bus;
 };
 
+// ---- Machine facts ----------------------------------------------------------------------------------------
+// The few rules about the machine that many places need, written once.
+
+// CGB hardware: the build's model says CGB, in either mode. A null context is DMG hardware.
+inline bool gb_cgb_hardware(const gb_context_t *ctx) {
+    return ctx != nullptr && ctx->config.model == 1;
+}
+// CGB mode: CGB hardware running a cartridge with CGB support.
+inline bool gb_cgb_mode(const gb_context_t *ctx) {
+    return gb_cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode == 0;
+}
+// Compatibility mode: CGB hardware colouring a cartridge without CGB support.
+inline bool gb_compat_mode(const gb_context_t *ctx) {
+    return gb_cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode != 0;
+}
+
+// The ROM bank that code at `addr` runs from: 0 for the fixed bank 0x0000-0x3FFF, the selected bank
+// above it.
+inline uint16_t gb_bank_of(const gb_context_t *ctx, uint16_t addr) {
+    return addr < 0x4000 ? 0 : ctx->rom_bank;
+}
+
+// The joypad interrupt for a change of the joypad lines from `before` to `after` (each two active-low
+// bytes: directions, buttons): when a line that was released is now pressed and P1 currently selects its
+// group, IF gets the joypad bit and the CPU leaves HALT. Nothing happens without a context or its I/O.
+inline void gb_joypad_interrupt(gb_context_t *ctx, const uint8_t before[2], const uint8_t after[2]) {
+    if (!ctx || !ctx->io)
+        return;
+    const uint8_t pressed_dirs = static_cast<uint8_t>(before[0] & ~after[0] & 0x0F);
+    const uint8_t pressed_buttons = static_cast<uint8_t>(before[1] & ~after[1] & 0x0F);
+    const uint8_t p1 = ctx->io[IO_P1];
+    if ((pressed_dirs && !(p1 & P1_SELECT_DIRECTIONS)) || (pressed_buttons && !(p1 & P1_SELECT_BUTTONS))) {
+        ctx->io[IO_IF] |= INT_JOYPAD;
+        ctx->halted = 0;
+    }
+}
+
 // ---- Process-wide runtime values -------------------------------------------------------------------
 
 extern uint64_t gb_instruction_limit; // 0 = none
@@ -350,7 +390,7 @@ inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
     gb_account_cycles(ctx, h);
     if (ctx->rtc.active) {
         ctx->rtc.last_time += h;
-        if (ctx->rtc.last_time >= 4194304u)
+        if (ctx->rtc.last_time >= RTC_CYCLES_PER_SECOND)
             gb_tick_rtc(ctx);
     }
     if (ctx->dma.start_pending | ctx->dma.active)
@@ -360,14 +400,14 @@ inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
     const uint16_t old_div = ctx->div_counter;
     const uint16_t new_div = static_cast<uint16_t>(old_div + n);
     ctx->div_counter = new_div;
-    ctx->io[0x04] = static_cast<uint8_t>(new_div >> 8);
+    ctx->io[IO_DIV] = static_cast<uint8_t>(new_div >> 8);
     // The frame sequencer only acts when the divider passes a multiple of 8,192.
     if (((old_div ^ new_div) & 0xE000u) != 0 || n >= 0x2000u)
         gb_tick_apu_sequencer(ctx, old_div, new_div);
-    if (ctx->io[0x07] & 0x04) {
+    if (ctx->io[IO_TAC] & TAC_ENABLE) {
         // TIMA counts on falling edges of one divider bit; only call out when the next edge is within n.
         static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
-        const uint32_t period = kTimerPeriod[ctx->io[0x07] & 3];
+        const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
         if ((static_cast<uint32_t>(~old_div) & (period - 1)) + 1 <= n)
             gb_tick_timer(ctx, old_div, n);
     }
@@ -376,12 +416,12 @@ inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
             ctx->tima_reload_pending = static_cast<uint8_t>(ctx->tima_reload_pending - n);
         } else {
             ctx->tima_reload_pending = 0;
-            ctx->io[0x05] = ctx->io[0x06];
-            ctx->io[0x0F] |= 0x04;
+            ctx->io[IO_TIMA] = ctx->io[IO_TMA];
+            ctx->io[IO_IF] |= INT_TIMER;
         }
     }
     if ((h != 0 && static_cast<uint8_t>(ctx->cycles) < h) ||
-        (ctx->ime && (ctx->io[0x0F] & ctx->io[0x80] & 0x1F)))
+        (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
         gb_tick_sync(ctx);
     apu_tick(ctx, h);
     if (counted && ctx->ime_pending) {

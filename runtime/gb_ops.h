@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "cpu_regs.h"
 #include "gb.h"
 
 // ---- Memory and stack (no cycles charged; the caller charges the access time) ---------------------------

@@ -1,4 +1,6 @@
-// I/O register addresses and bits of the Game Boy and Game Boy Color.
+// I/O register addresses and bits of the Game Boy and Game Boy Color, their places in the context's I/O
+// array, and the timing figures of the machine. Part of the runtime's public surface (gb.h includes it):
+// code outside the runtime names registers through these, never by raw index.
 #pragma once
 
 #include <cstdint>
@@ -62,18 +64,41 @@ constexpr unsigned IO_TIMA = io_index(REG_TIMA);
 constexpr unsigned IO_TMA = io_index(REG_TMA);
 constexpr unsigned IO_TAC = io_index(REG_TAC);
 constexpr unsigned IO_IF = io_index(REG_IF);
+constexpr unsigned IO_NR10 = io_index(REG_NR10);
+constexpr unsigned IO_NR52 = io_index(REG_NR52);
 constexpr unsigned IO_LCDC = io_index(REG_LCDC);
 constexpr unsigned IO_STAT = io_index(REG_STAT);
+constexpr unsigned IO_SCY = io_index(REG_SCY);
+constexpr unsigned IO_SCX = io_index(REG_SCX);
 constexpr unsigned IO_LY = io_index(REG_LY);
+constexpr unsigned IO_LYC = io_index(REG_LYC);
 constexpr unsigned IO_DMA = io_index(REG_DMA);
+constexpr unsigned IO_BGP = io_index(REG_BGP);
+constexpr unsigned IO_OBP0 = io_index(REG_OBP0);
+constexpr unsigned IO_OBP1 = io_index(REG_OBP1);
+constexpr unsigned IO_WY = io_index(REG_WY);
+constexpr unsigned IO_WX = io_index(REG_WX);
 constexpr unsigned IO_KEY1 = io_index(REG_KEY1);
 constexpr unsigned IO_VBK = io_index(REG_VBK);
 constexpr unsigned IO_BOOT = io_index(REG_BOOT);
 constexpr unsigned IO_HDMA1 = io_index(REG_HDMA1);
+constexpr unsigned IO_HDMA2 = io_index(REG_HDMA2);
+constexpr unsigned IO_HDMA3 = io_index(REG_HDMA3);
+constexpr unsigned IO_HDMA4 = io_index(REG_HDMA4);
 constexpr unsigned IO_HDMA5 = io_index(REG_HDMA5);
 constexpr unsigned IO_RP = io_index(REG_RP);
+constexpr unsigned IO_BCPS = io_index(REG_BCPS);
+constexpr unsigned IO_BCPD = io_index(REG_BCPD);
+constexpr unsigned IO_OCPS = io_index(REG_OCPS);
+constexpr unsigned IO_OCPD = io_index(REG_OCPD);
 constexpr unsigned IO_OPRI = io_index(REG_OPRI);
 constexpr unsigned IO_SVBK = io_index(REG_SVBK);
+constexpr unsigned IO_FF72 = io_index(REG_FF72);
+constexpr unsigned IO_FF73 = io_index(REG_FF73);
+constexpr unsigned IO_FF74 = io_index(REG_FF74);
+constexpr unsigned IO_FF75 = io_index(REG_FF75);
+constexpr unsigned IO_PCM12 = io_index(REG_PCM12);
+constexpr unsigned IO_PCM34 = io_index(REG_PCM34);
 constexpr unsigned IO_IE = io_index(REG_IE);
 constexpr unsigned IO_SIZE = 129;
 

@@ -85,10 +85,6 @@ struct gb_harness_input_t {
     }
 };
 
-inline uint16_t gb_harness_bank(const gb_context_t *ctx) {
-    return ctx->pc >= 0x4000 ? ctx->rom_bank : 0;
-}
-
 // Compares a, then b, then the exact state; writes the first difference into msg (256 bytes).
 inline bool gb_harness_same(const gb_context_t *x, const gb_context_t *y, bool memory, char *msg) {
     if (x->a != y->a) {

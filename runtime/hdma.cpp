@@ -6,9 +6,6 @@ namespace {
 
 constexpr uint16_t VRAM_START = 0x8000;
 constexpr uint16_t VRAM_END = 0x9FFF;
-constexpr unsigned IO_HDMA2 = io_index(REG_HDMA2);
-constexpr unsigned IO_HDMA3 = io_index(REG_HDMA3);
-constexpr unsigned IO_HDMA4 = io_index(REG_HDMA4);
 
 // The source byte as the transfer sees it: straight from memory, without bus hooks, blocking or the
 // boot-ROM overlay.
@@ -37,7 +34,7 @@ uint8_t source_byte(const gb_context_t *ctx, uint16_t s) {
 
 // HDMA5 status byte: the value of a 0xFF55 read in CGB mode; 0xFF outside CGB mode.
 uint8_t hdma_status(const gb_context_t *ctx) {
-    if (!ppu_cgb_mode(ctx))
+    if (!gb_cgb_mode(ctx))
         return 0xFF;
     const gb_hdma_state_t &h = ctx->hdma;
     const uint8_t left = static_cast<uint8_t>((h.blocks_remaining - 1) & 0x7F);
@@ -93,7 +90,7 @@ void gb_hdma_copy_block(gb_context_t *ctx) {
 }
 
 void gb_hdma_on_hblank(gb_context_t *ctx) {
-    if (!ppu_cgb_mode(ctx))
+    if (!gb_cgb_mode(ctx))
         return;
     gb_hdma_state_t &h = ctx->hdma;
     // A halted or stopped CPU receives no HBlank blocks.

@@ -168,17 +168,8 @@ void gb_input_script_apply(const gb_input_script_t *script, gb_context_t *ctx, u
             }
         }
     }
-    if (ctx) {
-        const uint8_t p1 = ctx->io[0x00];
-        const bool dirs_selected = !(p1 & 0x10);
-        const bool btns_selected = !(p1 & 0x20);
-        const uint8_t new_dir = static_cast<uint8_t>(~dir & joy[0] & 0x0F);
-        const uint8_t new_btn = static_cast<uint8_t>(~btn & joy[1] & 0x0F);
-        if ((dirs_selected && new_dir) || (btns_selected && new_btn)) {
-            ctx->io[0x0F] |= 0x10;
-            ctx->halted = 0;
-        }
-    }
+    const uint8_t after[2] = {dir, btn};
+    gb_joypad_interrupt(ctx, joy, after);
     joy[0] = dir;
     joy[1] = btn;
     if (ctx)

@@ -61,15 +61,6 @@ inline uint16_t fetch16(gb_context_t *ctx) {
     return pair(fetch8(ctx), lo);
 }
 
-// The bank a control-transfer target is recorded under: 0 for the fixed bank, else the mapped one.
-inline uint16_t target_bank(const gb_context_t *ctx, uint16_t target) {
-    return target < 0x4000 ? 0 : ctx->rom_bank;
-}
-// The bank an instruction's own address belongs to, as the immediate hook and the log see it.
-inline uint8_t code_bank(const gb_context_t *ctx, uint16_t addr) {
-    return addr < 0x4000 ? 0 : static_cast<uint8_t>(ctx->rom_bank);
-}
-
 // clang-format off
 // Register by its 3-bit code in the opcode (B, C, D, E, H, L, -, A); code 6 is (HL), handled by callers.
 inline uint8_t &reg(gb_context_t *ctx, unsigned code) {
@@ -154,7 +145,7 @@ void run_cb(gb_context_t *ctx) {
             gb_bit(ctx, static_cast<uint8_t>(y), bus_read(ctx, hl));
             return;
         }
-        gb_add_cycles(ctx, info.cycles - 4u);
+        gb_add_cycles(ctx, info.cycles - sm83_rmw_write_cycles);
         uint8_t v = bus_read(ctx, hl);
         if (group == 0)
             v = shift_op(ctx, y, v);
@@ -162,7 +153,7 @@ void run_cb(gb_context_t *ctx) {
             v = static_cast<uint8_t>(v & ~(1u << y));
         else
             v = static_cast<uint8_t>(v | (1u << y));
-        gb_add_cycles(ctx, 4);
+        gb_add_cycles(ctx, sm83_rmw_write_cycles);
         gb_write8(ctx, hl, v);
         return;
     }
@@ -194,14 +185,14 @@ constexpr step_result kChargedEnds{true, true};
 
 // A taken jump: record the target, move there and charge the taken count.
 step_result take_jump(gb_context_t *ctx, uint16_t target, uint32_t cycles) {
-    gb_record_dispatch(ctx, target_bank(ctx, target), target);
+    gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
     ctx->pc = target;
     gb_add_cycles(ctx, cycles);
     return kChargedEnds;
 }
 
 step_result take_call(gb_context_t *ctx, uint16_t target, uint32_t cycles) {
-    gb_record_dispatch(ctx, target_bank(ctx, target), target);
+    gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
     gb_push16(ctx, ctx->pc);
     ctx->pc = target;
     gb_add_cycles(ctx, cycles);
@@ -281,7 +272,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         const uint16_t hl = gb_hl(ctx);
         uint8_t v = bus_read(ctx, hl);
         v = op == 0x34 ? gb_inc8(ctx, v) : gb_dec8(ctx, v);
-        gb_add_cycles(ctx, 4);
+        gb_add_cycles(ctx, sm83_rmw_write_cycles);
         gb_write8(ctx, hl, v);
         return kContinue;
     }
@@ -318,7 +309,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         const uint8_t n = fetch8(ctx);
         const unsigned code = (op >> 3) & 7;
         const bool hooked = code <= 3 || code == 7;
-        alu(ctx, code, hooked ? gb_hook_immediate(ctx, code_bank(ctx, op_addr), op_addr, n) : n);
+        alu(ctx, code, hooked ? gb_hook_immediate(ctx, static_cast<uint8_t>(gb_bank_of(ctx, op_addr)), op_addr, n) : n);
         return kContinue;
     }
 
@@ -365,7 +356,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     }
     case 0xE9: {
         const uint16_t target = gb_hl(ctx);
-        gb_record_dispatch(ctx, target_bank(ctx, target), target);
+        gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
         gb_jp_hl(ctx);
         gb_add_cycles(ctx, info.cycles);
         return kChargedEnds;
@@ -437,10 +428,10 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
 void gb_interpret(gb_context_t *ctx, uint16_t addr) {
     ctx->pc = addr;
     const uint32_t start_cycles = ctx->cycles;
-    const uint8_t entry_bank = code_bank(ctx, addr);
+    const uint8_t entry_bank = static_cast<uint8_t>(gb_bank_of(ctx, addr));
     if (gb_interp_log_enabled)
         log_entry(entry_bank, addr);
-    gb_record_dispatch(ctx, addr < 0x4000 ? 0 : ctx->rom_bank, addr);
+    gb_record_dispatch(ctx, gb_bank_of(ctx, addr), addr);
 
     uint32_t executed = 0;
     while (!ctx->stopped && !ctx->cpu_locked) {
@@ -461,7 +452,7 @@ void gb_interpret(gb_context_t *ctx, uint16_t addr) {
         const sm83_opcode_t &info = sm83_opcodes[op];
         bool charged = false;
         if (info.access == sm83_access::RMW) {
-            gb_add_cycles(ctx, info.cycles - 4u);
+            gb_add_cycles(ctx, info.cycles - sm83_rmw_write_cycles);
             charged = true;
         } else if (info.charge_first) {
             gb_add_cycles(ctx, info.cycles);

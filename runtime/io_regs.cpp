@@ -48,8 +48,8 @@ void write_hdma5(gb_context_t *ctx, uint8_t value) {
         return;
     }
     h.blocks_remaining = static_cast<uint8_t>((value & 0x7F) + 1);
-    h.source = static_cast<uint16_t>((ctx->io[0x51] << 8) | (ctx->io[0x52] & 0xF0));
-    h.dest = static_cast<uint16_t>(0x8000 | ((ctx->io[0x53] << 8) & 0x1F00) | (ctx->io[0x54] & 0xF0));
+    h.source = static_cast<uint16_t>((ctx->io[IO_HDMA1] << 8) | (ctx->io[IO_HDMA2] & 0xF0));
+    h.dest = static_cast<uint16_t>(0x8000 | ((ctx->io[IO_HDMA3] << 8) & 0x1F00) | (ctx->io[IO_HDMA4] & 0xF0));
     h.hblank_mode = (value & 0x80) ? 1 : 0;
     if (h.hblank_mode) {
         h.active = 0;
@@ -66,19 +66,19 @@ void write_hdma_address(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     gb_hdma_state_t &h = ctx->hdma;
     switch (addr) {
     case REG_HDMA1:
-        ctx->io[0x51] = value;
+        ctx->io[IO_HDMA1] = value;
         h.source = static_cast<uint16_t>((value << 8) | (h.source & 0xF0));
         break;
     case REG_HDMA2:
-        ctx->io[0x52] = value & 0xF0;
+        ctx->io[IO_HDMA2] = value & 0xF0;
         h.source = static_cast<uint16_t>((h.source & 0xFF00) | (value & 0xF0));
         break;
     case REG_HDMA3:
-        ctx->io[0x53] = value & 0x1F;
+        ctx->io[IO_HDMA3] = value & 0x1F;
         h.dest = static_cast<uint16_t>(0x8000 | ((value & 0x1F) << 8) | (h.dest & 0xF0));
         break;
     default:
-        ctx->io[0x54] = value & 0xF0;
+        ctx->io[IO_HDMA4] = value & 0xF0;
         h.dest = static_cast<uint16_t>(0x8000 | (h.dest & 0x1F00) | (value & 0xF0));
         break;
     }
@@ -155,9 +155,9 @@ uint8_t gb_io_read(gb_context_t *ctx, uint16_t addr) {
     case REG_FF73:
         return gb_cgb_hardware(ctx) ? io[addr - 0xFF00] : 0xFF;
     case REG_FF74:
-        return gb_cgb_mode(ctx) ? io[0x74] : 0xFF;
+        return gb_cgb_mode(ctx) ? io[IO_FF74] : 0xFF;
     case REG_FF75:
-        return gb_cgb_hardware(ctx) ? (io[0x75] | 0x8F) : 0xFF;
+        return gb_cgb_hardware(ctx) ? (io[IO_FF75] | 0x8F) : 0xFF;
     case REG_PCM12:
         return gb_cgb_hardware(ctx) && ctx->apu ? apu_read_pcm12(ctx->apu) : 0xFF;
     case REG_PCM34:
@@ -258,11 +258,11 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         return;
     case REG_FF74:
         if (gb_cgb_mode(ctx))
-            io[0x74] = value;
+            io[IO_FF74] = value;
         return;
     case REG_FF75:
         if (gb_cgb_hardware(ctx))
-            io[0x75] = value & 0x70;
+            io[IO_FF75] = value & 0x70;
         return;
     case REG_PCM12:
     case REG_PCM34:

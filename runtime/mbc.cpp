@@ -2,37 +2,13 @@
 // and camera registers at 0xA000-0xBFFF. Banks are never masked to the image or RAM size: an offset past
 // the end reads 0xFF and drops writes.
 #include "bus_internal.h"
+#include "cart_types.h"
 
 namespace {
-enum class Family : uint8_t { Generic, Mbc1, Mbc2, Mbc3, Mbc5, Camera };
+using Family = gb_mapper_family;
 
 constexpr Family family_of(uint8_t type) {
-    switch (type) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-        return Family::Mbc1;
-    case 0x05:
-    case 0x06:
-        return Family::Mbc2;
-    case 0x0F:
-    case 0x10:
-    case 0x11:
-    case 0x12:
-    case 0x13:
-        return Family::Mbc3;
-    case 0x19:
-    case 0x1A:
-    case 0x1B:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-        return Family::Mbc5;
-    case 0xFC:
-        return Family::Camera;
-    default:
-        return Family::Generic;
-    }
+    return gb_cart_type(type).family;
 }
 
 inline uint8_t rom_at(const gb_context_t *ctx, uint64_t offset) {

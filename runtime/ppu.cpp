@@ -13,7 +13,7 @@ constexpr uint32_t DRAW_CYCLES = 172;
 constexpr uint32_t HBLANK_CYCLES = 204;
 constexpr uint32_t HBLANK_FIRST_LINE_CGB = 196;
 constexpr uint32_t HBLANK_FIRST_LINE_DMG = 197;
-constexpr uint32_t LINE_CYCLES = 456;
+constexpr uint32_t LINE_CYCLES = CYCLES_PER_LINE;
 constexpr uint8_t LAST_LINE = 153;
 constexpr uint8_t STAT_WRITABLE = 0x78;
 // Drawing lags the dot counter by 12 cycles: the first pixel leaves the pipeline 12 cycles into mode 3.
@@ -152,7 +152,7 @@ void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ppu == nullptr)
         return;
     const bool booting = ctx != nullptr && ctx->boot_rom_mapped;
-    const bool cgb_mode = ppu_cgb_mode(ctx);
+    const bool cgb_mode = gb_cgb_mode(ctx);
     // The blank frame is drawn in the same colours, through the same conversion, as every other frame.
     fill_frame(ppu, cgb_mode ? PPU_BLANK_CGB_RGB555 : PPU_BLANK_DMG_RGB555);
 
@@ -160,7 +160,7 @@ void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->lcdc = ppu->ly = ppu->prev_ly = ppu->latched_lcdc = lcd;
     ppu->stat = ppu->prev_stat = booting ? 0x00 : 0x81;
     ppu->scy = ppu->scx = ppu->lyc = ppu->wy = ppu->wx = 0;
-    ppu->dma = ppu_cgb_hardware(ctx) ? 0x00 : 0xFF;
+    ppu->dma = gb_cgb_hardware(ctx) ? 0x00 : 0xFF;
     ppu->bgp = 0xFC;
     ppu->obp0 = ppu->obp1 = 0xFF;
     ppu->bgpi = ppu->obpi = 0xC0;
@@ -182,7 +182,7 @@ void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx) {
             ppu->bg_palette_ram[i] = ppu->obj_palette_ram[i] = 0xFF;
             ppu->bg_palette_ram[i + 1] = ppu->obj_palette_ram[i + 1] = 0x7F;
         }
-    } else if (ppu_compat_mode(ctx)) {
+    } else if (gb_compat_mode(ctx)) {
         ppu_apply_compat_palette(ppu, ctx);
     } else {
         std::memset(ppu->bg_palette_ram, 0, sizeof ppu->bg_palette_ram);
@@ -250,7 +250,7 @@ void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
         case PPU_MODE_HBLANK: {
             uint32_t len = HBLANK_CYCLES;
             if (ppu->lcd_on_first_line)
-                len = ppu_cgb_hardware(ctx) ? HBLANK_FIRST_LINE_CGB : HBLANK_FIRST_LINE_DMG;
+                len = gb_cgb_hardware(ctx) ? HBLANK_FIRST_LINE_CGB : HBLANK_FIRST_LINE_DMG;
             if (ppu->mode_cycles < len)
                 return;
             ppu->mode_cycles -= len;

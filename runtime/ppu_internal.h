@@ -6,19 +6,6 @@
 #include "pending_stubs.h"
 #include "ppu.h"
 
-// CGB hardware: the model byte says CGB, in either mode. A null context is DMG hardware.
-inline bool ppu_cgb_hardware(const gb_context_t *ctx) {
-    return ctx != nullptr && ctx->config.model == 1;
-}
-// CGB mode: CGB hardware running a CGB cartridge.
-inline bool ppu_cgb_mode(const gb_context_t *ctx) {
-    return ppu_cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode == 0;
-}
-// Compatibility mode: CGB hardware colouring a cartridge without CGB support.
-inline bool ppu_compat_mode(const gb_context_t *ctx) {
-    return ppu_cgb_hardware(ctx) && ctx->config.cgb_compatibility_mode != 0;
-}
-
 // Little-endian RGB555 entry of a palette RAM; the index wraps inside the 64 bytes.
 inline uint16_t ppu_palette_entry(const uint8_t *ram, unsigned entry) {
     const unsigned i = (entry * 2u) & 63u;

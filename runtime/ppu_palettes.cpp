@@ -135,6 +135,6 @@ void ppu_apply_compat_palette(gb_ppu_t *ppu, gb_context_t *ctx) {
 }
 
 void ppu_refresh_compat_palette(gb_ppu_t *ppu, gb_context_t *ctx) {
-    if (ppu != nullptr && ctx != nullptr && ppu_compat_mode(ctx))
+    if (ppu != nullptr && ctx != nullptr && gb_compat_mode(ctx))
         ppu_apply_compat_palette(ppu, ctx);
 }

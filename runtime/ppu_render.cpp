@@ -46,7 +46,7 @@ pixel_out line_out(gb_ppu_t *ppu) {
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->sprite_list_built = 1;
     int count = 0;
-    const bool cgb_mode = ppu_cgb_mode(ctx);
+    const bool cgb_mode = gb_cgb_mode(ctx);
     if (ctx != nullptr && ctx->oam != nullptr) {
         const int height = (ppu->latched_lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
         const int ly = ppu->ly;
@@ -115,10 +115,10 @@ void blank_margins(gb_ppu_t *ppu) {
 uint16_t ppu_color_of(const gb_context_t *ctx, const uint8_t *palette_ram, int palette, int colour,
                       uint8_t dmg_palette) {
     const unsigned shade = (dmg_palette >> ((colour & 3) * 2)) & 3u;
-    if (!ppu_cgb_hardware(ctx) || palette_ram == nullptr)
+    if (!gb_cgb_hardware(ctx) || palette_ram == nullptr)
         return PPU_DMG_SHADES[shade];
     const unsigned pal = static_cast<unsigned>(palette) & 7u;
-    if (ppu_cgb_mode(ctx))
+    if (gb_cgb_mode(ctx))
         return ppu_palette_entry(palette_ram, pal * 4u + (static_cast<unsigned>(colour) & 3u));
     return ppu_palette_entry(palette_ram, pal * 4u + shade);
 }
@@ -155,8 +155,8 @@ const uint8_t *vram_or_open_bus(const gb_context_t *ctx) {
 // most 96 columns a line, and only with the wide view armed).
 void draw_margin_pixel(gb_ppu_t *ppu, gb_context_t *ctx, const pixel_out &out, int c, bool bg_enabled) {
     const int slot = ppu_margin_left(ppu) + c;
-    const bool cgb_mode = ppu_cgb_mode(ctx);
-    const bool compat = ppu_compat_mode(ctx);
+    const bool cgb_mode = gb_cgb_mode(ctx);
+    const bool compat = gb_compat_mode(ctx);
     const uint8_t lcdc = ppu->lcdc;
     const uint8_t *pal_ram = ppu->margin_palette_ram;
     if (!bg_enabled) {
@@ -225,8 +225,8 @@ struct tile_source {
 // The tile row is fetched once per tile, not once per pixel.
 void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &out, int c0, int c1,
                       int u_offset, tile_source src) {
-    const bool cgb_mode = ppu_cgb_mode(ctx);
-    const bool compat = ppu_compat_mode(ctx);
+    const bool cgb_mode = gb_cgb_mode(ctx);
+    const bool compat = gb_compat_mode(ctx);
     const bool unsigned_data = ppu->lcdc & LCDC_TILE_DATA;
     const uint8_t *vram = vram_or_open_bus(ctx);
     const int left = ppu_margin_left(ppu);
@@ -334,7 +334,7 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
     if (from >= to)
         return;
 
-    const bool cgb_mode = ppu_cgb_mode(ctx);
+    const bool cgb_mode = gb_cgb_mode(ctx);
     const uint8_t lcdc = ppu->lcdc;
     // In CGB mode LCDC bit 0 governs only sprite priority; the background is always drawn.
     const bool bg_enabled = cgb_mode || (lcdc & LCDC_BG_ENABLE);
@@ -366,7 +366,7 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
                 // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour of
                 // background palette 0, so a colour frame shows no DMG-tinted band.
                 const uint16_t white =
-                    ppu_compat_mode(ctx) ? ppu_palette_entry(ppu->bg_palette_ram, 0) : PPU_BLANK_DMG_RGB555;
+                    gb_compat_mode(ctx) ? ppu_palette_entry(ppu->bg_palette_ram, 0) : PPU_BLANK_DMG_RGB555;
                 for (int c = vis_from; c < bg_end; ++c)
                     put_bg(ppu, left + c, out, 0, white, 0, 0);
             }
@@ -398,7 +398,7 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
         count = 0;
     if (count == 0)
         return;
-    const bool cgb_mode = ppu_cgb_mode(ctx);
+    const bool cgb_mode = gb_cgb_mode(ctx);
     const bool master_priority = ppu->latched_lcdc & LCDC_BG_ENABLE;
     const int left = ppu_margin_left(ppu);
     const pixel_out out = line_out(ppu);

@@ -10,10 +10,6 @@ unsigned long long frame_of(const gb_context_t *ctx) {
     return static_cast<unsigned long long>(ctx->frames) + 1;
 }
 
-unsigned bank_of(const gb_context_t *ctx, uint16_t pc) {
-    return pc < 0x4000 ? 0u : ctx->rom_bank;
-}
-
 const char *or_dash(const char *reason) {
     return reason != nullptr ? reason : "-";
 }
@@ -49,7 +45,7 @@ void gb_trace_oam(gb_context_t *ctx, const char *reason) {
         return;
     const unsigned long long frame = frame_of(ctx);
     std::fprintf(ctx->ppu_trace, "[OAM-SNAPSHOT] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u reason=%s\n",
-                 frame, ctx->frame_cycles, ctx->pc, bank_of(ctx, ctx->pc), io_byte(ctx, IO_LY),
+                 frame, ctx->frame_cycles, ctx->pc, unsigned(gb_bank_of(ctx, ctx->pc)), io_byte(ctx, IO_LY),
                  io_byte(ctx, IO_STAT) & 3u, or_dash(reason));
     for (int i = 0; i < 40; ++i) {
         const uint8_t *e = ctx->oam != nullptr ? ctx->oam + i * 4 : nullptr;
@@ -66,8 +62,8 @@ void gb_trace_stat_check(gb_context_t *ctx, const char *reason, unsigned ly, uns
     std::fprintf(ctx->ppu_trace,
                  "[STAT-CHECK] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u stat=%02X if=%02X ie=%02X "
                  "reason=%s state=%X enable=%X active=%X prev=%u line=%u\n",
-                 frame_of(ctx), ctx->frame_cycles, ctx->pc, bank_of(ctx, ctx->pc), ly, mode, stat,
-                 io_byte(ctx, IO_IF), io_byte(ctx, IO_IE), or_dash(reason), sources, enables, active,
+                 frame_of(ctx), ctx->frame_cycles, ctx->pc, unsigned(gb_bank_of(ctx, ctx->pc)), ly, mode,
+                 stat, io_byte(ctx, IO_IF), io_byte(ctx, IO_IE), or_dash(reason), sources, enables, active,
                  prev_line, new_line);
 }
 
@@ -78,8 +74,8 @@ void gb_trace_stat_request(gb_context_t *ctx, const char *reason, unsigned ly, u
     std::fprintf(ctx->ppu_trace,
                  "[STAT-REQ] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u stat=%02X reason=%s active=%X "
                  "if_before=%02X if_after=%02X\n",
-                 frame_of(ctx), ctx->frame_cycles, ctx->pc, bank_of(ctx, ctx->pc), ly, mode, stat,
-                 or_dash(reason), active, if_before, if_after);
+                 frame_of(ctx), ctx->frame_cycles, ctx->pc, unsigned(gb_bank_of(ctx, ctx->pc)), ly, mode,
+                 stat, or_dash(reason), active, if_before, if_after);
 }
 
 void gb_trace_irq_service(gb_context_t *ctx, const char *name, uint16_t vector, uint8_t if_before, uint8_t ie,
@@ -90,6 +86,6 @@ void gb_trace_irq_service(gb_context_t *ctx, const char *name, uint16_t vector, 
         ctx->ppu_trace,
         "[IRQ-SVC] frame=%llu cyc=%u pc=%04X bank=%u sp=%04X vec=%04X name=%s bit=%02X if_before=%02X "
         "ie=%02X\n",
-        frame_of(ctx), ctx->frame_cycles, pc, bank_of(ctx, pc), sp, vector, or_dash(name), bit, if_before,
-        ie);
+        frame_of(ctx), ctx->frame_cycles, pc, unsigned(gb_bank_of(ctx, pc)), sp, vector, or_dash(name), bit,
+        if_before, ie);
 }

@@ -227,7 +227,7 @@ bool core_block_valid(const gb_context_t *ctx, const uint8_t *block) {
     if (in.f_z > 1 || in.f_n > 1 || in.f_h > 1 || in.f_c > 1)
         return false;
     // The clock adds whole seconds while this stays below one second's worth of cycles.
-    if (in.rtc.last_time >= 4194304u)
+    if (in.rtc.last_time >= RTC_CYCLES_PER_SECOND)
         return false;
     return true;
 }

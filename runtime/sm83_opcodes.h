@@ -42,6 +42,9 @@ enum class sm83_arg : uint8_t {
 // fetches, stack traffic, 16-bit loads and stores) happens before any cycle is charged.
 enum class sm83_access : uint8_t { NONE, READ, WRITE, RMW };
 
+// The part of a read-modify-write's count charged between its read and its write.
+constexpr uint8_t sm83_rmw_write_cycles = 4;
+
 struct sm83_opcode_t {
     char mnemonic[12]; // n = immediate byte, nn = immediate word, e = signed displacement
     sm83_op op;

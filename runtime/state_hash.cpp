@@ -137,26 +137,52 @@ bool differ_ppu_d(char *msg, const char *name, int32_t a, int32_t b) {
 
 bool compare_ppu(const gb_ppu_t *a, const gb_ppu_t *b, bool memory, char *msg) {
 #define VK_PPU_U(field)                                                                                      \
-    if (differ_ppu_u(msg, #field, a->field, b->field))                                                       \
+    do {                                                                                                     \
+        if (differ_ppu_u(msg, #field, a->field, b->field))                                                   \
+            return false;                                                                                    \
+    } while (0)
+    VK_PPU_U(lcdc);
+    VK_PPU_U(stat);
+    VK_PPU_U(scy);
+    VK_PPU_U(scx);
+    VK_PPU_U(ly);
+    VK_PPU_U(lyc);
+    VK_PPU_U(dma);
+    VK_PPU_U(bgp);
+    VK_PPU_U(obp0);
+    VK_PPU_U(obp1);
+    VK_PPU_U(wy);
+    VK_PPU_U(wx);
+    VK_PPU_U(bgpi);
+    VK_PPU_U(obpi);
+    VK_PPU_U(opri);
+    VK_PPU_U(latched_lcdc);
+    VK_PPU_U(latched_scy);
+    VK_PPU_U(latched_scx);
+    VK_PPU_U(latched_bgp);
+    VK_PPU_U(latched_obp0);
+    VK_PPU_U(latched_obp1);
+    VK_PPU_U(latched_wy);
+    VK_PPU_U(latched_wx);
+    VK_PPU_U(stat_irq_state);
+    VK_PPU_U(mode);
+    VK_PPU_U(mode_cycles);
+    VK_PPU_U(window_line);
+    VK_PPU_U(window_triggered);
+    VK_PPU_U(scanline_draw_cycles);
+    VK_PPU_U(scanline_hblank_cycles);
+    VK_PPU_U(scanline_sprite_count);
+    if (differ_ppu_d(msg, "render_x", a->render_x, b->render_x))
         return false;
-    VK_PPU_U(lcdc)
-    VK_PPU_U(stat) VK_PPU_U(scy) VK_PPU_U(scx) VK_PPU_U(ly) VK_PPU_U(lyc) VK_PPU_U(dma) VK_PPU_U(bgp)
-        VK_PPU_U(obp0) VK_PPU_U(obp1) VK_PPU_U(wy) VK_PPU_U(wx) VK_PPU_U(bgpi) VK_PPU_U(obpi) VK_PPU_U(opri)
-            VK_PPU_U(latched_lcdc) VK_PPU_U(latched_scy) VK_PPU_U(latched_scx) VK_PPU_U(latched_bgp)
-                VK_PPU_U(latched_obp0) VK_PPU_U(latched_obp1) VK_PPU_U(latched_wy) VK_PPU_U(latched_wx)
-                    VK_PPU_U(stat_irq_state) VK_PPU_U(mode) VK_PPU_U(mode_cycles) VK_PPU_U(window_line)
-                        VK_PPU_U(window_triggered) VK_PPU_U(scanline_draw_cycles)
-                            VK_PPU_U(scanline_hblank_cycles)
-                                VK_PPU_U(scanline_sprite_count) if (differ_ppu_d(msg, "render_x", a->render_x,
-                                                                                 b->render_x)) return false;
-    VK_PPU_U(win_rendered_line)
+    VK_PPU_U(win_rendered_line);
     if (differ_ppu_d(msg, "scanline_sprite_list_count", a->scanline_sprite_list_count,
                      b->scanline_sprite_list_count))
         return false;
-    VK_PPU_U(sprite_list_built)
-    VK_PPU_U(frame_ready)
+    VK_PPU_U(sprite_list_built);
+    VK_PPU_U(frame_ready);
 #undef VK_PPU_U
-        if (!memory) return true;
+    if (!memory)
+        return true;
     return gb_compare_bytes("PPU framebuffer", a->framebuffer, b->framebuffer, sizeof a->framebuffer, msg) &&
            gb_compare_bytes("PPU color framebuffer", a->color_framebuffer, b->color_framebuffer,
                             sizeof a->color_framebuffer, msg) &&
@@ -170,7 +196,9 @@ bool compare_ppu(const gb_ppu_t *a, const gb_ppu_t *b, bool memory, char *msg) {
 
 } // namespace
 
-uint8_t gb_compose_f(const gb_context_t *ctx) { return gb_pack_flags(ctx); }
+uint8_t gb_compose_f(const gb_context_t *ctx) {
+    return gb_pack_flags(ctx);
+}
 
 uint64_t gb_state_subhashes(const gb_context_t *ctx, gb_state_subhashes_t *parts) {
     gb_state_subhashes_t local{};
@@ -233,40 +261,85 @@ bool gb_compare_states(const gb_context_t *a, const gb_context_t *b, bool compar
     char scratch[kMessageSize];
     char *msg = message ? message : scratch;
 #define VK_CMP_U(field)                                                                                      \
-    if (differ_u(msg, #field, a->field, b->field))                                                           \
-        return false;
-    VK_CMP_U(c)
-    VK_CMP_U(d) VK_CMP_U(e) VK_CMP_U(h) VK_CMP_U(l) VK_CMP_U(sp) VK_CMP_U(pc) VK_CMP_U(f_z) VK_CMP_U(f_n)
-        VK_CMP_U(f_h) VK_CMP_U(f_c) VK_CMP_U(ime) VK_CMP_U(ime_pending) VK_CMP_U(halted) VK_CMP_U(stopped)
-            VK_CMP_U(stop_mode_active) VK_CMP_U(halt_bug) VK_CMP_U(cgb_double_speed) VK_CMP_U(rom_bank)
-                VK_CMP_U(ram_bank) VK_CMP_U(wram_bank) VK_CMP_U(vram_bank) VK_CMP_U(config.model)
-                    VK_CMP_U(config.cgb_compatibility_mode) VK_CMP_U(mbc_type) VK_CMP_U(ram_enabled)
-                        VK_CMP_U(mbc_mode) VK_CMP_U(rom_bank_upper) VK_CMP_U(rtc_mode) VK_CMP_U(rtc_reg)
-                            VK_CMP_U(cycles) VK_CMP_U(frame_cycles) VK_CMP_U(last_sync_cycles)
-                                VK_CMP_U(frame_done) VK_CMP_U(div_counter)
-                                    VK_CMP_U(tima_reload_pending) if (a->serial_cycles_remaining !=
-                                                                      b->serial_cycles_remaining) {
+    do {                                                                                                     \
+        if (differ_u(msg, #field, a->field, b->field))                                                       \
+            return false;                                                                                    \
+    } while (0)
+    VK_CMP_U(c);
+    VK_CMP_U(d);
+    VK_CMP_U(e);
+    VK_CMP_U(h);
+    VK_CMP_U(l);
+    VK_CMP_U(sp);
+    VK_CMP_U(pc);
+    VK_CMP_U(f_z);
+    VK_CMP_U(f_n);
+    VK_CMP_U(f_h);
+    VK_CMP_U(f_c);
+    VK_CMP_U(ime);
+    VK_CMP_U(ime_pending);
+    VK_CMP_U(halted);
+    VK_CMP_U(stopped);
+    VK_CMP_U(stop_mode_active);
+    VK_CMP_U(halt_bug);
+    VK_CMP_U(cgb_double_speed);
+    VK_CMP_U(rom_bank);
+    VK_CMP_U(ram_bank);
+    VK_CMP_U(wram_bank);
+    VK_CMP_U(vram_bank);
+    VK_CMP_U(config.model);
+    VK_CMP_U(config.cgb_compatibility_mode);
+    VK_CMP_U(mbc_type);
+    VK_CMP_U(ram_enabled);
+    VK_CMP_U(mbc_mode);
+    VK_CMP_U(rom_bank_upper);
+    VK_CMP_U(rtc_mode);
+    VK_CMP_U(rtc_reg);
+    VK_CMP_U(cycles);
+    VK_CMP_U(frame_cycles);
+    VK_CMP_U(last_sync_cycles);
+    VK_CMP_U(frame_done);
+    VK_CMP_U(div_counter);
+    VK_CMP_U(tima_reload_pending);
+    if (a->serial_cycles_remaining != b->serial_cycles_remaining) {
         std::snprintf(msg, kMessageSize, "%s mismatch: %d != %d", "serial_cycles_remaining",
                       a->serial_cycles_remaining, b->serial_cycles_remaining);
         return false;
     }
-    VK_CMP_U(serial_transfer.active)
-    VK_CMP_U(serial_transfer.fast_clock) VK_CMP_U(serial_transfer.cycles_remaining)
-        VK_CMP_U(serial_transfer.deferred) VK_CMP_U(serial_transfer.slave_armed)
-            VK_CMP_U(serial_transfer.slave_outgoing) VK_CMP_U(last_joypad) VK_CMP_U(dma.active)
-                VK_CMP_U(dma.source_high) VK_CMP_U(dma.progress) VK_CMP_U(dma.cycles_remaining)
-                    VK_CMP_U(hdma.source) VK_CMP_U(hdma.dest) VK_CMP_U(hdma.blocks_remaining)
-                        VK_CMP_U(hdma.active) VK_CMP_U(hdma.hblank_mode) VK_CMP_U(rtc.s) VK_CMP_U(rtc.m)
-                            VK_CMP_U(rtc.h) VK_CMP_U(rtc.dl) VK_CMP_U(rtc.dh) VK_CMP_U(rtc.latched_s)
-                                VK_CMP_U(rtc.latched_m) VK_CMP_U(rtc.latched_h) VK_CMP_U(rtc.latched_dl)
-                                    VK_CMP_U(rtc.latched_dh)
-                                        VK_CMP_U(rtc.latch_state) if (a->rtc.last_time != b->rtc.last_time) {
+    VK_CMP_U(serial_transfer.active);
+    VK_CMP_U(serial_transfer.fast_clock);
+    VK_CMP_U(serial_transfer.cycles_remaining);
+    VK_CMP_U(serial_transfer.deferred);
+    VK_CMP_U(serial_transfer.slave_armed);
+    VK_CMP_U(serial_transfer.slave_outgoing);
+    VK_CMP_U(last_joypad);
+    VK_CMP_U(dma.active);
+    VK_CMP_U(dma.source_high);
+    VK_CMP_U(dma.progress);
+    VK_CMP_U(dma.cycles_remaining);
+    VK_CMP_U(hdma.source);
+    VK_CMP_U(hdma.dest);
+    VK_CMP_U(hdma.blocks_remaining);
+    VK_CMP_U(hdma.active);
+    VK_CMP_U(hdma.hblank_mode);
+    VK_CMP_U(rtc.s);
+    VK_CMP_U(rtc.m);
+    VK_CMP_U(rtc.h);
+    VK_CMP_U(rtc.dl);
+    VK_CMP_U(rtc.dh);
+    VK_CMP_U(rtc.latched_s);
+    VK_CMP_U(rtc.latched_m);
+    VK_CMP_U(rtc.latched_h);
+    VK_CMP_U(rtc.latched_dl);
+    VK_CMP_U(rtc.latched_dh);
+    VK_CMP_U(rtc.latch_state);
+    if (a->rtc.last_time != b->rtc.last_time) {
         std::snprintf(msg, kMessageSize, "%s mismatch: %lu != %lu", "rtc.last_time",
                       static_cast<unsigned long>(a->rtc.last_time),
                       static_cast<unsigned long>(b->rtc.last_time));
         return false;
     }
-    VK_CMP_U(rtc.active)
+    VK_CMP_U(rtc.active);
 #undef VK_CMP_U
     if (!a->ppu != !b->ppu) {
         std::snprintf(msg, kMessageSize, "PPU presence mismatch");
@@ -304,7 +377,7 @@ bool gb_compare_states(const gb_context_t *a, const gb_context_t *b, bool compar
 void gb_diff_print_state(FILE *stream, const char *label, const gb_context_t *c) {
     if (!stream || !c)
         return;
-    const unsigned bank = c->pc >= 0x4000 ? c->rom_bank : 0;
+    const unsigned bank = gb_bank_of(c, c->pc);
     std::fprintf(stream,
                  "[DIFF] %s PC=%03X:%04X SP=%04X A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X F=%02X "
                  "IME=%u IME_PENDING=%u HALT=%u STOP=%u STOP_MODE=%u HALT_BUG=%u DS=%u ROM=%03X RAM=%02X "

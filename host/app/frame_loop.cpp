@@ -21,7 +21,7 @@ uint64_t frame_loop_count = 0;
 
 namespace {
 
-constexpr uint32_t kFrameCycles = 70224;
+constexpr uint32_t kFrameCycles = CYCLES_PER_FRAME;
 constexpr int kFrameHeight = 144;
 // The widest view the runtime can produce; the copy of the last frame holds any of them.
 constexpr int kMaxFrameWidth = 4096;
@@ -246,7 +246,7 @@ bool frame_loop_iteration(gb_context_t *ctx) {
             return false;
         if (smooth && end - start > kFrameCycles - 1 && !ctx->frame_done) {
             uint32_t *fb = gb_get_framebuffer(ctx);
-            if (!ctx->lcd_off && (ctx->io[0x40] & 0x80)) {
+            if (!ctx->lcd_off && (ctx->io[IO_LCDC] & LCDC_ENABLE)) {
                 if (fb)
                     present_again(fb);
             } else {

@@ -357,16 +357,16 @@ void dbg_record_frame(void) {
         r.sp = ctx->sp;
         r.pc = ctx->pc;
         r.ime = ctx->ime;
-        r.lcdc = ctx->io[0x40];
-        r.stat = ctx->io[0x41];
-        r.scy = ctx->io[0x42];
-        r.scx = ctx->io[0x43];
-        r.ly = ctx->io[0x44];
-        r.wy = ctx->io[0x4A];
-        r.wx = ctx->io[0x4B];
+        r.lcdc = ctx->io[IO_LCDC];
+        r.stat = ctx->io[IO_STAT];
+        r.scy = ctx->io[IO_SCY];
+        r.scx = ctx->io[IO_SCX];
+        r.ly = ctx->io[IO_LY];
+        r.wy = ctx->io[IO_WY];
+        r.wx = ctx->io[IO_WX];
         r.rom_bank = ctx->rom_bank;
         r.ram_bank = ctx->ram_bank;
-        r.joypad = ctx->io[0x00];
+        r.joypad = ctx->io[IO_P1];
         r.cycles = ctx->cycles;
     }
     game_fill_frame_record(&r);

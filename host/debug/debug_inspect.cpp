@@ -319,8 +319,8 @@ void cmd_ppu_state(int id, const char *) {
     dbg_reply(
         "{\"id\":%d,\"ok\":true,\"LCDC\":\"0x%02X\",\"STAT\":\"0x%02X\",\"SCY\":%d,\"SCX\":%d,\"LY\":%d,"
         "\"LYC\":%d,\"WY\":%d,\"WX\":%d,\"BGP\":\"0x%02X\",\"OBP0\":\"0x%02X\",\"OBP1\":\"0x%02X\"}",
-        id, io[0x40], io[0x41], io[0x42], io[0x43], io[0x44], io[0x45], io[0x4A], io[0x4B], io[0x47],
-        io[0x48], io[0x49]);
+        id, io[IO_LCDC], io[IO_STAT], io[IO_SCY], io[IO_SCX], io[IO_LY], io[IO_LYC], io[IO_WY], io[IO_WX],
+        io[IO_BGP], io[IO_OBP0], io[IO_OBP1]);
 }
 
 void cmd_hw_state(int id, const char *) {
@@ -333,7 +333,7 @@ void cmd_hw_state(int id, const char *) {
     json_escape(body_name ? body_name : "", body);
     char bg[129] = "";
     char obj[129] = "";
-    if (model == 1 && ctx->ppu) {
+    if (gb_cgb_hardware(ctx) && ctx->ppu) {
         hex_encode(bg, ctx->ppu->bg_palette_ram, 64, true);
         hex_encode(obj, ctx->ppu->obj_palette_ram, 64, true);
     }
@@ -345,8 +345,9 @@ void cmd_hw_state(int id, const char *) {
         model == 1   ? "cgb"
         : model == 2 ? "sgb"
                      : "dmg",
-        model == 1 ? 1 : 0, ctx->config.cgb_compatibility_mode, body, static_cast<unsigned>(ctx->rom_size),
-        ctx->mbc_type, ctx->ppu ? ctx->ppu->bgpi : 0, ctx->ppu ? ctx->ppu->obpi : 0, bg, obj);
+        gb_cgb_hardware(ctx) ? 1 : 0, ctx->config.cgb_compatibility_mode, body,
+        static_cast<unsigned>(ctx->rom_size), ctx->mbc_type, ctx->ppu ? ctx->ppu->bgpi : 0,
+        ctx->ppu ? ctx->ppu->obpi : 0, bg, obj);
 }
 
 void cmd_misses(int id, const char *) {

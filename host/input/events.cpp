@@ -20,9 +20,6 @@ std::string shortcut_toast;
 
 namespace {
 
-constexpr uint8_t kP1SelectDirections = 0x10;
-constexpr uint8_t kP1SelectButtons = 0x20;
-constexpr uint8_t kIntJoypad = 0x10;
 constexpr int kAxisThreshold = 15999;
 constexpr Uint32 kDebugMouseId = 0x67420001;
 
@@ -192,15 +189,7 @@ SDL_JoystickID open_instance_id() {
 void ui_backend_process_event(const SDL_Event &) {}
 
 void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const uint8_t new_bytes[2]) {
-    if (!ctx || !ctx->io)
-        return;
-    const uint8_t pressed_dirs = static_cast<uint8_t>(old_bytes[0] & ~new_bytes[0] & 0x0F);
-    const uint8_t pressed_buttons = static_cast<uint8_t>(old_bytes[1] & ~new_bytes[1] & 0x0F);
-    const uint8_t p1 = ctx->io[0x00];
-    if ((pressed_dirs && !(p1 & kP1SelectDirections)) || (pressed_buttons && !(p1 & kP1SelectButtons))) {
-        ctx->io[0x0F] |= kIntJoypad;
-        ctx->halted = 0;
-    }
+    gb_joypad_interrupt(ctx, old_bytes, new_bytes);
 }
 
 void run_shortcut_action(gb_context_t *ctx) {

@@ -17,10 +17,6 @@ uint8_t injected_joypad[2] = {0xFF, 0xFF};
 
 namespace {
 
-constexpr uint8_t kP1SelectDirections = 0x10; // P1 bit 4 clear selects the direction lines
-constexpr uint8_t kP1SelectButtons = 0x20;    // P1 bit 5 clear selects the button lines
-constexpr uint8_t kIntJoypad = 0x10;
-
 struct recording_t {
     FILE *file = nullptr;
     bool span_open = false;
@@ -66,19 +62,9 @@ void compose_joypad(void) {
 }
 
 void compose_joypad_for(gb_context_t *ctx) {
-    const uint8_t old_dirs = gb_joypad_state[0], old_buttons = gb_joypad_state[1];
+    const uint8_t before[2] = {gb_joypad_state[0], gb_joypad_state[1]};
     compose_joypad();
-    if (!ctx || !ctx->io)
-        return;
-    const uint8_t pressed_dirs = static_cast<uint8_t>(old_dirs & ~gb_joypad_state[0] & 0x0F);
-    const uint8_t pressed_buttons = static_cast<uint8_t>(old_buttons & ~gb_joypad_state[1] & 0x0F);
-    const uint8_t p1 = ctx->io[0x00];
-    const bool selected =
-        (pressed_dirs && !(p1 & kP1SelectDirections)) || (pressed_buttons && !(p1 & kP1SelectButtons));
-    if (selected) {
-        ctx->io[0x0F] |= kIntJoypad;
-        ctx->halted = 0;
-    }
+    gb_joypad_interrupt(ctx, before, gb_joypad_state);
 }
 
 void parse_button_letters(const char *text, uint8_t *dirs, uint8_t *buttons) {

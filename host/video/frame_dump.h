@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "gb_regs.h"
+
 struct gb_context_t;
 
 constexpr unsigned kDumpListMax = 100;
-constexpr uint64_t kCyclesPerFrame = 70224;
+constexpr uint64_t kCyclesPerFrame = CYCLES_PER_FRAME;
 
 struct cycle_dump_entry_t {
     uint32_t frame;

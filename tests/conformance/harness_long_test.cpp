@@ -21,7 +21,7 @@ std::vector<uint8_t> read_testdata(const char *relative) {
 }
 
 void dispatch_all_interpreted(gb_context_t *ctx, uint16_t pc) {
-    gb_dispatch_miss(ctx, static_cast<uint8_t>(pc >= 0x4000 ? ctx->rom_bank : 0), pc);
+    gb_dispatch_miss(ctx, static_cast<uint8_t>(gb_bank_of(ctx, pc)), pc);
     gb_interpret(ctx, pc);
 }
 
@@ -70,4 +70,4 @@ TEST_F(LongRun, CosimulationNeverSplitsAndAuditsAgree) {
     EXPECT_EQ(res.frames, 300u);
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,28 @@ TEST_F(BatteryTest, LegacyTitleFallback) {
     EXPECT_EQ(g_host.calls, (std::vector<std::string>{"load TITLE.sav"}))
         << "no second try without a save name";
     ctx->host = gb_host_callbacks_t{};
+}
+
+// Every value of the cartridge type byte: battery RAM is loaded for exactly the battery types, and the
+// clock for exactly the two MBC3 timer types.
+TEST_F(BatteryTest, EachCartridgeTypeLoadsWhatItKeeps) {
+    const std::set<int> battery = {0x03, 0x06, 0x09, 0x0D, 0x0F, 0x10, 0x13, 0x1B, 0x1E, 0x22, 0xFC, 0xFF};
+    const std::set<int> timer = {0x0F, 0x10};
+    for (int type = 0; type < 256; ++type) {
+        g_host = FakeHost{};
+        Context ctx = attach(uint8_t(type), 0x02);
+        ASSERT_GT(ctx->eram_size, 0u);
+        const gb_host_callbacks_t h = full_host();
+        testing::internal::CaptureStdout();
+        gb_set_host_callbacks(ctx.get(), &h);
+        testing::internal::GetCapturedStdout();
+        const auto asked = [&](const std::string &call) {
+            return std::find(g_host.calls.begin(), g_host.calls.end(), call) != g_host.calls.end();
+        };
+        EXPECT_EQ(asked("load game.sav"), battery.count(type) == 1) << "type 0x" << std::hex << type;
+        EXPECT_EQ(asked("load game.rtc"), timer.count(type) == 1) << "type 0x" << std::hex << type;
+        ctx->host = gb_host_callbacks_t{}; // no save at destruction
+    }
 }
 
 TEST_F(BatteryTest, FailedLoadLeavesCartridgeRamUntouched) {

@@ -168,7 +168,7 @@ TEST(Bus, ModelSpecificRegisters) {
         gb_write8(ctx.get(), REG_FF74, 0x5A);
         EXPECT_EQ(gb_read8(ctx.get(), REG_FF74), cgb_mode ? 0x5A : 0xFF);
         gb_write8(ctx.get(), REG_FF75, 0xFF);
-        EXPECT_EQ(ctx->io[0x75], cgb_hw ? 0x70 : 0x00);
+        EXPECT_EQ(ctx->io[IO_FF75], cgb_hw ? 0x70 : 0x00);
         gb_write8(ctx.get(), REG_FF75, 0x00);
         EXPECT_EQ(gb_read8(ctx.get(), REG_FF75), cgb_hw ? 0x8F : 0xFF);
 

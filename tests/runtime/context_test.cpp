@@ -53,7 +53,7 @@ TEST(Context, PostBootRegistersPerMachine) {
         EXPECT_EQ(ctx->io[IO_DIV], 0xAB);
         EXPECT_EQ(ctx->io[IO_TAC], 0xF8);
         EXPECT_EQ(ctx->io[IO_IF], 0xE1);
-        EXPECT_EQ(ctx->io[0x26], 0xF1);
+        EXPECT_EQ(ctx->io[IO_NR52], 0xF1);
         EXPECT_EQ(ctx->io[IO_KEY1], 0x00);
     }
     {

@@ -38,7 +38,7 @@ struct Machine {
 // The "translated" side of the comparisons: every address falls back to the interpreter, which is what an
 // empty build does. The faulty variant also flips the carry flag after the instruction at 0x0106.
 void dispatch_all_interpreted(gb_context_t *ctx, uint16_t pc) {
-    gb_dispatch_miss(ctx, static_cast<uint8_t>(pc >= 0x4000 ? ctx->rom_bank : 0), pc);
+    gb_dispatch_miss(ctx, static_cast<uint8_t>(gb_bank_of(ctx, pc)), pc);
     gb_interpret(ctx, pc);
 }
 void dispatch_flips_carry(gb_context_t *ctx, uint16_t pc) {
@@ -60,7 +60,7 @@ TEST(StateHash, PartsFollowTheirFields) {
     gb_state_subhashes_t px, py;
     EXPECT_EQ(gb_state_subhashes(x.ctx, &px), gb_state_subhashes(y.ctx, &py));
 
-    y.ctx->pc = 0x1234;  // pc is not part of any hash
+    y.ctx->pc = 0x1234; // pc is not part of any hash
     EXPECT_EQ(gb_state_subhashes(x.ctx, &px), gb_state_subhashes(y.ctx, &py));
 
     y.ctx->a ^= 1;
@@ -128,7 +128,8 @@ TEST(DiffPrintState, OneLineInTheFixedFormat) {
     gb_diff_print_state(f, "A", m.ctx);
     std::fclose(f);
     const std::string line(buf);
-    EXPECT_EQ(line.rfind("[DIFF] A PC=000:0100 SP=FFFE A=01 B=00 C=13 D=00 E=D8 H=01 L=4D F=B0 IME=0 ", 0), 0u)
+    EXPECT_EQ(line.rfind("[DIFF] A PC=000:0100 SP=FFFE A=01 B=00 C=13 D=00 E=D8 H=01 L=4D F=B0 IME=0 ", 0),
+              0u)
         << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 }
@@ -244,20 +245,20 @@ TEST(Cosim, CleanRunMatchesWithAuditAndChain) {
 std::vector<uint8_t> fixture_boot_rom(uint8_t a_value, bool hang) {
     std::vector<uint8_t> boot(256, 0x00);
     const uint8_t code[] = {
-        0x31, 0xFE, 0xFF,       // LD SP,FFFE
-        0x01, 0xB0, a_value,    // LD BC,(A)B0
-        0xC5, 0xF1,             // PUSH BC / POP AF
-        0x01, 0x13, 0x00,       // LD BC,0013
-        0x11, 0xD8, 0x00,       // LD DE,00D8
-        0x21, 0x4D, 0x01,       // LD HL,014D
-        0xC3, 0xFE, 0x00,       // JP 00FE
+        0x31, 0xFE, 0xFF,    // LD SP,FFFE
+        0x01, 0xB0, a_value, // LD BC,(A)B0
+        0xC5, 0xF1,          // PUSH BC / POP AF
+        0x01, 0x13, 0x00,    // LD BC,0013
+        0x11, 0xD8, 0x00,    // LD DE,00D8
+        0x21, 0x4D, 0x01,    // LD HL,014D
+        0xC3, 0xFE, 0x00,    // JP 00FE
     };
     std::memcpy(boot.data(), code, sizeof code);
     if (hang) {
-        boot[0x11] = 0x18;  // JR -2: spin forever
+        boot[0x11] = 0x18; // JR -2: spin forever
         boot[0x12] = 0xFE;
     }
-    boot[0xFE] = 0xE0;  // LDH (50),A
+    boot[0xFE] = 0xE0; // LDH (50),A
     boot[0xFF] = 0x50;
     return boot;
 }
@@ -305,4 +306,4 @@ TEST(BootGateUnmapped, ReportsAtOnce) {
     EXPECT_EQ(res.cycles, 777u);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ namespace {
 struct ScriptCase {
     const char *text;
     bool ok;
-    const char *error;  // expected message when refused
+    const char *error; // expected message when refused
     uint64_t count;
 };
 
@@ -101,26 +101,26 @@ TEST(InputScript, ApplyRaisesJoypadInterruptOnlyForSelectedGroup) {
     char error[256];
     ASSERT_TRUE(gb_parse_input_script("C0:R:1000000", script.get(), error));
 
-    ctx->io[0x00] = 0x10;  // buttons selected only
-    ctx->io[0x0F] = 0x00;
+    ctx->io[IO_P1] = 0x10; // buttons selected only
+    ctx->io[IO_IF] = 0x00;
     ctx->halted = 1;
     uint8_t joy[2] = {0xFF, 0xFF};
     gb_input_script_apply(script.get(), ctx, joy);
     EXPECT_EQ(joy[0], 0xFE);
-    EXPECT_EQ(ctx->io[0x0F] & 0x10, 0);
+    EXPECT_EQ(ctx->io[IO_IF] & 0x10, 0);
     EXPECT_EQ(ctx->halted, 1);
     EXPECT_EQ(ctx->last_joypad, 0xFE);
 
-    ctx->io[0x00] = 0x20;  // directions selected
+    ctx->io[IO_P1] = 0x20; // directions selected
     uint8_t fresh[2] = {0xFF, 0xFF};
     gb_input_script_apply(script.get(), ctx, fresh);
-    EXPECT_EQ(ctx->io[0x0F] & 0x10, 0x10);
+    EXPECT_EQ(ctx->io[IO_IF] & 0x10, 0x10);
     EXPECT_EQ(ctx->halted, 0);
 
     // Holding a line that was already pressed is not a new press.
-    ctx->io[0x0F] = 0;
+    ctx->io[IO_IF] = 0;
     gb_input_script_apply(script.get(), ctx, fresh);
-    EXPECT_EQ(ctx->io[0x0F] & 0x10, 0);
+    EXPECT_EQ(ctx->io[IO_IF] & 0x10, 0);
     gb_destroy(ctx);
 }
 
@@ -133,4 +133,4 @@ TEST(InputScript, TrimWhitespace) {
     EXPECT_EQ(gb_trim_whitespace(nullptr), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -218,9 +218,9 @@ TEST(PpuTiming, ResetWithoutBootRomStartsInVBlank) {
     EXPECT_EQ(m.ppu->mode_cycles, 4u);
     EXPECT_EQ(m.io[IO_LY], 145);
     EXPECT_EQ(m.io[IO_LCDC], 0x91);
-    EXPECT_EQ(m.io[0x47], 0xFC);
-    EXPECT_EQ(m.io[0x46], 0xFF);
-    EXPECT_EQ(m.io[0x6C], 0xFF);
+    EXPECT_EQ(m.io[IO_BGP], 0xFC);
+    EXPECT_EQ(m.io[IO_DMA], 0xFF);
+    EXPECT_EQ(m.io[IO_OPRI], 0xFF);
     // 452 more cycles end line 145.
     m.step(451);
     EXPECT_EQ(m.ppu->ly, 145);
@@ -228,8 +228,8 @@ TEST(PpuTiming, ResetWithoutBootRomStartsInVBlank) {
     EXPECT_EQ(m.ppu->ly, 146);
 
     ppu_test_machine cgb(ppu_test_machine::CGB);
-    EXPECT_EQ(cgb.io[0x46], 0x00);
-    EXPECT_EQ(cgb.io[0x6C], 0xFE);
+    EXPECT_EQ(cgb.io[IO_DMA], 0x00);
+    EXPECT_EQ(cgb.io[IO_OPRI], 0xFE);
     EXPECT_EQ(cgb.ppu->bg_palette_ram[62], 0xFF);
     EXPECT_EQ(cgb.ppu->bg_palette_ram[63], 0x7F);
 }
@@ -274,7 +274,7 @@ TEST(PpuRegisters, PaletteDataPortsRespectModeThreeAndAutoIncrement) {
     m.write(REG_BCPD, 0x12); // wraps from 0x3F to 0
     EXPECT_EQ(m.ppu->bg_palette_ram[0x3F], 0x12);
     EXPECT_EQ(m.ppu->bgpi, 0x80);
-    EXPECT_EQ(m.io[0x68], 0xC0);
+    EXPECT_EQ(m.io[IO_BCPS], 0xC0);
 
     m.step(80 + 10);
     ASSERT_EQ(m.ppu->mode, PPU_MODE_DRAW);
@@ -301,14 +301,14 @@ TEST(PpuRegisters, ReadsAndIoMirror) {
     m.write(REG_WX, 0x34);
     m.write(REG_LY, 0x99);
     EXPECT_EQ(m.read(REG_SCX), 0x12);
-    EXPECT_EQ(m.io[0x43], 0x12);
-    EXPECT_EQ(m.io[0x4B], 0x34);
+    EXPECT_EQ(m.io[IO_SCX], 0x12);
+    EXPECT_EQ(m.io[IO_WX], 0x34);
     EXPECT_EQ(m.read(REG_LY), 145) << "LY is read-only";
     EXPECT_EQ(m.read(REG_OPRI), 0xFF);
     EXPECT_EQ(m.read(0xFF4C), 0xFF);
-    m.io[0x4C] = 0x77;
+    m.io[io_index(0xFF4C)] = 0x77;
     m.write(0xFF4C, 1);
-    EXPECT_EQ(m.io[0x4C], 0x77) << "addresses the PPU does not serve refresh nothing";
+    EXPECT_EQ(m.io[io_index(0xFF4C)], 0x77) << "addresses the PPU does not serve refresh nothing";
 }
 
 TEST(PpuTiming, OamSearchCountComparesYUnsigned) {

@@ -57,7 +57,7 @@ inline void run_frames(gb_context_t *ctx, int frames) {
     for (int i = 0; i < frames; ++i) {
         gb_begin_frame(ctx);
         ctx->stopped = 0;
-        gb_run_cycles(ctx, 70224);
+        gb_run_cycles(ctx, CYCLES_PER_FRAME);
     }
 }
 

@@ -10,13 +10,16 @@ namespace {
 int immediate_bytes(sm83_arg a) {
     switch (a) {
     case sm83_arg::N16:
-    case sm83_arg::IND_N16: return 2;
+    case sm83_arg::IND_N16:
+        return 2;
     case sm83_arg::N8:
     case sm83_arg::IND_N8:
     case sm83_arg::E8:
     case sm83_arg::S8:
-    case sm83_arg::SP_S8: return 1;
-    default: return 0;
+    case sm83_arg::SP_S8:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -98,8 +101,8 @@ TEST(Profile, ReadsTheLinesOfTheFallbackLogHotSiteReportAndInterpreterMessages) 
         uint16_t bank, addr;
     };
     const row rows[] = {
-        {"0 0x0150 3", true, 0, 0x0150},                                          // interp_fallbacks.log
-        {"12 0x4A00 7", true, 12, 0x4A00},                                        // banks are decimal there
+        {"0 0x0150 3", true, 0, 0x0150},   // interp_fallbacks.log
+        {"12 0x4A00 7", true, 12, 0x4A00}, // banks are decimal there
         {"[INTERP] Hotspot #2 01A:7FF0 entries=4 instructions=9", true, 0x1A, 0x7FF0}, // hot-site report
         {"[STATIC] dispatch fallback at 003:4ABC", true, 3, 0x4ABC},
         {"[INTERP] bank:5 addr:0x6000 (entry #1)", true, 5, 0x6000},

@@ -20,7 +20,7 @@
 
 namespace {
 
-uint16_t kDone = 0; // the final JR to itself, found in the image: LD B,B then JR -2
+uint16_t kDone = 0;                 // the final JR to itself, found in the image: LD B,B then JR -2
 constexpr uint16_t kSpin1 = 0x0280; // spin1: DEC BC; JR spin2
 constexpr uint16_t kSpin2 = 0x0283; // spin2: LD A,B; OR C; JR NZ,spin1; RET
 constexpr uint16_t kSmall = 0x0310; // LD A,0x77; RET
@@ -176,7 +176,8 @@ TEST_F(Fixture, SingleStepRunsOneInstructionPerEntryAndYieldedEntriesStillComple
 TEST_F(Fixture, OverlappingStartRunsItsOwnDecoding) {
     // JR Z,+1 followed by LD C,0x0C: the jump lands on the operand byte, which decodes as INC C.
     const uint8_t pattern[] = {0x28, 0x01, 0x0E, 0x0C};
-    const auto at = std::search(image_.begin(), image_.begin() + 0x4000, std::begin(pattern), std::end(pattern));
+    const auto at =
+        std::search(image_.begin(), image_.begin() + 0x4000, std::begin(pattern), std::end(pattern));
     ASSERT_NE(at, image_.begin() + 0x4000);
     const uint16_t ld = uint16_t(at - image_.begin() + 2);
     gb_context_t *ctx = translated_.ctx;
@@ -217,7 +218,7 @@ uint16_t find_code(const std::vector<uint8_t> &image, std::initializer_list<uint
 TEST_F(Fixture, PushAndPopAfPackAndUnpackTheFlags) {
     gb_context_t *ctx = translated_.ctx;
     const uint16_t push_af = find_code(image_, {0x3E, 0x12, 0xF5, 0xC1}, 2); // LD A,0x12; PUSH AF; POP BC
-    const uint16_t pop_af = find_code(image_, {0xC5, 0xF1}, 1);            // PUSH BC; POP AF
+    const uint16_t pop_af = find_code(image_, {0xC5, 0xF1}, 1);              // PUSH BC; POP AF
     ASSERT_NE(push_af, 0);
     ASSERT_NE(pop_af, 0);
     ctx->single_step = 1;

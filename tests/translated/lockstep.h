@@ -70,14 +70,15 @@ inline std::string lockstep_cpu_difference(const gb_context_t *t, const gb_conte
         flag(t->f_n) != flag(i->f_n) || flag(t->f_h) != flag(i->f_h) || flag(t->f_c) != flag(i->f_c) ||
         t->ime != i->ime || t->ime_pending != i->ime_pending || t->halted != i->halted ||
         t->cycles != i->cycles || t->rom_bank != i->rom_bank) {
-        std::snprintf(buf, sizeof(buf),
-                      "translated A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X ZNHC=%d%d%d%d "
-                      "ime=%d/%d halted=%d cycles=%u bank=%u | interpreted A=%02X B=%02X C=%02X D=%02X E=%02X "
-                      "H=%02X L=%02X SP=%04X PC=%04X ZNHC=%d%d%d%d ime=%d/%d halted=%d cycles=%u bank=%u",
-                      t->a, t->b, t->c, t->d, t->e, t->h, t->l, t->sp, t->pc, flag(t->f_z), flag(t->f_n),
-                      flag(t->f_h), flag(t->f_c), t->ime, t->ime_pending, t->halted, t->cycles, t->rom_bank, i->a,
-                      i->b, i->c, i->d, i->e, i->h, i->l, i->sp, i->pc, flag(i->f_z), flag(i->f_n), flag(i->f_h),
-                      flag(i->f_c), i->ime, i->ime_pending, i->halted, i->cycles, i->rom_bank);
+        std::snprintf(
+            buf, sizeof(buf),
+            "translated A=%02X B=%02X C=%02X D=%02X E=%02X H=%02X L=%02X SP=%04X PC=%04X ZNHC=%d%d%d%d "
+            "ime=%d/%d halted=%d cycles=%u bank=%u | interpreted A=%02X B=%02X C=%02X D=%02X E=%02X "
+            "H=%02X L=%02X SP=%04X PC=%04X ZNHC=%d%d%d%d ime=%d/%d halted=%d cycles=%u bank=%u",
+            t->a, t->b, t->c, t->d, t->e, t->h, t->l, t->sp, t->pc, flag(t->f_z), flag(t->f_n), flag(t->f_h),
+            flag(t->f_c), t->ime, t->ime_pending, t->halted, t->cycles, t->rom_bank, i->a, i->b, i->c, i->d,
+            i->e, i->h, i->l, i->sp, i->pc, flag(i->f_z), flag(i->f_n), flag(i->f_h), flag(i->f_c), i->ime,
+            i->ime_pending, i->halted, i->cycles, i->rom_bank);
         return buf;
     }
     return {};
@@ -90,15 +91,16 @@ inline std::string lockstep_memory_difference(const gb_context_t *t, const gb_co
         size_t size;
     };
     const area areas[] = {
-        {"WRAM", t->wram, i->wram, 8 * 4096}, {"VRAM", t->vram, i->vram, 2 * 8192}, {"OAM", t->oam, i->oam, 160},
-        {"HRAM", t->hram, i->hram, 127},      {"I/O", t->io, i->io, 129},
+        {"WRAM", t->wram, i->wram, 8 * 4096}, {"VRAM", t->vram, i->vram, 2 * 8192},
+        {"OAM", t->oam, i->oam, 160},         {"HRAM", t->hram, i->hram, 127},
+        {"I/O", t->io, i->io, 129},
     };
     for (const area &ar : areas)
         for (size_t k = 0; k < ar.size; ++k)
             if (ar.a[k] != ar.b[k]) {
                 char buf[96];
-                std::snprintf(buf, sizeof(buf), "%s[%zu]: translated %02X, interpreted %02X", ar.name, k, ar.a[k],
-                              ar.b[k]);
+                std::snprintf(buf, sizeof(buf), "%s[%zu]: translated %02X, interpreted %02X", ar.name, k,
+                              ar.a[k], ar.b[k]);
                 return buf;
             }
     if (t->eram_size == i->eram_size && t->eram_size && std::memcmp(t->eram, i->eram, t->eram_size) != 0)

@@ -24,7 +24,7 @@ TEST_F(SceneTest, PeekReadsWithoutSideEffects) {
     ctx->vram_bank = 1;
     ctx->wram[0] = 0x77; // what echo RAM at 0xE000 would mirror on the bus
     ctx->hram[0x7E] = 0x42;
-    ctx->io[0x80] = 0x1F; // IE
+    ctx->io[IO_IE] = 0x1F; // IE
     struct Case {
         uint16_t addr;
         uint8_t expected;

@@ -145,7 +145,7 @@ gbrun_result gbrun_run(const std::vector<uint8_t> &image, const gbrun_options &o
     while (result.frames < options.max_frames && !g_run.ld_b_b) {
         gb_begin_frame(ctx);
         ctx->stopped = 0;
-        gb_run_cycles(ctx, 70224);
+        gb_run_cycles(ctx, CYCLES_PER_FRAME);
         result.cycles += ctx->cycles - last_cycles;
         last_cycles = ctx->cycles;
         ++result.frames;

@@ -25,8 +25,8 @@ double seconds_since(Clock::time_point t) {
 std::vector<uint8_t> builtin_image() {
     std::vector<uint8_t> rom(0x8000, 0);
     std::memcpy(&rom[0x134], "STATEBENCH", 10);
-    rom[0x147] = 0x1B; // MBC5 + RAM + battery
-    rom[0x149] = 0x03; // 32 KiB of cartridge RAM
+    rom[GB_HEADER_CART_TYPE] = 0x1B; // MBC5 + RAM + battery
+    rom[GB_HEADER_RAM_SIZE] = 0x03;  // 32 KiB of cartridge RAM
     const uint8_t code[] = {0x00, 0xC3, 0x50, 0x01};
     std::memcpy(&rom[0x100], code, sizeof code);
     // Walk work RAM incrementing each byte, forever.
@@ -51,7 +51,7 @@ std::vector<uint8_t> read_image(const char *path) {
 void run_frame(gb_context_t *ctx) {
     gb_begin_frame(ctx);
     ctx->stopped = 0;
-    gb_run_cycles(ctx, 70224);
+    gb_run_cycles(ctx, CYCLES_PER_FRAME);
 }
 
 // Frames per second over `frames` frames, capturing a rewind snapshot every third frame when asked.

@@ -3,12 +3,13 @@
 // decoded under the bank it runs in, then grouping instruction starts into functions, bodies and units.
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <numeric>
 #include <set>
 
+#include "cart_types.h"
 #include "program.h"
 
 namespace {
@@ -16,29 +17,30 @@ namespace {
 enum class mapper { none, mbc1, mbc2, mbc3, mbc5 };
 
 mapper mapper_of(const xlate_program &p) {
-    if (p.opt.mode != xlate_mode::game || p.image.size() <= 0x147)
+    if (p.opt.mode != xlate_mode::game || p.image.size() <= GB_HEADER_CART_TYPE)
         return mapper::none;
-    const uint8_t type = p.image[0x147];
-    if (type >= 0x01 && type <= 0x03)
+    // Bank writes are followed for the four banking mappers; the camera's, like a plain ROM's, are not.
+    switch (gb_cart_type(p.image[GB_HEADER_CART_TYPE]).family) {
+    case gb_mapper_family::Mbc1:
         return mapper::mbc1;
-    if (type == 0x05 || type == 0x06)
+    case gb_mapper_family::Mbc2:
         return mapper::mbc2;
-    if (type >= 0x0F && type <= 0x13)
+    case gb_mapper_family::Mbc3:
         return mapper::mbc3;
-    if (type >= 0x19 && type <= 0x1E)
+    case gb_mapper_family::Mbc5:
         return mapper::mbc5;
-    return mapper::none;
+    default:
+        return mapper::none;
+    }
 }
-
-// 0 = fixed bank (and boot ROM), 1 = switchable bank, 2 = high RAM.
-int region_of(uint16_t addr) { return addr < 0x4000 ? 0 : addr < 0x8000 ? 1 : 2; }
 
 bool in_hram_routine(const xlate_program &p, uint16_t addr) {
     return p.opt.hram_routine && addr >= p.opt.hram_addr && addr < p.opt.hram_addr + p.opt.hram_bytes.size();
 }
 
 bool is_jump(const sm83_opcode_t &op) {
-    return op.op == sm83_op::JR || (op.op == sm83_op::JP && (op.dst == sm83_arg::N16 || op.src == sm83_arg::N16));
+    return op.op == sm83_op::JR ||
+           (op.op == sm83_op::JP && (op.dst == sm83_arg::N16 || op.src == sm83_arg::N16));
 }
 
 bool is_conditional(const sm83_opcode_t &op) {
@@ -69,7 +71,9 @@ struct scan_state {
     int hl;       // constant in HL, -1 unknown
 };
 
-bool names_reg(sm83_arg a, sm83_arg r) { return a == r; }
+bool names_reg(sm83_arg a, sm83_arg r) {
+    return a == r;
+}
 
 // What an instruction leaves in A and HL, as far as constants go.
 void track_registers(const xlate_insn &in, scan_state &s) {
@@ -215,7 +219,9 @@ struct union_find {
     }
 };
 
-char hexdigit(unsigned v) { return "0123456789abcdef"[v & 15]; }
+char hexdigit(unsigned v) {
+    return "0123456789abcdef"[v & 15];
+}
 
 std::string hex_name(unsigned v, int digits) {
     std::string s(size_t(digits), '0');
@@ -228,8 +234,9 @@ std::string hex_name(unsigned v, int digits) {
 
 bool xlate_fetch(const xlate_program &p, uint16_t bank, uint16_t addr, uint8_t &out) {
     if (p.opt.mode == xlate_mode::boot) {
-        const bool mapped = p.image.size() > 0x100 ? (addr < 0x100 || (addr >= 0x200 && addr < p.image.size()))
-                                                   : addr < p.image.size();
+        const bool mapped = p.image.size() > 0x100
+                                ? (addr < 0x100 || (addr >= 0x200 && addr < p.image.size()))
+                                : addr < p.image.size();
         if (!mapped || bank != 0)
             return false;
         out = p.image[addr];
@@ -271,7 +278,7 @@ bool xlate_decode(const xlate_program &p, uint16_t bank, uint16_t addr, xlate_in
         const uint16_t at = uint16_t(addr + i);
         // An instruction never spans two regions: the bytes past 0x3FFF or 0x7FFF belong to whatever
         // bank is mapped there at run time.
-        if (region_of(at) != region_of(addr) || in_hram_routine(p, at) != hram ||
+        if (xlate_region(at) != xlate_region(addr) || in_hram_routine(p, at) != hram ||
             !xlate_fetch(p, bank, at, out.bytes[i]))
             return false;
     }
@@ -390,7 +397,7 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
             if (bank != -2) {
                 s.cur_bank = bank;
                 // The CPU goes on in the newly mapped bank; the body must not go on in the old one.
-                if (region_of(in.addr) == 1)
+                if (xlate_region(in.addr) == 1)
                     in.force_leave = true;
             }
         }
@@ -404,8 +411,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
         // A restart whose vector holds that same restart never returns (the routine restarts itself
         // for ever): its return address is no code. Images padded with 0xFF are full of these.
         uint8_t vector_byte = 0;
-        const bool endless_restart = op.op == sm83_op::RST && xlate_fetch(p, 0, in.target, vector_byte) &&
-                                     vector_byte == in.bytes[0];
+        const bool endless_restart =
+            op.op == sm83_op::RST && xlate_fetch(p, 0, in.target, vector_byte) && vector_byte == in.bytes[0];
         if ((continues(in) || in.force_leave) && !endless_restart) {
             scan_state after = s;
             if (op.op == sm83_op::CALL || op.op == sm83_op::RST) {
@@ -413,7 +420,7 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
                 after.hl = -1;
             }
             if (!in.force_leave || s.cur_bank > 0) {
-                const bool same = region_of(in.next) == region_of(in.addr) && !in.force_leave;
+                const bool same = xlate_region(in.next) == xlate_region(in.addr) && !in.force_leave;
                 if (same)
                     push(xlate_key(in.bank, in.next), after, false);
                 else if (target_key(in.next, after, in.bank, hram, key))
@@ -423,13 +430,13 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
     }
 
     for (const xlate_hook &h : p.opt.hooks) {
-        const int idx = p.find(h.addr < 0x4000 ? 0 : h.bank, h.addr);
+        const int idx = p.find(xlate_region_bank(h.addr, h.bank), h.addr);
         xlate_insn *in = idx >= 0 ? &p.insns[size_t(idx)] : nullptr;
         if (!in || (in->op->dst != sm83_arg::N8 && in->op->src != sm83_arg::N8) || in->bytes[1] != h.value) {
             char buf[160];
             std::snprintf(buf, sizeof(buf),
-                          "hooked site %02X:%04X does not hold an instruction with the immediate 0x%02X", h.bank,
-                          h.addr, h.value);
+                          "hooked site %02X:%04X does not hold an instruction with the immediate 0x%02X",
+                          h.bank, h.addr, h.value);
             error = buf;
             return false;
         }
@@ -449,7 +456,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
 
     const size_t n = p.insns.size();
     auto local = [&](const xlate_insn &in, uint16_t addr) -> int {
-        if (region_of(addr) != region_of(in.addr) || in_hram_routine(p, addr) != in_hram_routine(p, in.addr))
+        if (xlate_region(addr) != xlate_region(in.addr) ||
+            in_hram_routine(p, addr) != in_hram_routine(p, in.addr))
             return -1;
         return p.find(in.bank, addr);
     };
@@ -542,7 +550,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
             }
         for (int i : b.insns)
             if (p.insns[size_t(i)].func >= 0 &&
-                p.funcs[size_t(p.insns[size_t(i)].func)].entry == xlate_key(p.insns[size_t(i)].bank, p.insns[size_t(i)].addr))
+                p.funcs[size_t(p.insns[size_t(i)].func)].entry ==
+                    xlate_key(p.insns[size_t(i)].bank, p.insns[size_t(i)].addr))
                 b.funcs.push_back(p.insns[size_t(i)].func);
     }
 
@@ -583,7 +592,8 @@ bool xlate_analyse(xlate_program &p, std::string &error) {
     for (xlate_body &b : p.bodies) {
         b.name = name_of("body", p.funcs[size_t(b.funcs[0])].entry);
         for (int f : b.funcs)
-            p.funcs[size_t(f)].entry_name = b.is_private ? name_of("entry", p.funcs[size_t(f)].entry) : b.name;
+            p.funcs[size_t(f)].entry_name =
+                b.is_private ? name_of("entry", p.funcs[size_t(f)].entry) : b.name;
     }
     return true;
 }
@@ -599,7 +609,9 @@ static bool profile_hex(const std::string &s, unsigned long max, unsigned &out) 
     return true;
 }
 
-static bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+static bool is_hex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t &addr) {
     const size_t kb = line.find("bank:"), ka = line.find("addr:");
@@ -618,7 +630,8 @@ bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t 
         while (e < line.size() && is_hex(line[e]))
             ++e;
         unsigned b, a;
-        if (profile_hex(line.substr(s, i - s), 0x1FF, b) && profile_hex(line.substr(i + 1, e - i - 1), 0xFFFF, a)) {
+        if (profile_hex(line.substr(s, i - s), 0x1FF, b) &&
+            profile_hex(line.substr(i + 1, e - i - 1), 0xFFFF, a)) {
             bank = uint16_t(b);
             addr = uint16_t(a);
             return true;
@@ -636,4 +649,3 @@ bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t 
     addr = uint16_t(a);
     return true;
 }
-

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "digest.h"
+#include "gb_regs.h"
 #include "program.h"
 
 namespace {
@@ -49,36 +50,50 @@ bool write_if_changed(const std::string &path, const std::string &content, std::
 
 const char *reg8(sm83_arg a) {
     switch (a) {
-    case sm83_arg::A: return "ctx->a";
-    case sm83_arg::B: return "ctx->b";
-    case sm83_arg::C: return "ctx->c";
-    case sm83_arg::D: return "ctx->d";
-    case sm83_arg::E: return "ctx->e";
-    case sm83_arg::H: return "ctx->h";
-    case sm83_arg::L: return "ctx->l";
-    default: return nullptr;
+    case sm83_arg::A:
+        return "ctx->a";
+    case sm83_arg::B:
+        return "ctx->b";
+    case sm83_arg::C:
+        return "ctx->c";
+    case sm83_arg::D:
+        return "ctx->d";
+    case sm83_arg::E:
+        return "ctx->e";
+    case sm83_arg::H:
+        return "ctx->h";
+    case sm83_arg::L:
+        return "ctx->l";
+    default:
+        return nullptr;
     }
 }
 
-bool is_pair(sm83_arg a) { return a == sm83_arg::BC || a == sm83_arg::DE || a == sm83_arg::HL; }
+bool is_pair(sm83_arg a) {
+    return a == sm83_arg::BC || a == sm83_arg::DE || a == sm83_arg::HL;
+}
 
+// Pairs through the runtime's public pair helpers (gb_ops.h), which the compiler expands in place.
 std::string pair_get(sm83_arg a) {
     switch (a) {
-    case sm83_arg::BC: return "uint16_t(ctx->b << 8 | ctx->c)";
-    case sm83_arg::DE: return "uint16_t(ctx->d << 8 | ctx->e)";
-    case sm83_arg::HL: return "uint16_t(ctx->h << 8 | ctx->l)";
-    case sm83_arg::SP: return "ctx->sp";
-    default: return "0";
+    case sm83_arg::BC:
+        return "gb_bc(ctx)";
+    case sm83_arg::DE:
+        return "gb_de(ctx)";
+    case sm83_arg::HL:
+        return "gb_hl(ctx)";
+    case sm83_arg::SP:
+        return "ctx->sp";
+    default:
+        return "0";
     }
 }
 
 std::string pair_set(sm83_arg a, const std::string &value) {
-    const char *hi = a == sm83_arg::BC ? "b" : a == sm83_arg::DE ? "d" : "h";
-    const char *lo = a == sm83_arg::BC ? "c" : a == sm83_arg::DE ? "e" : "l";
     if (a == sm83_arg::SP)
         return "ctx->sp = uint16_t(" + value + ");";
-    return "{ const uint16_t v_ = uint16_t(" + value + "); ctx->" + hi + " = uint8_t(v_ >> 8); ctx->" + lo +
-           " = uint8_t(v_); }";
+    const char *setter = a == sm83_arg::BC ? "gb_set_bc" : a == sm83_arg::DE ? "gb_set_de" : "gb_set_hl";
+    return std::string(setter) + "(ctx, uint16_t(" + value + "));";
 }
 
 std::string hex4(unsigned v) {
@@ -99,38 +114,60 @@ bool is_conditional(const sm83_opcode_t &op) {
 
 const char *condition(sm83_arg a) {
     switch (a) {
-    case sm83_arg::COND_NZ: return "!ctx->f_z";
-    case sm83_arg::COND_Z: return "ctx->f_z";
-    case sm83_arg::COND_NC: return "!ctx->f_c";
-    default: return "ctx->f_c";
+    case sm83_arg::COND_NZ:
+        return "!ctx->f_z";
+    case sm83_arg::COND_Z:
+        return "ctx->f_z";
+    case sm83_arg::COND_NC:
+        return "!ctx->f_c";
+    default:
+        return "ctx->f_c";
     }
 }
 
 const char *alu_call(sm83_op op) {
     switch (op) {
-    case sm83_op::ADD: return "gb_add8";
-    case sm83_op::ADC: return "gb_adc8";
-    case sm83_op::SUB: return "gb_sub8";
-    case sm83_op::SBC: return "gb_sbc8";
-    case sm83_op::AND: return "gb_and8";
-    case sm83_op::XOR: return "gb_xor8";
-    case sm83_op::OR: return "gb_or8";
-    case sm83_op::CP: return "gb_cp8";
-    default: return nullptr;
+    case sm83_op::ADD:
+        return "gb_add8";
+    case sm83_op::ADC:
+        return "gb_adc8";
+    case sm83_op::SUB:
+        return "gb_sub8";
+    case sm83_op::SBC:
+        return "gb_sbc8";
+    case sm83_op::AND:
+        return "gb_and8";
+    case sm83_op::XOR:
+        return "gb_xor8";
+    case sm83_op::OR:
+        return "gb_or8";
+    case sm83_op::CP:
+        return "gb_cp8";
+    default:
+        return nullptr;
     }
 }
 
 const char *shift_call(sm83_op op) {
     switch (op) {
-    case sm83_op::RLC: return "gb_rlc";
-    case sm83_op::RRC: return "gb_rrc";
-    case sm83_op::RL: return "gb_rl";
-    case sm83_op::RR: return "gb_rr";
-    case sm83_op::SLA: return "gb_sla";
-    case sm83_op::SRA: return "gb_sra";
-    case sm83_op::SWAP: return "gb_swap";
-    case sm83_op::SRL: return "gb_srl";
-    default: return nullptr;
+    case sm83_op::RLC:
+        return "gb_rlc";
+    case sm83_op::RRC:
+        return "gb_rrc";
+    case sm83_op::RL:
+        return "gb_rl";
+    case sm83_op::RR:
+        return "gb_rr";
+    case sm83_op::SLA:
+        return "gb_sla";
+    case sm83_op::SRA:
+        return "gb_sra";
+    case sm83_op::SWAP:
+        return "gb_swap";
+    case sm83_op::SRL:
+        return "gb_srl";
+    default:
+        return nullptr;
     }
 }
 
@@ -148,7 +185,8 @@ class body_writer {
             t_.put("    switch (ctx->pc) {\n");
             for (int i : b_.insns)
                 if (i != first)
-                    t_.put("    case %s: goto L_%04X;\n", hex4(p_.insns[size_t(i)].addr).c_str(), p_.insns[size_t(i)].addr);
+                    t_.put("    case %s: goto L_%04X;\n", hex4(p_.insns[size_t(i)].addr).c_str(),
+                           p_.insns[size_t(i)].addr);
             if (b_.insns.front() != first)
                 t_.put("    default: goto L_%04X;\n", p_.insns[size_t(first)].addr);
             else
@@ -178,14 +216,14 @@ class body_writer {
     }
     bool boot() const { return p_.opt.mode == xlate_mode::boot; }
     const char *yield() const {
-        return boot() ? "    if ((ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped)\n        return;\n"
-                      : "    if (ctx->stopped | ctx->single_step)\n        return;\n";
+        return boot()
+                   ? "    if ((ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped)\n        return;\n"
+                   : "    if (ctx->stopped | ctx->single_step)\n        return;\n";
     }
 
     // The instruction of this body at `addr` (same bank and region), or -1.
     int in_body(const xlate_insn &from, uint16_t addr) const {
-        const auto region = [](uint16_t a) { return a < 0x4000 ? 0 : a < 0x8000 ? 1 : 2; };
-        if (region(addr) != region(from.addr))
+        if (xlate_region(addr) != xlate_region(from.addr))
             return -1;
         const int j = p_.find(from.bank, addr);
         return j >= 0 && p_.insns[size_t(j)].body == from.body ? j : -1;
@@ -194,6 +232,14 @@ class body_writer {
     void line(const std::string &s) { t_.s += "    " + s + "\n"; }
     void set_pc(unsigned v) { line("ctx->pc = " + hex4(v) + ";"); }
     void charge(unsigned c) { line("gb_add_cycles(ctx, " + std::to_string(c) + ");"); }
+    // The opcode table's counts: the whole (taken) duration, the not-taken one, and the two parts of a
+    // read-modify-write, charged before the read and between the read and the write.
+    void charge_all(const xlate_insn &in) { charge(in.op->cycles); }
+    void charge_not_taken(const xlate_insn &in) { charge(in.op->cycles_not_taken); }
+    void charge_before_read(const xlate_insn &in) { charge(in.op->cycles - sm83_rmw_write_cycles); }
+    void charge_before_write() {
+        line("    gb_add_cycles(ctx, " + std::to_string(sm83_rmw_write_cycles) + ");");
+    }
 
     // Steps 1-4 are written; go on at `next` in this body, or end the body there.
     void go_on(const xlate_insn &in, uint16_t next) {
@@ -225,7 +271,8 @@ class body_writer {
         if (a == sm83_arg::N8) {
             if (in.hook >= 0) {
                 const xlate_hook &h = p_.opt.hooks[size_t(in.hook)];
-                return "gb_hook_immediate(ctx, " + hex2(h.bank) + ", " + hex4(h.addr) + ", " + hex2(h.value) + ")";
+                return "gb_hook_immediate(ctx, " + hex2(h.bank) + ", " + hex4(h.addr) + ", " + hex2(h.value) +
+                       ")";
             }
             return hex2(in.bytes[1]);
         }
@@ -236,27 +283,36 @@ class body_writer {
     std::string address(const xlate_insn &in, sm83_arg a) const {
         const uint16_t nn = uint16_t(in.bytes[1] | in.bytes[2] << 8);
         switch (a) {
-        case sm83_arg::IND_BC: return pair_get(sm83_arg::BC);
-        case sm83_arg::IND_DE: return pair_get(sm83_arg::DE);
+        case sm83_arg::IND_BC:
+            return pair_get(sm83_arg::BC);
+        case sm83_arg::IND_DE:
+            return pair_get(sm83_arg::DE);
         case sm83_arg::IND_HL:
         case sm83_arg::IND_HLI:
-        case sm83_arg::IND_HLD: return pair_get(sm83_arg::HL);
-        case sm83_arg::IND_C: return "uint16_t(0xFF00 | ctx->c)";
-        case sm83_arg::IND_N8: return hex4(0xFF00u | in.bytes[1]);
-        case sm83_arg::IND_N16: return hex4(nn);
-        default: return "0";
+        case sm83_arg::IND_HLD:
+            return pair_get(sm83_arg::HL);
+        case sm83_arg::IND_C:
+            return "uint16_t(0xFF00 | ctx->c)";
+        case sm83_arg::IND_N8:
+            return hex4(0xFF00u | in.bytes[1]);
+        case sm83_arg::IND_N16:
+            return hex4(nn);
+        default:
+            return "0";
         }
     }
     static bool is_memory(sm83_arg a) {
-        return a == sm83_arg::IND_BC || a == sm83_arg::IND_DE || a == sm83_arg::IND_HL || a == sm83_arg::IND_HLI ||
-               a == sm83_arg::IND_HLD || a == sm83_arg::IND_C || a == sm83_arg::IND_N8 || a == sm83_arg::IND_N16;
+        return a == sm83_arg::IND_BC || a == sm83_arg::IND_DE || a == sm83_arg::IND_HL ||
+               a == sm83_arg::IND_HLI || a == sm83_arg::IND_HLD || a == sm83_arg::IND_C ||
+               a == sm83_arg::IND_N8 || a == sm83_arg::IND_N16;
     }
 
-    void simple(const xlate_insn &in, const std::string &work, unsigned cycles, const std::string &access = "") {
+    // The instruction template: the register work, pc, the table's charge, then the data access.
+    void simple(const xlate_insn &in, const std::string &work, const std::string &access = "") {
         if (!work.empty())
             line(work);
         set_pc(in.next);
-        charge(cycles);
+        charge_all(in);
         if (!access.empty())
             line(access);
         go_on(in, in.next);
@@ -264,14 +320,14 @@ class body_writer {
 
     void lower_ld(const xlate_insn &in) {
         const sm83_opcode_t &op = *in.op;
-        const unsigned cyc = op.cycles;
         const sm83_arg d = op.dst, s = op.src;
         const uint16_t nn = uint16_t(in.bytes[1] | in.bytes[2] << 8);
-        if (d == sm83_arg::IND_HLI || d == sm83_arg::IND_HLD || s == sm83_arg::IND_HLI || s == sm83_arg::IND_HLD) {
+        if (d == sm83_arg::IND_HLI || d == sm83_arg::IND_HLD || s == sm83_arg::IND_HLI ||
+            s == sm83_arg::IND_HLD) {
             // The access sees pc at the instruction itself; HL steps after it.
             const bool inc = d == sm83_arg::IND_HLI || s == sm83_arg::IND_HLI;
             set_pc(in.addr);
-            charge(cyc);
+            charge_all(in);
             if (d == sm83_arg::A)
                 line("ctx->a = uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + "));");
             else
@@ -282,21 +338,21 @@ class body_writer {
             return;
         }
         if (d == sm83_arg::IND_N16 && s == sm83_arg::SP)
-            return simple(in, "", cyc, "gb_write16(ctx, " + hex4(nn) + ", ctx->sp);");
+            return simple(in, "", "gb_write16(ctx, " + hex4(nn) + ", ctx->sp);");
         if (d == sm83_arg::SP && s == sm83_arg::HL)
-            return simple(in, "ctx->sp = " + pair_get(sm83_arg::HL) + ";", cyc);
+            return simple(in, "ctx->sp = " + pair_get(sm83_arg::HL) + ";");
         if (d == sm83_arg::HL && s == sm83_arg::SP_S8)
-            return simple(in, "gb_ld_hl_sp_e8(ctx, int8_t(" + hex2(in.bytes[1]) + "));", cyc);
+            return simple(in, "gb_ld_hl_sp_e8(ctx, int8_t(" + hex2(in.bytes[1]) + "));");
         if ((is_pair(d) || d == sm83_arg::SP) && s == sm83_arg::N16)
-            return simple(in, pair_set(d, hex4(nn)), cyc);
+            return simple(in, pair_set(d, hex4(nn)));
         if (is_memory(s))
-            return simple(in, "", cyc,
+            return simple(in, "",
                           std::string(reg8(d)) + " = uint8_t(gb_read8(ctx, " + address(in, s) + "));");
         if (is_memory(d))
-            return simple(in, "", cyc, "gb_write8(ctx, " + address(in, d) + ", " + operand8(in, s) + ");");
+            return simple(in, "", "gb_write8(ctx, " + address(in, d) + ", " + operand8(in, s) + ");");
         if (d == s)
-            return simple(in, "", cyc);
-        return simple(in, std::string(reg8(d)) + " = " + operand8(in, s) + ";", cyc);
+            return simple(in, "");
+        return simple(in, std::string(reg8(d)) + " = " + operand8(in, s) + ";");
     }
 
     void lower_alu(const xlate_insn &in) {
@@ -304,28 +360,29 @@ class body_writer {
         const sm83_arg v = (op.dst == sm83_arg::A && op.src != sm83_arg::NONE) ? op.src : op.dst;
         const std::string call = alu_call(op.op);
         if (v == sm83_arg::IND_HL)
-            return simple(in, "", op.cycles, call + "(ctx, uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + ")));");
-        return simple(in, call + "(ctx, " + operand8(in, v) + ");", op.cycles);
+            return simple(in, "", call + "(ctx, uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + ")));");
+        return simple(in, call + "(ctx, " + operand8(in, v) + ");");
     }
 
     void lower_inc_dec(const xlate_insn &in) {
         const sm83_opcode_t &op = *in.op;
         const bool inc = op.op == sm83_op::INC;
         if (const char *r = reg8(op.dst))
-            return simple(in, std::string(r) + " = " + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, " + r + ");", 4);
+            return simple(in, std::string(r) + " = " + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, " + r + ");");
         if (op.dst == sm83_arg::IND_HL) {
             set_pc(in.next);
-            charge(8);
+            charge_before_read(in);
             line("{");
             line("    const uint16_t hl_ = " + pair_get(sm83_arg::HL) + ";");
-            line(std::string("    const uint8_t v_ = ") + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, uint8_t(gb_read8(ctx, hl_)));");
-            line("    gb_add_cycles(ctx, 4);");
+            line(std::string("    const uint8_t v_ = ") + (inc ? "gb_inc8" : "gb_dec8") +
+                 "(ctx, uint8_t(gb_read8(ctx, hl_)));");
+            charge_before_write();
             line("    gb_write8(ctx, hl_, v_);");
             line("}");
             go_on(in, in.next);
             return;
         }
-        return simple(in, pair_set(op.dst, pair_get(op.dst) + (inc ? " + 1" : " - 1")), 8);
+        return simple(in, pair_set(op.dst, pair_get(op.dst) + (inc ? " + 1" : " - 1")));
     }
 
     void lower_cb(const xlate_insn &in) {
@@ -336,28 +393,30 @@ class body_writer {
         if (target != sm83_arg::IND_HL) {
             const std::string r = reg8(target);
             if (op.op == sm83_op::BIT)
-                return simple(in, "gb_bit(ctx, " + std::to_string(op.param) + ", " + r + ");", 8);
+                return simple(in, "gb_bit(ctx, " + std::to_string(op.param) + ", " + r + ");");
             if (op.op == sm83_op::RES)
-                return simple(in, r + " = uint8_t(" + r + " & " + hex2(~mask) + ");", 8);
+                return simple(in, r + " = uint8_t(" + r + " & " + hex2(~mask) + ");");
             if (op.op == sm83_op::SET)
-                return simple(in, r + " = uint8_t(" + r + " | " + hex2(mask) + ");", 8);
-            return simple(in, r + " = " + shift_call(op.op) + "(ctx, " + r + ");", 8);
+                return simple(in, r + " = uint8_t(" + r + " | " + hex2(mask) + ");");
+            return simple(in, r + " = " + shift_call(op.op) + "(ctx, " + r + ");");
         }
         const std::string hl = pair_get(sm83_arg::HL);
         if (op.op == sm83_op::BIT)
-            return simple(in, "", 12, "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8(ctx, " + hl + ")));");
+            return simple(
+                in, "", "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8(ctx, " + hl + ")));");
         set_pc(in.next);
-        charge(12);
+        charge_before_read(in);
         line("{");
         line("    const uint16_t hl_ = " + hl + ";");
         if (op.op == sm83_op::RES || op.op == sm83_op::SET) {
             line("    const uint8_t v_ = uint8_t(gb_read8(ctx, hl_));");
-            line("    gb_add_cycles(ctx, 4);");
+            charge_before_write();
             line(op.op == sm83_op::RES ? "    gb_write8(ctx, hl_, uint8_t(v_ & " + hex2(~mask) + "));"
                                        : "    gb_write8(ctx, hl_, uint8_t(v_ | " + hex2(mask) + "));");
         } else {
-            line(std::string("    const uint8_t v_ = ") + shift_call(op.op) + "(ctx, uint8_t(gb_read8(ctx, hl_)));");
-            line("    gb_add_cycles(ctx, 4);");
+            line(std::string("    const uint8_t v_ = ") + shift_call(op.op) +
+                 "(ctx, uint8_t(gb_read8(ctx, hl_)));");
+            charge_before_write();
             line("    gb_write8(ctx, hl_, v_);");
         }
         line("}");
@@ -366,23 +425,22 @@ class body_writer {
 
     // JR and JP nn, taken: the local, re-entry and leaving forms.
     void jump_taken(const xlate_insn &in, bool conditional) {
-        const unsigned cyc = in.op->cycles;
         const int j = in_body(in, in.target);
         const bool local = j >= 0 && p_.insns[size_t(j)].func == in.func;
         const bool reentry = j >= 0 && !local && !boot();
         if (local) {
             set_pc(in.target);
-            charge(cyc);
+            charge_all(in);
             t_.s += yield();
             t_.put("    goto L_%04X;\n", in.target);
         } else if (reentry) {
             // Another function of this body: the body calls itself and resumes at the target.
             if (conditional) {
                 set_pc(in.target);
-                charge(cyc);
+                charge_all(in);
                 t_.s += yield();
             } else {
-                charge(cyc);
+                charge_all(in);
                 set_pc(in.target);
                 line("if (ctx->single_step)");
                 line("    return;");
@@ -390,10 +448,10 @@ class body_writer {
             native_call(b_.name);
         } else if (conditional) {
             set_pc(in.target);
-            charge(cyc);
+            charge_all(in);
             line("return;");
         } else {
-            charge(cyc);
+            charge_all(in);
             set_pc(in.target);
             line("return;");
         }
@@ -402,7 +460,7 @@ class body_writer {
     void lower_rst(const xlate_insn &in) {
         line("gb_push16(ctx, " + hex4(in.next) + ");");
         set_pc(in.target);
-        charge(16);
+        charge_all(in);
         auto it = p_.func_by_entry.find(xlate_key(0, in.target));
         if (boot() || it == p_.func_by_entry.end()) {
             line("return;");
@@ -417,14 +475,17 @@ class body_writer {
     void lower(const xlate_insn &in) {
         const sm83_opcode_t &op = *in.op;
         switch (op.op) {
-        case sm83_op::NOP: return simple(in, "", 4);
-        case sm83_op::LD: return lower_ld(in);
-        case sm83_op::LDH: return lower_ld(in);
+        case sm83_op::NOP:
+            return simple(in, "");
+        case sm83_op::LD:
+            return lower_ld(in);
+        case sm83_op::LDH:
+            return lower_ld(in);
         case sm83_op::ADD:
             if (op.dst == sm83_arg::HL)
-                return simple(in, "gb_add_hl16(ctx, " + pair_get(op.src) + ");", 8);
+                return simple(in, "gb_add_hl16(ctx, " + pair_get(op.src) + ");");
             if (op.dst == sm83_arg::SP)
-                return simple(in, "gb_add_sp_e8(ctx, int8_t(" + hex2(in.bytes[1]) + "));", 16);
+                return simple(in, "gb_add_sp_e8(ctx, int8_t(" + hex2(in.bytes[1]) + "));");
             return lower_alu(in);
         case sm83_op::ADC:
         case sm83_op::SUB:
@@ -432,50 +493,64 @@ class body_writer {
         case sm83_op::AND:
         case sm83_op::XOR:
         case sm83_op::OR:
-        case sm83_op::CP: return lower_alu(in);
+        case sm83_op::CP:
+            return lower_alu(in);
         case sm83_op::INC:
-        case sm83_op::DEC: return lower_inc_dec(in);
-        case sm83_op::RLCA: return simple(in, "gb_rlca(ctx);", 4);
-        case sm83_op::RRCA: return simple(in, "gb_rrca(ctx);", 4);
-        case sm83_op::RLA: return simple(in, "gb_rla(ctx);", 4);
-        case sm83_op::RRA: return simple(in, "gb_rra(ctx);", 4);
-        case sm83_op::DAA: return simple(in, "gb_daa(ctx);", 4);
-        case sm83_op::CPL: return simple(in, "ctx->a = uint8_t(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;", 4);
-        case sm83_op::SCF: return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;", 4);
-        case sm83_op::CCF: return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;", 4);
-        case sm83_op::DI: return simple(in, "ctx->ime = 0; ctx->ime_pending = 0;", 4);
-        case sm83_op::EI: return simple(in, "ctx->ime_pending = 2;", 4);
+        case sm83_op::DEC:
+            return lower_inc_dec(in);
+        case sm83_op::RLCA:
+            return simple(in, "gb_rlca(ctx);");
+        case sm83_op::RRCA:
+            return simple(in, "gb_rrca(ctx);");
+        case sm83_op::RLA:
+            return simple(in, "gb_rla(ctx);");
+        case sm83_op::RRA:
+            return simple(in, "gb_rra(ctx);");
+        case sm83_op::DAA:
+            return simple(in, "gb_daa(ctx);");
+        case sm83_op::CPL:
+            return simple(in, "ctx->a = uint8_t(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;");
+        case sm83_op::SCF:
+            return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;");
+        case sm83_op::CCF:
+            return simple(in, "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;");
+        case sm83_op::DI:
+            return simple(in, "ctx->ime = 0; ctx->ime_pending = 0;");
+        case sm83_op::EI:
+            return simple(in, "ctx->ime_pending = 2;");
         case sm83_op::PUSH:
             if (op.dst == sm83_arg::AF)
-                return simple(in, p_.opt.prefix + "_pack_flags(ctx); gb_push16(ctx, uint16_t(ctx->a << 8 | (ctx->f & 0xF0)));", 16);
-            return simple(in, "gb_push16(ctx, " + pair_get(op.dst) + ");", 16);
+                return simple(
+                    in, p_.opt.prefix +
+                            "_pack_flags(ctx); gb_push16(ctx, uint16_t(ctx->a << 8 | (ctx->f & 0xF0)));");
+            return simple(in, "gb_push16(ctx, " + pair_get(op.dst) + ");");
         case sm83_op::POP:
             if (op.dst == sm83_arg::AF)
-                return simple(in,
-                              "{ const uint16_t v_ = uint16_t(gb_pop16(ctx) & 0xFFF0); ctx->a = uint8_t(v_ >> 8); "
-                              "ctx->f = uint8_t(v_); " + p_.opt.prefix + "_unpack_flags(ctx); }",
-                              12);
-            return simple(in, pair_set(op.dst, "gb_pop16(ctx)"), 12);
+                return simple(
+                    in, "{ const uint16_t v_ = uint16_t(gb_pop16(ctx) & 0xFFF0); ctx->a = uint8_t(v_ >> 8); "
+                        "ctx->f = uint8_t(v_); " +
+                            p_.opt.prefix + "_unpack_flags(ctx); }");
+            return simple(in, pair_set(op.dst, "gb_pop16(ctx)"));
         case sm83_op::HALT:
             line("if (!ctx->ime) {");
-            line("    const uint8_t ie_ = uint8_t(gb_read8(ctx, 0xFFFF));");
-            line("    const uint8_t if_ = uint8_t(gb_read8(ctx, 0xFF0F));");
-            line("    if (ie_ & if_ & 0x1F) {");
+            line("    const uint8_t ie_ = uint8_t(gb_read8(ctx, " + hex4(REG_IE) + "));");
+            line("    const uint8_t if_ = uint8_t(gb_read8(ctx, " + hex4(REG_IF) + "));");
+            line("    if (ie_ & if_ & " + hex2(INT_MASK) + ") {");
             line("        ctx->halt_bug = 1;");
             line("        ctx->pc = " + hex4(in.next) + ";");
-            line("        gb_add_cycles(ctx, 4);");
+            line("        gb_add_cycles(ctx, " + std::to_string(op.cycles) + ");");
             line("        return;");
             line("    }");
             line("}");
             set_pc(in.next);
             line("gb_halt(ctx);");
-            charge(4);
+            charge_all(in);
             line("return;");
             return;
         case sm83_op::STOP:
             set_pc(uint16_t(in.addr + 2));
             line("gb_stop(ctx);");
-            charge(4);
+            charge_all(in);
             line("return;");
             return;
         case sm83_op::UNDEFINED:
@@ -488,7 +563,7 @@ class body_writer {
         case sm83_op::JP:
             if (op.dst == sm83_arg::HL) {
                 line("gb_jp_hl(ctx);");
-                charge(4);
+                charge_all(in);
                 line("return;");
                 return;
             }
@@ -499,7 +574,7 @@ class body_writer {
                 indent_from(mark);
                 line("}");
                 set_pc(in.next);
-                charge(op.cycles_not_taken);
+                charge_not_taken(in);
                 go_on(in, in.next);
                 return;
             }
@@ -510,17 +585,17 @@ class body_writer {
                 line(std::string("if (") + condition(op.dst) + ") {");
                 line("    gb_push16(ctx, " + hex4(in.next) + ");");
                 line("    ctx->pc = " + hex4(in.target) + ";");
-                line("    gb_add_cycles(ctx, 24);");
+                line("    gb_add_cycles(ctx, " + std::to_string(op.cycles) + ");");
                 line("    return;");
                 line("}");
                 set_pc(in.next);
-                charge(12);
+                charge_not_taken(in);
                 go_on(in, in.next);
                 return;
             }
             line("gb_push16(ctx, " + hex4(in.next) + ");");
             set_pc(in.target);
-            charge(24);
+            charge_all(in);
             line("return;");
             return;
         case sm83_op::RET:
@@ -530,7 +605,7 @@ class body_writer {
                 line("    return;");
                 line("}");
                 set_pc(in.next);
-                charge(8);
+                charge_not_taken(in);
                 go_on(in, in.next);
                 return;
             }
@@ -541,8 +616,10 @@ class body_writer {
             line("gb_ret(ctx, false, true);");
             line("return;");
             return;
-        case sm83_op::RST: return lower_rst(in);
-        default: return lower_cb(in);
+        case sm83_op::RST:
+            return lower_rst(in);
+        default:
+            return lower_cb(in);
         }
     }
 
@@ -581,13 +658,12 @@ std::string unit_file(const xlate_program &p, int u) {
     if (any_private)
         t.put("\n");
     if (uses_flag_helpers(p, u)) {
+        // The unit's own flag helpers, over the runtime's one rule for composing and splitting F.
         t.put("[[maybe_unused]] static inline void %s_unpack_flags(gb_context_t *ctx) {\n"
-              "    ctx->f_z = (ctx->f >> 7) & 1;\n    ctx->f_n = (ctx->f >> 6) & 1;\n"
-              "    ctx->f_h = (ctx->f >> 5) & 1;\n    ctx->f_c = (ctx->f >> 4) & 1;\n}\n\n",
+              "    gb_unpack_flags(ctx, ctx->f);\n}\n\n",
               P.c_str());
         t.put("[[maybe_unused]] static inline void %s_pack_flags(gb_context_t *ctx) {\n"
-              "    ctx->f = uint8_t((ctx->f_z ? 0x80 : 0) | (ctx->f_n ? 0x40 : 0) | (ctx->f_h ? 0x20 : 0) |\n"
-              "                     (ctx->f_c ? 0x10 : 0));\n}\n\n",
+              "    ctx->f = gb_pack_flags(ctx);\n}\n\n",
               P.c_str());
     }
     for (int b : p.units[size_t(u)])
@@ -600,7 +676,8 @@ std::string unit_file(const xlate_program &p, int u) {
             continue;
         }
         for (int f : body.funcs)
-            t.put("void %s(gb_context_t *ctx) { %s(ctx); }\n", p.funcs[size_t(f)].entry_name.c_str(), body.name.c_str());
+            t.put("void %s(gb_context_t *ctx) { %s(ctx); }\n", p.funcs[size_t(f)].entry_name.c_str(),
+                  body.name.c_str());
         t.put("\n");
     }
     return t.s;
@@ -609,11 +686,13 @@ std::string unit_file(const xlate_program &p, int u) {
 std::string build_header(const xlate_program &p) {
     const std::string &P = p.opt.prefix;
     text t;
-    t.put("// Entry functions of the translated build %s (generated; do not edit).\n#pragma once\n\n", P.c_str());
+    t.put("// Entry functions of the translated build %s (generated; do not edit).\n#pragma once\n\n",
+          P.c_str());
     t.put("#include \"gb.h\"\n\n");
     t.put("// The entry loop: stores the address in pc and runs translated code from there.\n");
     t.put("void %s_dispatch(gb_context_t *ctx, uint16_t addr);\n", P.c_str());
-    t.put("// Depth of native calls made by re-entries and restart calls.\nextern int %s_nesting;\n\n", P.c_str());
+    t.put("// Depth of native calls made by re-entries and restart calls.\nextern int %s_nesting;\n\n",
+          P.c_str());
     for (const xlate_body &b : p.bodies)
         for (int f : b.funcs)
             t.put("void %s(gb_context_t *ctx);\n", p.funcs[size_t(f)].entry_name.c_str());
@@ -628,8 +707,10 @@ std::string image_header(const xlate_program &p) {
           "#include <cstdint>\n\n",
           P.c_str());
     t.put("inline constexpr uint32_t %s_image_size = %zu;\n", P.c_str(), p.image.size());
-    t.put("inline constexpr uint32_t %s_image_crc32 = 0x%08Xu;\n", P.c_str(), xlate_crc32(p.image.data(), p.image.size()));
-    t.put("inline constexpr char %s_image_sha256_hex[] = \"%s\";\n", P.c_str(), xlate_hex(sha.data(), sha.size()).c_str());
+    t.put("inline constexpr uint32_t %s_image_crc32 = 0x%08Xu;\n", P.c_str(),
+          xlate_crc32(p.image.data(), p.image.size()));
+    t.put("inline constexpr char %s_image_sha256_hex[] = \"%s\";\n", P.c_str(),
+          xlate_hex(sha.data(), sha.size()).c_str());
     t.put("inline constexpr uint8_t %s_image_sha256[32] = {", P.c_str());
     for (size_t i = 0; i < sha.size(); ++i)
         t.put("%s0x%02X", i ? ", " : "", sha[i]);
@@ -678,7 +759,7 @@ std::string dispatch_file(const xlate_program &p) {
     std::map<int, std::map<uint16_t, std::map<uint16_t, std::string>>> pages;
     for (const xlate_insn &in : p.insns) {
         const int page = in.addr >> 8;
-        const uint16_t bank = in.addr >= 0x4000 ? in.bank : 0;
+        const uint16_t bank = xlate_region_bank(in.addr, in.bank);
         if (in.addr >= 0x8000 && !(p.opt.hram_routine && page == 0xFF))
             continue;
         pages[page][in.addr][in.addr >= 0x8000 ? in.bank : bank] = p.funcs[size_t(in.func)].entry_name;
@@ -711,23 +792,28 @@ std::string dispatch_file(const xlate_program &p) {
     t.put("    ctx->pc = address;\n    if (ctx->halted || ctx->stopped)\n        return;\n");
     t.put(boot ? "    while (ctx->boot_rom_mapped) {\n" : "    for (;;) {\n");
     t.put("        const uint16_t addr = ctx->pc;\n"
-          "        const uint8_t bank = addr <= 0x3FFF ? 0 : uint8_t(ctx->rom_bank);\n");
+          "        const uint8_t bank = uint8_t(gb_bank_of(ctx, addr));\n");
     std::string indent = "        ";
     if (!boot) {
         t.put("        if (!game_dispatch_hook || !game_dispatch_hook(ctx, addr)) {\n");
         indent = "            ";
     }
     const char *in = indent.c_str();
-    t.put("%sif (gb_instruction_limit != 0 && gb_instruction_count >= gb_instruction_limit)\n%s    gb_limit_exit();\n"
+    t.put("%sif (gb_instruction_limit != 0 && gb_instruction_count >= gb_instruction_limit)\n%s    "
+          "gb_limit_exit();\n"
           "%s++gb_instruction_count;\n",
           in, in, in);
     t.put("%sgb_record_dispatch(ctx, bank, addr);\n", in);
-    t.put("%sif (gb_trace_enabled)\n%s    std::fprintf(stderr, \"[TRACE] Dispatch 0x%%04X (Bank %%d)\\n\", addr, bank);\n", in, in);
+    t.put("%sif (gb_trace_enabled)\n%s    std::fprintf(stderr, \"[TRACE] Dispatch 0x%%04X (Bank %%d)\\n\", "
+          "addr, bank);\n",
+          in, in);
     if (boot) {
         t.put("%sswitch (addr >> 8) {\n", in);
         for (int page : routed)
-            t.put("%scase 0x%02X:\n%s    %s_dispatch_page_%02x(ctx, addr, bank);\n%s    break;\n", in, page, in, P.c_str(), page, in);
-        t.put("%sdefault:\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n", in, in, in, in);
+            t.put("%scase 0x%02X:\n%s    %s_dispatch_page_%02x(ctx, addr, bank);\n%s    break;\n", in, page,
+                  in, P.c_str(), page, in);
+        t.put("%sdefault:\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n",
+              in, in, in, in);
     } else {
         const unsigned lo = p.opt.hram_addr, hi = unsigned(p.opt.hram_addr + p.opt.hram_bytes.size() - 1);
         if (p.opt.hram_routine) {
@@ -741,24 +827,30 @@ std::string dispatch_file(const xlate_program &p) {
                   in, in, lo);
             std::string starts;
             for (const xlate_insn &x : p.insns)
-                if (x.addr >= lo && x.addr <= hi && x.bank == (p.opt.hram_banks.empty() ? 0 : p.opt.hram_banks[0]))
+                if (x.addr >= lo && x.addr <= hi &&
+                    x.bank == (p.opt.hram_banks.empty() ? 0 : p.opt.hram_banks[0]))
                     starts += (starts.empty() ? "" : " || ") + std::string("addr == ") + hex4(x.addr);
             t.put("%s    if (same && (%s))\n%s        %s_dispatch_page_ff(ctx, addr, 0);\n", in,
                   starts.empty() ? "false" : starts.c_str(), in, P.c_str());
-            t.put("%s    else {\n%s        gb_dispatch_miss(ctx, bank, addr);\n%s        gb_interpret(ctx, addr);\n%s    }\n",
+            t.put("%s    else {\n%s        gb_dispatch_miss(ctx, bank, addr);\n%s        gb_interpret(ctx, "
+                  "addr);\n%s    }\n",
                   in, in, in, in);
             t.put("%s} else ", in);
         } else {
             t.put("%s", in);
         }
-        t.put("if (addr >= 0xFF80 && addr <= 0xFFFE) {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n", in, in);
+        t.put("if (addr >= 0xFF80 && addr <= 0xFFFE) {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    "
+              "gb_interpret(ctx, addr);\n",
+              in, in);
         t.put("%s} else if (addr < 0x8000) {\n", in);
         t.put("%s    static void (*const pages[128])(gb_context_t *, uint16_t, uint8_t) = {\n", in);
         for (int page = 0; page < 0x80; ++page)
             t.put("%s        %s_dispatch_page_%02x,\n", in, P.c_str(), page);
         t.put("%s    };\n%s    pages[addr >> 8](ctx, addr, bank);\n", in, in);
-        t.put("%s} else if (addr >= 0xFF00) {\n%s    %s_dispatch_page_ff(ctx, addr, bank);\n", in, in, P.c_str());
-        t.put("%s} else {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n", in, in, in, in);
+        t.put("%s} else if (addr >= 0xFF00) {\n%s    %s_dispatch_page_ff(ctx, addr, bank);\n", in, in,
+              P.c_str());
+        t.put("%s} else {\n%s    gb_dispatch_miss(ctx, bank, addr);\n%s    gb_interpret(ctx, addr);\n%s}\n",
+              in, in, in, in);
         t.put("        }\n");
     }
     t.put("        if (ctx->single_step || ctx->stopped || ctx->halted)\n            return;\n    }\n}\n");
@@ -766,6 +858,10 @@ std::string dispatch_file(const xlate_program &p) {
 }
 
 } // namespace
+
+std::string xlate_unit_source(const xlate_program &p, int unit) {
+    return unit_file(p, unit);
+}
 
 bool xlate_emit(const xlate_program &p, const std::string &dir, std::string &error) {
     const std::string base = dir + "/" + p.opt.prefix;

@@ -56,9 +56,10 @@ namespace {
 
 int usage(const char *why) {
     std::fprintf(stderr, "[xlate] %s\n", why);
-    std::fprintf(stderr, "usage: sm83_translate --image FILE --prefix NAME --out DIR [--mode game|boot]\n"
-                         "       [--hook BANK:ADDR:VALUE]... [--profile FILE]... [--hram-routine ADDR:BYTES]\n"
-                         "       [--hram-banks B,...] [--units N] [--stats]\n");
+    std::fprintf(stderr,
+                 "usage: sm83_translate --image FILE --prefix NAME --out DIR [--mode game|boot]\n"
+                 "       [--hook BANK:ADDR:VALUE]... [--profile FILE]... [--hram-routine ADDR:BYTES]\n"
+                 "       [--hram-banks B,...] [--units N] [--stats]\n");
     return 1;
 }
 
@@ -209,10 +210,11 @@ int main(int argc, char **argv) {
                 ++singles;
             }
         }
-        std::printf("[xlate] %s: %zu instruction starts, %zu functions, %zu bodies (%zu private with %zu stubs, "
-                    "%zu single-entry), %zu units\n",
-                    p.opt.prefix.c_str(), p.insns.size(), p.funcs.size(), p.bodies.size(), priv, stubs, singles,
-                    p.units.size());
+        std::printf(
+            "[xlate] %s: %zu instruction starts, %zu functions, %zu bodies (%zu private with %zu stubs, "
+            "%zu single-entry), %zu units\n",
+            p.opt.prefix.c_str(), p.insns.size(), p.funcs.size(), p.bodies.size(), priv, stubs, singles,
+            p.units.size());
     }
     return 0;
 }

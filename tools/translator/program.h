@@ -35,9 +35,15 @@ struct xlate_options {
 };
 
 // Code keys: the bank (0 for the fixed bank 0x0000-0x3FFF and for boot ROMs) and the address.
-inline uint32_t xlate_key(uint16_t bank, uint16_t addr) { return uint32_t(bank) << 16 | addr; }
-inline uint16_t xlate_key_bank(uint32_t key) { return uint16_t(key >> 16); }
-inline uint16_t xlate_key_addr(uint32_t key) { return uint16_t(key); }
+inline uint32_t xlate_key(uint16_t bank, uint16_t addr) {
+    return uint32_t(bank) << 16 | addr;
+}
+inline uint16_t xlate_key_bank(uint32_t key) {
+    return uint16_t(key >> 16);
+}
+inline uint16_t xlate_key_addr(uint32_t key) {
+    return uint16_t(key);
+}
 
 struct xlate_insn {
     uint16_t bank = 0;
@@ -45,11 +51,11 @@ struct xlate_insn {
     uint8_t bytes[3] = {};
     uint8_t len = 1;
     const sm83_opcode_t *op = nullptr;
-    uint16_t next = 0;         // addr + len, 16-bit wrap
-    bool has_target = false;   // JR, JP nn, CALL, RST
-    uint16_t target = 0;       // absolute target address
-    bool force_leave = false;  // writes the ROM bank register while running from the switchable bank
-    int hook = -1;             // index into xlate_options::hooks
+    uint16_t next = 0;        // addr + len, 16-bit wrap
+    bool has_target = false;  // JR, JP nn, CALL, RST
+    uint16_t target = 0;      // absolute target address
+    bool force_leave = false; // writes the ROM bank register while running from the switchable bank
+    int hook = -1;            // index into xlate_options::hooks
     int body = -1;
     int func = -1;
 };
@@ -61,8 +67,8 @@ struct xlate_function {
 };
 
 struct xlate_body {
-    std::vector<int> insns;  // instruction indices, ascending address
-    std::vector<int> funcs;  // function indices, ascending entry address; funcs[0] holds the first instruction
+    std::vector<int> insns; // instruction indices, ascending address
+    std::vector<int> funcs; // function indices, ascending entry address; funcs[0] holds the first instruction
     bool is_private = false; // several functions, or called natively by another body
     int unit = -1;
     std::string name;
@@ -71,7 +77,7 @@ struct xlate_body {
 struct xlate_program {
     xlate_options opt;
     std::vector<uint8_t> image;
-    int banks = 1;              // 16 KiB banks in a game image
+    int banks = 1; // 16 KiB banks in a game image
     std::vector<xlate_insn> insns;
     std::map<uint32_t, int> by_key; // every decoded instruction start
     std::vector<xlate_function> funcs;
@@ -102,6 +108,11 @@ inline uint16_t xlate_region_bank(uint16_t addr, uint16_t switchable_bank) {
     return addr < 0x4000 ? 0 : switchable_bank;
 }
 
+// 0 = fixed bank (and boot ROM), 1 = switchable bank, 2 = high RAM.
+inline int xlate_region(uint16_t addr) {
+    return addr < 0x4000 ? 0 : addr < 0x8000 ? 1 : 2;
+}
+
 // One line of a profile: "BANK ADDR" (bank decimal or 0x-hex, address hexadecimal, as the fallback log
 // writes it), "BBB:AAAA" anywhere in the line (the hot-site report) or "bank:N addr:0xAAAA" (the
 // interpreter's [INTERP] lines). False when the line holds none of these.
@@ -110,3 +121,6 @@ bool xlate_parse_profile_line(const std::string &line, uint16_t &bank, uint16_t 
 // Writes the build into `dir`: <prefix>_image.h, <prefix>_build.h, <prefix>_dispatch.cpp and
 // <prefix>_unit_<n>.cpp for n below the unit count. Files whose content is unchanged are not touched.
 bool xlate_emit(const xlate_program &p, const std::string &dir, std::string &error);
+
+// The source text of translation unit `unit` (0 to the unit count - 1), as xlate_emit writes it.
+std::string xlate_unit_source(const xlate_program &p, int unit);

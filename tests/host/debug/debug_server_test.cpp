@@ -329,8 +329,8 @@ TEST_F(DebugServer, MemoryCommandsReadTheRightBytes) {
     const uint8_t sprite[4] = {0x10, 0x20, 0x30, 0x40};
     std::memcpy(ctx_->oam + 12, sprite, 4);
     ctx_->vram[0x0010] = 0x5A;
-    ctx_->io[0x40] = 0x91;
-    ctx_->io[0x41] = 0x85;
+    ctx_->io[IO_LCDC] = 0x91;
+    ctx_->io[IO_STAT] = 0x85;
     dbg_set_context(ctx_);
     const int fd = connect_client();
     const std::string rom_head = hex_of(ctx_->rom, 4);
@@ -453,7 +453,7 @@ TEST_F(DebugServer, HardwareAndFallbackReportsOfAFreshMonochromeMachine) {
               std::string::npos)
         << one;
     const std::string ppu = ask(fd, "ppu_state\n");
-    std::snprintf(text, sizeof text, "\"LCDC\":\"0x%02X\"", ctx_->io[0x40]);
+    std::snprintf(text, sizeof text, "\"LCDC\":\"0x%02X\"", ctx_->io[IO_LCDC]);
     EXPECT_NE(ppu.find(text), std::string::npos) << ppu;
 }
 
@@ -647,7 +647,7 @@ TEST_F(DebugServer, FrameHistoryRecordsAndServesWindows) {
     for (int i = 0; i < 3; ++i) {
         ctx_->a = static_cast<uint8_t>(0x40 + i);
         ctx_->sp = 0xDFF0;
-        ctx_->io[0x40] = 0x91;
+        ctx_->io[IO_LCDC] = 0x91;
         dbg_record_frame();
     }
     EXPECT_EQ(ask(fd, "history\n"), "{\"id\":0,\"ok\":true,\"count\":3,\"oldest\":0,\"newest\":2}");

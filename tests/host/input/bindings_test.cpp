@@ -204,11 +204,11 @@ TEST_F(Bindings, NewHeldPressRaisesJoypadInterruptWhenSelected) {
     gb_context_t *ctx = gb_create(nullptr);
     ASSERT_NE(ctx, nullptr);
     compose_joypad_for(ctx);
-    ctx->io[0x00] = 0x20; // directions selected
-    ctx->io[0x0F] = 0;
+    ctx->io[IO_P1] = 0x20; // directions selected
+    ctx->io[IO_IF] = 0;
     button_held[ACTION_DOWN][0] = 1;
     compose_joypad_for(ctx);
-    EXPECT_EQ(ctx->io[0x0F] & 0x10, 0x10);
+    EXPECT_EQ(ctx->io[IO_IF] & 0x10, 0x10);
     gb_destroy(ctx);
 }
 

@@ -98,17 +98,17 @@ TEST_F(Events, JoypadInterruptOnlyForFreshSelectedPress) {
         SCOPED_TRACE(c.what);
         if (c.repeat)
             handle_sdl_event(key_event(SDL_KEYDOWN, c.key), nullptr);
-        ctx->io[0x00] = c.p1;
-        ctx->io[0x0F] = 0;
+        ctx->io[IO_P1] = c.p1;
+        ctx->io[IO_IF] = 0;
         ctx->halted = 1;
         handle_sdl_event(key_event(SDL_KEYDOWN, c.key, c.repeat), ctx);
-        EXPECT_EQ((ctx->io[0x0F] & 0x10) != 0, c.interrupt);
+        EXPECT_EQ((ctx->io[IO_IF] & 0x10) != 0, c.interrupt);
         EXPECT_EQ(ctx->halted == 0, c.interrupt);
         // Selecting the lines later requests nothing either.
-        ctx->io[0x0F] = 0;
-        ctx->io[0x00] = 0x00;
+        ctx->io[IO_IF] = 0;
+        ctx->io[IO_P1] = 0x00;
         handle_sdl_event(key_event(SDL_KEYUP, c.key), ctx);
-        EXPECT_EQ(ctx->io[0x0F], 0);
+        EXPECT_EQ(ctx->io[IO_IF], 0);
     }
     gb_destroy(ctx);
 }

@@ -200,17 +200,17 @@ TEST(InputJoypad, NewPressOnASelectedLineRequestsTheInterrupt) {
     for (const auto &c : cases) {
         hold_live(0xFF, 0xFF);
         compose_joypad_for(ctx);
-        ctx->io[0x00] = c.p1;
-        ctx->io[0x0F] = 0;
+        ctx->io[IO_P1] = c.p1;
+        ctx->io[IO_IF] = 0;
         ctx->halted = 1;
         hold_live(c.live_dirs, c.live_buttons);
         compose_joypad_for(ctx);
-        EXPECT_EQ((ctx->io[0x0F] & 0x10) != 0, c.raised) << int(c.p1);
+        EXPECT_EQ((ctx->io[IO_IF] & 0x10) != 0, c.raised) << int(c.p1);
         EXPECT_EQ(ctx->halted == 0, c.raised);
         // A held line is no new press.
-        ctx->io[0x0F] = 0;
+        ctx->io[IO_IF] = 0;
         compose_joypad_for(ctx);
-        EXPECT_EQ(ctx->io[0x0F] & 0x10, 0);
+        EXPECT_EQ(ctx->io[IO_IF] & 0x10, 0);
     }
     hold_live(0xFF, 0xFF);
     compose_joypad();

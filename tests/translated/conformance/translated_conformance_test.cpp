@@ -79,7 +79,8 @@ TEST_P(TranslatedRom, LockstepWithTheInterpreterToTheVerdict) {
     });
     EXPECT_EQ(r.difference, "");
     if (!picture) {
-        EXPECT_NE(machine_verdict(i.ctx, i.serial), verdict::none) << "no verdict after " << r.steps << " steps";
+        EXPECT_NE(machine_verdict(i.ctx, i.serial), verdict::none)
+            << "no verdict after " << r.steps << " steps";
     }
     EXPECT_EQ(r.rom_misses, 0u) << "first ROM fallback at " << r.first_rom_miss_bank << ":" << std::hex
                                 << r.first_rom_miss_addr;

@@ -29,7 +29,7 @@ sample measure(const std::vector<uint8_t> &image, void (*dispatch)(gb_context_t 
     for (int f = 0; f < frames; ++f) {
         gb_begin_frame(m.ctx);
         m.ctx->stopped = 0;
-        gb_run_cycles(m.ctx, 70224);
+        gb_run_cycles(m.ctx, CYCLES_PER_FRAME);
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const sample out{frames / s, m.ctx->interp_instructions};

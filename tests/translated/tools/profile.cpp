@@ -1,5 +1,5 @@
-// translated_profile IMAGE OUT MAX_SECONDS [CGB]: runs a conformance program in the interpreter alone, from the
-// post-boot state until it reports a verdict (or MAX_SECONDS of emulated time), and writes every ROM
+// translated_profile IMAGE OUT MAX_SECONDS [CGB]: runs a conformance program in the interpreter alone, from
+// the post-boot state until it reports a verdict (or MAX_SECONDS of emulated time), and writes every ROM
 // address it executed as "bank 0xADDR" lines: a profile for the translator, which then finds the code
 // that its static search cannot reach (jump tables, JP (HL) targets).
 #include <cstdio>
@@ -35,14 +35,14 @@ int main(int argc, char **argv) {
     while (elapsed < limit && machine_verdict(m.ctx, m.serial) == verdict::none) {
         const uint16_t pc = m.ctx->pc;
         if (pc < 0x8000)
-            seen.insert(uint32_t(pc < 0x4000 ? 0 : (m.ctx->rom_bank & 0xFF)) << 16 | pc);
+            seen.insert(uint32_t(gb_bank_of(m.ctx, pc) & 0xFF) << 16 | pc);
         elapsed += gb_step(m.ctx, true);
     }
     FILE *out = std::fopen(argv[2], "w");
     if (!out)
         return 1;
-    std::fprintf(out, "# %s: %zu ROM addresses executed in %.1f emulated seconds (%s)\n", argv[1], seen.size(),
-                 double(elapsed) / 4194304.0, verdict_name(machine_verdict(m.ctx, m.serial)));
+    std::fprintf(out, "# %s: %zu ROM addresses executed in %.1f emulated seconds (%s)\n", argv[1],
+                 seen.size(), double(elapsed) / 4194304.0, verdict_name(machine_verdict(m.ctx, m.serial)));
     for (uint32_t key : seen)
         std::fprintf(out, "%u 0x%04X\n", key >> 16, key & 0xFFFF);
     std::fclose(out);
