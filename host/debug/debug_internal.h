@@ -1,5 +1,5 @@
-// Inside the debug server: what the command handlers need of the transport (the machine, the program's
-// function table, the request being answered), the argument helpers they share, and the handlers that
+// Inside the debug server: what the command handlers need of the transport (the machine and the
+// program's function table), the argument helpers they share, and the handlers that
 // the command table lists. Only the debug folder's own files include this header.
 #pragma once
 
