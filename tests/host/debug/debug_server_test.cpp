@@ -857,7 +857,8 @@ TEST_F(DebugServer, EveryReplyParsesAsJsonWhateverTheRequestCarries) {
     const std::vector<std::string> help = client.request("help");
     ASSERT_EQ(help.size(), 1u);
     std::vector<std::string> names;
-    if (const json_value *commands = parsed(help[0]).find("commands"))
+    const json_value listing = parsed(help[0]);
+    if (const json_value *commands = listing.find("commands"))
         for (const json_value &row : commands->items)
             names.push_back(member_text(row, "name"));
     ASSERT_EQ(names.size(), 51u);
