@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "host_platform.h"
 #include "input_auto.h"
+#include "launcher_bootstrap.h"
 
 namespace {
 
@@ -457,8 +458,8 @@ int decide_launch_mode(void) {
         return 0;
     if (env_flag("GBZEPHRA_NO_LAUNCHER"))
         return 0;
-    // The launcher is not part of this build; the game starts as it does when the launcher's window
-    // cannot open.
+    if (launcher_bootstrap() == 1)
+        std::exit(0); // the user quit in the launcher
     return 1;
 }
 

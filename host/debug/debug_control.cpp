@@ -3,6 +3,7 @@
 // them (the history record and the countdowns, the watchpoint check) and the pause loop.
 #include <SDL.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -50,6 +51,9 @@ const dbg_frame_record_t *history_record(long long frame) {
     return r.frame == static_cast<uint32_t>(frame) ? &r : nullptr;
 }
 
+// Set by a quit that arrives while the launcher runs; the launcher's thread ends the run.
+std::atomic<bool> g_preboot_quit{false};
+
 } // namespace
 
 void reset_history() {
@@ -93,6 +97,15 @@ void cmd_run_to_frame(int id, const char *line) {
 
 void cmd_quit(int id, const char *) {
     dbg_reply("{\"id\":%d,\"ok\":true}", id);
+    if (dbg_preboot_active()) {
+        // The pre-boot thread must not end the process under the launcher's window: the launcher sees
+        // the close request and quits on its own thread.
+        g_preboot_quit.store(true);
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+        return;
+    }
     dbg_shutdown();
     std::exit(0);
 }
@@ -459,6 +472,10 @@ int dbg_parse_buttons(const char *text) {
         value = ((value << 4) | digit) & 0xFF;
     }
     return static_cast<int>(value);
+}
+
+bool dbg_preboot_quit_requested(void) {
+    return debug::g_preboot_quit.load();
 }
 
 const dbg_frame_record_t *dbg_history_slot(uint64_t frame) {

@@ -71,6 +71,8 @@ int dbg_port(void);
 bool dbg_listening(void);
 bool dbg_client_connected(void);
 bool dbg_preboot_active(void);
+// True once a client asked the pre-boot listener to quit (the launcher then ends the run).
+bool dbg_preboot_quit_requested(void);
 uint64_t dbg_dropped_count(void);
 
 // One frame of the history ring: 80 bytes, little-endian as laid out.

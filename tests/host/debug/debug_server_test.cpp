@@ -512,6 +512,26 @@ TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
     EXPECT_EQ(regs.rfind("{\"id\":5,\"ok\":true,", 0), 0u) << regs;
 }
 
+TEST_F(DebugServer, PrebootQuitLeavesEndingTheRunToTheLauncher) {
+    dbg_shutdown();
+    const int port = free_port();
+    setenv("GBZEPHRA_DEBUG_PORT", std::to_string(port).c_str(), 1);
+    dbg_start_preboot();
+    unsetenv("GBZEPHRA_DEBUG_PORT");
+    ASSERT_TRUE(dbg_preboot_active());
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    clients_.push_back(fd);
+    EXPECT_FALSE(dbg_preboot_quit_requested());
+    send_text(fd, "{\"cmd\":\"quit\",\"id\":9}\n");
+    const std::vector<std::string> lines = read_lines(fd, 1, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "{\"id\":9,\"ok\":true}");
+    // Still running here: the request is left for the launcher's thread.
+    EXPECT_TRUE(dbg_preboot_quit_requested());
+    dbg_end_preboot();
+}
+
 TEST_F(DebugServer, PrebootNeedsAValidPort) {
     dbg_shutdown();
     for (const char *text : {"", "0", "65536", "12ab", "-1"}) {

@@ -1,0 +1,256 @@
+#include "launcher_backend.h"
+
+#include <GLES2/gl2.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher_fonts.h"
+#include "launcher_model.h"
+#include "launcher_profiles.h"
+#include "launcher_script.h"
+#include "launcher_services.h"
+#include "launcher_text.h"
+#include "launcher_theme.h"
+
+namespace {
+
+LauncherTextures g_textures;
+
+std::string img(const char *name) {
+    return resolve_asset_path((std::string("assets/img/") + name).c_str());
+}
+
+bool tga_is_32bit(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    unsigned char header[18];
+    const bool ok = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    return ok && header[16] == 32;
+}
+
+void load_textures(const LauncherModel *m) {
+    g_textures = LauncherTextures{};
+    const ZephraLauncherCGame *g = m->game;
+    const char *box = g && g->box_art_path && g->box_art_path[0] ? g->box_art_path : "assets/img/boxart.tga";
+    g_textures.box_art = load_texture(resolve_asset_path(box).c_str());
+    const LauncherConsoleProfile *p = m->profile;
+    const std::string pad = img(p && p->pad_image ? p->pad_image : "pad.tga");
+    g_textures.controller =
+        tga_is_32bit(pad) ? load_texture(pad.c_str()) : load_texture_keyed(pad.c_str(), 24);
+    if (p && p->analog_pad_image)
+        g_textures.console_a = load_texture(img(p->analog_pad_image).c_str());
+    if (p && p->digital_pad_image)
+        g_textures.console_b = load_texture(img(p->digital_pad_image).c_str());
+    const char *brand = p && p->brand_image ? p->brand_image : "brand_mark.tga";
+    if (brand[0])
+        g_textures.brand_mark = load_texture(img(brand).c_str());
+    if (p && p->wordmark_image && p->wordmark_image[0])
+        g_textures.brand_second = load_texture(img(p->wordmark_image).c_str());
+    static const char *const kVerdicts[] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
+                                            "verdict_none.tga"};
+    for (int i = 0; i < 4; ++i)
+        g_textures.verdicts[i] = load_texture(img(kVerdicts[i]).c_str());
+    g_textures.memcard = load_texture(img("memcard.tga").c_str());
+    if (!load_flag_sheet(img("flags.png").c_str()))
+        std::fputs("[zui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n",
+                   stderr);
+}
+
+void delete_textures(void) {
+    LauncherTexture *all[] = {&g_textures.box_art,     &g_textures.controller,  &g_textures.console_a,
+                              &g_textures.console_b,   &g_textures.brand_mark,  &g_textures.brand_second,
+                              &g_textures.verdicts[0], &g_textures.verdicts[1], &g_textures.verdicts[2],
+                              &g_textures.verdicts[3], &g_textures.memcard};
+    for (LauncherTexture *t : all)
+        delete_texture(t);
+}
+
+bool any_capture(const LauncherModel *m) {
+    return m->capture.key_active || m->capture.hotkey_active;
+}
+
+// Key events during a binding or hotkey capture: Escape cancels, Backspace unbinds; the stores that keep
+// a captured key belong to the binding library, so here a capture only ends.
+void capture_event(LauncherModel *m, const SDL_Event &e) {
+    if (e.type != SDL_KEYDOWN)
+        return;
+    if (e.key.keysym.sym == SDLK_ESCAPE) {
+        launcher_cancel_capture(m);
+        launcher_end_hotkey_capture(m);
+        return;
+    }
+    if (m->capture.hotkey_active) {
+        const int sc = e.key.keysym.scancode;
+        if (sc >= 224 && sc <= 231)
+            return; // a modifier alone is not a hotkey
+        launcher_end_hotkey_capture(m);
+        return;
+    }
+    launcher_cancel_capture(m);
+}
+
+int g_smoke_limit = -1;
+
+} // namespace
+
+const LauncherTextures &launcher_textures(void) {
+    return g_textures;
+}
+
+int smoke_frame_limit(void) {
+    const char *v = std::getenv("TVQ_SMOKE_FRAMES");
+    const long n = v ? std::strtol(v, nullptr, 10) : 0;
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+int backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme &theme) {
+    boot_timing_mark("zui:backend_run:begin");
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    const char *nav_always = std::getenv("TVQ_NAV_ALWAYS");
+    const bool keep_nav_cursor = nav_always && nav_always[0] == '1';
+    g_launcher_theme = &theme;
+
+    ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 100");
+    boot_timing_mark("zui:imgui_gl_ready");
+
+    load_textures(model);
+    boot_timing_mark("zui:textures_loaded");
+
+    const std::string fonts[4] = {resolve_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
+                                  resolve_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
+                                  resolve_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+                                  resolve_asset_path("assets/fonts/OpenMoji-black-glyf.ttf")};
+    debug_script_load();
+    moderation_load(resolve_asset_path("").c_str());
+    g_smoke_limit = smoke_frame_limit();
+
+    float last_font_scale = 0.0f;
+    bool first_shown = false;
+    bool gamepad_used = false;
+    int frame = 0;
+    LauncherGamepadInfo pads[8];
+    for (;;) {
+        if (model->result != 0 || platform->quit_requested)
+            break;
+        ++frame;
+        if (g_smoke_limit > 0 && frame == g_smoke_limit + 1) {
+            platform->quit_requested = true;
+            break;
+        }
+        SDL_Event e;
+        bool have = SDL_WaitEventTimeout(&e, 16) != 0;
+        while (have) {
+            if (platform->window_scale != 1.0f) {
+                if (e.type == SDL_MOUSEMOTION) {
+                    e.motion.x = static_cast<int>(e.motion.x / platform->window_scale);
+                    e.motion.y = static_cast<int>(e.motion.y / platform->window_scale);
+                    e.motion.xrel = static_cast<int>(e.motion.xrel / platform->window_scale);
+                    e.motion.yrel = static_cast<int>(e.motion.yrel / platform->window_scale);
+                } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+                    e.button.x = static_cast<int>(e.button.x / platform->window_scale);
+                    e.button.y = static_cast<int>(e.button.y / platform->window_scale);
+                }
+            }
+            if (e.type == SDL_QUIT || e.type == 0x7FFFFFF0)
+                platform->quit_requested = true;
+            if (any_capture(model)) {
+                capture_event(model, e);
+            } else {
+                if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
+                    gamepad_used = true;
+                ImGui_ImplSDL2_ProcessEvent(&e);
+            }
+            have = SDL_PollEvent(&e) != 0;
+        }
+        query_desktop_scale(platform);
+        if (platform->ui_scale != last_font_scale || fonts_dirty()) {
+            last_font_scale = platform->ui_scale;
+            build_theme_fonts(theme, fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str(), fonts[3].c_str(),
+                              platform->ui_scale);
+            if (!first_shown)
+                boot_timing_mark("zui:fonts_built");
+        }
+        const int pad_count = refresh_gamepads(pads, 8, 0);
+        psx_auto_assign_gamepads(model, pads, pad_count);
+        snes_auto_assign_gamepads(model, pads, pad_count);
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        if (gamepad_used && !any_capture(model))
+            io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else
+            io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        if (platform->window_scale != 1.0f && platform->logical_width > 0) {
+            const Uint32 wflags = SDL_GetWindowFlags(platform->window);
+            const bool minimised = (wflags & SDL_WINDOW_MINIMIZED) != 0;
+            io.DisplaySize = minimised ? ImVec2(0, 0)
+                                       : ImVec2(static_cast<float>(platform->logical_width),
+                                                static_cast<float>(platform->logical_height));
+            io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
+            const char *driver = SDL_GetCurrentVideoDriver();
+            static const char *const kDrivers[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+            bool global_mouse = false;
+            for (const char *d : kDrivers)
+                global_mouse = global_mouse || (driver && std::strncmp(driver, d, std::strlen(d)) == 0);
+            if (global_mouse && (wflags & SDL_WINDOW_INPUT_FOCUS)) {
+                int gx = 0, gy = 0, wx = 0, wy = 0;
+                SDL_GetGlobalMouseState(&gx, &gy);
+                SDL_GetWindowPosition(platform->window, &wx, &wy);
+                io.MousePos = ImVec2(static_cast<float>(gx - wx) / platform->window_scale,
+                                     static_cast<float>(gy - wy) / platform->window_scale);
+            }
+        }
+        ImGui::NewFrame();
+        if (keep_nav_cursor && GImGui)
+            GImGui->NavDisableHighlight = false;
+        draw_launcher_frame(model, theme, static_cast<float>(platform->logical_width));
+        ImGui::Render();
+
+        glViewport(0, 0, platform->drawable_width, platform->drawable_height);
+        glClearColor(theme.background[0], theme.background[1], theme.background[2], theme.background[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        debug_script_frame(platform, model);
+        platform_swap(platform);
+        if (!first_shown) {
+            first_shown = true;
+            boot_timing_mark("zui:first_swap");
+        }
+    }
+
+    boot_timing_mark("zui:action_requested");
+    close_gamepads();
+    boot_timing_mark("zui:input_closed");
+    delete_textures();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    g_launcher_theme = nullptr;
+    boot_timing_mark("zui:backend_closed");
+
+    if (!platform->quit_requested || model->result != 0) {
+        if (model->result == 1 || model->result == 3)
+            psx_commit_gamepad_assignments(model, pads, 0);
+        return model->result;
+    }
+    if (model->host_managed) {
+        apply_mods_before_launch(model);
+        psx_commit_gamepad_assignments(model, pads, 0);
+        return 1;
+    }
+    return 2;
+}

@@ -1,0 +1,31 @@
+// The launcher's main loop on its window: the user-interface library on OpenGL ES 2.0, the page
+// pictures and fonts, event routing, and one frame after another until the model holds a result.
+#pragma once
+
+#include "launcher_platform.h"
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// The pictures the pages draw; a missing file leaves its texture empty.
+struct LauncherTextures {
+    LauncherTexture box_art;
+    LauncherTexture controller;
+    LauncherTexture console_a, console_b;
+    LauncherTexture brand_mark;
+    LauncherTexture brand_second;
+    LauncherTexture verdicts[4];
+    LauncherTexture memcard;
+};
+const LauncherTextures &launcher_textures(void);
+
+// 1 play, 2 quit, 3 restart.
+int backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme &theme);
+// The smoke-frame limit of TVQ_SMOKE_FRAMES (0 = none).
+int smoke_frame_limit(void);
+
+// Draws one whole frame: backdrop, top bar, the page, the footer and the modals.
+void draw_launcher_frame(LauncherModel *model, const LauncherTheme &theme, float width);
+void draw_main_footer(LauncherModel *model, const LauncherTheme &theme);
+// The launch sequence behind the Play button.
+void launcher_press_play(LauncherModel *model);

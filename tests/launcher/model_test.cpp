@@ -1,0 +1,136 @@
+// The parts of the model the frame and the footer use: content verification, the Play gate, the Play
+// sequence against a mod table, and page changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "launcher_backend.h"
+#include "launcher_bootstrap.h"
+#include "launcher_model.h"
+#include "launcher_services.h"
+#include "launcher_test_env.h"
+#include "zephra_launcher_mods.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FakeMods {
+    static inline int commits = 0;
+    static inline bool succeed = true;
+    static inline std::string path;
+    static int commit(void *, const char *p) {
+        ++commits;
+        path = p;
+        return succeed ? 1 : 0;
+    }
+    static const char *last_error(void *) {
+        return succeed ? "" : "DX color needs vkradx_v181.bps next to the executable.";
+    }
+};
+
+struct ModelTest : ::testing::Test {
+    ZephraLauncherCGame game{};
+    ZephraLauncherCSettings settings{};
+    ZephraLauncherCMods mods{};
+    LauncherModel model{};
+    void SetUp() override {
+        launcher_test::clean_state_dir(true);
+        bootstrap_fill_game(&game, "", "runtime_prefs.ini", "rom.cfg");
+        mods.commit = FakeMods::commit;
+        mods.last_error = FakeMods::last_error;
+        game.mods = &mods;
+        FakeMods::commits = 0;
+        FakeMods::succeed = true;
+    }
+};
+
+} // namespace
+
+TEST_F(ModelTest, PlayNeedsAVerifiedImageAndAReadyBootRom) {
+    launcher_model_init(&model, &settings, &game, VELKORA_MONO_IMAGE_PATH);
+    EXPECT_EQ(model.content_verified, 1);
+    EXPECT_EQ(model.bios_ok, 1) << "found under bios/ in the state folder";
+    EXPECT_EQ(content_ready_to_play(&model), 1);
+
+    const fs::path other = launcher_test::fresh_dir("model") / "other.gb";
+    launcher_test::write_text(other, std::string(0x8000, '\0'));
+    launcher_set_content_file(&model, other.c_str());
+    EXPECT_EQ(model.content_verified, 0) << "wrong CRC-32";
+    EXPECT_EQ(content_ready_to_play(&model), 0);
+    launcher_set_content_file(&model, "/no/such/file.gb");
+    EXPECT_EQ(model.content_size, -1);
+    EXPECT_EQ(content_ready_to_play(&model), 0);
+
+    launcher_test::clean_state_dir(false); // no boot ROM any more
+    launcher_set_content_file(&model, VELKORA_MONO_IMAGE_PATH);
+    EXPECT_EQ(model.content_verified, 1);
+    EXPECT_EQ(model.bios_ok, 0);
+    EXPECT_STREQ(model.bios_status_text, "Select the real DMG BIOS compiled into this build.");
+    EXPECT_EQ(content_ready_to_play(&model), 0);
+    EXPECT_EQ(bios_retail_missing(&model), 1);
+}
+
+TEST_F(ModelTest, PlayCommitsTheModsAndAFailureStaysOnTheModsPage) {
+    launcher_model_init(&model, &settings, &game, VELKORA_MONO_IMAGE_PATH);
+    FakeMods::succeed = false;
+    launcher_press_play(&model);
+    EXPECT_EQ(FakeMods::commits, 1);
+    EXPECT_EQ(FakeMods::path, VELKORA_MONO_IMAGE_PATH);
+    EXPECT_EQ(model.result, 0);
+    EXPECT_EQ(model.page, 4);
+    EXPECT_STREQ(model.status, "DX color needs vkradx_v181.bps next to the executable.");
+
+    FakeMods::succeed = true;
+    launcher_press_play(&model);
+    EXPECT_EQ(model.result, 1);
+    EXPECT_STREQ(model.status, "");
+
+    mods.last_error = nullptr;
+    FakeMods::succeed = false;
+    model.result = 0;
+    launcher_press_play(&model);
+    EXPECT_STREQ(model.status, "The mod operation failed.");
+
+    game.mods = nullptr;
+    launcher_model_init(&model, &settings, &game, VELKORA_MONO_IMAGE_PATH);
+    launcher_press_play(&model);
+    EXPECT_EQ(model.result, 1) << "no mod table: play at once";
+}
+
+TEST_F(ModelTest, PagesAndSkipConfirmation) {
+    launcher_model_init(&model, &settings, &game, VELKORA_MONO_IMAGE_PATH);
+    launcher_set_page(&model, 10);
+    EXPECT_EQ(model.page, 0);
+    for (int page : {3, 7, 8, 9, 1}) {
+        launcher_set_page(&model, page);
+        EXPECT_EQ(model.page, page);
+        EXPECT_EQ(model.netplay_pages_entered, 0) << "netplay is off: no notice";
+    }
+    launcher_toggle_skip_launcher(&model, 1);
+    EXPECT_EQ(model.settings.skip_launcher, 0) << "stays off until confirmed";
+    EXPECT_EQ(model.skip_confirm_open, 1);
+    launcher_cancel_skip_launcher(&model);
+    EXPECT_EQ(model.settings.skip_launcher, 0);
+    launcher_toggle_skip_launcher(&model, 1);
+    launcher_confirm_skip_launcher(&model);
+    EXPECT_EQ(model.settings.skip_launcher, 1);
+    EXPECT_EQ(model.skip_confirm_open, 0);
+    launcher_toggle_skip_launcher(&model, 0);
+    EXPECT_EQ(model.settings.skip_launcher, 0);
+}
+
+TEST_F(ModelTest, ExportHandsTheSettingsBackAndRecordsTheChoice) {
+    launcher_model_init(&model, &settings, &game, VELKORA_MONO_IMAGE_PATH);
+    std::snprintf(model.settings.bios_path, sizeof model.settings.bios_path, "%s", VELKORA_DMG_BOOT_IMAGE);
+    model.settings.volume = 42;
+    ZephraLauncherCSettings out{};
+    export_launch_settings(&model, &out);
+    EXPECT_EQ(out.volume, 42);
+    const fs::path &dir = launcher_test::clean_state_dir(false);
+    export_launch_settings(&model, nullptr);
+    EXPECT_EQ(launcher_test::read_text(dir / "rom.cfg"), std::string(VELKORA_MONO_IMAGE_PATH) + "\n");
+    EXPECT_EQ(launcher_test::read_text(dir / "bios_dmg.cfg"), std::string(VELKORA_DMG_BOOT_IMAGE) + "\n");
+}

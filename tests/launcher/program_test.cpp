@@ -1,0 +1,256 @@
+// The launcher in the built program: under a virtual display a script takes a screenshot of the
+// launcher frame, presses PLAY on the stand-in data and ends after a few smoke frames; without any
+// display a netplay launch record is answered and refused without a window.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "launcher_test_env.h"
+
+namespace fs = std::filesystem;
+using launcher_test::pref_line;
+using launcher_test::read_text;
+using launcher_test::write_text;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string output;
+};
+
+std::string quote(const std::string &s) {
+    return "'" + s + "'";
+}
+
+bool have_xvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
+
+// Runs the program in dir with dir as its state folder; with a display, inside a virtual screen of its
+// own. The server picks a free display number itself (-displayfd), so parallel runs never collide.
+Result run(const fs::path &dir, const std::string &env, const std::string &args, bool display = true) {
+    const fs::path log = dir / "output.txt";
+    const std::string program = quote(VELKORA_PROGRAM) + " " + args + " >" + quote(log.string()) + " 2>&1";
+    std::string script;
+    if (display) {
+        script = "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
+                 "2>/dev/null &\n"
+                 "server=$!\n"
+                 "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+                 "DISPLAY=:$(cat display.txt) timeout 90 " +
+                 program + "\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
+    } else {
+        script = "unset DISPLAY WAYLAND_DISPLAY\ntimeout 60 " + program + "\n";
+    }
+    write_text(dir / "run.sh", script);
+    const std::string cmd =
+        "cd " + quote(dir.string()) + " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER " +
+        "GBZEPHRA_STATE_DIR=" + quote(dir.string() + "/") + " SDL_AUDIODRIVER=dummy " + env + " sh run.sh";
+    const int raw = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.output = read_text(log);
+    return r;
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+fs::path standin_state(const std::string &name) {
+    const fs::path dir = launcher_test::fresh_dir(name);
+    fs::create_directories(dir / "bios");
+    fs::copy_file(VELKORA_DMG_BOOT_IMAGE, dir / "bios/dmg_boot.bin");
+    fs::copy_file(VELKORA_MONO_IMAGE_PATH, dir / "velkora.gb");
+    return dir;
+}
+
+struct Png {
+    int w = 0, h = 0;
+    unsigned char *px = nullptr;
+    explicit Png(const fs::path &path) {
+        int n = 0;
+        px = stbi_load(path.c_str(), &w, &h, &n, 3);
+    }
+    ~Png() { stbi_image_free(px); }
+    // Pixels inside the rectangle for which the test holds.
+    template <typename Test> int count(int x0, int y0, int x1, int y1, Test test) const {
+        int n = 0;
+        for (int y = y0; y < y1 && y < h; ++y)
+            for (int x = x0; x < x1 && x < w; ++x) {
+                const unsigned char *p = px + (static_cast<size_t>(y) * w + x) * 3;
+                n += test(p[0], p[1], p[2]) ? 1 : 0;
+            }
+        return n;
+    }
+    // Pixels within 12 of (r, g, b) on every channel inside the rectangle.
+    int count_near(int x0, int y0, int x1, int y1, int r, int g, int b) const {
+        return count(x0, y0, x1, y1, [&](int pr, int pg, int pb) {
+            return std::abs(pr - r) <= 12 && std::abs(pg - g) <= 12 && std::abs(pb - b) <= 12;
+        });
+    }
+};
+
+} // namespace
+
+TEST(LauncherProgram, ScriptScreenshotShowsTheTopBarAndFooter) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("shot");
+    const Result r =
+        run(dir, "TVQ_SCRIPT=" + quote("wait:2;shot:" + (dir / "launcher.png").string() + ";quit"), "");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[dbg] script: 3 commands")) << r.output;
+    EXPECT_TRUE(contains(r.output, "[dbg] shot -> " + (dir / "launcher.png").string() + " (1100x880)"))
+        << r.output;
+    EXPECT_FALSE(contains(r.output, "[BOOT]")) << "quitting the launcher ends the process";
+    const Png png(dir / "launcher.png");
+    ASSERT_NE(png.px, nullptr);
+    ASSERT_EQ(png.w, 1100);
+    ASSERT_EQ(png.h, 880);
+    std::set<uint32_t> colours;
+    for (int i = 0; i < png.w * png.h; i += 7) {
+        const unsigned char *p = png.px + static_cast<size_t>(i) * 3;
+        colours.insert(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
+    }
+    EXPECT_GT(colours.size(), 50u) << "not a blank frame";
+    // Top bar: the title in the text colour, and the accent rule in the heading colour below it.
+    EXPECT_GT(png.count(150, 20, 600, 60, [](int r, int g, int b) { return r > 180 && g > 180 && b > 170; }),
+              150)
+        << "title text";
+    EXPECT_GT(png.count(0, 60, 550, 110, [](int r, int g, int b) { return b > 180 && b > r + 60 && r > g; }),
+              300)
+        << "accent rule, bright on the left";
+    // Footer: the enabled PLAY button in the Game Boy accent, with its label in the on-accent colour.
+    EXPECT_GT(png.count_near(850, 780, 1100, 880, 139, 172, 15), 5000) << "PLAY button";
+    EXPECT_GT(png.count_near(850, 780, 1100, 880, 11, 14, 8), 20) << "PLAY label";
+}
+
+TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("play");
+    write_text(dir / "runtime_prefs.ini", "audio.volume_percent=80\nmy.own.key=7\n");
+    const Result r = run(dir,
+                         "TVQ_SCRIPT=" +
+                             // Tick "Skip launcher on boot", confirm "Skip on Boot", then press PLAY.
+                             quote("wait:2;click:40,825;wait:3;click:503,488;wait:3;click:970,825;wait:30"),
+                         "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[Launcher] ROM: " + (dir / "velkora.gb").string())) << r.output;
+    EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 3")) << r.output;
+    const fs::path prefs = dir / "runtime_prefs.ini";
+    EXPECT_EQ(pref_line(prefs, "launcher.skip"), "1");
+    EXPECT_EQ(pref_line(prefs, "window.scale"), "5");
+    EXPECT_EQ(pref_line(prefs, "audio.volume_percent"), "80");
+    EXPECT_EQ(pref_line(prefs, "sgb.colors"), "0");
+    EXPECT_EQ(pref_line(prefs, "my.own.key"), "7");
+    EXPECT_EQ(read_text(dir / "rom.cfg"), (dir / "velkora.gb").string() + "\n");
+    EXPECT_EQ(read_text(dir / "bios_dmg.cfg"), (dir / "bios/dmg_boot.bin").string() + "\n");
+    EXPECT_EQ(read_text(dir / "launcher-window.ini"),
+              "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
+}
+
+TEST(LauncherProgram, SmokeFramesQuitWithoutPlaying) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("smoke");
+    const Result r = run(dir, "TVQ_SMOKE_FRAMES=3 TVQ_BOOT_TIMING=1", "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "zui:first_swap")) << r.output;
+    EXPECT_TRUE(contains(r.output, "zui:platform_closed")) << r.output;
+    EXPECT_FALSE(contains(r.output, "[BOOT]")) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "runtime_prefs.ini")) << "quit writes no preference";
+}
+
+TEST(LauncherProgram, WindowOpensAtTheRememberedAndFittedSize) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("size");
+    const struct {
+        const char *window_file;
+        const char *env;
+        const char *size;
+    } cases[] = {
+        {"logical_width=1280\nlogical_height=720\n", "", "(1280x720)"},
+        {"logical_width=150\nlogical_height=720\n", "", "(1100x880)"},
+        // The forced bounds bound the placed window too: 800 x 600 less the 32-pixel margin.
+        {nullptr, "TVQ_FORCE_USABLE_BOUNDS=800x600", "(768x568)"},
+        {nullptr, "TVQ_FORCE_USABLE_BOUNDS=1000x600", "(968x568)"},
+    };
+    for (const auto &c : cases) {
+        fs::remove(dir / "launcher-window.ini");
+        if (c.window_file)
+            write_text(dir / "launcher-window.ini", c.window_file);
+        const Result r = run(
+            dir, std::string(c.env) + " TVQ_SCRIPT=" + quote("wait:1;shot:" + (dir / "s.png").string()), "");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(contains(r.output, c.size)) << c.size << "\n" << r.output;
+    }
+}
+
+TEST(LauncherProgram, BootTimingFollowsItsTwoSwitches) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("timing");
+    const struct {
+        const char *env;
+        bool lines;
+    } cases[] = {
+        {"TVQ_BOOT_TIMING=1", true},
+        {"PSX_LAUNCHER_BOOT_TIMING=0 TVQ_BOOT_TIMING=1", false},
+        {"PSX_LAUNCHER_BOOT_TIMING= TVQ_BOOT_TIMING=1", true},
+        {"PSX_LAUNCHER_BOOT_TIMING=yes", true},
+        {"TVQ_BOOT_TIMING=", false},
+        {"TVQ_BOOT_TIMING=0", false},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(dir, std::string("TVQ_SMOKE_FRAMES=1 ") + c.env, "");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(contains(r.output, "[boot-timing] +"), c.lines) << c.env << "\n" << r.output;
+        if (c.lines) {
+            EXPECT_TRUE(contains(r.output, "ms  zui:run_window:enter\n")) << r.output;
+        }
+    }
+}
+
+TEST(LauncherProgram, SkipOnBootStartsTheGameUnlessForcedBack) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("skip");
+    write_text(dir / "runtime_prefs.ini", "launcher.skip=1\n");
+    Result r = run(dir, "", "--limit-frames 2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(contains(r.output, "[launcher] SDL runtime")) << "no launcher window";
+    EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 2")) << r.output;
+    r = run(dir, "GBZEPHRA_LAUNCHER=1 TVQ_SMOKE_FRAMES=1", "--limit-frames 2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[launcher] SDL runtime")) << r.output;
+    EXPECT_FALSE(contains(r.output, "[BOOT]")) << r.output;
+}
+
+TEST(LauncherProgram, NetplayLaunchRecordIsRefusedWithoutAWindow) {
+    const fs::path dir = standin_state("netplay");
+    write_text(dir / "match.json", "{\"session\":1}");
+    const Result r = run(dir, "ZEPHRA_NETPLAY_LAUNCH=" + quote((dir / "match.json").string()), "", false);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(
+        read_text(dir / "match.json.status"),
+        "{\"ok\":false,\"why\":\"this build of the game cannot start a match it did not negotiate itself; "
+        "update the game\"}\n");
+    EXPECT_TRUE(contains(r.output, "netplay handoff: this build of the game cannot start a match"))
+        << r.output;
+    EXPECT_FALSE(contains(r.output, "[launcher] SDL runtime")) << "no window";
+    EXPECT_FALSE(contains(r.output, "[BOOT]")) << r.output;
+}

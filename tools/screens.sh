@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Renders what a user sees to PNG files under build/screens/, each in a virtual screen of its own:
+# every launcher page through the launcher's debug scripts. Each section below adds its own windows,
+# pages, overlays or menus. Run after a build: tools/screens.sh [build folder]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+out="$build/screens"
+mkdir -p "$out"
+command -v Xvfb >/dev/null || { echo "screens: Xvfb is not installed" >&2; exit 1; }
+
+# A private state folder holding the stand-in boot ROM and cartridge, so PLAY is enabled.
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+mkdir -p "$state/bios"
+cp "$build/bios/"*.bin "$state/bios/"
+cp "$build/velkora.gb" "$state/"
+
+# Runs the program once inside its own virtual screen with the given environment assignments.
+run_screen() {
+  (
+    cd "$state"
+    fd_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+    server=$!
+    for _ in $(seq 400); do [[ -s "$fd_file" ]] && break; sleep 0.05; done
+    rc=0
+    env DISPLAY=":$(cat "$fd_file")" GBZEPHRA_STATE_DIR="$state/" SDL_AUDIODRIVER=dummy "$@" \
+      timeout 60 "$build/velkora" >"$state/last.log" 2>&1 || rc=$?
+    kill "$server"; wait "$server" 2>/dev/null || true
+    rm -f "$fd_file"
+    if [[ $rc -ne 0 ]]; then cat "$state/last.log" >&2; fi
+    return $rc
+  )
+}
+
+# ---- Launcher pages ------------------------------------------------------------------------------------
+launcher_pages=(dashboard settings controller assist_tools credits netplay_mode netplay lobby)
+script="wait:2"
+for page in "${launcher_pages[@]}"; do
+  script+=";view:$page;wait:2;shot:$out/launcher_$page.png"
+done
+run_screen TVQ_SCRIPT="$script;quit"
+# The colour edition's theme (the DX mod setting on).
+run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit"
+# The skip-on-boot confirmation, opened by the footer's checkbox.
+run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
+
+ls -1 "$out"
