@@ -181,13 +181,10 @@ void cmd_mod_state(int id) {
 }
 
 void cmd_width(int id, const char *line) {
-    int32_t width = 0;
-    const member_t given = number_field(line, "width", &width);
-    if (given == member_t::bad) {
-        dbg_reply("{\"id\":%d,\"ok\":false,\"error\":\"width must be an integer\"}", id);
+    int32_t width = 0; // a missing member, like 0, changes nothing
+    if (!number_or(id, line, "width", 0, &width))
         return;
-    }
-    if (given == member_t::ok && (width == -1 || (width >= 160 && width <= 4096)))
+    if (width == -1 || (width >= 160 && width <= 4096))
         game_wide_width_setting = width;
     dbg_reply("{\"id\":%d,\"requested\":%d}", id, game_wide_width_setting);
 }
