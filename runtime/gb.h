@@ -240,8 +240,9 @@ struct gb_context_t {
     uint8_t entry_trace_on;
     FILE *ppu_trace;
 
-    // Runtime-internal bookkeeping (not part of any saved state): set when an undefined opcode has locked
-    // the emulated CPU; the run loop then only lets time pass, so the host stays responsive.
+    // Runtime-internal bookkeeping (not part of any saved state; a state load clears it): set when an
+    // undefined opcode has locked the emulated CPU; the run loop then only lets time pass, so the host
+    // stays responsive.
     uint8_t cpu_locked;
 
     // Test-only bus replacement, null in every run: when set, gb_read8 and gb_write8 hand each access to

@@ -220,6 +220,10 @@ bool core_block_valid(const gb_context_t *ctx, const uint8_t *block) {
     read_core(&in, block);
     if (std::memcmp(in.save_name, ctx->save_name, sizeof in.save_name) != 0)
         return false;
+    // The machine's configuration (model, compatibility mode, serial switch, carried values) is the
+    // running machine's own: a state may not replace it, so it must be the same, all 16 bytes.
+    if (std::memcmp(&in.config, &ctx->config, sizeof in.config) != 0)
+        return false;
     if (in.boot_rom_mapped > 1 || (in.boot_rom_mapped && !(ctx->boot_rom && ctx->boot_rom_size)))
         return false;
     if (in.dma.progress > 160 || in.wram_bank > 7 || in.vram_bank > 1)
@@ -626,6 +630,9 @@ bool gb_deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length
 
     read_core(ctx, p + l.core);
     ctx->step_took_interrupt = 0;
+    // A lock-up by an undefined opcode is not part of the image: a load or rewind restores a running
+    // machine, which runs on from the restored registers.
+    ctx->cpu_locked = 0;
     if (got.eram_size)
         ctx->eram_dirty = 1;
 

@@ -49,7 +49,7 @@ bool g_smooth = true;
 
 std::vector<uint32_t> g_last_frame;
 std::vector<uint32_t> g_blank;
-std::optional<uint32_t> g_last_write_frame; // host frame of the game's last cartridge-RAM write
+std::optional<uint32_t> g_first_unsaved_write; // host frame of the first cartridge-RAM write not saved
 
 double ms_between(uint64_t from, uint64_t to) {
     return static_cast<double>(to - from) * 1000.0 / static_cast<double>(g_clock.frequency());
@@ -142,7 +142,7 @@ void presenter_reset(void) {
     frame_number = 0;
     present_count = 0;
     last_frame_valid = false;
-    g_last_write_frame.reset();
+    g_first_unsaved_write.reset();
     g_timings = {};
 }
 
@@ -171,13 +171,18 @@ void present_frame(const uint32_t *frame, bool new_frame) {
 }
 
 void present_new_frame(const uint32_t *frame) {
+    // Battery RAM goes to its file some 300 frames after the first write that is not saved yet. Timing
+    // from the first write (not the last) matters: a game that keeps its stack or sprite buffer in
+    // cartridge RAM writes it every frame and would otherwise never be saved during play.
     if (gb_context_t *ctx = host_attached_context()) {
         if (ctx->eram_dirty) {
             ctx->eram_dirty = 0;
-            g_last_write_frame = frame_number;
-        } else if (g_last_write_frame && frame_number - *g_last_write_frame > kBatteryFlushFrames) {
+            if (!g_first_unsaved_write)
+                g_first_unsaved_write = frame_number;
+        }
+        if (g_first_unsaved_write && frame_number - *g_first_unsaved_write > kBatteryFlushFrames) {
             gb_save_battery(ctx);
-            g_last_write_frame.reset();
+            g_first_unsaved_write.reset();
         }
     }
     present_frame(frame, true);

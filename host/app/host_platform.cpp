@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint32_t kRewindSnapshots = 600;
 constexpr uint64_t kRewindBytes = 64ull * 1024 * 1024;
+constexpr int kBackgroundWakeMs = 100;
 
 bool g_sdl_started = false;
 int g_exit_request = 0;
@@ -39,6 +40,14 @@ bool g_exit_handler_registered = false;
 
 void save_at_exit() {
     host_save_before_exit();
+}
+
+// What an exit that bypasses host_shutdown still does after the save: the host's threads are stopped and
+// joined (a thread left running at exit would abort the process).
+void stop_threads_at_exit() {
+    link_close();
+    lan_shutdown();
+    audio_close_device(false);
 }
 
 // The LAN identity from the preferences, the port beacons announce, and discovery when it is switched on.
@@ -64,6 +73,14 @@ bool host_init(int scale) {
         no_window = env_flag("GBZEPHRA_BENCHMARK");
     }
     host_prefs.window_scale = scale <= 0 ? 1 : scale > 8 ? 8 : scale;
+    // Termination signals become a quit request before SDL starts (so SDL keeps its own handlers out),
+    // and any exit that bypasses the frame loop still saves and stops the host's threads.
+    install_quit_signals();
+    set_host_exit_work(stop_threads_at_exit);
+    if (!g_exit_handler_registered) {
+        std::atexit(save_at_exit);
+        g_exit_handler_registered = true;
+    }
     g_exit_request = 0;
     app_in_background = false;
     max_speed_on = false;
@@ -120,10 +137,6 @@ bool host_init(int scale) {
 
 void host_attach_game(gb_context_t *ctx) {
     set_host_attached_context(ctx);
-    if (!g_exit_handler_registered) {
-        std::atexit(save_at_exit);
-        g_exit_handler_registered = true;
-    }
     gb_rewind_init(ctx, kRewindSnapshots, kRewindBytes);
     serial_route_attach();
     gb_host_callbacks_t callbacks = {};
@@ -182,10 +195,14 @@ void host_shutdown(void) {
 
 bool host_frame_input(gb_context_t *ctx) {
     events_set_context(ctx);
+    if (quit_requested())
+        return false;
     cheats_apply_ram(ctx);
     dbg_poll();
     link_poll(ctx);
     dbg_pause_loop();
+    if (quit_requested())
+        return false;
     // A benchmark run leaves the queue alone unless the debug server injected an event since the last
     // drain; every other run drains it.
     if (g_sdl_started && (!(no_window && !headless) || events_injected())) {
@@ -196,7 +213,12 @@ bool host_frame_input(gb_context_t *ctx) {
             if (!handle_sdl_event(event, ctx))
                 return false;
         }
-        while (app_in_background && SDL_WaitEvent(&event)) {
+        // In the background the loop waits for events, waking now and then for a quit request.
+        while (app_in_background) {
+            if (quit_requested())
+                return false;
+            if (!SDL_WaitEventTimeout(&event, kBackgroundWakeMs))
+                continue;
             ui_backend_process_event(event);
             if (!handle_sdl_event(event, ctx))
                 return false;

@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +20,48 @@
 #include "host_platform.h"
 #include "input_auto.h"
 #include "launcher_bootstrap.h"
+#include "state_dir.h"
 
 namespace {
 
-uint64_t to_u64(const char *s) {
-    return std::strtoull(s, nullptr, 10);
+// Number values: the whole text must be the number (decimal, no sign for counts), within the range of
+// the setting it fills; otherwise the option is refused.
+bool parse_unsigned(const char *text, uint64_t max, uint64_t *out) {
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    uint64_t v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (v > (max - digit) / 10)
+            return false;
+        v = v * 10 + digit;
+    }
+    *out = v;
+    return true;
+}
+
+bool parse_signed32(const char *text, int32_t *out) {
+    const bool negative = text && *text == '-';
+    uint64_t magnitude = 0;
+    if (!parse_unsigned(negative ? text + 1 : text, negative ? 2147483648ull : 2147483647ull, &magnitude))
+        return false;
+    *out =
+        static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+    return true;
+}
+
+bool parse_fraction(const char *text, double *out) {
+    if (!text || !*text || std::isspace(static_cast<unsigned char>(*text)))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
 }
 
 int32_t cosim_target(const std::string &word) {
@@ -211,6 +251,26 @@ launch_options_t parse_launch_options(int argc, char **argv) {
                 ++i;
             }
         };
+        auto refuse = [&](const char *v) {
+            if (o.error.empty())
+                o.error = "Option " + arg + " needs a number, not '" + v + "'";
+        };
+        // A count of at most `max`, stored through `store`; refused when the value is not such a number.
+        auto take_count = [&](uint64_t max, auto &&store) {
+            take([&](const char *v) {
+                uint64_t n = 0;
+                if (parse_unsigned(v, max, &n))
+                    store(n);
+                else
+                    refuse(v);
+            });
+        };
+        auto take_fraction = [&](double *target) {
+            take([&](const char *v) {
+                if (!parse_fraction(v, target))
+                    refuse(v);
+            });
+        };
         if (arg == "--log-file") {
             take([](const char *) {});
         } else if (arg == "--trace") {
@@ -221,14 +281,14 @@ launch_options_t parse_launch_options(int argc, char **argv) {
                 o.trace_entries = v;
             });
         } else if (arg == "--limit") {
-            take([&](const char *v) {
+            take_count(UINT64_MAX, [&](uint64_t n) {
                 o.limit_set = true;
-                o.limit = to_u64(v);
+                o.limit = n;
             });
         } else if (arg == "--limit-frames") {
-            take([&](const char *v) {
+            take_count(UINT64_MAX, [&](uint64_t n) {
                 o.limit_frames_set = true;
-                o.limit_frames = to_u64(v);
+                o.limit_frames = n;
             });
         } else if (arg == "--input") {
             take([&](const char *v) {
@@ -253,8 +313,10 @@ launch_options_t parse_launch_options(int argc, char **argv) {
             });
         } else if (arg == "--view-width") {
             take([&](const char *v) {
-                o.view_width_set = true;
-                o.view_width = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+                if (parse_signed32(v, &o.view_width))
+                    o.view_width_set = true;
+                else
+                    refuse(v);
             });
         } else if (arg == "--dump-frames") {
             take([&](const char *v) {
@@ -281,15 +343,15 @@ launch_options_t parse_launch_options(int argc, char **argv) {
         } else if (arg == "--debug-audio") {
             o.debug_audio = true;
         } else if (arg == "--debug-audio-seconds") {
-            take([&](const char *v) { o.debug_audio_seconds = static_cast<uint32_t>(to_u64(v)); });
+            take_count(UINT32_MAX, [&](uint64_t n) { o.debug_audio_seconds = static_cast<uint32_t>(n); });
         } else if (arg == "--debug-audio-trace") {
             o.debug_audio_trace = true;
         } else if (arg == "--audio-stats") {
             o.audio_stats = true;
         } else if (arg == "--log-slow-frames") {
-            take([&](const char *v) { o.log_slow_frames = std::strtod(v, nullptr); });
+            take_fraction(&o.log_slow_frames);
         } else if (arg == "--log-slow-vsync") {
-            take([&](const char *v) { o.log_slow_vsync = std::strtod(v, nullptr); });
+            take_fraction(&o.log_slow_vsync);
         } else if (arg == "--log-frame-fallbacks") {
             o.log_frame_fallbacks = true;
         } else if (arg == "--log-lcd-transitions") {
@@ -297,7 +359,7 @@ launch_options_t parse_launch_options(int argc, char **argv) {
         } else if (arg == "--report-interpreter-hotspots") {
             o.report_hotspots = true;
         } else if (arg == "--interpreter-hotspot-limit") {
-            take([&](const char *v) { o.hotspot_limit = static_cast<uint32_t>(to_u64(v)); });
+            take_count(UINT32_MAX, [&](uint64_t n) { o.hotspot_limit = static_cast<uint32_t>(n); });
         } else if (arg == "--smooth-lcd-transitions") {
             o.smooth = 1;
         } else if (arg == "--no-smooth-lcd-transitions") {
@@ -307,14 +369,16 @@ launch_options_t parse_launch_options(int argc, char **argv) {
         } else if (arg == "--differential") {
             o.differential = true;
             if (has_value && value[0] != '-') {
-                o.differential_steps = to_u64(value);
-                o.differential_n_given = true;
+                if (parse_unsigned(value, UINT64_MAX, &o.differential_steps))
+                    o.differential_n_given = true;
+                else
+                    refuse(value);
                 ++i;
             }
         } else if (arg == "--differential-frames") {
-            take([&](const char *v) { o.differential_frames = to_u64(v); });
+            take_count(UINT64_MAX, [&](uint64_t n) { o.differential_frames = n; });
         } else if (arg == "--differential-log") {
-            take([&](const char *v) { o.differential_log = to_u64(v); });
+            take_count(UINT64_MAX, [&](uint64_t n) { o.differential_log = n; });
         } else if (arg == "--differential-no-memory") {
             o.differential_memory = false;
         } else if (arg == "--differential-log-fallbacks") {
@@ -324,21 +388,21 @@ launch_options_t parse_launch_options(int argc, char **argv) {
         } else if (arg == "--cosim") {
             o.cosim = true;
         } else if (arg == "--cosim-stride") {
-            take([&](const char *v) { o.cosim_stride = static_cast<uint32_t>(to_u64(v)); });
+            take_count(UINT32_MAX, [&](uint64_t n) { o.cosim_stride = static_cast<uint32_t>(n); });
         } else if (arg == "--cosim-frames") {
-            take([&](const char *v) { o.cosim_frames = to_u64(v); });
+            take_count(UINT64_MAX, [&](uint64_t n) { o.cosim_frames = n; });
         } else if (arg == "--cosim-checkpoints") {
-            take([&](const char *v) { o.cosim_checkpoints = to_u64(v); });
+            take_count(UINT64_MAX, [&](uint64_t n) { o.cosim_checkpoints = n; });
         } else if (arg == "--cosim-audit") {
-            take([&](const char *v) { o.cosim_audit = to_u64(v); });
+            take_count(UINT64_MAX, [&](uint64_t n) { o.cosim_audit = n; });
         } else if (arg == "--cosim-log") {
-            take([&](const char *v) { o.cosim_log = to_u64(v); });
+            take_count(UINT64_MAX, [&](uint64_t n) { o.cosim_log = n; });
         } else if (arg == "--cosim-pair") {
             take([&](const char *v) { o.cosim_pair = v; });
         } else if (arg == "--cosim-inject") {
             take([&](const char *v) { o.cosim_inject = cosim_target(v); });
         } else if (arg == "--cosim-inject-at") {
-            take([&](const char *v) { o.cosim_inject_at = to_u64(v); });
+            take_count(UINT64_MAX, [&](uint64_t n) { o.cosim_inject_at = n; });
         } else if (arg == "--boot-rom") {
             take([&](const char *v) {
                 o.boot_rom_set = true;
@@ -352,6 +416,8 @@ launch_options_t parse_launch_options(int argc, char **argv) {
             o.cosim_oracle = true;
         } else if (arg == "--benchmark") {
             o.benchmark = true;
+        } else {
+            o.unknown.push_back(arg);
         }
     }
     if (o.debug_performance) {
@@ -528,6 +594,12 @@ int main_with_log_file(int argc, char **argv) {
 int run_main(int argc, char **argv) {
     host_mark_start();
     const launch_options_t o = parse_launch_options(argc, argv);
+    for (const std::string &arg : o.unknown)
+        gb_print_err("Unknown option '%s' ignored\n", arg.c_str());
+    if (!o.error.empty()) {
+        gb_print_err("%s\n", o.error.c_str());
+        return 1;
+    }
     apply_side_effect_options(o);
     frame_loop_config.frame_limit = o.limit_frames;
     frame_loop_config.slow_frame_ms = o.log_slow_frames;
@@ -535,6 +607,8 @@ int run_main(int argc, char **argv) {
     frame_loop_config.log_frame_fallbacks = o.log_frame_fallbacks;
     if (o.benchmark)
         set_benchmark_mode(true);
+    // Before the launcher and the game write their files there.
+    ensure_state_dir();
     decide_launch_mode();
 
     // The fallback is the game's first build, the monochrome release.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -66,10 +67,14 @@ struct launch_options_t {
     bool oracle_selfcheck = false;
     bool cosim_oracle = false;
     bool benchmark = false;
+    // Arguments that match no option, in order (reported, then ignored), and the first refusal: a
+    // number option whose value is not a number of its range. A refusal ends the run with status 1.
+    std::vector<std::string> unknown;
+    std::string error;
 };
 
-// The pass over argv[1..argc-1]; unknown arguments and a value-taking option without a value are ignored.
-// Applies the performance-logging defaults afterwards. Has no side effects.
+// The pass over argv[1..argc-1]; unknown arguments are listed and a value-taking option without a value is
+// ignored. Applies the performance-logging defaults afterwards. Has no side effects.
 launch_options_t parse_launch_options(int argc, char **argv);
 // The settings of the two comparison runs as the options give them.
 gb_diff_options_t differential_settings(const launch_options_t &options);

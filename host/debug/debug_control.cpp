@@ -95,6 +95,8 @@ void cmd_run_to_frame(int id, const char *line) {
     dbg_reply("{\"id\":%d,\"ok\":true,\"running_to\":%d}", id, static_cast<int>(target));
 }
 
+// In the game the quit request ends the frame loop, whose shutdown stops the threads and saves battery
+// RAM before the process ends with status 0.
 void cmd_quit(int id, const char *) {
     dbg_reply("{\"id\":%d,\"ok\":true}", id);
     if (dbg_preboot_active()) {
@@ -107,7 +109,7 @@ void cmd_quit(int id, const char *) {
         return;
     }
     dbg_shutdown();
-    std::exit(0);
+    request_quit();
 }
 
 namespace {
@@ -427,7 +429,7 @@ void dbg_check_watchpoints(void) {
 }
 
 void dbg_pause_loop(void) {
-    while (dbg_control.paused) {
+    while (dbg_control.paused && !quit_requested()) {
         dbg_poll();
         // Keeps the window responsive while the game waits, and serves injected events.
         if (SDL_WasInit(SDL_INIT_EVENTS))

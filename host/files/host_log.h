@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+// The line is formatted first and written with one call, so lines from different threads never mix.
 inline void host_vlog_line(const char *tag, const char *fmt, std::va_list ap) {
-    std::fputs(tag, stderr);
-    std::fputc(' ', stderr);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    char text[1024];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    std::fprintf(stderr, "%s %s\n", tag, text);
 }

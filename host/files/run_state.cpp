@@ -17,6 +17,7 @@ bool last_frame_valid = false;
 namespace {
 
 gb_context_t *g_attached = nullptr;
+void (*g_exit_work)(void) = nullptr;
 
 } // namespace
 
@@ -40,11 +41,16 @@ void set_host_attached_context(gb_context_t *ctx) {
 }
 
 void host_save_before_exit(void) {
-    gb_context_t *ctx = g_attached;
-    if (!ctx)
-        return;
-    g_attached = nullptr;
-    gb_save_battery(ctx);
+    if (gb_context_t *ctx = g_attached) {
+        g_attached = nullptr;
+        gb_save_battery(ctx);
+    }
+    if (g_exit_work)
+        g_exit_work();
+}
+
+void set_host_exit_work(void (*work)(void)) {
+    g_exit_work = work;
 }
 
 void presenter_after_state_change(gb_context_t *ctx) {

@@ -29,8 +29,10 @@ bool plain_speed(void);
 gb_context_t *host_attached_context(void);
 void set_host_attached_context(gb_context_t *ctx);
 // Saves battery RAM and a timer cartridge's clock block of the attached context, once, for the ways a
-// run ends without destroying its context (instruction limit, last cycle-frame dump, any other exit).
+// run ends without destroying its context (instruction limit, last cycle-frame dump, any other exit),
+// then runs the exit work that start-up installed: stopping the host's threads so the process can end.
 void host_save_before_exit(void);
+void set_host_exit_work(void (*work)(void));
 
 // The presenter's counters: new frames (the clock of scripted input, dumps, the battery flush and the
 // rewind capture) and present calls.

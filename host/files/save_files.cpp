@@ -19,17 +19,53 @@ void copy_cut(char *out, size_t size, const std::string &text) {
     out[n] = '\0';
 }
 
-// Battery and clock files are written in place: the runtime hands the whole block at once.
+// A battery or clock file whose size is not the one this cartridge uses is never overwritten: it is
+// renamed aside ("<file>.wrong-size", or with "-2", "-3" ... added when that name is taken) with a
+// message. True when no such file is left at the path (none, the right size, empty, or moved aside).
+bool keep_aside_if_wrong_size(const char *path, size_t size) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const uintmax_t have = fs::file_size(path, ec);
+    if (ec || have == size || have == 0)
+        return true;
+    std::string aside = std::string(path) + ".wrong-size";
+    for (int n = 2; fs::exists(aside, ec) && n < 1000; ++n)
+        aside = std::string(path) + ".wrong-size-" + std::to_string(n);
+    fs::rename(path, aside, ec);
+    if (ec) {
+        std::fprintf(
+            stderr,
+            "[SAVE] '%s' holds %ju bytes where %zu are expected and cannot be moved aside (%s); it is "
+            "left untouched and not overwritten\n",
+            path, have, size, ec.message().c_str());
+        return false;
+    }
+    std::fprintf(stderr,
+                 "[SAVE] '%s' holds %ju bytes where %zu are expected: kept as '%s', a fresh file will be "
+                 "written\n",
+                 path, have, size, aside.c_str());
+    return true;
+}
+
+// Battery and clock files are written in place: the runtime hands the whole block at once. A file of
+// another size still fills what it can, reports false and is then kept aside.
 bool read_exact(const char *path, uint8_t *buf, size_t size) {
     FILE *f = std::fopen(path, "rb");
     if (!f)
         return false;
     const size_t got = std::fread(buf, 1, size, f);
+    const bool longer = got == size && std::fgetc(f) != EOF;
     std::fclose(f);
-    return got == size;
+    if (got != size || longer) {
+        keep_aside_if_wrong_size(path, size);
+        return false;
+    }
+    return true;
 }
 
 bool write_exact(const char *path, const uint8_t *buf, size_t size) {
+    if (!keep_aside_if_wrong_size(path, size))
+        return false;
     FILE *f = std::fopen(path, "wb");
     if (!f)
         return false;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 constexpr size_t kFolderSize = 1024;
@@ -153,4 +155,20 @@ uint8_t *read_whole_file(const char *path, size_t *out_len) {
     if (out_len)
         *out_len = static_cast<size_t>(size);
     return buf;
+}
+
+bool ensure_state_dir(void) {
+    const char *dir = get_state_dir();
+    if (!dir || !*dir)
+        return true; // the working folder
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec))
+        return true;
+    if (std::filesystem::create_directories(dir, ec) && !ec) {
+        std::fprintf(stderr, "[STATE] Created the state folder %s\n", dir);
+        return true;
+    }
+    std::fprintf(stderr, "[STATE] Cannot create the state folder %s: %s; nothing can be saved\n", dir,
+                 ec ? ec.message().c_str() : "not a folder");
+    return false;
 }

@@ -12,3 +12,6 @@ char *asset_path(const char *name, char *out, size_t size);
 // Reads a whole file into a new buffer that the caller frees (one byte for an empty file), or null.
 uint8_t *read_whole_file(const char *path, size_t *out_len);
 void resolve_app_paths(void);
+// Creates the state folder (with its parents) when it does not exist, so that saves cannot fail only at
+// the end of a session; one line on the standard error stream either way. False when it is still missing.
+bool ensure_state_dir(void);

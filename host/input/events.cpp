@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +28,13 @@ constexpr Uint32 kDebugMouseId = 0x67420001;
 
 gb_context_t *g_events_ctx = nullptr;
 bool g_injected = false;
+
+std::atomic<bool> g_quit_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the quit request is set from a signal handler");
+
+void on_quit_signal(int) {
+    g_quit_requested.store(true);
+}
 
 bool action_held(int action) {
     for (int slot = 0; slot < kSlotsPerAction; ++slot) {
@@ -323,13 +333,36 @@ void pump_sdl_events(void) {
         return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
-            std::exit(0);
+        if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
+            request_quit();
+            break;
+        }
         ui_backend_process_event(event);
-        if (!handle_sdl_event(event, g_events_ctx))
-            std::exit(0);
+        if (!handle_sdl_event(event, g_events_ctx)) {
+            request_quit();
+            break;
+        }
     }
     g_injected = false;
+}
+
+void request_quit(void) {
+    g_quit_requested.store(true);
+}
+
+bool quit_requested(void) {
+    return g_quit_requested.load();
+}
+
+void install_quit_signals(void) {
+    g_quit_requested.store(false);
+    struct sigaction action = {};
+    action.sa_handler = on_quit_signal;
+    // Restarted calls: a signal must not turn a file write or a socket read into a failure.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
 }
 
 bool inject_sdl_event(const SDL_Event *event) {

@@ -25,10 +25,20 @@ void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const 
 // False means quit.
 bool handle_sdl_event(const SDL_Event &event, gb_context_t *ctx);
 void run_shortcut_action(gb_context_t *ctx);
-// Drains the queue while the debug server holds the emulation paused; a quit ends the process.
+// Drains the queue while the debug server holds the emulation paused; a quit (or a handler that says
+// quit) becomes a quit request, which ends the pause and then the run.
 void pump_sdl_events(void);
 // Completes and pushes a synthetic event; false (and a message) when SDL refuses it.
 bool inject_sdl_event(const SDL_Event *event);
+
+// The run's quit request: set by a termination signal (SIGTERM, SIGINT, SIGHUP), by the debugger's quit
+// command and by a quit seen while paused. The frame loop then ends as when the window is closed, so
+// the normal shutdown stops every thread and saves battery RAM. Safe to set from a signal handler.
+void request_quit(void);
+bool quit_requested(void);
+// Clears the request and routes the three termination signals to it; installed before SDL starts, so
+// SDL leaves them to us.
+void install_quit_signals(void);
 
 // The host's event-queue step: the context it last saw (for pump_sdl_events) and the injected flag.
 void events_set_context(gb_context_t *ctx);

@@ -137,8 +137,20 @@ lan_peer_table_t g_table;
 std::atomic<bool> g_stop{false};
 bool g_enabled = false;
 int g_socket = -1;
-std::thread g_thread;
 bool g_thread_started = false;
+
+// The discovery thread; one still running when the process ends (an exit that bypassed lan_shutdown)
+// is stopped and joined rather than left to abort the exit.
+struct discovery_thread_t {
+    std::thread thread;
+    ~discovery_thread_t() {
+        if (thread.joinable()) {
+            g_stop = true;
+            thread.join();
+        }
+    }
+};
+discovery_thread_t g_discovery;
 
 uint64_t monotonic_ms() {
     timespec ts{};
@@ -165,7 +177,8 @@ void random_bytes(uint8_t out[16]) {
         return;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    uint64_t state = (uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec)) ^ (uint64_t(getpid()) << 32);
+    uint64_t state =
+        (uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec)) ^ (uint64_t(getpid()) << 32);
     for (int k = 0; k < 16; ++k) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         out[k] = static_cast<uint8_t>(state >> 56);
@@ -236,9 +249,9 @@ void lan_init_identity(void) {
         random_bytes(b);
         b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
         b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
-        std::snprintf(uuid, sizeof uuid, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                      b[14], b[15]);
+        std::snprintf(
+            uuid, sizeof uuid, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+            b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
         store_set("lan.uuid", uuid);
     }
     char nickname[33] = {};
@@ -261,7 +274,7 @@ void lan_set_discovery(bool on) {
     if (!on) {
         g_stop = true;
         if (g_thread_started) {
-            g_thread.join();
+            g_discovery.thread.join();
             g_thread_started = false;
         }
         if (g_socket >= 0) {
@@ -298,7 +311,7 @@ void lan_set_discovery(bool on) {
     tv.tv_usec = 250 * 1000;
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     try {
-        g_thread = std::thread(discovery_loop, fd);
+        g_discovery.thread = std::thread(discovery_loop, fd);
     } catch (const std::system_error &e) {
         lan_log("pthread_create failed: %s", e.what());
         ::close(fd);

@@ -77,24 +77,49 @@ enum link_mode_t : int { kModeNone = 0, kModeListening = 1, kModeConnected = 2 }
 struct link_state_t {
     int mode = kModeNone;
     int listener = -1;
-    std::atomic<int> conn{-1};
-    char peer_name[64] = {};
+    // The connection; changed only under the mutex once the thread runs (a listening link gets a new
+    // one for every peer), and every send holds the mutex, so no send uses a closed descriptor.
+    int conn = -1;
+    char peer_name[64] = {};          // under the mutex
+    char peer_name_copy[64] = {};     // the main thread's copy, handed out by link_peer_name_on
+    std::atomic<uint32_t> session{0}; // one more for every peer accepted or connected
     std::atomic<bool> connected{false};
     std::atomic<bool> handshake_done{false};
     std::atomic<bool> peer_running{false};
     bool waiting = false;
-    bool greeting_sent = false;
+    uint32_t waiting_session = 0; // the session our pending sync1 went to
+    uint32_t greeted_session = 0; // the last session that got our greeting
     std::atomic<bool> stop{false};
     bool thread_started = false;
     std::thread thread;
     std::mutex mutex;
     link_queue_t queue;
+
+    // A link still open when its owner goes away (a process-wide one at exit) is closed and its thread
+    // joined, never left running.
+    ~link_state_t() { link_close_on(this); }
 };
 
 namespace {
 
 uint32_t timestamp_of(const gb_context_t *ctx) {
     return ctx ? ctx->cycles >> 1 : 0;
+}
+
+// Sends the whole packet on a descriptor, retrying partial sends and EINTR.
+bool send_all(int fd, const uint8_t packet[kLinkPacketBytes]) {
+    if (fd < 0)
+        return false;
+    size_t sent = 0;
+    while (sent < kLinkPacketBytes) {
+        const ssize_t n = ::send(fd, packet + sent, kLinkPacketBytes - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool send_packet(link_state_t *s, uint8_t cmd, uint8_t b2, uint8_t b3, uint8_t b4, const gb_context_t *ctx) {
@@ -122,25 +147,8 @@ void queue_packet(link_state_t *s, const link_packet_t &p) {
     link_queue_push(s->queue, p);
 }
 
-void receive_loop(link_state_t *s) {
-    if (s->mode == kModeListening) {
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const int fd = ::accept(s->listener, reinterpret_cast<sockaddr *>(&from), &len);
-        if (fd < 0) {
-            if (!s->stop)
-                link_log("accept() failed: %d", errno);
-            return;
-        }
-        char addr[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
-        std::snprintf(s->peer_name, sizeof s->peer_name, "%s", addr);
-        s->conn = fd;
-        link_log("Peer connected from %s:%d", addr, ntohs(from.sin_port));
-        if (s->stop)
-            return;
-    }
-    const int fd = s->conn;
+// Reads and handles the peer's packets until it leaves, breaks the protocol or a stop is requested.
+void serve_peer(link_state_t *s, int fd) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     s->connected = true;
@@ -185,6 +193,60 @@ void receive_loop(link_state_t *s) {
         }
     }
     s->connected = false;
+}
+
+// Waits for the next peer; false when the listener failed or a stop was requested. The connection is
+// handed over under the mutex, after the stop check, so link_close either sees it or the thread drops it.
+bool accept_peer(link_state_t *s) {
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const int fd = ::accept4(s->listener, reinterpret_cast<sockaddr *>(&from), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (s->stop)
+                return false;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            link_log("accept() failed: %d", errno);
+            return false;
+        }
+        char addr[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (s->stop) {
+                ::close(fd);
+                return false;
+            }
+            s->conn = fd;
+            std::snprintf(s->peer_name, sizeof s->peer_name, "%s", addr);
+            s->queue = link_queue_t{}; // nothing of an earlier peer reaches the game
+            s->handshake_done = false;
+            s->peer_running = false;
+            s->session++;
+        }
+        link_log("Peer connected from %s:%d", addr, ntohs(from.sin_port));
+        return true;
+    }
+}
+
+void receive_loop(link_state_t *s) {
+    if (s->mode != kModeListening) {
+        serve_peer(s, s->conn);
+        return;
+    }
+    // A listening link takes one peer at a time and listens again when it leaves or is refused.
+    while (!s->stop && accept_peer(s)) {
+        serve_peer(s, s->conn);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->stop)
+            break; // link_close closes the connection
+        ::shutdown(s->conn, SHUT_RDWR);
+        ::close(s->conn);
+        s->conn = -1;
+        s->handshake_done = false;
+        s->peer_running = false;
+    }
 }
 
 bool start_thread(link_state_t *s) {
@@ -289,6 +351,7 @@ bool link_connect_on(link_state_t *s, const char *host, int port) {
     s->conn = fd;
     s->mode = kModeConnected;
     std::snprintf(s->peer_name, sizeof s->peer_name, "%s", host);
+    s->session++;
     link_log("Connected to %s:%d (BGB protocol)", host, port);
     if (!start_thread(s)) {
         ::close(fd);
@@ -303,11 +366,16 @@ void link_close_on(link_state_t *s) {
     if (s->mode == kModeNone)
         return;
     s->stop = true;
-    const int fd = s->conn;
-    if (fd >= 0) {
-        if (s->connected)
-            send_packet(s, kLinkCmdDisconnect, 0, 0, 0, nullptr);
-        ::shutdown(fd, SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->conn >= 0) {
+            if (s->connected) {
+                uint8_t bytes[kLinkPacketBytes];
+                link_encode({kLinkCmdDisconnect, 0, 0, 0, 0}, bytes);
+                send_all(s->conn, bytes);
+            }
+            ::shutdown(s->conn, SHUT_RDWR);
+        }
     }
     if (s->listener >= 0)
         ::shutdown(s->listener, SHUT_RDWR);
@@ -315,11 +383,9 @@ void link_close_on(link_state_t *s) {
         s->thread.join();
         s->thread_started = false;
     }
-    // The thread may have accepted a peer while the stop was under way; close whatever it kept.
-    const int kept = s->conn.exchange(-1);
-    if (kept >= 0) {
-        ::shutdown(kept, SHUT_RDWR);
-        ::close(kept);
+    if (s->conn >= 0) {
+        ::close(s->conn);
+        s->conn = -1;
     }
     if (s->listener >= 0) {
         ::close(s->listener);
@@ -329,25 +395,14 @@ void link_close_on(link_state_t *s) {
     s->mode = kModeNone;
     s->handshake_done = false;
     s->waiting = false;
-    s->greeting_sent = false;
+    s->greeted_session = s->session;
     s->peer_running = false;
     s->peer_name[0] = '\0';
 }
 
 bool link_send_on(link_state_t *s, const uint8_t packet[kLinkPacketBytes]) {
-    const int fd = s->conn;
-    if (fd < 0)
-        return false;
-    size_t sent = 0;
-    while (sent < kLinkPacketBytes) {
-        const ssize_t n = ::send(fd, packet + sent, kLinkPacketBytes - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    return send_all(s->conn, packet);
 }
 
 bool link_send_serial_byte_on(link_state_t *s, gb_context_t *ctx, uint8_t byte) {
@@ -357,16 +412,20 @@ bool link_send_serial_byte_on(link_state_t *s, gb_context_t *ctx, uint8_t byte) 
         return false;
     ctx->serial_transfer.deferred = 1;
     s->waiting = true;
+    s->waiting_session = s->session;
     return true;
 }
 
 void link_poll_on(link_state_t *s, gb_context_t *ctx) {
     if (s->mode == kModeNone)
         return;
-    if (s->connected && !s->greeting_sent) {
+    // Read before the queue is drained: an answer the peer sent before it left is queued by then.
+    const uint32_t session = s->session;
+    const bool connected = s->connected;
+    if (connected && s->greeted_session != session) {
         send_packet(s, kLinkCmdVersion, kLinkVersionMajor, kLinkVersionMinor, 0, nullptr);
         send_packet(s, kLinkCmdStatus, 1, 0, 0, ctx);
-        s->greeting_sent = true;
+        s->greeted_session = session;
     }
     for (;;) {
         link_packet_t p;
@@ -403,6 +462,13 @@ void link_poll_on(link_state_t *s, gb_context_t *ctx) {
             break;
         }
     }
+    // The partner of our transfer is gone: it completes as with no partner at all, 0xFF shifted in, so
+    // the game never waits for an answer that cannot come.
+    if (s->waiting && (!connected || s->waiting_session != session)) {
+        s->waiting = false;
+        if (ctx && ctx->serial_transfer.deferred)
+            gb_serial_receive(ctx, 0xFF);
+    }
 }
 
 bool link_is_active_on(const link_state_t *s) {
@@ -421,8 +487,10 @@ bool link_peer_running_on(const link_state_t *s) {
     return s->peer_running;
 }
 
-const char *link_peer_name_on(const link_state_t *s) {
-    return s->peer_name;
+const char *link_peer_name_on(link_state_t *s) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    std::memcpy(s->peer_name_copy, s->peer_name, sizeof s->peer_name_copy);
+    return s->peer_name_copy;
 }
 
 int link_local_port_on(const link_state_t *s) {
@@ -437,9 +505,11 @@ int link_local_port_on(const link_state_t *s) {
 
 namespace {
 
+// Made before main runs, so it outlives every exit handler the host registers (which close it first).
+link_state_t g_process_link;
+
 link_state_t &process_link() {
-    static link_state_t state;
-    return state;
+    return g_process_link;
 }
 
 // The value of the text's leading decimal digits (0 when there are none; large values stay large).

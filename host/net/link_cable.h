@@ -46,6 +46,7 @@ size_t link_queue_size(const link_queue_t &q);
 struct link_state_t;
 link_state_t *link_state_create(void);
 void link_state_destroy(link_state_t *s); // closes the link first
+// Listens on all IPv4 interfaces; one peer at a time, listening again after each peer leaves.
 bool link_listen_on(link_state_t *s, int port);
 bool link_connect_on(link_state_t *s, const char *host, int port);
 void link_close_on(link_state_t *s);
@@ -56,7 +57,8 @@ bool link_is_active_on(const link_state_t *s);
 bool link_is_ready_on(const link_state_t *s);
 bool link_is_connected_on(const link_state_t *s);
 bool link_peer_running_on(const link_state_t *s);
-const char *link_peer_name_on(const link_state_t *s);
+// The peer's name, copied under the lock; valid until the next call for the same link (main thread).
+const char *link_peer_name_on(link_state_t *s);
 // The TCP port the listener is bound to (the chosen one when listening on port 0); 0 when not listening.
 int link_local_port_on(const link_state_t *s);
 

@@ -382,6 +382,10 @@ TEST_F(SaveStateTest, RefusesOutOfRangeFieldsBehindAValidCrc) {
         {"vram_bank 2", 120, {2}},
         {"dma.progress 161", 135, {161}},
         {"save name", 52, {'X'}},
+        {"configuration: model", 36, {1}},
+        {"configuration: compatibility mode", 40, {1}},
+        {"configuration: serial switch", 46, {0}},
+        {"configuration: carried value", 48, {7}},
         {"flag byte 2", 14, {2}},
         {"RTC cycle count of a whole second", 176, {0x00, 0x00, 0x40}},
         {"PPU mode 4", o.ppu + 40, {4}},
@@ -408,6 +412,33 @@ TEST_F(SaveStateTest, RefusesOutOfRangeFieldsBehindAValidCrc) {
     // The repacking itself is sound: an unchanged payload loads.
     const Bytes same = repack(img, payload);
     EXPECT_TRUE(gb_deserialize_state(ctx_.get(), same.data(), same.size()));
+}
+
+// A lock-up by an undefined opcode is not part of a state: loading one, or rewinding to one, gives a
+// machine that runs again.
+TEST_F(SaveStateTest, LoadAndRewindAfterALockUpRun) {
+    const Bytes img = save();
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 8, 1u << 24));
+    gb_rewind_capture(ctx_.get());
+    run_frames(ctx_.get(), 1);
+    gb_rewind_capture(ctx_.get());
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "state load" : "rewind");
+        // The program walks C000-DFFF (work RAM banks 0 and 1) incrementing every byte.
+        const auto walked = [&] { return Bytes(ctx_->wram, ctx_->wram + 0x2000); };
+        gb_lock_cpu(ctx_.get());
+        const Bytes locked = walked();
+        run_frames(ctx_.get(), 1);
+        ASSERT_TRUE(walked() == locked) << "a locked CPU runs no instruction";
+        if (way == 0)
+            ASSERT_TRUE(gb_deserialize_state(ctx_.get(), img.data(), img.size()));
+        else
+            ASSERT_TRUE(gb_rewind_restore(ctx_.get(), 1));
+        EXPECT_EQ(ctx_->cpu_locked, 0);
+        const Bytes restored = walked();
+        run_frames(ctx_.get(), 1);
+        EXPECT_FALSE(walked() == restored) << "the program walks work RAM again";
+    }
 }
 
 TEST_F(SaveStateTest, LoadAppliesTheLiveSgbSettings) {

@@ -1,7 +1,7 @@
 // The frame loop on real machines: slow frames while the LCD is off (blank light frame before the first
 // new frame, one in-between picture per bounded call, none with smoothing off), the frame limit, and the
-// end-of-frame work: the battery flush 300 frames after the game's last write and the rewind capture on
-// every third frame.
+// end-of-frame work: the battery flush 300 frames after the first write not yet saved and the rewind
+// capture on every third frame.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -127,6 +127,36 @@ TEST_F(FrameLoopTest, BatteryFlushWaitsThreeHundredFramesAndRewindCapturesEveryT
     EXPECT_EQ(stats.captures, 702u / 3);
     host_shutdown();
     EXPECT_EQ(host_attached_context(), nullptr);
+    gb_destroy(ctx);
+}
+
+// A game that writes cartridge RAM on every frame (a stack or sprite buffer kept there) is saved too:
+// 300 frames after the first write not yet saved, and again 300 frames after that.
+TEST_F(FrameLoopTest, BatteryFlushAlsoComesWhileTheGameKeepsWriting) {
+    gb_context_t *ctx = host_test::boot_standin();
+    gb_set_save_name(ctx, "BusyGame");
+    const fs::path sav = host_test::state_dir() / "BusyGame.sav";
+    fs::remove(sav);
+    testing::internal::CaptureStdout();
+    host_attach_game(ctx);
+    const uint32_t *fb = gb_get_framebuffer(ctx);
+    const auto frames_with_writes = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ctx->eram_dirty = 1;
+            present_new_frame(fb);
+        }
+    };
+    frames_with_writes(301);
+    EXPECT_FALSE(fs::exists(sav));
+    frames_with_writes(1);
+    EXPECT_TRUE(fs::exists(sav)) << "saved 301 frames after the first write";
+    fs::remove(sav);
+    frames_with_writes(300);
+    EXPECT_FALSE(fs::exists(sav));
+    frames_with_writes(2);
+    EXPECT_TRUE(fs::exists(sav)) << "and again for the writes since";
+    testing::internal::GetCapturedStdout();
+    host_shutdown();
     gb_destroy(ctx);
 }
 

@@ -1,14 +1,20 @@
 // The built program end to end, headless on the stand-in data: exit statuses, frame dumps that are the
-// same on every run, the log file, the comparison test modes, and battery RAM that survives every way a
-// run ends.
+// same on every run, the log file, the comparison test modes, the command line's refusals, and battery
+// RAM that survives every way a run ends (with the link cable and LAN discovery running too).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +75,138 @@ int boot_count(const fs::path &sav) {
     const std::vector<uint8_t> bytes = host_test::read_bytes(sav);
     return bytes.size() == 8192 && bytes[0] == 'V' && bytes[1] == 'K' ? bytes[4] : -1;
 }
+
+// ---- A program left running, and the clients that steer it ------------------------------------------
+
+using clock_type = std::chrono::steady_clock;
+
+// Waits until `done` holds, checking every 10 ms for at most `limit`.
+bool wait_for(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = clock_type::now() + limit;
+    while (!done()) {
+        if (clock_type::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A TCP port that was free a moment ago: the kernel picks it for a throw-away socket.
+int free_port(int type = SOCK_STREAM) {
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+int connect_to(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The program started headless in `dir` (also its state folder) with extra "NAME=value" settings.
+struct Running {
+    pid_t pid = -1;
+    fs::path out;
+    int raw = 0; // the wait status once ended
+    bool ended = false;
+
+    Running(const fs::path &dir, const std::vector<std::string> &env,
+            const std::vector<std::string> &args = {}) {
+        out = dir / "output.txt";
+        pid = fork();
+        if (pid != 0)
+            return;
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        setenv("GBZEPHRA_STATE_DIR", dir.c_str(), 1);
+        setenv("GBZEPHRA_ROM_PATH", VELKORA_MONO_IMAGE_PATH, 1);
+        setenv("GBZEPHRA_HEADLESS", "1", 1);
+        for (const std::string &e : env) {
+            const size_t eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        if (!freopen(out.c_str(), "w", stdout))
+            _exit(126);
+        dup2(fileno(stdout), fileno(stderr));
+        std::vector<const char *> argv = {VELKORA_PROGRAM, "--boot-rom", VELKORA_DMG_BOOT_IMAGE};
+        for (const std::string &a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv(VELKORA_PROGRAM, const_cast<char *const *>(argv.data()));
+        _exit(127);
+    }
+    ~Running() {
+        if (pid > 0 && !ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+        }
+    }
+    // True once the process has ended (within the time limit); the status is in `raw`.
+    bool wait_end() {
+        ended = wait_for([&] { return waitpid(pid, &raw, WNOHANG) == pid; });
+        return ended;
+    }
+    std::string output() const { return host_test::read_text(out); }
+};
+
+// A debug-server client: one request line out, its reply (or an awaited event) back.
+struct DebugClient {
+    int fd = -1;
+    std::string pending;
+    int next_id = 1;
+
+    bool connect(int port) {
+        return wait_for([&] { return (fd = connect_to(port)) >= 0; });
+    }
+    ~DebugClient() {
+        if (fd >= 0)
+            close(fd);
+    }
+    // The next whole line that contains `part`, reading for at most 30 s; empty when none came.
+    std::string line_with(const std::string &part) {
+        const auto deadline = clock_type::now() + std::chrono::seconds(30);
+        for (;;) {
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                if (contains(line, part))
+                    return line;
+            }
+            if (clock_type::now() > deadline)
+                return "";
+            pollfd pf{fd, POLLIN, 0};
+            if (poll(&pf, 1, 50) == 1) {
+                char buf[4096];
+                const ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return "";
+                pending.append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    // Sends {"id":N,"cmd":...} and returns the reply line.
+    std::string request(const std::string &cmd_and_args) {
+        const std::string id = std::to_string(next_id++);
+        const std::string line = "{\"id\":" + id + ",\"cmd\":" + cmd_and_args + "}\n";
+        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+            return "";
+        return line_with("{\"id\":" + id + ",");
+    }
+};
 
 TEST(Program, HeadlessRunWritesTheSameFramesEveryTime) {
     std::vector<std::string> hashes[2];
@@ -214,34 +352,18 @@ TEST(Program, BatteryRamSurvivesEveryWayARunEnds) {
 
 TEST(Program, QuitRequestEndsTheRunInOrderAndSaves) {
     const fs::path dir = host_test::fresh_dir("quit");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        setenv("GBZEPHRA_STATE_DIR", dir.c_str(), 1);
-        setenv("GBZEPHRA_ROM_PATH", VELKORA_MONO_IMAGE_PATH, 1);
-        setenv("GBZEPHRA_HEADLESS", "1", 1);
-        if (!freopen((dir / "output.txt").c_str(), "w", stdout))
-            _exit(126);
-        dup2(fileno(stdout), fileno(stderr));
-        execl(VELKORA_PROGRAM, VELKORA_PROGRAM, "--boot-rom", VELKORA_DMG_BOOT_IMAGE,
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    // The boot line comes on the unbuffered error stream; a headless run is not paced, so 600 ms later
-    // it is far past the boot ROM's hand-off.
-    const fs::path out = dir / "output.txt";
-    for (int i = 0; i < 250 && !contains(host_test::read_text(out), "[BOOT] implementation"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    kill(pid, SIGTERM); // arrives as a quit request on the event queue
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-    ASSERT_TRUE(WIFEXITED(raw)) << "ended by the signal instead of by the frame loop";
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
-    EXPECT_TRUE(contains(host_test::read_text(out), "[KOVN] Saved battery RAM for 'Velkora'"));
-    EXPECT_EQ(boot_count(dir / "Velkora.sav"), 1);
+    const fs::path sav = dir / "Velkora.sav";
+    Running program(dir, {});
+    ASSERT_GT(program.pid, 0);
+    // The game's write has reached the file by the periodic flush: the game runs and has written.
+    ASSERT_TRUE(wait_for([&] { return boot_count(sav) == 1; })) << program.output();
+    kill(program.pid, SIGTERM); // a quit request, as closing the window is
+    ASSERT_TRUE(program.wait_end());
+    ASSERT_TRUE(WIFEXITED(program.raw)) << "ended by the signal instead of by the frame loop";
+    EXPECT_EQ(WEXITSTATUS(program.raw), 0);
+    EXPECT_GE(lines_with(program.output(), "[KOVN] Saved battery RAM for 'Velkora'").size(), 2u)
+        << "the flush (or flushes) and the save at the end: " << program.output();
+    EXPECT_EQ(boot_count(sav), 1);
 }
 
 TEST(Program, ScriptedRunWithoutHeadlessIsPacedAndEnds) {
@@ -260,6 +382,164 @@ TEST(Program, BenchmarkReportsItsFigures) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(lines_with(r.output, "[PERF] benchmark Velkora: 30 frames in ").size(), 1u) << r.output;
     EXPECT_FALSE(contains(r.output, "[SDL] headless"));
+}
+
+// Every way out of a run with the host's threads running (link cable listening, with or without a peer;
+// LAN discovery on): the debugger's quit, and termination signals while the debugger holds the game
+// paused. Each ends with status 0, no abort, and battery RAM saved by the shutdown.
+TEST(Program, EveryWayOutStopsTheThreadsAndSaves) {
+    enum class way { debug_quit, sigterm, sighup };
+    const struct {
+        const char *name;
+        bool link_listen;
+        bool link_peer;
+        bool lan;
+        way out;
+    } cases[] = {
+        {"quit with the link cable listening", true, false, false, way::debug_quit},
+        {"quit with a link peer connected", true, true, false, way::debug_quit},
+        {"quit with LAN discovery on", false, false, true, way::debug_quit},
+        {"SIGTERM while paused with the link cable", true, true, false, way::sigterm},
+        {"SIGHUP while paused with the link cable and LAN", true, false, true, way::sighup},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = host_test::fresh_dir("wayout");
+        if (c.lan)
+            host_test::write_text(dir / "runtime_prefs.ini", "lan.enabled=1\n");
+        const int debug_port = free_port();
+        const int link_port = free_port();
+        std::vector<std::string> env = {"GBZEPHRA_DEBUG_PORT=" + std::to_string(debug_port)};
+        if (c.link_listen)
+            env.push_back("GB_LINK_LISTEN=" + std::to_string(link_port));
+        Running program(dir, env);
+        ASSERT_GT(program.pid, 0);
+        DebugClient debug;
+        ASSERT_TRUE(debug.connect(debug_port)) << program.output();
+        int peer = -1;
+        if (c.link_peer) {
+            ASSERT_TRUE(wait_for([&] { return (peer = connect_to(link_port)) >= 0; }));
+        }
+        // 130 frames, then the game pauses, past its own write of the boot count.
+        ASSERT_TRUE(contains(debug.request("\"step\",\"count\":130"), "\"stepping\":130"));
+        const std::string done = debug.line_with("\"event\":\"step_done\",\"frame\":");
+        ASSERT_FALSE(done.empty()) << program.output();
+        const long paused_at = std::strtol(done.c_str() + done.find("\"frame\":") + 8, nullptr, 10);
+        if (c.link_peer) {
+            EXPECT_TRUE(contains(program.output(), "[LINK] Peer connected from 127.0.0.1:"));
+        }
+        if (c.lan) {
+            EXPECT_TRUE(contains(program.output(), "[LAN] discovery enabled on UDP :")) << program.output();
+        }
+        switch (c.out) {
+        case way::debug_quit:
+            EXPECT_EQ(debug.request("\"quit\""), "{\"id\":2,\"ok\":true}");
+            break;
+        case way::sigterm:
+            kill(program.pid, SIGTERM);
+            break;
+        case way::sighup:
+            kill(program.pid, SIGHUP);
+            break;
+        }
+        ASSERT_TRUE(program.wait_end()) << "the run did not end: " << program.output();
+        const std::string output = program.output();
+        ASSERT_TRUE(WIFEXITED(program.raw)) << "ended by signal " << WTERMSIG(program.raw) << ": " << output;
+        EXPECT_EQ(WEXITSTATUS(program.raw), 0) << output;
+        EXPECT_FALSE(contains(output, "terminate called")) << output;
+        // Paused within the first 300 frames, no periodic flush can have come yet: the one save is the
+        // save at the end.
+        const size_t saves = lines_with(output, "[KOVN] Saved battery RAM for 'Velkora'").size();
+        if (paused_at <= 300) {
+            EXPECT_EQ(saves, 1u) << output;
+        } else {
+            EXPECT_GE(saves, 1u) << output;
+        }
+        EXPECT_EQ(boot_count(dir / "Velkora.sav"), 1);
+        if (peer >= 0)
+            close(peer);
+    }
+}
+
+// The runs that end the process themselves (the instruction limit, the last cycle-frame dump) with the
+// link cable listening and LAN discovery on: saved, threads stopped, status 0.
+TEST(Program, SelfEndingRunsStopTheThreadsToo) {
+    for (const char *args : {"--limit 3000000", "--dump-cycle-frames 120 --screenshot-prefix c"}) {
+        SCOPED_TRACE(args);
+        const fs::path dir = host_test::fresh_dir("selfend");
+        host_test::write_text(dir / "runtime_prefs.ini", "lan.enabled=1\n");
+        const Result r = run(dir, args, "GBZEPHRA_HEADLESS=1 GB_LINK_LISTEN=" + std::to_string(free_port()));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(contains(r.output, "[LINK] Listening on TCP :")) << r.output;
+        EXPECT_FALSE(contains(r.output, "terminate called")) << r.output;
+        EXPECT_EQ(boot_count(dir / "Velkora.sav"), 1);
+    }
+}
+
+// Battery RAM reaches its file during play: the stand-in game writes cartridge RAM on every frame (its
+// stack lives there), and the flush still comes 300 frames after the first unsaved write, so a run
+// that is killed without any chance to save keeps what the game wrote.
+TEST(Program, BatteryRamIsFlushedDuringPlay) {
+    const fs::path dir = host_test::fresh_dir("flush");
+    const fs::path sav = dir / "Velkora.sav";
+    ASSERT_EQ(run(dir, "--limit-frames 120").status, 0);
+    ASSERT_EQ(boot_count(sav), 1);
+    Running program(dir, {});
+    ASSERT_GT(program.pid, 0);
+    EXPECT_TRUE(wait_for([&] { return boot_count(sav) == 2; }))
+        << "no flush during play: " << program.output();
+    kill(program.pid, SIGKILL);
+    ASSERT_TRUE(program.wait_end());
+    EXPECT_TRUE(WIFSIGNALED(program.raw));
+    EXPECT_EQ(boot_count(sav), 2) << "the killed run kept what it had written";
+}
+
+// A battery file of the wrong size is kept under another name, with a message, before a fresh one is
+// written; a state folder that does not exist yet is made at start.
+TEST(Program, SaveFilesAreKeptAndTheirFolderMade) {
+    const fs::path dir = host_test::fresh_dir("keepsave");
+    host_test::write_text(dir / "Velkora.sav", std::string(100, 'x'));
+    Result r = run(dir, "--limit-frames 120");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "holds 100 bytes where 8192 are expected: kept as '" +
+                                       (dir / "Velkora.sav.wrong-size").string() + "'"))
+        << r.output;
+    EXPECT_EQ(host_test::read_text(dir / "Velkora.sav.wrong-size"), std::string(100, 'x'));
+    EXPECT_EQ(boot_count(dir / "Velkora.sav"), 1);
+
+    const fs::path missing = dir / "new" / "saves";
+    r = run(dir, "--limit-frames 120", "GBZEPHRA_HEADLESS=1 GBZEPHRA_STATE_DIR=" + quote(missing.string()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[STATE] Created the state folder " + missing.string())) << r.output;
+    EXPECT_EQ(boot_count(missing / "Velkora.sav"), 1);
+}
+
+TEST(Program, CommandLineRefusesNonNumbersAndReportsUnknownOptions) {
+    const fs::path dir = host_test::fresh_dir("cmdline");
+    const struct {
+        const char *args;
+        const char *message;
+    } refusals[] = {
+        {"--limit-frames abc", "Option --limit-frames needs a number, not 'abc'\n"},
+        {"--limit 12x", "Option --limit needs a number, not '12x'\n"},
+        {"--view-width wide", "Option --view-width needs a number, not 'wide'\n"},
+        {"--log-slow-frames 1.5ms", "Option --log-slow-frames needs a number, not '1.5ms'\n"},
+        {"--interpreter-hotspot-limit 99999999999", "Option --interpreter-hotspot-limit needs a number"},
+    };
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.args);
+        // The instruction limit in front keeps a run that wrongly goes ahead short.
+        const Result r = run(dir, std::string("--limit 30000000 ") + c.args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(contains(r.output, c.message)) << r.output;
+        EXPECT_FALSE(contains(r.output, "[SDL]")) << "refused before the host starts";
+    }
+    const Result r = run(dir, "--frobnicate --limit-frames 2 extra");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(lines_with(r.output, "Unknown option").size(), 2u) << r.output;
+    EXPECT_TRUE(contains(r.output, "Unknown option '--frobnicate' ignored\n"));
+    EXPECT_TRUE(contains(r.output, "Unknown option 'extra' ignored\n"));
+    EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 2"));
 }
 
 } // namespace

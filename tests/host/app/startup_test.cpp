@@ -76,6 +76,29 @@ TEST(StartupOptions, TableOfCommandLines) {
              EXPECT_EQ(differential_settings(o).steps, 10000u);
              EXPECT_EQ(differential_settings(o).compare_memory, 0);
          }},
+        {"a count that is not a whole number is refused",
+         {"--limit-frames", "abc", "--differential", "12x", "--cosim-stride", "4294967296"},
+         [](const launch_options_t &o) {
+             EXPECT_EQ(o.error, "Option --limit-frames needs a number, not 'abc'") << "the first refusal";
+             EXPECT_FALSE(o.limit_frames_set);
+         }},
+        {"numbers at the edges of their ranges are taken",
+         {"--view-width", "-40", "--cosim-stride", "4294967295", "--log-slow-vsync", "0.25", "--limit",
+          "18446744073709551615"},
+         [](const launch_options_t &o) {
+             EXPECT_EQ(o.error, "");
+             EXPECT_EQ(o.view_width, -40);
+             EXPECT_EQ(o.cosim_stride, 4294967295u);
+             EXPECT_DOUBLE_EQ(o.log_slow_vsync, 0.25);
+             EXPECT_EQ(o.limit, UINT64_MAX);
+         }},
+        {"unknown arguments are listed in order and the rest still applies",
+         {"--frob", "x", "--trace"},
+         [](const launch_options_t &o) {
+             EXPECT_EQ(o.unknown, (std::vector<std::string>{"--frob", "x"}));
+             EXPECT_TRUE(o.trace);
+             EXPECT_EQ(o.error, "");
+         }},
         {"--model as the last argument keeps auto",
          {"--model"},
          [](const launch_options_t &o) { EXPECT_EQ(o.model, "auto"); }},

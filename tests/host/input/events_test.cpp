@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <signal.h>
 
 #include "bindings.h"
+#include "debug_server.h"
 #include "events.h"
 #include "frame_loop.h"
 #include "gb.h"
@@ -146,6 +148,42 @@ TEST_F(Events, EscapeAndGuideToggleOverlayWithoutMenuAndQuitEndsLoop) {
     close.type = SDL_WINDOWEVENT;
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     EXPECT_FALSE(handle_sdl_event(close, nullptr));
+}
+
+// Closing the window (or any quit) while the debugger holds the game paused ends the pause as a quit
+// request, which the next input step reports, so the run ends through its normal shutdown.
+TEST_F(Events, QuitWhilePausedBecomesAQuitRequest) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    const bool saved_headless = headless;
+    headless = true;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (const bool window_close : {true, false}) {
+        SCOPED_TRACE(window_close ? "window close" : "SDL quit");
+        install_quit_signals(); // clears the request
+        ASSERT_FALSE(quit_requested());
+        SDL_Event e{};
+        if (window_close) {
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = SDL_WINDOWEVENT_CLOSE;
+        } else {
+            e.type = SDL_QUIT;
+        }
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        dbg_control.paused = true;
+        dbg_pause_loop(); // returns only once the quit is seen
+        EXPECT_TRUE(quit_requested());
+        EXPECT_FALSE(host_frame_input(nullptr));
+        dbg_control = {};
+    }
+    // A termination signal is a quit request too.
+    install_quit_signals();
+    raise(SIGHUP);
+    EXPECT_TRUE(quit_requested());
+    install_quit_signals();
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        signal(signal_number, SIG_DFL);
+    headless = saved_headless;
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(Events, BenchmarkRunDrainsOnlyInjectedEvents) {

@@ -35,7 +35,8 @@ struct endpoint_t {
 };
 
 // Runs `step` until `done` holds, for at most five seconds.
-bool until(const std::function<bool()> &done, const std::function<void()> &step = [] {}) {
+bool until(
+    const std::function<bool()> &done, const std::function<void()> &step = [] {}) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -101,8 +102,8 @@ TEST(LinkCable, TwoEndpointsTradeSerialBytesBothWays) {
     gb_write8(far_m.ctx, REG_SB, 0x99);
     gb_write8(far_m.ctx, REG_SC, SC_START | SC_INTERNAL_CLOCK);
     ASSERT_TRUE(link_send_serial_byte_on(far.s, far_m.ctx, 0x99));
-    ASSERT_TRUE(until([&] { return !transfer_running(far_m.ctx) && !transfer_running(near_m.ctx); },
-                      poll_both));
+    ASSERT_TRUE(
+        until([&] { return !transfer_running(far_m.ctx) && !transfer_running(near_m.ctx); }, poll_both));
     EXPECT_EQ(near_m.ctx->io[IO_SB], 0x99);
     EXPECT_EQ(far_m.ctx->io[IO_SB], 0x3C);
 
@@ -155,6 +156,7 @@ TEST(LinkCable, PacketLayoutIsLittleEndian) {
 // A peer driven by hand over a plain socket.
 struct raw_peer_t {
     int fd = -1;
+    raw_peer_t() = default;
     explicit raw_peer_t(int port) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -173,7 +175,9 @@ struct raw_peer_t {
     void send_bytes(const std::vector<uint8_t> &b) const {
         ASSERT_EQ(::send(fd, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
     }
-    void send_packet(uint8_t cmd, uint8_t b2, uint8_t b3 = 0) const { send_bytes({cmd, b2, b3, 0, 0, 0, 0, 0}); }
+    void send_packet(uint8_t cmd, uint8_t b2, uint8_t b3 = 0) const {
+        send_bytes({cmd, b2, b3, 0, 0, 0, 0, 0});
+    }
     // The next packet from the endpoint, polling it meanwhile; cmd 0 when none came in time.
     link_packet_t next(link_state_t *s, gb_context_t *ctx) const {
         uint8_t b[kLinkPacketBytes];
@@ -271,6 +275,94 @@ TEST(LinkCable, NothingReachesTheGameBeforeTheHandshake) {
     EXPECT_FALSE(link_peer_running_on(e.s));
 }
 
+// A listening link takes peers one after another: a peer refused at the handshake, one that leaves, and
+// a stray connection that closes at once each hand the listener on to the next peer.
+TEST(LinkCable, ListenerTakesTheNextPeerAfterEachOneLeaves) {
+    endpoint_t e;
+    machine_t m;
+    ASSERT_TRUE(link_listen_on(e.s, 0));
+    const int port = link_local_port_on(e.s);
+    const auto handshake = [&](const raw_peer_t &peer) {
+        peer.send_packet(kLinkCmdVersion, 1, 4);
+        EXPECT_EQ(peer.next(e.s, m.ctx).cmd, kLinkCmdVersion) << "each peer gets its own greeting";
+        EXPECT_EQ(peer.next(e.s, m.ctx).cmd, kLinkCmdStatus);
+        return until([&] { return link_is_ready_on(e.s); });
+    };
+    {
+        raw_peer_t refused(port);
+        ASSERT_GE(refused.fd, 0);
+        ASSERT_TRUE(until([&] { return link_is_connected_on(e.s); }));
+        refused.send_packet(kLinkCmdVersion, 1, 3);
+        ASSERT_TRUE(until([&] { return !link_is_connected_on(e.s); }));
+    }
+    {
+        raw_peer_t first(port);
+        ASSERT_GE(first.fd, 0);
+        ASSERT_TRUE(until([&] { return link_is_connected_on(e.s); }));
+        ASSERT_TRUE(handshake(first));
+        EXPECT_STREQ(link_peer_name_on(e.s), "127.0.0.1");
+    } // leaves
+    ASSERT_TRUE(until([&] { return !link_is_connected_on(e.s); }));
+    EXPECT_FALSE(link_is_ready_on(e.s));
+    EXPECT_TRUE(link_is_active_on(e.s));
+    { raw_peer_t stray(port); }
+    raw_peer_t second(port);
+    ASSERT_GE(second.fd, 0);
+    ASSERT_TRUE(until([&] { return link_is_ready_on(e.s) || link_is_connected_on(e.s); }));
+    ASSERT_TRUE(handshake(second));
+    link_close_on(e.s);
+    EXPECT_FALSE(link_is_active_on(e.s));
+}
+
+// A partner that dies while our game waits for its answer to an internal-clock transfer: the transfer
+// completes as with no partner at all, 0xFF shifted in, with the serial interrupt. Both link modes.
+TEST(LinkCable, TransferCompletesWithFFWhenThePeerDies) {
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listening" : "connected out");
+        endpoint_t e;
+        machine_t m;
+        int fd = -1;
+        if (listening) {
+            ASSERT_TRUE(link_listen_on(e.s, 0));
+            raw_peer_t peer(link_local_port_on(e.s));
+            std::swap(fd, peer.fd);
+        } else {
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof addr;
+            ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+            ASSERT_EQ(::listen(server, 1), 0);
+            ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+            ASSERT_TRUE(link_connect_on(e.s, "127.0.0.1", ntohs(addr.sin_port)));
+            fd = ::accept(server, nullptr, nullptr);
+            ::close(server);
+        }
+        ASSERT_GE(fd, 0);
+        raw_peer_t peer;
+        peer.fd = fd;
+        peer.send_packet(kLinkCmdVersion, 1, 4);
+        ASSERT_TRUE(until([&] { return link_is_ready_on(e.s); }, [&] { link_poll_on(e.s, m.ctx); }));
+
+        gb_write8(m.ctx, REG_SB, 0x5A);
+        gb_write8(m.ctx, REG_SC, SC_START | SC_INTERNAL_CLOCK);
+        ASSERT_TRUE(link_send_serial_byte_on(e.s, m.ctx, 0x5A));
+        link_packet_t sent = peer.next(e.s, m.ctx); // the greeting first, then our byte
+        while (sent.cmd != 0 && sent.cmd != kLinkCmdSync1)
+            sent = peer.next(e.s, m.ctx);
+        ASSERT_EQ(sent.cmd, kLinkCmdSync1);
+        EXPECT_EQ(sent.b2, 0x5A);
+        m.ctx->io[IO_IF] = 0;
+        ::close(peer.fd); // dies without an answer
+        peer.fd = -1;
+        ASSERT_TRUE(until([&] { return !transfer_running(m.ctx); }, [&] { link_poll_on(e.s, m.ctx); }));
+        EXPECT_EQ(m.ctx->io[IO_SB], 0xFF);
+        EXPECT_TRUE(m.ctx->io[IO_IF] & INT_SERIAL);
+        EXPECT_FALSE(m.ctx->serial_transfer.deferred);
+    }
+}
+
 // Sets or clears an environment variable for one test.
 void set_env(const char *name, const char *value) {
     if (value)
@@ -314,9 +406,7 @@ TEST(LinkCable, EnvironmentChoosesTheLink) {
             EXPECT_FALSE(link_is_active());
         }
         link_close();
-        // The far side takes one peer per link; start it afresh for the next case.
-        link_close_on(far.s);
-        ASSERT_TRUE(link_listen_on(far.s, std::stoi(port)));
+        // The far side listens again once our link has left it.
     }
     unsetenv("GB_LINK_LISTEN");
     unsetenv("GB_LINK_CONNECT");
