@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_bindings.h"
 #include "launcher_fonts.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
@@ -78,24 +79,14 @@ bool any_capture(const LauncherModel *m) {
     return m->capture.key_active || m->capture.hotkey_active;
 }
 
-// Key events during a binding or hotkey capture: Escape cancels, Backspace unbinds; the stores that keep
-// a captured key belong to the binding library, so here a capture only ends.
+// Events during a binding or hotkey capture go to the binding library, which stores what was captured
+// (Escape stores nothing, Backspace unbinds, a lone modifier keeps a hotkey capture waiting) and says
+// when the capture is over.
 void capture_event(LauncherModel *m, const SDL_Event &e) {
-    if (e.type != SDL_KEYDOWN)
+    if (!binding_capture_event(m, e))
         return;
-    if (e.key.keysym.sym == SDLK_ESCAPE) {
-        launcher_cancel_capture(m);
-        launcher_end_hotkey_capture(m);
-        return;
-    }
-    if (m->capture.hotkey_active) {
-        const int sc = e.key.keysym.scancode;
-        if (sc >= 224 && sc <= 231)
-            return; // a modifier alone is not a hotkey
-        launcher_end_hotkey_capture(m);
-        return;
-    }
     launcher_cancel_capture(m);
+    launcher_end_hotkey_capture(m);
 }
 
 int g_smoke_limit = -1;

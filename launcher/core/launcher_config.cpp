@@ -160,17 +160,6 @@ std::string write_value(const Row &r, int v) {
     }
 }
 
-bool key_matches(const std::string &line, const char *key) {
-    const std::string t = trim(line);
-    const size_t n = std::strlen(key);
-    if (t.size() < n || !name_equals_ci(t.substr(0, n).c_str(), key))
-        return false;
-    size_t i = n;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
-        ++i;
-    return i < t.size() && t[i] == '=';
-}
-
 } // namespace
 
 int name_equals_ci(const char *a, const char *b) {
@@ -266,69 +255,4 @@ void launcher_config_save(const ZephraLauncherCSettings *cur, const ZephraLaunch
         if (cur->input_source[p] != start->input_source[p])
             ini_set_value(path, "GamepadMap", p == 0 ? "EnableGamepad1" : "EnableGamepad2",
                           cur->input_source[p] == 2 ? "true" : "false");
-}
-
-void ini_set_value(const char *path, const char *section, const char *key, const char *value) {
-    std::vector<std::string> lines;
-    if (FILE *f = std::fopen(path, "r")) {
-        char buf[4096];
-        std::string cur;
-        while (std::fgets(buf, sizeof buf, f)) {
-            cur += buf;
-            if (!cur.empty() && cur.back() == '\n') {
-                cur.pop_back();
-                if (!cur.empty() && cur.back() == '\r')
-                    cur.pop_back();
-                lines.push_back(cur);
-                cur.clear();
-            }
-        }
-        if (!cur.empty())
-            lines.push_back(cur);
-        std::fclose(f);
-    }
-    const std::string fresh = std::string(key) + " = " + value;
-    long start = -1, end = static_cast<long>(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string t = trim(lines[i]);
-        if (t.size() >= 2 && t[0] == '[') {
-            const size_t close = t.find(']');
-            const std::string name = close == std::string::npos ? "" : trim(t.substr(1, close - 1));
-            if (start >= 0) {
-                end = static_cast<long>(i);
-                break;
-            }
-            if (name_equals_ci(name.c_str(), section))
-                start = static_cast<long>(i);
-        }
-    }
-    if (start < 0) {
-        if (!lines.empty())
-            lines.emplace_back("");
-        lines.push_back(std::string("[") + section + "]");
-        lines.push_back(fresh);
-    } else {
-        long found = -1, commented = -1, last = start;
-        for (long i = start + 1; i < end; ++i) {
-            const std::string t = trim(lines[static_cast<size_t>(i)]);
-            if (!t.empty())
-                last = i;
-            if (found < 0 && key_matches(t, key))
-                found = i;
-            if (commented < 0 && !t.empty() && t[0] == '#' && key_matches(trim(t.substr(1)), key))
-                commented = i;
-        }
-        if (found >= 0)
-            lines[static_cast<size_t>(found)] = fresh;
-        else if (commented >= 0)
-            lines[static_cast<size_t>(commented)] = fresh;
-        else
-            lines.insert(lines.begin() + last + 1, fresh);
-    }
-    FILE *out = std::fopen(path, "w");
-    if (!out)
-        return;
-    for (const std::string &l : lines)
-        std::fprintf(out, "%s\n", l.c_str());
-    std::fclose(out);
 }

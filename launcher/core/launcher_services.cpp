@@ -6,8 +6,6 @@
 #include "launcher_model.h"
 #include "zephra_launcher_mods.h"
 
-void load_all_keybinds(LauncherModel *, const char *, const char *) {}
-
 void export_launch_settings(LauncherModel *m, ZephraLauncherCSettings *out) {
     if (!m)
         return;
@@ -32,12 +30,6 @@ void write_content_cfg(LauncherModel *m) {
     if (g->save_content_selection)
         g->save_content_selection(g->save_content_selection_user, m->content_path,
                                   g->needs_bios ? m->settings.bios_path : "");
-}
-
-void snes_auto_assign_gamepads(LauncherModel *, const LauncherGamepadInfo *, int) {}
-void psx_auto_assign_gamepads(LauncherModel *, const LauncherGamepadInfo *, int) {}
-int psx_commit_gamepad_assignments(LauncherModel *, const LauncherGamepadInfo *, int) {
-    return 0;
 }
 
 int content_verified(const LauncherModel *m) {

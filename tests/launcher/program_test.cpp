@@ -254,3 +254,21 @@ TEST(LauncherProgram, NetplayLaunchRecordIsRefusedWithoutAWindow) {
     EXPECT_FALSE(contains(r.output, "[launcher] SDL runtime")) << "no window";
     EXPECT_FALSE(contains(r.output, "[BOOT]")) << r.output;
 }
+
+// A key captured in the launcher's window lands in runtime_prefs.ini as the game's binding line: the
+// script starts a capture of the start button and presses P, and the line moves P to start, keeping the
+// file's other lines.
+TEST(LauncherProgram, CapturedKeyIsWrittenToTheGamesBindingLines) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("capture");
+    write_text(dir / "runtime_prefs.ini", "window.scale=3\nkeyboard.start.0=key:40\n");
+    const Result r =
+        run(dir, "TVQ_SCRIPT=" + quote("wait:2;capbtn:6;key:p;wait:3;capbtn:7;key:escape;wait:3;quit"), "");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path prefs = dir / "runtime_prefs.ini";
+    EXPECT_EQ(pref_line(prefs, "keyboard.start.0"), "key:19") << read_text(prefs);
+    EXPECT_EQ(pref_line(prefs, "keyboard.select.0"), "key:42") << "Escape ends a capture and stores nothing";
+    EXPECT_EQ(pref_line(prefs, "window.scale"), "3");
+    EXPECT_EQ(read_text(prefs).rfind("window.scale=3\nkeyboard.start.0=key:19\n", 0), 0u) << read_text(prefs);
+}
