@@ -46,4 +46,12 @@ run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit
 # The skip-on-boot confirmation, opened by the footer's checkbox.
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
 
+# ---- Game window ----------------------------------------------------------------------------------------
+# The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
+# a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.
+cmake --build "$build" --target host_app_tests >/dev/null
+env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
+  xvfb-run -a -n $((200 + $$ % 500)) "$build/tests/host_app_tests" \
+  --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1 >/dev/null
+
 ls -1 "$out"

@@ -14,6 +14,7 @@
 #include "frame_dump.h"
 #include "gb.h"
 #include "host_platform.h"
+#include "present.h"
 #include "rewind.h"
 
 frame_loop_config_t frame_loop_config = {0, 0.0, 0.0, false};
@@ -155,19 +156,24 @@ const uint32_t *last_guest_frame(bool *valid) {
 void present_frame(const uint32_t *frame, bool new_frame) {
     if (!frame)
         return;
-    const int width = frame_width();
+    present_count++;
     if (new_frame) {
         frame_number++;
+        present_measure_fps(frame_number);
         g_last_frame.resize(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
         if (frame != g_last_frame.data())
             std::memcpy(g_last_frame.data(), frame,
-                        static_cast<size_t>(width) * kFrameHeight * sizeof(uint32_t));
+                        static_cast<size_t>(frame_width()) * kFrameHeight * sizeof(uint32_t));
         last_frame_valid = true;
         host_note_first_frame();
     }
-    present_count++;
-    dump_presented_frame(frame, width, new_frame, frame_number, present_count);
-    host_present(frame, width, new_frame, &g_timings);
+    // Dumps and the window show the composed picture (wide while the game's compositor is installed).
+    // A new frame is shown from its copy, so the recorded presented frame stays whole while the runtime
+    // draws the next one into its own buffer.
+    int width = 0;
+    const uint32_t *shown = present_compose(new_frame ? g_last_frame.data() : frame, &width);
+    dump_presented_frame(shown, width, new_frame, frame_number, present_count);
+    host_present(shown, width, new_frame, &g_timings);
 }
 
 void present_new_frame(const uint32_t *frame) {
@@ -215,14 +221,14 @@ bool rewind_step(gb_context_t *ctx, uint32_t n) {
 }
 
 bool rewind_if_held(gb_context_t *ctx) {
-    if (!rewind_binding_held || host_link_active())
+    if (!rewind_binding_held() || host_link_active())
         return false;
     rewind_step(ctx, 1);
     return true;
 }
 
 const dbg_host_t *frame_loop_debug_host(void) {
-    static const dbg_host_t host = {rewind_step, last_guest_frame};
+    static const dbg_host_t host = {rewind_step};
     return &host;
 }
 

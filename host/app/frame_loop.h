@@ -51,7 +51,7 @@ const uint32_t *last_guest_frame(bool *valid);
 // (rewind_binding_held, in bindings.h).
 bool rewind_step(gb_context_t *ctx, uint32_t n);
 bool rewind_if_held(gb_context_t *ctx);
-// The calls the debug server makes into the frame loop (rewind, last frame).
+// The call the debug server makes into the frame loop (rewind).
 const dbg_host_t *frame_loop_debug_host(void);
 
 struct frame_loop_config_t {

@@ -8,6 +8,7 @@
 #include "binding_prefs.h"
 #include "bindings.h"
 #include "body_select.h"
+#include "border.h"
 #include "cheats.h"
 #include "debug_server.h"
 #include "events.h"
@@ -23,7 +24,10 @@
 #include "rewind.h"
 #include "save_files.h"
 #include "serial_route.h"
+#include "sgb.h"
+#include "shaders.h"
 #include "startup.h"
+#include "ui_context.h"
 #include "window.h"
 
 namespace {
@@ -40,6 +44,23 @@ bool g_exit_handler_registered = false;
 
 void save_at_exit() {
     host_save_before_exit();
+}
+
+// Sound queued for a timeline that a state load or rewind abandoned is dropped.
+void drop_abandoned_sound() {
+    audio_clear(true);
+}
+
+// Opens the first joystick that SDL reports as a game controller and open_controller accepts, after
+// closing whatever controller was open.
+void open_first_controller() {
+    close_controller();
+    clear_held_inputs();
+    compose_joypad();
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_IsGameController(i) && open_controller(i))
+            break;
+    }
 }
 
 // What an exit that bypasses host_shutdown still does after the save: the host's threads are stopped and
@@ -82,7 +103,10 @@ bool host_init(int scale) {
         g_exit_handler_registered = true;
     }
     g_exit_request = 0;
+    fullscreen_mode = 0;
     app_in_background = false;
+    texture_rebuild_pending = false;
+    stats_overlay_shown = false;
     max_speed_on = false;
     live_joypad[0] = live_joypad[1] = 0xFF;
     scripted_joypad[0] = scripted_joypad[1] = 0xFF;
@@ -90,6 +114,7 @@ bool host_init(int scale) {
     capture_active = false;
     compose_joypad();
     presenter_reset();
+    after_state_change_hook = drop_abandoned_sound;
     decide_launch_mode();
     load_keybinds(nullptr);
 
@@ -106,18 +131,17 @@ bool host_init(int scale) {
         if (headless)
             gb_print_err("[SDL] headless: no window, event queue live\n");
         load_prefs();
-        start_lan();
         return true;
     }
     gb_print_err("[SDL] Initializing SDL...\n");
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_VIDEO) != 0) {
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         gb_print_err("[SDL] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
     g_sdl_started = true;
     load_prefs();
-    start_lan();
     gb_print_err("[SDL] SDL initialized.\n");
+    open_first_controller();
     // Sound is optional: without a usable audio driver the game runs silent.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         gb_print_err("[SDL] Failed to open audio: %s\n", SDL_GetError());
@@ -130,13 +154,26 @@ bool host_init(int scale) {
         host_shutdown();
         return false;
     }
-    create_frame_texture();
+    find_borders();
+    load_border();
+    if (ui_init(game_window, game_gl_context, host_prefs.ui_theme)) {
+        ui_event_hook = ui_process_event;
+        present_ui_hook = ui_frame;
+    } else {
+        gb_print_err("[UI] the UI library could not start on the game window\n");
+    }
+    host_shaders = shader_set_create();
+    shader_select_preferred(host_shaders, host_prefs.shader_active.c_str());
+    if (game_gl_context && !no_window)
+        create_frame_texture();
     update_viewport();
+    start_lan();
     return true;
 }
 
 void host_attach_game(gb_context_t *ctx) {
     set_host_attached_context(ctx);
+    after_state_change_hook = drop_abandoned_sound;
     gb_rewind_init(ctx, kRewindSnapshots, kRewindBytes);
     serial_route_attach();
     gb_host_callbacks_t callbacks = {};
@@ -147,6 +184,10 @@ void host_attach_game(gb_context_t *ctx) {
     callbacks.load_rtc = host_load_rtc;
     callbacks.save_rtc = host_save_rtc;
     gb_set_host_callbacks(ctx, &callbacks);
+    if (ctx->sgb) {
+        sgb_set_colors(ctx->sgb, host_prefs.sgb_colors ? 1 : 0);
+        sgb_set_cart_border(ctx->sgb, host_prefs.sgb_cart_border ? 1 : 0);
+    }
     game_on_boot(ctx);
     if (!game_compose_wide)
         gb_setup_wide_view(ctx);
@@ -181,8 +222,15 @@ void host_shutdown(void) {
     clear_held_inputs();
     capture_active = false;
     compose_joypad();
-    if (game_gl_context)
+    ui_event_hook = nullptr;
+    present_ui_hook = nullptr;
+    ui_shutdown();
+    if (game_gl_context) {
+        shader_set_destroy(host_shaders);
+        host_shaders = nullptr;
         present_shutdown();
+        unload_border();
+    }
     window_close();
     texture_rebuild_pending = false;
     set_host_attached_context(nullptr);
@@ -203,6 +251,7 @@ bool host_frame_input(gb_context_t *ctx) {
     dbg_pause_loop();
     if (quit_requested())
         return false;
+    events_apply_pending_warp();
     // A benchmark run leaves the queue alone unless the debug server injected an event since the last
     // drain; every other run drains it.
     if (g_sdl_started && (!(no_window && !headless) || events_injected())) {
@@ -241,12 +290,8 @@ int get_exit_request(void) {
     return g_exit_request;
 }
 
-void host_present(const uint32_t *frame, int, bool new_frame, frame_timings_t *timings) {
-    if (no_window || app_in_background || !game_gl_context) {
-        timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
-        return;
-    }
-    present_to_window(frame, new_frame, timings);
+void host_present(const uint32_t *frame, int width, bool new_frame, frame_timings_t *timings) {
+    present_to_window(frame, width, new_frame, timings);
 }
 
 bool host_link_active(void) {

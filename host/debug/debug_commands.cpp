@@ -68,9 +68,9 @@ const command_t kCommands[kTableRows] = {
     {"get_frame", "one historical frame record (CPU + PPU + banks + game data)", cmd_get_frame},
     {"frame_range", "a span of historical frames, max 200", cmd_frame_range},
     {"frame_timeseries", "compact per-frame timeseries over a span, max 200", cmd_frame_timeseries},
-    {"sdl_event", "synthesize an SDL event (key/mouse/text) into the real event queue", nullptr},
-    {"key", "sdl_event shorthand: {scancode|key, down, repeat}", nullptr},
-    {"mouse", "sdl_event shorthand: {x,y} moves and {button,down} clicks", nullptr},
+    {"sdl_event", "synthesize an SDL event (key/mouse/text) into the real event queue", cmd_sdl_event},
+    {"key", "sdl_event shorthand: {scancode|key, down, repeat}", cmd_sdl_event},
+    {"mouse", "sdl_event shorthand: {x,y} moves and {button,down} clicks", cmd_sdl_event},
     {"quit", "reply, flush, and exit the runner", cmd_quit},
     {nullptr, nullptr, nullptr},
 };

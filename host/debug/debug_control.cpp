@@ -3,6 +3,7 @@
 // them (the history record and the countdowns, the watchpoint check) and the pause loop.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -352,6 +353,195 @@ void cmd_dispatch_history(int id, const char *) {
     }
     dbg_reply("{\"id\":%d,\"ok\":true,\"total\":%llu,\"records\":[%s]}", id,
               static_cast<unsigned long long>(total), records);
+}
+
+// ---- Synthetic SDL events -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr Uint32 kDebugMouseMarker = 0x67420001; // tells inject_sdl_event not to move the real pointer
+constexpr size_t kEventTypeSize = 32;
+constexpr size_t kEventTextSize = 1024;
+constexpr size_t kTextEventBytes = 31;
+
+constexpr size_t kEventCommandSize = 64;
+
+// A number argument of an event: its value when it is a whole decimal number, else the fallback (the
+// event commands define what a missing or non-numeric value means, "down":false pressing a key).
+int event_int(const char *line, const char *key, int fallback) {
+    long long value = 0;
+    return int_arg(line, key, &value) == arg_t::ok ? static_cast<int>(value) : fallback;
+}
+
+// A motion event to (x, y) with the held-button state; the real pointer moves only with "warp".
+bool push_motion(const char *line, int x, int y) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.state = static_cast<Uint32>(event_int(line, "buttons_held", 0));
+    if (event_int(line, "warp", 0) == 0)
+        e.motion.which = kDebugMouseMarker;
+    return inject_sdl_event(&e);
+}
+
+void sdl_key_event(int id, const char *line) {
+    long long scancode = 0;
+    if (int_arg(line, "scancode", &scancode) != arg_t::ok || scancode < 1 || scancode > 511) {
+        char name[64];
+        scancode = json_get_value(line, "key", name, sizeof name) ? SDL_GetScancodeFromName(name) : 0;
+        if (scancode < 1 || scancode > 511)
+            return reply_error(id, "sdl_event: need scancode:N or a valid key name");
+    }
+    long long down = 1;
+    const bool up = int_arg(line, "down", &down) == arg_t::ok && down == 0;
+    const int repeat = !up && event_int(line, "repeat", 0) != 0 ? 1 : 0;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = up ? SDL_KEYUP : SDL_KEYDOWN;
+    e.key.repeat = static_cast<Uint8>(repeat);
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+    e.key.keysym.mod = static_cast<Uint16>(event_int(line, "mod", 0));
+    const bool pushed = inject_sdl_event(&e);
+    const char *name = SDL_GetScancodeName(e.key.keysym.scancode);
+    char escaped[kJsonEscapeSize];
+    json_escape(name ? name : "", escaped);
+    dbg_reply(
+        "{\"id\":%d,\"ok\":%s,\"type\":\"key\",\"scancode\":%d,\"key\":\"%s\",\"down\":%d,\"repeat\":%d,"
+        "\"pushed\":%d,\"frame\":%llu}",
+        id, bool_text(pushed), static_cast<int>(scancode), escaped, up ? 0 : 1, repeat, pushed ? 1 : 0,
+        static_cast<unsigned long long>(dbg_frame_count));
+}
+
+void sdl_mouse_move(int id, const char *line) {
+    const int x = event_int(line, "x", 0), y = event_int(line, "y", 0);
+    const bool pushed = push_motion(line, x, y);
+    dbg_reply("{\"id\":%d,\"ok\":%s,\"type\":\"mouse_move\",\"x\":%d,\"y\":%d,\"pushed\":%d,\"frame\":%llu}",
+              id, bool_text(pushed), x, y, pushed ? 1 : 0, static_cast<unsigned long long>(dbg_frame_count));
+}
+
+void sdl_mouse_button(int id, const char *line) {
+    char text[16] = "";
+    json_get_value(line, "button", text, sizeof text);
+    struct button_name_t {
+        const char *word, *digit;
+        int button;
+    };
+    static constexpr button_name_t kButtons[] = {
+        {"left", "1", SDL_BUTTON_LEFT}, {"middle", "2", SDL_BUTTON_MIDDLE}, {"right", "3", SDL_BUTTON_RIGHT},
+        {"x1", "4", SDL_BUTTON_X1},     {"x2", "5", SDL_BUTTON_X2},
+    };
+    int button = text[0] ? 0 : SDL_BUTTON_LEFT;
+    for (const button_name_t &b : kButtons) {
+        if (std::strcmp(text, b.word) == 0 || std::strcmp(text, b.digit) == 0)
+            button = b.button;
+    }
+    if (button == 0)
+        return reply_error(id, "sdl_event: button must be left/middle/right/x1/x2");
+    const bool down = event_int(line, "down", 1) != 0;
+    const int clicks = std::max(1, event_int(line, "clicks", 1));
+    long long x = -1, y = -1;
+    const bool have_x = int_arg(line, "x", &x) == arg_t::ok, have_y = int_arg(line, "y", &y) == arg_t::ok;
+    if (!have_x)
+        x = -1;
+    if (!have_y)
+        y = -1;
+    int pushed = 0;
+    if (have_x && have_y && x >= 0 && y >= 0 && push_motion(line, static_cast<int>(x), static_cast<int>(y)))
+        ++pushed;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = static_cast<Uint8>(button);
+    e.button.clicks = static_cast<Uint8>(std::min(clicks, 255));
+    e.button.x = x < 0 ? 0 : static_cast<int>(x);
+    e.button.y = y < 0 ? 0 : static_cast<int>(y);
+    if (inject_sdl_event(&e))
+        ++pushed;
+    dbg_reply("{\"id\":%d,\"ok\":%s,\"type\":\"mouse_button\",\"button\":%d,\"down\":%d,\"x\":%d,\"y\":%d,"
+              "\"pushed\":%d,\"frame\":%llu}",
+              id, bool_text(pushed > 0), button, down ? 1 : 0, static_cast<int>(x), static_cast<int>(y),
+              pushed, static_cast<unsigned long long>(dbg_frame_count));
+}
+
+void sdl_mouse_wheel(int id, const char *line) {
+    const int x = event_int(line, "x", 0), y = event_int(line, "y", 0);
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.x = x;
+    e.wheel.y = y;
+    e.wheel.preciseX = static_cast<float>(x);
+    e.wheel.preciseY = static_cast<float>(y);
+    const bool pushed = inject_sdl_event(&e);
+    dbg_reply("{\"id\":%d,\"ok\":%s,\"type\":\"mouse_wheel\",\"x\":%d,\"y\":%d,\"pushed\":%d,\"frame\":%llu}",
+              id, bool_text(pushed), x, y, pushed ? 1 : 0, static_cast<unsigned long long>(dbg_frame_count));
+}
+
+// The text in SDL_TEXTINPUT events of at most 31 bytes, never cut inside a UTF-8 sequence (a piece made
+// only of continuation bytes is cut at 31).
+void sdl_text(int id, const char *line) {
+    char text[kEventTextSize];
+    if (!json_get_value(line, "text", text, sizeof text))
+        return reply_error(id, "sdl_event: text requires a text argument");
+    const size_t len = std::strlen(text);
+    size_t at = 0;
+    int events = 0;
+    bool all = true;
+    do {
+        size_t n = std::min(kTextEventBytes, len - at);
+        if (at + n < len) {
+            size_t cut = n;
+            while (cut > 0 && (static_cast<unsigned char>(text[at + cut]) & 0xC0) == 0x80)
+                --cut;
+            if (cut > 0)
+                n = cut;
+        }
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_TEXTINPUT;
+        std::memcpy(e.text.text, text + at, n);
+        all = inject_sdl_event(&e) && all;
+        ++events;
+        at += n;
+    } while (at < len);
+    char escaped[kJsonEscapeSize];
+    json_escape(text, escaped);
+    dbg_reply(
+        "{\"id\":%d,\"ok\":%s,\"type\":\"text\",\"text\":\"%s\",\"events\":%d,\"pushed\":%d,\"frame\":%llu}",
+        id, bool_text(all), escaped, events, all ? 1 : 0, static_cast<unsigned long long>(dbg_frame_count));
+}
+
+} // namespace
+
+// "sdl_event", "key" and "mouse": the command names the default event type, "type" overrides it.
+void cmd_sdl_event(int id, const char *line) {
+    char command[kEventCommandSize] = "";
+    if (!json_get_value(line, "cmd", command, sizeof command))
+        std::snprintf(command, sizeof command, "%s", line);
+    char type[kEventTypeSize];
+    std::snprintf(type, sizeof type, "%s", std::strncmp(command, "mouse", 5) == 0 ? "mouse" : "key");
+    char given[kEventTypeSize];
+    if (json_get_value(line, "type", given, sizeof given) && given[0])
+        std::snprintf(type, sizeof type, "%s", given);
+    if (std::strcmp(type, "mouse") == 0) {
+        char button[16];
+        std::snprintf(type, sizeof type, "%s",
+                      json_get_value(line, "button", button, sizeof button) ? "mouse_button" : "mouse_move");
+    }
+    if (std::strcmp(type, "key") == 0)
+        return sdl_key_event(id, line);
+    if (std::strcmp(type, "mouse_move") == 0)
+        return sdl_mouse_move(id, line);
+    if (std::strcmp(type, "mouse_button") == 0)
+        return sdl_mouse_button(id, line);
+    if (std::strcmp(type, "mouse_wheel") == 0)
+        return sdl_mouse_wheel(id, line);
+    if (std::strcmp(type, "text") == 0)
+        return sdl_text(id, line);
+    reply_error(id, "sdl_event: type must be key/mouse_move/mouse_button/mouse_wheel/text");
 }
 
 } // namespace debug

@@ -14,7 +14,9 @@
 #include "frame_dump.h"
 #include "gb.h"
 #include "ppu.h"
+#include "present.h"
 #include "rewind.h"
+#include "run_state.h"
 #include "save_files.h"
 #include "state_dir.h"
 
@@ -216,8 +218,8 @@ void cmd_screenshot(int id, const char *line) {
         source = "composed";
         if (!context() || !context()->ppu)
             return reply_error(id, "no frame available");
-        pixels = ppu_rgb_framebuffer(context()->ppu);
-        width = gb_view_geometry().width;
+        pixels = compose_snapshot(context(), ppu_rgb_framebuffer(context()->ppu), gb_view_geometry().width,
+                                  &width);
         height = kScreenshotHeight;
     }
     if (!pixels || width <= 0 || height <= 0)
@@ -257,14 +259,12 @@ void cmd_screenshot(int id, const char *line) {
 } // namespace debug
 
 bool last_presented_frame(const uint32_t **pixels, int *width, int *height) {
-    bool valid = false;
-    const uint32_t *frame = debug::host() ? debug::host()->last_frame(&valid) : nullptr;
-    const int w = gb_view_geometry().width;
-    if (!valid || !frame || w <= 0 || w > debug::kScreenshotMaxWidth)
+    const presented_frame_t shown = presented_frame;
+    if (!shown.pixels || shown.width <= 0 || shown.width > debug::kScreenshotMaxWidth || shown.height <= 0)
         return false;
-    *pixels = frame;
-    *width = w;
-    *height = debug::kScreenshotHeight;
+    *pixels = shown.pixels;
+    *width = shown.width;
+    *height = shown.height;
     return true;
 }
 

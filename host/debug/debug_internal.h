@@ -14,7 +14,7 @@ namespace debug {
 
 // The machine the commands act on; null before the game attaches (pre-boot).
 gb_context_t *context();
-// The program's function table (rewind step, last frame); null until it is handed over.
+// The program's function table (the rewind step); null until it is handed over.
 const dbg_host_t *host();
 
 // A command handler: the request id and the whole request line, whose arguments it reads itself.
@@ -119,7 +119,7 @@ void cmd_ppu_state(int id, const char *line);
 void cmd_hw_state(int id, const char *line);
 void cmd_misses(int id, const char *line);
 
-// Run control, input override, watchpoints and frame history.
+// Run control, input override and synthetic events, watchpoints and frame history.
 void cmd_pause(int id, const char *line);
 void cmd_continue(int id, const char *line);
 void cmd_step(int id, const char *line);
@@ -138,6 +138,7 @@ void cmd_get_frame(int id, const char *line);
 void cmd_frame_range(int id, const char *line);
 void cmd_frame_timeseries(int id, const char *line);
 void cmd_dispatch_history(int id, const char *line);
+void cmd_sdl_event(int id, const char *line);
 
 // Files: states, slots, rewind and screenshots.
 void cmd_save_state(int id, const char *line);

@@ -22,10 +22,9 @@ void dbg_start_preboot(void);
 void dbg_end_preboot(void);
 
 // What the server needs of the program around it, handed over at start: a rewind by n snapshots (false
-// when unavailable) and the last new frame with whether it is valid.
+// when unavailable). The frame a screenshot shows is the presented-frame record of run_state.h.
 struct dbg_host_t {
     bool (*rewind_step)(gb_context_t *ctx, uint32_t n);
-    const uint32_t *(*last_frame)(bool *valid);
 };
 void dbg_set_host(const dbg_host_t *host);
 

@@ -13,6 +13,8 @@ bool app_in_background = false;
 uint32_t frame_number = 0;
 uint64_t present_count = 0;
 bool last_frame_valid = false;
+presented_frame_t presented_frame = {nullptr, 0, 0};
+void (*after_state_change_hook)(void) = nullptr;
 
 namespace {
 
@@ -53,12 +55,19 @@ void set_host_exit_work(void (*work)(void)) {
     g_exit_work = work;
 }
 
+void forget_presented_frame(void) {
+    presented_frame = {nullptr, 0, 0};
+}
+
 void presenter_after_state_change(gb_context_t *ctx) {
     last_frame_valid = false;
+    forget_presented_frame();
     if (!ctx) {
         present_count = 0;
-        return;
+    } else {
+        frame_number = static_cast<uint32_t>(ctx->frames + (ctx->frame_done ? 1 : 0));
+        present_count = ctx->frames;
     }
-    frame_number = static_cast<uint32_t>(ctx->frames + (ctx->frame_done ? 1 : 0));
-    present_count = ctx->frames;
+    if (after_state_change_hook)
+        after_state_change_hook();
 }

@@ -40,6 +40,18 @@ extern uint32_t frame_number;
 extern uint64_t present_count;
 // Whether the presenter's copy of the last new frame is valid.
 extern bool last_frame_valid;
-// Resets the presenter after a rewind step or a state load: last frame forgotten, counters from the
-// context's finished-frame count.
+// The frame that was last composed for presentation (height 144; pixels null when there is none): the
+// presentation writes it, the debug server's screenshot reads it.
+struct presented_frame_t {
+    const uint32_t *pixels;
+    int width;
+    int height;
+};
+extern presented_frame_t presented_frame;
+void forget_presented_frame(void);
+// What the layers above keep of a timeline that a state load or rewind abandons (the queued sound); the
+// host platform installs it at start, null until then.
+extern void (*after_state_change_hook)(void);
+// Resets the presenter after a rewind step or a state load: last frame and presented frame forgotten,
+// counters from the context's finished-frame count, then after_state_change_hook.
 void presenter_after_state_change(gb_context_t *ctx);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "gb.h"
 #include "run_state.h"
 #include "savestate.h"
@@ -47,8 +49,8 @@ bool keep_aside_if_wrong_size(const char *path, size_t size) {
     return true;
 }
 
-// Battery and clock files are written in place: the runtime hands the whole block at once. A file of
-// another size still fills what it can, reports false and is then kept aside.
+// The runtime hands the whole block at once. A file of another size still fills what it can, reports
+// false and is then kept aside.
 bool read_exact(const char *path, uint8_t *buf, size_t size) {
     FILE *f = std::fopen(path, "rb");
     if (!f)
@@ -63,15 +65,24 @@ bool read_exact(const char *path, uint8_t *buf, size_t size) {
     return true;
 }
 
+// Battery RAM and the clock block are written whole to "<path>.tmp", flushed to the disk and then renamed
+// over the old file, so a crash or a full disk mid-write leaves the previous save intact. The file's
+// contents are the block byte for byte, as before.
 bool write_exact(const char *path, const uint8_t *buf, size_t size) {
     if (!keep_aside_if_wrong_size(path, size))
         return false;
-    FILE *f = std::fopen(path, "wb");
+    const std::string temp = std::string(path) + ".tmp";
+    FILE *f = std::fopen(temp.c_str(), "wb");
     if (!f)
         return false;
     const size_t put = std::fwrite(buf, 1, size, f);
-    const bool closed = std::fclose(f) == 0;
-    return put == size && closed;
+    bool ok = put == size && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -20,7 +20,6 @@ held_table_t button_held;
 held_table_t axis_held;
 int16_t axis_values[kAxisCount];
 uint8_t shortcut_edge_state[kActionCount];
-bool rewind_binding_held = false;
 
 void *controller_handle = nullptr;
 std::string controller_name;
@@ -403,4 +402,13 @@ void close_controller(void) {
         SDL_GameControllerClose(static_cast<SDL_GameController *>(controller_handle));
     controller_handle = nullptr;
     clear_controller_state();
+}
+
+bool rewind_binding_held(void) {
+    for (int slot = 0; slot < kSlotsPerAction; ++slot) {
+        if (keyboard_held[ACTION_REWIND][slot] || button_held[ACTION_REWIND][slot] ||
+            axis_held[ACTION_REWIND][slot])
+            return true;
+    }
+    return false;
 }

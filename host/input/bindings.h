@@ -62,8 +62,9 @@ extern held_table_t axis_held;
 extern int16_t axis_values[kAxisCount];
 // One byte per action for the edge detection of the shortcut actions.
 extern uint8_t shortcut_edge_state[kActionCount];
-// Whether the rewind action is held (the frame loop steps back while it is).
-extern bool rewind_binding_held;
+// Whether the rewind action is held: any of its six held states (two keyboard, two button and two axis
+// slots). The frame loop steps back while it is.
+bool rewind_binding_held(void);
 
 // The one open game controller (an SDL_GameController), its name, SDL type and family (0 generic,
 // 1 Xbox-like, 2 PlayStation-like, 3 Nintendo-like).

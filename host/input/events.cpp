@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "audio_out.h"
 #include "bindings.h"
@@ -28,6 +29,16 @@ constexpr Uint32 kDebugMouseId = 0x67420001;
 
 gb_context_t *g_events_ctx = nullptr;
 bool g_injected = false;
+
+// The thread that runs the window (static initialisation runs on it). Pointer moves are video calls and
+// are made only there: an event injected from another thread leaves its warp pending for the main thread.
+const SDL_threadID g_main_thread = SDL_ThreadID();
+std::mutex g_warp_lock;
+struct pending_warp_t {
+    bool due;
+    Uint32 window_id;
+    int x, y;
+} g_pending_warp = {false, 0, 0, 0};
 
 std::atomic<bool> g_quit_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the quit request is set from a signal handler");
@@ -196,7 +207,12 @@ SDL_JoystickID open_instance_id() {
 
 } // namespace
 
-void ui_backend_process_event(const SDL_Event &) {}
+void (*ui_event_hook)(const SDL_Event &event) = nullptr;
+
+void ui_backend_process_event(const SDL_Event &event) {
+    if (ui_event_hook)
+        ui_event_hook(event);
+}
 
 void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const uint8_t new_bytes[2]) {
     gb_joypad_interrupt(ctx, old_bytes, new_bytes);
@@ -328,7 +344,23 @@ void events_clear_injected(void) {
     g_injected = false;
 }
 
+void events_apply_pending_warp(void) {
+    if (SDL_ThreadID() != g_main_thread)
+        return;
+    pending_warp_t warp;
+    {
+        const std::lock_guard<std::mutex> hold(g_warp_lock);
+        warp = g_pending_warp;
+        g_pending_warp.due = false;
+    }
+    if (!warp.due)
+        return;
+    if (SDL_Window *window = SDL_GetWindowFromID(warp.window_id))
+        SDL_WarpMouseInWindow(window, warp.x, warp.y);
+}
+
 void pump_sdl_events(void) {
+    events_apply_pending_warp();
     if (no_window && !headless && !g_injected)
         return;
     SDL_Event event;
@@ -397,8 +429,14 @@ bool inject_sdl_event(const SDL_Event *event) {
     case SDL_MOUSEMOTION:
         e.motion.windowID = window_id;
         e.motion.timestamp = SDL_GetTicks();
-        if (target && e.motion.which != kDebugMouseId)
-            SDL_WarpMouseInWindow(target, e.motion.x, e.motion.y);
+        if (target && e.motion.which != kDebugMouseId) {
+            if (SDL_ThreadID() == g_main_thread) {
+                SDL_WarpMouseInWindow(target, e.motion.x, e.motion.y);
+            } else {
+                const std::lock_guard<std::mutex> hold(g_warp_lock);
+                g_pending_warp = {true, window_id, e.motion.x, e.motion.y};
+            }
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

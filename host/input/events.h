@@ -14,8 +14,9 @@ extern bool stats_overlay_shown;
 // The short message the overlay shows after a slot shortcut.
 extern std::string shortcut_toast;
 
-// The user-interface library's turn at an event before the host sees it. No such library runs in this
-// build, so the hook passes every event on.
+// The user-interface library's turn at an event before the host sees it: ui_event_hook, installed once
+// the library runs on the game window (null before, when every event goes to the host alone).
+extern void (*ui_event_hook)(const SDL_Event &event);
 void ui_backend_process_event(const SDL_Event &event);
 
 // Requests the joypad interrupt and ends HALT when a line that went from released to pressed between
@@ -30,6 +31,11 @@ void run_shortcut_action(gb_context_t *ctx);
 void pump_sdl_events(void);
 // Completes and pushes a synthetic event; false (and a message) when SDL refuses it.
 bool inject_sdl_event(const SDL_Event *event);
+
+// Moves the pointer for a warping mouse event that was injected from another thread (the pre-boot
+// debug listener); does nothing off the main thread or when none is pending. Every main-thread event loop
+// calls it before draining the queue.
+void events_apply_pending_warp(void);
 
 // The run's quit request: set by a termination signal (SIGTERM, SIGINT, SIGHUP), by the debugger's quit
 // command and by a quit seen while paused. The frame loop then ends as when the window is closed, so

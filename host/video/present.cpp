@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "body_select.h"
+#include "border.h"
 #include "gb.h"
+#include "lcd_colour.h"
 #include "prefs.h"
 #include "run_state.h"
+#include "sgb.h"
+#include "shaders.h"
 #include "window.h"
 
 viewport_t viewport = {0, 0, 160, 144};
@@ -18,12 +22,20 @@ int scaling_mode = 0;
 int color_correction = 0;
 bool texture_rebuild_pending = false;
 unsigned frame_texture = 0;
+double measured_fps = 0.0;
+unsigned sgb_border_texture = 0;
+uint32_t sgb_border_revision_seen = 0;
+std::vector<uint8_t> sgb_border_pixels;
+void (*present_ui_hook)(void) = nullptr;
+double render_ms_sum = 0.0;
 
 namespace {
 
 constexpr int kHeight = 144;
 constexpr int kMaxWidth = 4096;
 constexpr int kMinWidth = 160;
+constexpr size_t kSgbBorderBytes = static_cast<size_t>(kBorderWidth) * kBorderHeight * 4;
+static_assert(kSgbBorderBytes == 229376);
 
 // The runtime's four DMG shades and the replacements of the palettes 1 to 4.
 constexpr uint32_t kDmgShades[4] = {0xFFE6F6CD, 0xFF73BD62, 0xFF319C52, 0xFF081010};
@@ -40,68 +52,16 @@ constexpr int16_t kCorrection[3][3][3] = {
 };
 
 std::vector<uint32_t> g_wide(static_cast<size_t>(kMaxWidth) * kHeight);
+std::vector<uint32_t> g_snapshot(static_cast<size_t>(kMaxWidth) * kHeight);
+std::vector<uint32_t> g_screen_color(static_cast<size_t>(kMaxWidth) * kHeight);
 std::vector<uint32_t> g_upload(static_cast<size_t>(kMaxWidth) * kHeight);
 int g_texture_width = 0;
 
-GLuint g_program = 0;
-GLint g_pos_attr = -1, g_uv_attr = -1, g_tex_uniform = -1;
+screen_color_table_t *g_screen_table = nullptr;
+bool g_screen_table_tried = false;
 
-const char *const kVertexShader = "#version 100\n"
-                                  "attribute vec2 a_pos;\n"
-                                  "attribute vec2 a_uv;\n"
-                                  "varying vec2 v_uv;\n"
-                                  "void main() { v_uv = a_uv; gl_Position = vec4(a_pos, 0.0, 1.0); }\n";
-const char *const kFragmentShader = "#version 100\n"
-                                    "precision mediump float;\n"
-                                    "varying vec2 v_uv;\n"
-                                    "uniform sampler2D u_tex;\n"
-                                    "void main() { gl_FragColor = texture2D(u_tex, v_uv); }\n";
-
-GLuint compile(GLenum kind, const char *source) {
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        gb_print_err("[shader] compile failed: %s\n", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-bool ensure_program() {
-    if (g_program)
-        return true;
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs) {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return false;
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        gb_print_err("[shader] link failed\n");
-        glDeleteProgram(program);
-        return false;
-    }
-    g_program = program;
-    g_pos_attr = glGetAttribLocation(program, "a_pos");
-    g_uv_attr = glGetAttribLocation(program, "a_uv");
-    g_tex_uniform = glGetUniformLocation(program, "u_tex");
-    return true;
-}
+uint32_t g_fps_window_start_ms = 0;
+uint32_t g_fps_window_start_frame = 0;
 
 double now_ms() {
     const uint64_t f = SDL_GetPerformanceFrequency();
@@ -135,24 +95,84 @@ uint32_t convert_pixel(uint32_t p, int palette, int correction) {
            static_cast<uint32_t>(out[0]);
 }
 
-void draw_quad(GLuint texture, int x, int y, int w, int h, int drawable_h) {
-    // GL's window origin is the bottom-left corner; the game rectangle is given from the top-left.
-    glViewport(x, drawable_h - y - h, w, h);
-    static const GLfloat pos[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
-    // Texture row 0 is the top line of the picture.
-    static const GLfloat uv[] = {0.f, 1.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f};
-    glUseProgram(g_program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glUniform1i(g_tex_uniform, 0);
-    glVertexAttribPointer(static_cast<GLuint>(g_pos_attr), 2, GL_FLOAT, GL_FALSE, 0, pos);
-    glVertexAttribPointer(static_cast<GLuint>(g_uv_attr), 2, GL_FLOAT, GL_FALSE, 0, uv);
-    glEnableVertexAttribArray(static_cast<GLuint>(g_pos_attr));
-    glEnableVertexAttribArray(static_cast<GLuint>(g_uv_attr));
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDisableVertexAttribArray(static_cast<GLuint>(g_pos_attr));
-    glDisableVertexAttribArray(static_cast<GLuint>(g_uv_attr));
-    glBindTexture(GL_TEXTURE_2D, 0);
+// The frame centred on opaque black in a picture `width` wide; a picture narrower than the frame shows
+// its middle part.
+void centre_on_black(uint32_t *out, int width, const uint32_t *frame, int frame_w) {
+    std::fill_n(out, static_cast<size_t>(width) * kHeight, 0xFF000000u);
+    const int x0 = (width - frame_w) / 2;
+    for (int y = 0; y < kHeight; y++) {
+        for (int x = 0; x < frame_w; x++) {
+            const int dx = x0 + x;
+            if (dx >= 0 && dx < width)
+                out[static_cast<size_t>(y) * width + dx] = frame[static_cast<size_t>(y) * frame_w + x];
+        }
+    }
+}
+
+void delete_sgb_border() {
+    if (sgb_border_texture) {
+        const GLuint texture = sgb_border_texture;
+        glDeleteTextures(1, &texture);
+        sgb_border_texture = 0;
+    }
+    sgb_border_revision_seen = 0;
+    sgb_border_pixels.clear();
+    sgb_border_pixels.shrink_to_fit();
+}
+
+// The cartridge's border follows the record's revision: a new revision is rendered and uploaded again,
+// losing the border deletes the texture. The window is resized only on those two transitions.
+void update_sgb_border(gb_context_t *ctx) {
+    if (!ctx) {
+        if (sgb_border_texture)
+            delete_sgb_border();
+        sgb_border_revision_seen = 0;
+        sgb_border_pixels.clear();
+        return;
+    }
+    if (ctx->sgb && sgb_has_border(ctx->sgb)) {
+        const uint32_t revision = sgb_border_revision(ctx->sgb);
+        if (revision == sgb_border_revision_seen && sgb_border_texture)
+            return;
+        sgb_border_pixels.assign(kSgbBorderBytes, 0);
+        if (!sgb_render_border(ctx->sgb, reinterpret_cast<uint32_t *>(sgb_border_pixels.data())))
+            return;
+        const bool created = sgb_border_texture == 0;
+        if (created) {
+            GLuint texture = 0;
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kBorderWidth, kBorderHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            sgb_border_texture = texture;
+        }
+        glBindTexture(GL_TEXTURE_2D, sgb_border_texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBorderWidth, kBorderHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        sgb_border_pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        sgb_border_revision_seen = revision;
+        if (created && host_prefs.sgb_cart_border)
+            apply_window_scale();
+        return;
+    }
+    if (sgb_border_texture) {
+        delete_sgb_border();
+        apply_window_scale();
+    }
+}
+
+bool sgb_border_shown() {
+    gb_context_t *ctx = host_attached_context();
+    return host_prefs.sgb_cart_border && sgb_border_texture &&
+           (!ctx || !ctx->sgb || sgb_cart_border_enabled(ctx->sgb));
+}
+
+bool custom_border_shown() {
+    return host_prefs.border_enabled && custom_border_texture;
 }
 
 } // namespace
@@ -175,8 +195,34 @@ int present_frame_width(void) {
 }
 
 void present_content_size(int *w, int *h) {
+    if (custom_border_shown() || sgb_border_shown()) {
+        *w = kBorderWidth;
+        *h = kBorderHeight;
+        return;
+    }
     *w = present_frame_width();
     *h = kHeight;
+}
+
+void reset_screen_color_model(void) {
+    free_screen_color_table(g_screen_table);
+    g_screen_table = nullptr;
+    g_screen_table_tried = false;
+}
+
+void present_measure_fps(uint32_t frame_number) {
+    const uint32_t now = SDL_GetTicks();
+    if (g_fps_window_start_ms == 0) {
+        g_fps_window_start_ms = now ? now : 1;
+        g_fps_window_start_frame = frame_number;
+        return;
+    }
+    const uint32_t elapsed = now - g_fps_window_start_ms;
+    if (elapsed >= 500) {
+        measured_fps = static_cast<double>(frame_number - g_fps_window_start_frame) * 1000.0 / elapsed;
+        g_fps_window_start_ms = now ? now : 1;
+        g_fps_window_start_frame = frame_number;
+    }
 }
 
 void create_frame_texture(void) {
@@ -231,7 +277,7 @@ void update_viewport(void) {
     viewport = {(ww - w) / 2, (wh - h) / 2, w, h};
 }
 
-const uint32_t *present_render(const uint32_t *frame, bool new_frame, int *width, frame_timings_t *timings) {
+const uint32_t *present_compose(const uint32_t *frame, int *width) {
     int w = runtime_width();
     gb_context_t *ctx = host_attached_context();
     if (game_compose_wide && ctx) {
@@ -241,30 +287,36 @@ const uint32_t *present_render(const uint32_t *frame, bool new_frame, int *width
         const int32_t cw = wide_view_width(win_w, win_h);
         if (cw != game_wide_view_width) {
             game_wide_view_width = cw;
-            if (game_gl_context)
+            if (game_gl_context && !no_window)
                 create_frame_texture();
             update_viewport();
         }
         const int rw = w;
-        if (game_compose_wide(ctx, g_wide.data(), cw, frame, rw) == 0) {
-            // The compositor declined: the plain frame centred on black.
-            std::fill_n(g_wide.begin(), static_cast<size_t>(cw) * kHeight, 0xFF000000u);
-            const int x0 = (cw - rw) / 2;
-            for (int y = 0; y < kHeight; y++) {
-                for (int x = 0; x < rw; x++) {
-                    const int dx = x0 + x;
-                    if (dx >= 0 && dx < cw)
-                        g_wide[static_cast<size_t>(y) * cw + dx] = frame[static_cast<size_t>(y) * rw + x];
-                }
-            }
-        }
+        if (game_compose_wide(ctx, g_wide.data(), cw, frame, rw) == 0)
+            centre_on_black(g_wide.data(), cw, frame, rw);
         frame = g_wide.data();
         w = cw;
     }
+    presented_frame = {frame, w, kHeight};
     *width = w;
-    if (!game_gl_context) {
-        timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
+    return frame;
+}
+
+const uint32_t *compose_snapshot(gb_context_t *ctx, const uint32_t *frame, int frame_w, int *width) {
+    *width = frame_w;
+    if (!game_compose_wide || !ctx)
         return frame;
+    const int target = std::min(game_wide_width_setting >= 1 ? game_wide_width_setting : frame_w, kMaxWidth);
+    if (game_compose_wide(ctx, g_snapshot.data(), target, frame, frame_w) == 0)
+        centre_on_black(g_snapshot.data(), target, frame, frame_w);
+    *width = target;
+    return g_snapshot.data();
+}
+
+void present_draw(const uint32_t *frame, int w, bool new_frame, frame_timings_t *timings) {
+    if (no_window || app_in_background || !game_gl_context) {
+        timings->upload_ms = timings->compose_ms = timings->present_ms = timings->render_ms = 0;
+        return;
     }
     if (!frame_texture || texture_rebuild_pending || g_texture_width != w)
         create_frame_texture();
@@ -285,6 +337,14 @@ const uint32_t *present_render(const uint32_t *frame, bool new_frame, int *width
     }
 
     const double upload_start = now_ms();
+    if (!g_screen_table_tried) {
+        g_screen_table_tried = true;
+        g_screen_table = screen_color_table_from_env();
+    }
+    if (g_screen_table && !screen_color_table_is_raw(g_screen_table)) {
+        apply_screen_color_table(g_screen_table, frame, g_screen_color.data(), w, kHeight);
+        frame = g_screen_color.data();
+    }
     const size_t count = static_cast<size_t>(w) * kHeight;
     const int palette = host_prefs.palette;
     for (size_t i = 0; i < count; i++)
@@ -302,31 +362,65 @@ const uint32_t *present_render(const uint32_t *frame, bool new_frame, int *width
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (ensure_program()) {
+
+    update_sgb_border(host_attached_context());
+    unsigned border = 0;
+    if (sgb_border_shown())
+        border = sgb_border_texture;
+    else if (custom_border_shown())
+        border = custom_border_texture;
+
+    if (shader_set_t *set = host_shaders) {
         int ww = 1, wh = 1;
         SDL_GetWindowSize(game_window, &ww, &wh);
         ww = std::max(ww, 1);
         wh = std::max(wh, 1);
         const double sx = static_cast<double>(dw) / ww, sy = static_cast<double>(dh) / wh;
-        draw_quad(frame_texture, static_cast<int>(viewport.x * sx), static_cast<int>(viewport.y * sy),
-                  static_cast<int>(viewport.w * sx), static_cast<int>(viewport.h * sy), dh);
+        const int gx = static_cast<int>(viewport.x * sx), gy = static_cast<int>(viewport.y * sy);
+        const int gw = static_cast<int>(viewport.w * sx), gh = static_cast<int>(viewport.h * sy);
+        const int32_t active = shader_active_index(set);
+        if (!border) {
+            set->prefer_linear = host_prefs.linear_filter;
+            shader_draw(set, frame_texture, w, kHeight, gx, gy, gw, gh, dw, dh);
+        } else {
+            // The border is always drawn sharp; the game picture inside it through the chosen program.
+            set->prefer_linear = false;
+            shader_select_by_name(set, "sharp");
+            shader_draw(set, border, kBorderWidth, kBorderHeight, gx, gy, gw, gh, dw, dh);
+            if (active >= 0)
+                shader_activate(set, active);
+            set->prefer_linear = host_prefs.linear_filter;
+            const double vw = viewport.w, vh = viewport.h;
+            shader_draw(set, frame_texture, 160, kHeight, static_cast<int>((viewport.x + vw / 256 * 48) * sx),
+                        static_cast<int>((viewport.y + vh / 224 * 40) * sy),
+                        static_cast<int>(vw / 256 * 160 * sx), static_cast<int>(vh / 224 * 144 * sy), dw, dh);
+        }
+        set->prefer_linear = false;
+        glUseProgram(0);
     }
+    if (present_ui_hook)
+        present_ui_hook();
     timings->compose_ms = now_ms() - compose_start;
     timings->render_ms = now_ms() - t0;
-    return frame;
 }
 
-void present_to_window(const uint32_t *frame, bool new_frame, frame_timings_t *timings) {
-    int width = 0;
+const uint32_t *present_render(const uint32_t *frame, bool new_frame, int *width, frame_timings_t *timings) {
+    const uint32_t *composed = present_compose(frame, width);
+    present_draw(composed, *width, new_frame, timings);
+    return composed;
+}
+
+void present_to_window(const uint32_t *frame, int width, bool new_frame, frame_timings_t *timings) {
     const double t0 = now_ms();
-    present_render(frame, new_frame, &width, timings);
-    if (!game_gl_context || !game_window)
+    present_draw(frame, width, new_frame, timings);
+    if (no_window || app_in_background || !game_gl_context || !game_window)
         return;
     const double swap_start = now_ms();
     SDL_GL_SwapWindow(game_window);
     const double end = now_ms();
     timings->present_ms = end - swap_start;
     timings->render_ms = end - t0;
+    render_ms_sum += timings->render_ms;
 }
 
 void present_shutdown(void) {
@@ -335,9 +429,7 @@ void present_shutdown(void) {
         glDeleteTextures(1, &texture);
         frame_texture = 0;
     }
-    if (g_program) {
-        glDeleteProgram(g_program);
-        g_program = 0;
-    }
+    delete_sgb_border();
     g_texture_width = 0;
+    forget_presented_frame();
 }

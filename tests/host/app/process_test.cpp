@@ -230,6 +230,21 @@ TEST(Program, HeadlessRunWritesTheSameFramesEveryTime) {
     EXPECT_EQ(last[0], last[1]);
 }
 
+// With the wide screen on, a dump holds the composed picture at the compositor's width, not the 160-pixel
+// frame of the runtime.
+TEST(Program, WideScreenDumpsTheComposedWidth) {
+    const fs::path dir = host_test::fresh_dir("wide_dump");
+    const Result r = run(dir, "--limit-frames 120 --dump-frames 120 --screenshot-prefix wide",
+                         "GBZEPHRA_HEADLESS=1 VKRA_WIDESCREEN=16:9");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(contains(r.output, "compositor installed, width=256")) << r.output;
+    const std::vector<uint8_t> ppm = host_test::read_bytes(dir / "wide_00120.ppm");
+    const std::string header = "P6\n256 144\n255\n";
+    ASSERT_GE(ppm.size(), header.size());
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<long>(header.size())), header);
+    EXPECT_EQ(ppm.size(), header.size() + 256u * 144u * 3u);
+}
+
 TEST(Program, StartUpRefusalsEndWithStatusOne) {
     const fs::path dir = host_test::fresh_dir("refusals");
     const struct {
@@ -385,8 +400,9 @@ TEST(Program, BenchmarkReportsItsFigures) {
 }
 
 // Every way out of a run with the host's threads running (link cable listening, with or without a peer;
-// LAN discovery on): the debugger's quit, and termination signals while the debugger holds the game
-// paused. Each ends with status 0, no abort, and battery RAM saved by the shutdown.
+// LAN discovery switched on, which a run without a window leaves off): the debugger's quit, and
+// termination signals while the debugger holds the game paused. Each ends with status 0, no abort, and
+// battery RAM saved by the shutdown.
 TEST(Program, EveryWayOutStopsTheThreadsAndSaves) {
     enum class way { debug_quit, sigterm, sighup };
     const struct {
@@ -429,7 +445,8 @@ TEST(Program, EveryWayOutStopsTheThreadsAndSaves) {
             EXPECT_TRUE(contains(program.output(), "[LINK] Peer connected from 127.0.0.1:"));
         }
         if (c.lan) {
-            EXPECT_TRUE(contains(program.output(), "[LAN] discovery enabled on UDP :")) << program.output();
+            // A run without a window never starts LAN discovery, whatever the preference says.
+            EXPECT_FALSE(contains(program.output(), "[LAN] discovery enabled on UDP :")) << program.output();
         }
         switch (c.out) {
         case way::debug_quit:

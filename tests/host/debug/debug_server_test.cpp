@@ -1,6 +1,7 @@
 // The debug server over a real loopback connection, driven in-process: request framing (bare words,
 // JSON objects, CRLF, segments), ids, errors, the output ring's drop accounting, client departure, the
 // refusals of browser requests and endless lines, the pre-boot whitelist, and the read-only commands.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,11 +22,14 @@
 #include "debug_client.h"
 #include "debug_json.h"
 #include "debug_server.h"
+#include "frame_loop.h"
+#include "game.h"
 #include "gb.h"
 #include "harness.h"
 #include "host_test_env.h"
 #include "json_lite.h"
 #include "ppu.h"
+#include "run_state.h"
 #include "save_files.h"
 
 namespace {
@@ -137,8 +141,6 @@ TEST_F(DebugServer, FramesRequestsAndReadsIds) {
         {"{\"cmd\":\"ping\",\"id\":9,\"id\":9}\n", "{\"id\":0,\"ok\":false,\"error\":\"invalid JSON\"}"},
         {"{\"cmd\":\"nosuch\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}"},
         {"{\"id\":4}\n", "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}"},
-        // A command of the table that this program does not serve falls through like an unknown word.
-        {"{\"cmd\":\"sdl_event\",\"id\":5}\n", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}"},
         {"\n\r\nping\n", "{\"id\":0,\"ok\":true,\"frame\":0}"},
     };
     for (const Case &c : cases)
@@ -840,6 +842,45 @@ TEST_F(DebugServer, ScreenshotInlineAndToAFile) {
     std::filesystem::remove(file);
 }
 
+int declining_compositor(gb_context_t *, uint32_t *, int, const uint32_t *, int) {
+    return 0;
+}
+
+// With the game's compositor installed, both kinds of screenshot are of the composed, wide picture: the
+// recomposed one at the width the game asked for, the presented one as presented.
+TEST_F(DebugServer, WideScreenshotsCarryTheComposedWidth) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    set_host_attached_context(ctx_);
+    auto *saved = game_compose_wide;
+    const int32_t saved_setting = game_wide_width_setting;
+    game_compose_wide = declining_compositor; // the plain frame centred on black
+    game_wide_width_setting = 200;
+    const int fd = connect_client();
+    uint32_t *fb = ppu_rgb_framebuffer(ctx_->ppu);
+    fb[0] = 0xFF123456;
+
+    const std::string composed = ask(fd, "{\"cmd\":\"screenshot\",\"recompose\":1}\n");
+    const std::string head = "{\"id\":0,\"ok\":true,\"w\":200,\"h\":144,\"source\":\"composed\",\"data\":\"";
+    ASSERT_EQ(composed.rfind(head, 0), 0u) << composed.substr(0, 100);
+    EXPECT_EQ(composed.substr(head.size(), 6), "000000");
+    EXPECT_EQ(composed.substr(head.size() + 20 * 6, 6), "123456") << "the frame starts at column 20";
+
+    const bool saved_no_window = no_window;
+    no_window = true;
+    present_frame(fb, true);
+    const std::string presented = ask(fd, "{\"cmd\":\"screenshot\"}\n");
+    EXPECT_EQ(presented.rfind("{\"id\":0,\"ok\":true,\"w\":200,\"h\":144,\"source\":\"presented\"", 0), 0u)
+        << presented.substr(0, 100);
+
+    no_window = saved_no_window;
+    game_compose_wide = saved;
+    game_wide_width_setting = saved_setting;
+    game_wide_view_width = 160;
+    set_host_attached_context(nullptr);
+    presenter_after_state_change(nullptr);
+}
+
 TEST_F(DebugServer, PauseLoopServesTheClientUntilContinue) {
     const int fd = connect_client();
     dbg_pause_loop(); // running: returns at once
@@ -1035,6 +1076,107 @@ TEST_F(DebugServer, LinksOutOfTheStateFolderAreRefused) {
         fs::remove(l);
     for (const char *name : {"dbg_sub", "dbg_made", "dbg_real.state"})
         fs::remove_all(state / name);
+}
+
+} // namespace
+
+namespace {
+
+// sdl_event, key and mouse: each request's reply, and the events it left in SDL's queue (type, key or
+// button, repeat, pointer marker, text pieces).
+TEST_F(DebugServer, SyntheticEventsReachTheQueue) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const int fd = connect_client();
+    const std::string forty(40, 'a');
+    const std::string euro_at_31 = std::string(30, 'b') + "\xE2\x82\xAC"; // bytes 30..32 are one character
+    struct Case {
+        std::string request;
+        std::string reply;
+        std::vector<std::string> events; // "type detail" of each queued event
+    };
+    const Case cases[] = {
+        {R"({"cmd":"key","scancode":4,"down":false,"id":1})",
+         R"({"id":1,"ok":true,"type":"key","scancode":4,"key":"A","down":1,"repeat":0,"pushed":1,"frame":0})",
+         {"keydown 4 repeat 0"}},
+        {R"({"cmd":"sdl_event","key":"Return","repeat":1,"id":2})",
+         R"({"id":2,"ok":true,"type":"key","scancode":40,"key":"Return","down":1,"repeat":1,"pushed":1,"frame":0})",
+         {"keydown 40 repeat 1"}},
+        {R"({"cmd":"key","key":"Return","down":0,"repeat":1,"id":3})",
+         R"({"id":3,"ok":true,"type":"key","scancode":40,"key":"Return","down":0,"repeat":0,"pushed":1,"frame":0})",
+         {"keyup 40 repeat 0"}},
+        {R"({"cmd":"key","key":"NoSuchKey","id":4})",
+         R"({"id":4,"ok":false,"error":"sdl_event: need scancode:N or a valid key name"})",
+         {}},
+        {R"({"cmd":"key","scancode":512,"id":5})",
+         R"({"id":5,"ok":false,"error":"sdl_event: need scancode:N or a valid key name"})",
+         {}},
+        {R"({"cmd":"mouse","x":10,"y":20,"id":6})",
+         R"({"id":6,"ok":true,"type":"mouse_move","x":10,"y":20,"pushed":1,"frame":0})",
+         {"motion 10,20 marked"}},
+        {R"({"cmd":"mouse","button":"right","x":5,"y":6,"id":7})",
+         R"({"id":7,"ok":true,"type":"mouse_button","button":3,"down":1,"x":5,"y":6,"pushed":2,"frame":0})",
+         {"motion 5,6 marked", "buttondown 3 at 5,6"}},
+        {R"({"cmd":"mouse","button":"","down":0,"x":-4,"id":8})",
+         R"({"id":8,"ok":true,"type":"mouse_button","button":1,"down":0,"x":-4,"y":-1,"pushed":1,"frame":0})",
+         {"buttonup 1 at 0,0"}},
+        {R"({"cmd":"mouse","button":"side","id":9})",
+         R"({"id":9,"ok":false,"error":"sdl_event: button must be left/middle/right/x1/x2"})",
+         {}},
+        {R"({"cmd":"sdl_event","type":"mouse_wheel","y":-2,"id":10})",
+         R"({"id":10,"ok":true,"type":"mouse_wheel","x":0,"y":-2,"pushed":1,"frame":0})",
+         {"wheel 0,-2"}},
+        {R"({"cmd":"sdl_event","type":"text","text":")" + forty + R"(","id":11})",
+         R"({"id":11,"ok":true,"type":"text","text":")" + forty + R"(","events":2,"pushed":1,"frame":0})",
+         {"text 31", "text 9"}},
+        {R"({"cmd":"sdl_event","type":"text","text":")" + euro_at_31 + R"(","id":12})",
+         R"({"id":12,"ok":true,"type":"text","text":")" + euro_at_31 +
+             R"(","events":2,"pushed":1,"frame":0})",
+         {"text 30", "text 3"}},
+        {R"({"cmd":"sdl_event","type":"text","id":13})",
+         R"({"id":13,"ok":false,"error":"sdl_event: text requires a text argument"})",
+         {}},
+        {R"({"cmd":"sdl_event","type":"joystick","id":14})",
+         R"({"id":14,"ok":false,"error":"sdl_event: type must be key/mouse_move/mouse_button/mouse_wheel/text"})",
+         {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ask(fd, c.request + "\n"), c.reply) << c.request;
+        std::vector<std::string> seen;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            char line[96];
+            switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                std::snprintf(line, sizeof line, "%s %d repeat %d",
+                              e.type == SDL_KEYDOWN ? "keydown" : "keyup", e.key.keysym.scancode,
+                              e.key.repeat);
+                break;
+            case SDL_MOUSEMOTION:
+                std::snprintf(line, sizeof line, "motion %d,%d %s", e.motion.x, e.motion.y,
+                              e.motion.which == 0x67420001 ? "marked" : "warp");
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                std::snprintf(line, sizeof line, "%s %d at %d,%d",
+                              e.type == SDL_MOUSEBUTTONDOWN ? "buttondown" : "buttonup", e.button.button,
+                              e.button.x, e.button.y);
+                break;
+            case SDL_MOUSEWHEEL:
+                std::snprintf(line, sizeof line, "wheel %d,%d", e.wheel.x, e.wheel.y);
+                break;
+            case SDL_TEXTINPUT:
+                std::snprintf(line, sizeof line, "text %zu", std::strlen(e.text.text));
+                break;
+            default:
+                continue; // the queue's own events (none expected here)
+            }
+            seen.push_back(line);
+        }
+        EXPECT_EQ(seen, c.events) << c.request;
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 } // namespace

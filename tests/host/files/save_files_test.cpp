@@ -1,16 +1,24 @@
 // The per-game files: path forming in the state folder, the slot key and slot numbers, the battery and
-// clock callbacks with their refusal of short files, the slot status line, and a state load that resets
-// the presenter's counters.
+// clock callbacks with their refusal of short files and their whole-or-nothing writes, the slot status
+// line, and a state load that resets the presenter's counters and empties the sound ring.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "audio_out.h"
 #include "frame_loop.h"
 #include "gb.h"
 #include "host_platform.h"
 #include "host_test_env.h"
+#include "prefs.h"
 #include "save_files.h"
 
 namespace {
@@ -139,6 +147,75 @@ TEST(SaveFiles, SlotRoundTripResetsThePresenter) {
     EXPECT_FALSE(load_state_from_slot(ctx, 8));
     EXPECT_EQ(state_status_text, "Load slot 9 failed: " + in_state("SlotGame.state9"));
     no_window = false;
+    gb_destroy(ctx);
+}
+
+} // namespace
+
+namespace {
+
+// A write that fails part-way (the file-size limit stands in for a full disk) leaves the previous save
+// whole and no temporary file behind.
+TEST(SaveFiles, FailedBatteryWriteKeepsThePreviousSave) {
+    const uint8_t old_ram[8] = {'o', 'l', 'd', '-', 's', 'a', 'v', 'e'};
+    const uint8_t new_ram[8] = {'n', 'e', 'w', '-', 's', 'a', 'v', 'e'};
+    ASSERT_TRUE(host_save_battery(nullptr, "FullDisk", old_ram, sizeof old_ram));
+    ASSERT_TRUE(host_save_rtc(nullptr, "FullDisk", old_ram, sizeof old_ram));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool battery = host_save_battery(nullptr, "FullDisk", new_ram, sizeof new_ram);
+    const bool clock = host_save_rtc(nullptr, "FullDisk", new_ram, sizeof new_ram);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(battery) << "a short write is a failure";
+    EXPECT_FALSE(clock);
+    for (const char *name : {"FullDisk.sav", "FullDisk.rtc"}) {
+        const std::vector<uint8_t> bytes = host_test::read_bytes(in_state(name));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old-save") << name;
+        EXPECT_FALSE(fs::exists(in_state(name) + ".tmp")) << name;
+    }
+    ASSERT_TRUE(host_save_battery(nullptr, "FullDisk", new_ram, sizeof new_ram));
+    const std::vector<uint8_t> bytes = host_test::read_bytes(in_state("FullDisk.sav"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new-save");
+}
+
+TEST(SaveFiles, StateLoadEmptiesTheSoundRing) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    const host_prefs_t saved = host_prefs;
+    host_prefs.audio_enabled = true;
+    no_window = false;
+    app_in_background = false;
+    speed_percent = 100;
+    max_speed_on = fast_forward_held = false;
+    audio_list_devices();
+    audio_reopen(false);
+    ASSERT_NE(audio_out_status().device, 0u) << SDL_GetError();
+
+    gb_context_t *ctx = host_test::boot_standin();
+    no_window = true; // attach wires the host without a window's sizing
+    host_attach_game(ctx);
+    no_window = false;
+    const std::string path = in_state("ring.state");
+    ASSERT_TRUE(save_state_to_path(ctx, path.c_str()));
+    // About a quarter of a second of sound: more than the device can take while the load runs.
+    for (int i = 0; i < 12000; ++i)
+        audio_push_sample(ctx, 1000, -1000);
+    ASSERT_GT(audio_out_status().fill, 6000u);
+    ASSERT_TRUE(load_state_from_path(ctx, path.c_str()));
+    EXPECT_EQ(audio_out_status().fill, 0u) << "the old timeline's sound is gone";
+    EXPECT_FALSE(audio_out_status().playing);
+
+    host_shutdown();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    unsetenv("SDL_AUDIODRIVER");
+    host_prefs = saved;
     gb_destroy(ctx);
 }
 

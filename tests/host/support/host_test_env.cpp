@@ -1,7 +1,10 @@
 #include "host_test_env.h"
 
+#include <GLES2/gl2.h>
+#include <SDL.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -68,6 +71,48 @@ std::vector<uint8_t> read_bytes(const fs::path &path) {
 void write_text(const fs::path &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+namespace {
+// Reads one pixel of the back buffer (GL coordinates); a pixel outside the buffer reads as untouched zero.
+bool probe_is_magenta(int x, int y) {
+    unsigned char px[4] = {0, 0, 0, 0};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return px[0] == 255 && px[1] == 0 && px[2] == 255;
+}
+} // namespace
+
+bool wait_for_window_buffer(SDL_Window *window, int w, int h) {
+    int dw = 0, dh = 0;
+    for (int i = 0; i < 400 && (dw != w || dh != h); i++) {
+        SDL_PumpEvents();
+        SDL_Delay(5);
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+    }
+    if (dw != w || dh != h) {
+        std::fprintf(stderr, "wait_for_window_buffer: drawable %dx%d, wanted %dx%d\n", dw, dh, w, h);
+        return false;
+    }
+    for (int i = 0; i < 400; i++) {
+        glViewport(0, 0, w, h);
+        glClearColor(1.f, 0.f, 1.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The far corner of the new size is drawn.
+        if (probe_is_magenta(w - 1, h - 1))
+            return true;
+        SDL_GL_SwapWindow(window);
+        SDL_PumpEvents();
+        SDL_Delay(5);
+        // Binding the context afresh makes the driver ask the display server for the drawable's size.
+        SDL_GLContext context = SDL_GL_GetCurrentContext();
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_MakeCurrent(window, context);
+    }
+    int sw = 0, sh = 0;
+    SDL_GetWindowSize(window, &sw, &sh);
+    std::fprintf(stderr, "wait_for_window_buffer: the GL buffer never took %dx%d (window %dx%d)\n", w, h, sw,
+                 sh);
+    return false;
 }
 
 gb_context_t *boot_standin() {

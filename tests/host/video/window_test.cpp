@@ -19,6 +19,7 @@
 #include "host_test_env.h"
 #include "prefs.h"
 #include "present.h"
+#include "shaders.h"
 #include "window.h"
 
 namespace {
@@ -53,12 +54,28 @@ class WindowDisplay : public ::testing::Test {
         fullscreen_mode = 0;
         window_reset_size(1);
         ASSERT_TRUE(window_open());
+        host_shaders = shader_set_create();
         create_frame_texture();
+        update_viewport();
+    }
+    // A window of another size, made at that size (no resize for the driver to catch up with).
+    void reopen(int w, int h) {
+        shader_set_destroy(host_shaders);
+        present_shutdown();
+        window_close();
+        window_width = windowed_width = w;
+        window_height = windowed_height = h;
+        ASSERT_TRUE(window_open());
+        host_shaders = shader_set_create();
+        create_frame_texture();
+        ASSERT_TRUE(host_test::wait_for_window_buffer(game_window, w, h));
         update_viewport();
     }
     void TearDown() override {
         if (!std::getenv(kChildFlag))
             return;
+        shader_set_destroy(host_shaders);
+        host_shaders = nullptr;
         present_shutdown();
         window_close();
         EXPECT_EQ(game_window, nullptr);
@@ -115,17 +132,7 @@ TEST_F(WindowDisplay, PaletteAndCorrectionChangeTheDrawnPixels) {
 }
 
 TEST_F(WindowDisplay, PixelPerfectViewportCentresTheScaledPicture) {
-    SDL_SetWindowSize(game_window, 500, 300);
-    // The display server applies the new size asynchronously; wait (bounded) until the drawable has it.
-    int dw = 0, dh = 0;
-    for (int i = 0; i < 200 && (dw != 500 || dh != 300); i++) {
-        SDL_PumpEvents();
-        SDL_Delay(5);
-        SDL_GL_GetDrawableSize(game_window, &dw, &dh);
-    }
-    ASSERT_EQ(dw, 500);
-    ASSERT_EQ(dh, 300);
-    update_viewport();
+    reopen(500, 300);
     EXPECT_EQ(viewport.x, 90);
     EXPECT_EQ(viewport.y, 6);
     EXPECT_EQ(viewport.w, 320);
@@ -154,14 +161,7 @@ TEST_F(WindowDisplay, DecliningCompositorCentresThePlainFrameOnBlack) {
     const int32_t saved_setting = game_wide_width_setting;
     game_compose_wide = declining_compositor;
     game_wide_width_setting = 400;
-    SDL_SetWindowSize(game_window, 400, 144);
-    int dw = 0, dh = 0;
-    for (int i = 0; i < 200 && (dw != 400 || dh != 144); i++) {
-        SDL_PumpEvents();
-        SDL_Delay(5);
-        SDL_GL_GetDrawableSize(game_window, &dw, &dh);
-    }
-    ASSERT_EQ(dw, 400);
+    reopen(400, 144);
     const auto frame = quadrant_frame();
     frame_timings_t t = {};
     int width = 0;
@@ -195,7 +195,10 @@ TEST(WindowRun, UnderXvfb) {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    const std::string cmd = std::string("env ") + kChildFlag + "=1 timeout 20 xvfb-run -a '" + self +
+    // Test programs that start virtual displays at the same moment would race for the first free display
+    // number; each begins its search at a number of its own.
+    const std::string cmd = std::string("env ") + kChildFlag + "=1 timeout 60 xvfb-run -a -n " +
+                            std::to_string(100 + getpid() % 800) + " '" + self +
                             "' --gtest_filter='WindowDisplay.*' --gtest_brief=1 2>&1";
     FILE *pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

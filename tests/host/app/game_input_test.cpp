@@ -1,0 +1,196 @@
+// Input reaching the running stand-in game through the host's own frame loop in a headless run: holding
+// the rewind key (injected key events) steps the machine back, and the debug server's key command presses
+// and releases a button that the game reads into its held-buttons byte; attaching a game hands the Super
+// Game Boy preferences to its record.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "bindings.h"
+#include "debug_server.h"
+#include "events.h"
+#include "frame_loop.h"
+#include "gb.h"
+#include "host_platform.h"
+#include "host_test_env.h"
+#include "prefs.h"
+#include "rewind.h"
+#include "save_files.h"
+#include "settings_actions.h"
+#include "sgb.h"
+
+namespace {
+
+constexpr uint16_t kHeldButtons = 0xFF81; // the stand-in game's held buttons: bit 0 A, bit 4 right
+constexpr int kRewindKey = SDL_SCANCODE_R;
+
+class HeadlessGame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_headless_ = headless;
+        saved_no_window_ = no_window;
+        headless = true;
+        ASSERT_TRUE(host_init(1));
+        ctx_ = host_test::boot_standin();
+        gb_set_save_name(ctx_, "InputGame");
+        host_attach_game(ctx_);
+        frame_loop_config = {0, 0, 0, false};
+    }
+    void TearDown() override {
+        host_shutdown();
+        if (ctx_)
+            gb_destroy(ctx_);
+        headless = saved_headless_;
+        no_window = saved_no_window_;
+    }
+    void run_frames(int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(frame_loop_iteration(ctx_));
+    }
+    static void inject_key(int scancode, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+        ASSERT_TRUE(inject_sdl_event(&e));
+    }
+
+    gb_context_t *ctx_ = nullptr;
+    bool saved_headless_ = false, saved_no_window_ = false;
+};
+
+TEST_F(HeadlessGame, HoldingTheRewindKeyStepsBack) {
+    run_frames(60);
+    const uint64_t at_press = ctx_->frames;
+    gb_rewind_stats_t before{};
+    gb_rewind_stats(&before, ctx_);
+
+    inject_key(kRewindKey, true);
+    run_frames(6); // the first of these drains the key; the other five each restore one snapshot
+    EXPECT_LT(ctx_->frames, at_press - 10) << "five snapshots of three frames back";
+    gb_rewind_stats_t after{};
+    gb_rewind_stats(&after, ctx_);
+    EXPECT_EQ(after.restores - before.restores, 5u);
+    EXPECT_EQ(frame_number, static_cast<uint32_t>(ctx_->frames + (ctx_->frame_done ? 1 : 0)));
+
+    inject_key(kRewindKey, false);
+    run_frames(1); // drains the release while the hold is still in force
+    const uint64_t at_release = ctx_->frames;
+    run_frames(3);
+    EXPECT_EQ(ctx_->frames, at_release + 3) << "released: the game runs forward again";
+}
+
+// The two Super Game Boy preferences reach the context's record when the game is attached.
+TEST(AttachGame, HandsTheSgbSettingsToTheRecord) {
+    const bool saved_no_window = no_window;
+    no_window = true;
+    for (const bool on : {false, true}) {
+        gb_context_t *ctx = host_test::boot_standin();
+        ASSERT_NE(ctx->sgb, nullptr);
+        sgb_set_colors(ctx->sgb, on ? 0 : 1);
+        sgb_set_cart_border(ctx->sgb, on ? 0 : 1);
+        host_prefs.sgb_colors = on;
+        host_prefs.sgb_cart_border = on;
+        host_attach_game(ctx);
+        EXPECT_EQ(sgb_colors_enabled(ctx->sgb), on ? 1 : 0);
+        EXPECT_EQ(sgb_cart_border_enabled(ctx->sgb), on ? 1 : 0);
+        host_shutdown();
+        gb_destroy(ctx);
+    }
+    no_window = saved_no_window;
+}
+
+int g_menu_closes = 0;
+void count_menu_close() {
+    ++g_menu_closes;
+}
+
+// The menu's action items by key; the slot items act on the attached game (none here).
+TEST(SettingsAction, DispatchesOnTheItemKey) {
+    settings_menu_close = count_menu_close;
+    overlay_open = false;
+    struct Case {
+        const char *key;
+        bool result;
+        int closes;
+        bool overlay;
+    } const cases[] = {
+        {nullptr, false, 0, false},
+        {"system.quit", false, 0, false},
+        {"system.resume", true, 1, false},
+        {"gbc.advanced", true, 1, true},
+        {"system.save_state", false, 0, false},
+    };
+    for (const Case &c : cases) {
+        g_menu_closes = 0;
+        overlay_open = false;
+        EXPECT_EQ(settings_action(nullptr, c.key), c.result) << (c.key ? c.key : "null");
+        EXPECT_EQ(g_menu_closes, c.closes) << (c.key ? c.key : "null");
+        EXPECT_EQ(overlay_open, c.overlay) << (c.key ? c.key : "null");
+    }
+    EXPECT_EQ(state_status_text, "Save slot 1 failed: No active game context");
+    settings_menu_close = nullptr;
+    overlay_open = false;
+}
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST_F(HeadlessGame, DebugKeyCommandPressesAButton) {
+    dbg_shutdown();
+    const int port = free_port();
+    dbg_start(port);
+    ASSERT_TRUE(dbg_listening());
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    run_frames(30);
+    ASSERT_TRUE(dbg_client_connected());
+    EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0);
+
+    // Z is the A button; each request is answered and its event drained by the next input step.
+    auto send_and_reply = [&](const std::string &line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        std::string reply;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (reply.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            run_frames(1);
+            char buf[512];
+            const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got > 0)
+                reply.append(buf, static_cast<size_t>(got));
+        }
+        return reply;
+    };
+    EXPECT_NE(
+        send_and_reply(R"({"cmd":"key","key":"Z","id":1})").find(R"("ok":true,"type":"key","scancode":29)"),
+        std::string::npos);
+    run_frames(2);
+    EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0x01) << "the game holds A";
+    EXPECT_NE(send_and_reply(R"({"cmd":"key","key":"Z","down":0,"id":2})").find(R"("down":0)"),
+              std::string::npos);
+    run_frames(2);
+    EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0) << "released";
+    close(fd);
+}
+
+} // namespace
