@@ -54,4 +54,21 @@ env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
   xvfb-run -a -n $((200 + $$ % 500)) "$build/tests/host_app_tests" \
   --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1 >/dev/null
 
+# ---- In-game settings menu -----------------------------------------------------------------------------
+# The game window with the menu open on its section list and inside the Graphics section, drawn by the
+# menu's window test (it writes menu.png and menu_graphics.png into VELKORA_MENU_SCREEN_DIR).
+(
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  server=$!
+  for _ in $(seq 400); do [[ -s "$fd_file" ]] && break; sleep 0.05; done
+  rc=0
+  env DISPLAY=":$(cat "$fd_file")" VELKORA_MENU_DISPLAY=1 VELKORA_MENU_SCREEN_DIR="$out" SDL_AUDIODRIVER=dummy \
+    timeout 60 "$build/tests/host_ui_tests" --gtest_filter='MenuWindowDisplay.*' --gtest_brief=1 \
+    >"$state/menu.log" 2>&1 || rc=$?
+  kill "$server"; wait "$server" 2>/dev/null || true
+  rm -f "$fd_file"
+  if [[ $rc -ne 0 ]]; then cat "$state/menu.log" >&2; exit $rc; fi
+)
+
 ls -1 "$out"

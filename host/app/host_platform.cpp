@@ -19,11 +19,13 @@
 #include "keybinds_ini.h"
 #include "lan_discovery.h"
 #include "link_cable.h"
+#include "menu_host.h"
 #include "prefs.h"
 #include "present.h"
 #include "rewind.h"
 #include "save_files.h"
 #include "serial_route.h"
+#include "settings_actions.h"
 #include "sgb.h"
 #include "shaders.h"
 #include "startup.h"
@@ -162,6 +164,8 @@ bool host_init(int scale) {
     } else {
         gb_print_err("[UI] the UI library could not start on the game window\n");
     }
+    menu_host_create(settings_action);
+    settings_menu_close = menu_host_close;
     host_shaders = shader_set_create();
     shader_select_preferred(host_shaders, host_prefs.shader_active.c_str());
     if (game_gl_context && !no_window)
@@ -222,6 +226,8 @@ void host_shutdown(void) {
     clear_held_inputs();
     capture_active = false;
     compose_joypad();
+    settings_menu_close = nullptr;
+    menu_host_destroy();
     ui_event_hook = nullptr;
     present_ui_hook = nullptr;
     ui_shutdown();

@@ -20,12 +20,16 @@
 #include "window.h"
 
 bool stats_overlay_shown = false;
+const events_menu_t *events_menu = nullptr;
 std::string shortcut_toast;
 
 namespace {
 
 constexpr int kAxisThreshold = 15999;
 constexpr Uint32 kDebugMouseId = 0x67420001;
+
+// The menu's input codes.
+constexpr int kMenuBack = 1, kMenuUp = 2, kMenuDown = 3, kMenuLeft = 4, kMenuRight = 5, kMenuAccept = 6;
 
 gb_context_t *g_events_ctx = nullptr;
 bool g_injected = false;
@@ -118,11 +122,123 @@ void after_held_change(gb_context_t *ctx, bool fresh_press) {
         joypad_interrupt_rule(ctx, before, gb_joypad_state);
 }
 
+// The menu code of a key or controller button, or -1 for inputs the menu does not use.
+int menu_code_for_key(int scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_SPACE:
+        return kMenuAccept;
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_AC_BACK:
+        return kMenuBack;
+    case SDL_SCANCODE_UP:
+        return kMenuUp;
+    case SDL_SCANCODE_DOWN:
+        return kMenuDown;
+    case SDL_SCANCODE_LEFT:
+        return kMenuLeft;
+    case SDL_SCANCODE_RIGHT:
+        return kMenuRight;
+    default:
+        return -1;
+    }
+}
+
+int menu_code_for_button(int button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_A:
+        return kMenuAccept;
+    case SDL_CONTROLLER_BUTTON_B:
+        return kMenuBack;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        return kMenuUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        return kMenuDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+        return kMenuLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+        return kMenuRight;
+    default:
+        return -1;
+    }
+}
+
+// A key or button let go while the menu has the input still ends the game's hold on it, so a line held
+// when the menu opened is not left pressed after it closes.
+void release_bindings(const binding_table_t &table, held_table_t &held, int32_t kind, int code,
+                      gb_context_t *ctx) {
+    bool changed = false;
+    for (int action = 0; action < kActionCount; ++action) {
+        for (int slot = 0; slot < kSlotsPerAction; ++slot) {
+            if (table[action][slot].kind == kind && table[action][slot].code == code && held[action][slot]) {
+                held[action][slot] = 0;
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        compose_joypad();
+        run_shortcut_action(ctx);
+    }
+}
+
+void open_menu_from_event() {
+    overlay_open = false;
+    events_menu->open();
+}
+
+// The in-game menu's share of keys: true when the key went to the menu (or was swallowed for it).
+bool menu_takes_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
+    if (!events_menu)
+        return false;
+    const int scancode = key.keysym.scancode;
+    const bool down = key.type == SDL_KEYDOWN;
+    const bool escape = scancode == SDL_SCANCODE_ESCAPE || scancode == SDL_SCANCODE_AC_BACK;
+    if (events_menu->is_open()) {
+        const int code = menu_code_for_key(scancode);
+        if (code >= 0)
+            events_menu->handle_input(code, down, key.repeat != 0);
+        if (!down)
+            release_bindings(keyboard_bindings, keyboard_held, BINDING_KEY, scancode, ctx);
+        return true;
+    }
+    if (!escape)
+        return false;
+    if (down && !key.repeat)
+        open_menu_from_event();
+    return true;
+}
+
+bool menu_takes_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
+    if (!events_menu)
+        return false;
+    const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
+    if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+        if (!down)
+            return false; // released like any unbound Guide press: nothing happens
+        if (events_menu->is_open())
+            events_menu->close();
+        else
+            open_menu_from_event();
+        return true;
+    }
+    if (!events_menu->is_open())
+        return false;
+    const int code = menu_code_for_button(button.button);
+    if (code >= 0)
+        events_menu->handle_input(code, down, false);
+    if (!down)
+        release_bindings(controller_bindings, button_held, BINDING_BUTTON, button.button, ctx);
+    return true;
+}
+
 void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
     const int code = key.keysym.scancode;
     const bool down = key.type == SDL_KEYDOWN;
+    if (menu_takes_key(key, ctx))
+        return;
     if (code == SDL_SCANCODE_ESCAPE || code == SDL_SCANCODE_AC_BACK) {
-        // No in-game menu runs in this build: Escape toggles the overlay.
+        // Without an in-game menu, Escape toggles the overlay.
         if (down && !key.repeat)
             overlay_open = !overlay_open;
         return;
@@ -139,8 +255,10 @@ void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
 
 void handle_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
     const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
+    if (menu_takes_button(button, ctx))
+        return;
     if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-        if (down)
+        if (down && !events_menu)
             overlay_open = !overlay_open;
         return;
     }

@@ -14,6 +14,16 @@ extern bool stats_overlay_shown;
 // The short message the overlay shows after a slot shortcut.
 extern std::string shortcut_toast;
 
+// The in-game settings menu as the event handler drives it: installed by the menu when it is created,
+// null while there is none. Codes: 0 toggle, 1 back, 2 up, 3 down, 4 left, 5 right, 6 accept.
+struct events_menu_t {
+    bool (*is_open)(void);
+    void (*open)(void);
+    void (*close)(void);
+    void (*handle_input)(int code, bool pressed, bool repeat);
+};
+extern const events_menu_t *events_menu;
+
 // The user-interface library's turn at an event before the host sees it: ui_event_hook, installed once
 // the library runs on the game window (null before, when every event goes to the host alone).
 extern void (*ui_event_hook)(const SDL_Event &event);

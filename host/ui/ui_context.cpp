@@ -6,6 +6,8 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "menu_host.h"
+
 namespace {
 
 // The game window's own context: another window of the process (the launcher) may keep one of its own.
@@ -93,6 +95,7 @@ void ui_frame(void) {
     // Drawn here, in this order, by their own modules: first the overlay (its settings window, the
     // statistics read-out and the FPS read-out), then the settings menu (runtime_menu_draw).
     // ------------------------------------------------------------------------------------------------
+    runtime_menu_draw(host_menu);
 
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
