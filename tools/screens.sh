@@ -71,4 +71,12 @@ env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
   if [[ $rc -ne 0 ]]; then cat "$state/menu.log" >&2; exit $rc; fi
 )
 
+# ---- In-game overlay -----------------------------------------------------------------------------------
+# Over the running stand-in game: the settings panel, the binding editor waiting for a key, the network
+# section, the cheat list and the two read-outs, drawn by the overlay's own display cases.
+cmake --build "$build" --target host_ui_tests >/dev/null
+VELKORA_SCREENS_OUT="$out" VELKORA_OVERLAY_DISPLAY=1 \
+  timeout 120 xvfb-run -a -n $((700 + $$ % 200)) -s '-screen 0 1280x1024x24' "$build/tests/host_ui_tests" --gtest_filter='OverlayDisplay.*' \
+  --gtest_brief=1 >"$state/overlay.log" 2>&1 || { cat "$state/overlay.log" >&2; exit 1; }
+
 ls -1 "$out"

@@ -20,6 +20,7 @@
 #include "lan_discovery.h"
 #include "link_cable.h"
 #include "menu_host.h"
+#include "overlay.h"
 #include "prefs.h"
 #include "present.h"
 #include "rewind.h"
@@ -83,10 +84,25 @@ void start_lan() {
         lan_set_discovery(true);
 }
 
+// What the overlay reads of the frame loop and how it ends the run.
+void overlay_pacing(uint32_t *calls, double *wait_sum_ms) {
+    const pace_state_t &pace = pace_state();
+    *calls = pace.calls;
+    *wait_sum_ms = pace.wait_sum_ms;
+}
+
+void overlay_exit_request(int request) {
+    g_exit_request = request;
+}
+
+const overlay_host_t kOverlayHost = {overlay_pacing, get_frame_timings, get_smooth_slow_frames,
+                                     set_smooth_slow_frames, overlay_exit_request};
+
 } // namespace
 
 bool host_init(int scale) {
     binding_prefs_install();
+    overlay_set_host(&kOverlayHost);
     if (headless) {
         no_window = true;
     } else if (env_flag("GBZEPHRA_HEADLESS")) {

@@ -20,6 +20,7 @@
 #include "window.h"
 
 bool stats_overlay_shown = false;
+bool ui_text_input_active = false;
 const events_menu_t *events_menu = nullptr;
 std::string shortcut_toast;
 
@@ -243,6 +244,10 @@ void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
             overlay_open = !overlay_open;
         return;
     }
+    // Keys typed into a text field of the overlay are text, not game input or shortcuts; their releases
+    // still pass, so nothing stays held.
+    if (down && ui_text_input_active)
+        return;
     for (int action = 0; action < kActionCount; ++action) {
         for (int slot = 0; slot < kSlotsPerAction; ++slot) {
             const input_binding_t b = keyboard_bindings[action][slot];
@@ -272,9 +277,10 @@ void handle_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
     after_held_change(ctx, down);
 }
 
+// While the binding editor waits for an input, the awaited device's presses complete the capture (the
+// cancelling inputs end it unchanged) and everything else of both devices is swallowed.
 void handle_capture(const SDL_Event &event, bool &consumed) {
     consumed = false;
-    // The binding editor's capture: only a key awaits here; the editor itself stores the binding.
     if (!capture_active)
         return;
     switch (event.type) {
@@ -283,36 +289,43 @@ void handle_capture(const SDL_Event &event, bool &consumed) {
         consumed = true;
         if (event.type == SDL_KEYDOWN && !event.key.repeat && capture_device == 1) {
             const int code = event.key.keysym.scancode;
-            if (code != SDL_SCANCODE_ESCAPE && code != SDL_SCANCODE_AC_BACK)
-                keyboard_bindings[capture_action][capture_slot] = {BINDING_KEY, static_cast<int16_t>(code)};
-            capture_active = false;
+            if (code == SDL_SCANCODE_ESCAPE || code == SDL_SCANCODE_AC_BACK)
+                end_capture();
+            else
+                capture_binding({BINDING_KEY, static_cast<int16_t>(code)});
         }
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-        if (capture_device != 2)
-            break;
         consumed = true;
-        if (event.type == SDL_CONTROLLERBUTTONDOWN) {
-            if (event.cbutton.button != SDL_CONTROLLER_BUTTON_GUIDE)
-                controller_bindings[capture_action][capture_slot] = {
-                    BINDING_BUTTON, static_cast<int16_t>(event.cbutton.button)};
-            capture_active = false;
+        if (event.type == SDL_CONTROLLERBUTTONDOWN && capture_device == 2) {
+            if (event.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE)
+                end_capture();
+            else
+                capture_binding({BINDING_BUTTON, static_cast<int16_t>(event.cbutton.button)});
         }
         break;
     case SDL_CONTROLLERAXISMOTION:
+        consumed = true;
         if (capture_device != 2)
             break;
-        consumed = true;
-        if (event.caxis.value > kAxisThreshold || event.caxis.value < -kAxisThreshold) {
-            controller_bindings[capture_action][capture_slot] = {event.caxis.value > 0 ? BINDING_AXIS_POS
-                                                                                       : BINDING_AXIS_NEG,
-                                                                 static_cast<int16_t>(event.caxis.axis)};
-            capture_active = false;
-        }
+        if (event.caxis.axis < kAxisCount)
+            axis_values[event.caxis.axis] = event.caxis.value;
+        if (event.caxis.value > kAxisThreshold || event.caxis.value < -kAxisThreshold)
+            capture_binding({event.caxis.value > 0 ? BINDING_AXIS_POS : BINDING_AXIS_NEG,
+                             static_cast<int16_t>(event.caxis.axis)});
         break;
     default:
         break;
+    }
+}
+
+void clear_slot_held(bool keyboard, int action, int slot) {
+    if (keyboard) {
+        keyboard_held[action][slot] = 0;
+    } else {
+        button_held[action][slot] = 0;
+        axis_held[action][slot] = 0;
     }
 }
 
@@ -330,6 +343,52 @@ void (*ui_event_hook)(const SDL_Event &event) = nullptr;
 void ui_backend_process_event(const SDL_Event &event) {
     if (ui_event_hook)
         ui_event_hook(event);
+}
+
+void end_capture(void) {
+    capture_active = false;
+    capture_device = 0;
+    capture_slot = 0;
+}
+
+void capture_binding(input_binding_t binding) {
+    if (!capture_active || (capture_slot != 0 && capture_slot != 1) || capture_action < 0 ||
+        capture_action >= kActionCount) {
+        end_capture();
+        return;
+    }
+    if (capture_device != 1 && capture_device != 2) {
+        compose_joypad();
+        save_prefs();
+        end_capture();
+        return;
+    }
+    const bool keyboard = capture_device == 1;
+    binding_table_t &table = keyboard ? keyboard_bindings : controller_bindings;
+    const int action = capture_action, slot = capture_slot;
+    if (binding_valid(binding)) {
+        const std::string name = binding_display_name(binding);
+        for (int a = 0; a < kActionCount; ++a) {
+            for (int s = 0; s < kSlotsPerAction; ++s) {
+                if ((a == action && s == slot) || !(table[a][s] == binding))
+                    continue;
+                table[a][s] = {BINDING_NONE, 0};
+                clear_slot_held(keyboard, a, s);
+                gb_print_err(
+                    "[SDL] Input conflict: %s \"%s\" was also bound to %s slot %d; cleared it (it now "
+                    "drives %s only)\n",
+                    keyboard ? "key" : "controller input", name.c_str(), action_display_names[a], s + 1,
+                    action_display_names[action]);
+            }
+        }
+    }
+    table[action][slot] = binding;
+    clear_slot_held(keyboard, action, slot);
+    if (!keyboard)
+        refresh_axis_held();
+    compose_joypad();
+    save_prefs();
+    end_capture();
 }
 
 void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const uint8_t new_bytes[2]) {

@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "bindings.h"
+
 union SDL_Event;
 struct gb_context_t;
 
 // The statistics read-out of the overlay, flipped by toggle_overlay.
 extern bool stats_overlay_shown;
+// Set by the overlay each frame while one of its text fields takes typed text: key presses then reach
+// no binding and no shortcut.
+extern bool ui_text_input_active;
 // The short message the overlay shows after a slot shortcut.
 extern std::string shortcut_toast;
 
@@ -32,6 +37,11 @@ void ui_backend_process_event(const SDL_Event &event);
 // Requests the joypad interrupt and ends HALT when a line that went from released to pressed between
 // the old and new bytes is one that P1 currently selects.
 void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const uint8_t new_bytes[2]);
+
+// The binding editor's capture: completes it with a binding (removing that binding from every other slot
+// of the table, with a message naming each, then saving), or ends it without a change.
+void capture_binding(input_binding_t binding);
+void end_capture(void);
 
 // False means quit.
 bool handle_sdl_event(const SDL_Event &event, gb_context_t *ctx);

@@ -11,8 +11,9 @@ foreach(folder files audio video input net debug ui app)
 endforeach()
 target_compile_definitions(host_app_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>")
 add_dependencies(host_app_tests velkora)
-# The menu's window test keeps its screenshot under the build folder.
-target_compile_definitions(host_ui_tests PRIVATE VELKORA_BUILD_DIR="${CMAKE_BINARY_DIR}")
+# The menu's and the overlay's window tests keep their screenshots under the build folder.
+target_compile_definitions(host_ui_tests PRIVATE VELKORA_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                                                 VELKORA_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 
 # The layer order of the host's folders (host/CMakeLists.txt): the real tree passes, and a small tree in
 # which a lower folder includes a higher one's header (and a folder outside the order) is refused.
