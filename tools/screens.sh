@@ -46,6 +46,14 @@ run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit
 # The skip-on-boot confirmation, opened by the footer's checkbox.
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
 
+# PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
+nopatch=$(mktemp -d)
+run_screen VKRA_DX=1 GBZEPHRA_ASSET_DIR="$nopatch/" \
+  TVQ_SCRIPT="wait:2;click:970,825;wait:3;shot:$out/launcher_play_commit_error.png;quit"
+rmdir "$nopatch"
+# The settings page in a narrow window: the one-column layout.
+run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
+
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
 # a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.
