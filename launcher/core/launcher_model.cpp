@@ -1,12 +1,11 @@
 #include "launcher_model.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "launcher_digest.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
 
@@ -457,17 +456,17 @@ void launcher_set_content_file(LauncherModel *m, const char *path) {
     m->content_crc32 = 0;
     if (m->content_path[0]) {
         if (FILE *f = std::fopen(m->content_path, "rb")) {
-            uLong crc = crc32(0L, Z_NULL, 0);
+            uint32_t crc = 0;
             unsigned char buf[8192];
             size_t n;
             int64_t total = 0;
             while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-                crc = crc32(crc, buf, static_cast<uInt>(n));
+                crc = launcher_crc32_update(crc, buf, n);
                 total += static_cast<int64_t>(n);
             }
             if (!std::ferror(f)) {
                 m->content_size = total;
-                m->content_crc32 = static_cast<uint32_t>(crc);
+                m->content_crc32 = crc;
             }
             std::fclose(f);
         }
