@@ -52,7 +52,6 @@ int builtin_browser_embedded(void) {
 
 void draw_controller_card(LauncherModel *, const LauncherTheme &) {}
 void draw_identity_card(LauncherModel *, const LauncherTheme &) {}
-void draw_saves_card(LauncherModel *, const LauncherTheme &) {}
 void draw_tpak_card(LauncherModel *, const LauncherTheme &) {}
 int tpak_card_visible(const LauncherModel *m) {
     return m && m->tpak_offered && launcher_pad_count(m) > 0 ? 1 : 0;

@@ -55,9 +55,14 @@ struct ContentPickRequest {
     const char *filter_label;
     char start_path[512];
     int in_setup_wizard;
+    int save_dialog; // a save-file dialog (a new file) instead of an open-file one
+    int slot;        // the memory-card slot a card request is for
     void (*on_pick)(LauncherModel *model, const char *path);
+    void (*on_pick_slot)(LauncherModel *model, int slot, const char *path); // used instead when set
     LauncherModel *model;
 };
+// Hands the chosen path (null on cancel) to the request's completion; the runner calls it.
+void complete_content_pick(const ContentPickRequest &request, const char *path);
 // Hands a request to the picker. Until the core's runner is installed, requests go nowhere.
 typedef void (*ContentPickerRunner)(const ContentPickRequest &request);
 void set_content_picker_runner(ContentPickerRunner runner);
@@ -71,3 +76,13 @@ void request_rom_picker(LauncherModel *model, const char *title, const char *con
 void open_content_picker(LauncherModel *model);
 void rom_picker_on_pick(LauncherModel *model, const char *path);
 void draw_game_panel(LauncherModel *model, const LauncherTheme &theme, bool fill);
+
+// ---- Saves card ----------------------------------------------------------------------------------------
+// Used blocks of a memory card: the set bits among its 15 blocks (bits 0 to 14).
+int memcard_used_blocks(int mask);
+// The card name shown for a slot: the card file's name, or "Memory Card N" for an empty path or a folder.
+void memcard_card_name(const char *path, int slot, char *out, size_t size);
+// Memory-card panels per row for an available width and spacing, 1..slots.
+int memcard_panels_per_row(float available, float spacing, int slots);
+void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slot, float width);
+void draw_save_row(LauncherModel *model, const LauncherTheme &theme);

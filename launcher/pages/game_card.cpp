@@ -97,6 +97,13 @@ void set_content_picker_runner(ContentPickerRunner runner) {
     g_runner = runner;
 }
 
+void complete_content_pick(const ContentPickRequest &request, const char *path) {
+    if (request.on_pick_slot)
+        request.on_pick_slot(request.model, request.slot, path);
+    else if (request.on_pick)
+        request.on_pick(request.model, path);
+}
+
 void run_content_pick(const ContentPickRequest &request) {
     if (g_runner)
         g_runner(request);

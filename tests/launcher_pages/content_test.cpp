@@ -379,3 +379,54 @@ TEST_F(ContentTest, FileHelpers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SavesCard, BlocksNamesAndRows) {
+    struct {
+        int mask, used;
+    } masks[] = {{0, 0}, {0xFFFF, 15}, {0x8001, 1}, {0x0025, 3}};
+    for (const auto &c : masks)
+        EXPECT_EQ(memcard_used_blocks(c.mask), c.used) << std::hex << c.mask;
+    char name[64];
+    struct {
+        const char *path;
+        int slot;
+        const char *name;
+    } names[] = {{"/cards/", 1, "Memory Card 2"}, {"", 0, "Memory Card 1"}, {"C:\\cards\\a.mcd", 0, "a.mcd"}};
+    for (const auto &c : names) {
+        memcard_card_name(c.path, c.slot, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.path;
+    }
+    EXPECT_EQ(memcard_panels_per_row(500, 12, 2), 1);
+    EXPECT_EQ(memcard_panels_per_row(612, 12, 2), 2);
+    EXPECT_EQ(memcard_panels_per_row(2000, 12, 2), 2);
+    EXPECT_EQ(memcard_panels_per_row(100, 12, 2), 1);
+}
+
+// A picker completion reaches the request's slot routine when it has one, and a cancel changes nothing.
+TEST(ContentPick, CompletionReachesTheRightRoutine) {
+    static LauncherModel model;
+    ZephraLauncherCGame game{};
+    game.console_name = "GAME BOY";
+    launcher_model_init(&model, nullptr, &game, nullptr);
+    static int slot_seen;
+    slot_seen = -1;
+    ContentPickRequest r{};
+    r.model = &model;
+    r.slot = 1;
+    r.on_pick_slot = [](LauncherModel *, int slot, const char *path) { slot_seen = path ? slot : -2; };
+    complete_content_pick(r, "/x.mcd");
+    EXPECT_EQ(slot_seen, 1);
+    ContentPickRequest rom{};
+    request_game_file_picker(&rom, &model, "", nullptr, 0, nullptr, 0);
+    EXPECT_STREQ(rom.title, "Select game file");
+    EXPECT_STREQ(rom.start_path, "") << "no existing content and no hint";
+    rom.on_pick = rom_picker_on_pick;
+    complete_content_pick(rom, VELKORA_MONO_IMAGE_PATH);
+    EXPECT_STREQ(model.content_path, VELKORA_MONO_IMAGE_PATH);
+    complete_content_pick(rom, nullptr);
+    EXPECT_STREQ(model.content_path, VELKORA_MONO_IMAGE_PATH) << "a cancel keeps the selection";
+}
+
+} // namespace
