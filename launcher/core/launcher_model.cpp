@@ -392,6 +392,8 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
             chosen = stored;
     }
     launcher_set_content_file(m, chosen.empty() ? nullptr : chosen.c_str());
+    // The selection checks the BIOS again only when the host has a check; the start always checks it.
+    launcher_refresh_bios_status(m);
 
     for (int slot = 0; slot < 2; ++slot)
         if (s.memcard_path[slot][0])

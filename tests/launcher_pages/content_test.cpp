@@ -293,9 +293,8 @@ TEST_F(ContentTest, BiosThatNeedsPreparingWaitsForConfirmation) {
 TEST_F(ContentTest, WithoutHostChecksTheFileDecides) {
     game_.needs_bios = 1;
     launcher_model_init(&model_, nullptr, &game_, nullptr);
-    model_.settings.bios_path[0] = '\0';
-    bios_refresh_status(&model_);
-    EXPECT_EQ(model_.bios_ok, 1);
+    EXPECT_EQ(model_.bios_ok, 1) << "checked at start";
+    EXPECT_STREQ(model_.bios_status_text, "Using OpenBIOS.");
     EXPECT_STREQ(model_.bios_status_text, "Using OpenBIOS.");
     bios_store_path(&model_, path("gone.bin").c_str());
     EXPECT_EQ(model_.bios_ok, 0);
