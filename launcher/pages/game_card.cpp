@@ -107,6 +107,10 @@ void complete_content_pick(const ContentPickRequest &request, const char *path) 
 void run_content_pick(const ContentPickRequest &request) {
     if (g_runner)
         g_runner(request);
+    else if (request.model)
+        // Say so rather than let the button do nothing.
+        launcher_copy_text(request.model->status_line, sizeof request.model->status_line,
+                           "No file picker is available.");
 }
 
 void request_game_file_picker(ContentPickRequest *out, LauncherModel *m, const char *title,
