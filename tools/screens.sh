@@ -45,6 +45,9 @@ run_screen TVQ_SCRIPT="$script;quit"
 run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit"
 # The skip-on-boot confirmation, opened by the footer's checkbox.
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
+# The mods page: the features tab, the same with the colour edition ticked and selected, and the
+# installed packages tab. Nothing is committed (PLAY is not pressed), so no settings file is written.
+run_screen TVQ_SCRIPT="wait:2;view:mods;wait:3;shot:$out/launcher_mods_features.png;click:65,336;wait:3;click:200,345;wait:3;shot:$out/launcher_mods_features_colour.png;click:194,118;wait:3;click:194,118;wait:3;shot:$out/launcher_mods_packages.png;quit"
 
 # PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
 nopatch=$(mktemp -d)
