@@ -48,6 +48,12 @@ run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confir
 # The mods page: the features tab, the same with the colour edition ticked and selected, and the
 # installed packages tab. Nothing is committed (PLAY is not pressed), so no settings file is written.
 run_screen TVQ_SCRIPT="wait:2;view:mods;wait:3;shot:$out/launcher_mods_features.png;click:65,336;wait:3;click:200,345;wait:3;shot:$out/launcher_mods_features_colour.png;click:194,118;wait:3;click:194,118;wait:3;shot:$out/launcher_mods_packages.png;quit"
+# The built-in file browser, opened for the game file with a stand-in's row clicked.
+cp "$state/velkora.gb" "$state/z_standin.gb"
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,412;wait:3;shot:$out/launcher_file_browser.png;quit"
+# Into the bios folder (the name field empties), then confirm: the browser explains what it needs.
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,360;wait:3;click:303,708;wait:3;shot:$out/launcher_file_browser_error.png;quit"
+rm -f "$state/z_standin.gb"
 
 # PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
 nopatch=$(mktemp -d)

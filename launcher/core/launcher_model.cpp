@@ -1,12 +1,11 @@
 #include "launcher_model.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "launcher_digest.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
 

@@ -3,14 +3,51 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "launcher_digest.h"
 #include "launcher_model.h"
+#include "launcher_publish.h"
+#include "state_dir.h"
 #include "zephra_launcher_mods.h"
 
-// No product patch is offered here, so there is nothing to publish.
-int publish_patched_rom(LauncherModel *) {
-    return 1;
+int publish_patched_rom(LauncherModel *m) {
+    if (!m)
+        return 1;
+    ZephraLauncherCSettings &s = m->settings;
+    if (!m->rom_patch_offered || !s.rom_patch_enabled) {
+        m->patched_rom_path[0] = m->patched_sha1[0] = '\0';
+        std::snprintf(s.patch_source_path, sizeof s.patch_source_path, "%s", m->content_path);
+        s.patched_sha1_text[0] = s.patched_crc32_text[0] = '\0';
+        return 1;
+    }
+    // The model carries no cache folder yet (no product of this build offers a patch), so publication
+    // reports what is missing rather than starting an unpatched image.
+    char content_sha1[41] = {};
+    size_t size = 0;
+    if (uint8_t *bytes = m->content_verified ? read_whole_file(m->content_path, &size) : nullptr) {
+        uint8_t digest[20];
+        launcher_sha1(bytes, size, digest);
+        digest_hex20(digest, content_sha1);
+        std::free(bytes);
+    }
+    PatchPublication p;
+    p.content_sha1_text = content_sha1;
+    p.content_path = m->content_path;
+    p.content_verified = m->content_verified;
+    p.patch_path = s.rom_patch_path;
+    std::snprintf(p.patched_rom_path, sizeof p.patched_rom_path, "%s", m->patched_rom_path);
+    const int ok = publish_patched_image(&p);
+    std::snprintf(m->patch_status, sizeof m->patch_status, "%s", p.status);
+    std::snprintf(s.patched_crc32_text, sizeof s.patched_crc32_text, "%s", p.patched_crc32_text);
+    if (ok) {
+        std::snprintf(m->patched_rom_path, sizeof m->patched_rom_path, "%s", p.patched_rom_path);
+        std::snprintf(m->patched_sha1, sizeof m->patched_sha1, "%s", p.patched_sha1);
+        std::snprintf(s.patch_source_path, sizeof s.patch_source_path, "%s", p.patch_source_path);
+        std::snprintf(s.patched_sha1_text, sizeof s.patched_sha1_text, "%s", p.patched_sha1_text);
+    }
+    return ok;
 }
 
 void moderation_load(const char *) {}
@@ -48,13 +85,6 @@ void draw_host_lobby_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_automatch_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_report_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_lobby_footer(LauncherModel *, const LauncherTheme &, float, float) {}
-void draw_builtin_file_browser(const LauncherTheme &, int) {}
-int builtin_browser_active(void) {
-    return 0;
-}
-int builtin_browser_embedded(void) {
-    return 0;
-}
 
 void draw_controller_card(LauncherModel *, const LauncherTheme &) {}
 void draw_identity_card(LauncherModel *, const LauncherTheme &) {}
@@ -98,28 +128,4 @@ int moderation_count(void) {
 }
 int moderation_entry(int, const char **, const char **, int *) {
     return 0;
-}
-
-int memcard_format(const char *path) {
-    // A blank 128 KiB card: the header frame "MC", empty directory frames, then unused blocks.
-    FILE *f = path && path[0] ? std::fopen(path, "wb") : nullptr;
-    if (!f)
-        return 0;
-    static unsigned char card[128 * 1024];
-    std::memset(card, 0, sizeof card);
-    card[0] = 'M';
-    card[1] = 'C';
-    card[127] = 0x0E;
-    for (int frame = 1; frame < 16; ++frame) {
-        unsigned char *d = card + frame * 128;
-        d[0] = 0xA0;
-        d[8] = d[9] = 0xFF;
-        unsigned char x = 0;
-        for (int i = 0; i < 127; ++i)
-            x ^= d[i];
-        d[127] = x;
-    }
-    bool ok = std::fwrite(card, 1, sizeof card, f) == sizeof card;
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? 1 : 0;
 }

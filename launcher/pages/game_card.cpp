@@ -10,6 +10,7 @@
 #include "launcher_backend.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
+#include "launcher_picker.h"
 #include "launcher_platform.h"
 #include "launcher_profiles.h"
 #include "launcher_text.h"
@@ -18,7 +19,22 @@
 
 namespace {
 
-ContentPickerRunner g_runner = nullptr;
+// Hands a request to the launcher core's picker: a desktop dialog or the built-in browser.
+void core_picker_runner(const ContentPickRequest &r) {
+    PickerRequest request;
+    request.kind = r.save_dialog ? SaveFile : OpenFile;
+    request.title = r.title;
+    for (int i = 0; i < r.pattern_count; ++i)
+        request.patterns.emplace_back(r.patterns[i]);
+    if (r.filter_label)
+        request.filter_label = r.filter_label;
+    request.initial_path = r.start_path;
+    request.embedded = static_cast<uint8_t>(r.in_setup_wizard);
+    request.on_done = [r](const char *path) { complete_content_pick(r, path); };
+    run_picker_request(r.model, request);
+}
+
+ContentPickerRunner g_runner = core_picker_runner;
 
 bool regular_file(const char *path) {
     struct stat st;
