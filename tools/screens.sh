@@ -73,6 +73,17 @@ rmdir "$nopatch"
 # The settings page in a narrow window: the one-column layout.
 run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
 
+# ---- Content cards -------------------------------------------------------------------------------------
+# The dashboard and the SYSTEM card without a boot ROM anywhere: the game card shows the image as
+# recognised and asks for the boot ROM, and PLAY stays closed.
+mv "$state/bios" "$state/bios.away"
+run_screen TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_no_bios.png;view:settings;wait:2;shot:$out/launcher_system_no_bios.png;quit"
+# "Select BIOS..." opens the built-in browser on boot-ROM images.
+run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;click:990,432;wait:3;shot:$out/launcher_bios_browser.png;quit"
+mv "$state/bios.away" "$state/bios"
+# With the boot ROM in place: the SYSTEM card names it.
+run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png;quit"
+
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
 # a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.

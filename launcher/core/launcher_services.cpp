@@ -6,62 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher_choices.h"
 #include "launcher_digest.h"
 #include "launcher_model.h"
 #include "launcher_publish.h"
 #include "state_dir.h"
 #include "zephra_launcher_mods.h"
-
-void export_launch_settings(LauncherModel *m, ZephraLauncherCSettings *out) {
-    if (!m)
-        return;
-    if (out)
-        *out = m->settings;
-    write_content_cfg(m);
-    save_launcher_choices(m);
-}
-
-const char *effective_rom_path(const LauncherModel *m) {
-    if (!m)
-        return "";
-    return m->patched_rom_path[0] ? m->patched_rom_path : m->content_path;
-}
-
-void write_content_cfg(LauncherModel *m) {
-    const ZephraLauncherCGame *g = m->game;
-    if (!g)
-        return;
-    // This product records the choice itself (bios_status_flag), so no cfg file of the launcher's own.
-    if (!g->bios_status_flag)
-        return;
-    if (g->save_content_selection)
-        g->save_content_selection(g->save_content_selection_user, m->content_path,
-                                  g->needs_bios ? m->settings.bios_path : "");
-}
-
-int content_verified(const LauncherModel *m) {
-    return m && m->rom_crc32_known && m->content_verified ? 1 : 0;
-}
-
-int content_ready_to_play(const LauncherModel *m) {
-    if (!m || !m->content_path[0] || m->content_size < 0 || !content_verified(m))
-        return 0;
-    if (m->needs_bios && !m->bios_ok)
-        return 0;
-    return 1;
-}
-
-int bios_retail_missing(const LauncherModel *m) {
-    return m && m->needs_bios && !m->bios_ok ? 1 : 0;
-}
-
-// This product has no first-run setup and no BIOS preparation, so Play never stops at that modal.
-int bios_blocks_play(const LauncherModel *) {
-    return 0;
-}
-
-void bios_open_not_ready_modal(LauncherModel *) {}
 
 int publish_patched_rom(LauncherModel *m) {
     if (!m)
@@ -129,30 +78,18 @@ void draw_lobby_room_page(LauncherModel *, const LauncherTheme &) {}
 void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
 void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
 
-void draw_rom_patch(LauncherModel *, const LauncherTheme &) {}
 void draw_player_name_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_host_lobby_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_automatch_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_report_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_lobby_footer(LauncherModel *, const LauncherTheme &, float, float) {}
 
-void draw_game_card(LauncherModel *, const LauncherTheme &) {}
 void draw_identity_card(LauncherModel *, const LauncherTheme &) {}
-void draw_saves_card(LauncherModel *, const LauncherTheme &) {}
 void draw_tpak_card(LauncherModel *, const LauncherTheme &) {}
 int tpak_card_visible(const LauncherModel *m) {
     return m && m->tpak_offered && launcher_pad_count(m) > 0 ? 1 : 0;
 }
-void draw_system_panel(LauncherModel *, const LauncherTheme &) {}
 
-// This product's boot ROM is compiled into the build when none is chosen, so no retail one is needed.
-int bios_needs_retail(const LauncherModel *) {
-    return 0;
-}
-void bios_refresh_status(LauncherModel *m) {
-    if (m)
-        launcher_refresh_bios_status(m);
-}
 const char *bios_prepare_note(const LauncherModel *m) {
     return m && m->bios_prepare_note_text ? m->bios_prepare_note_text : "";
 }
@@ -161,24 +98,6 @@ const char *bios_prepare_button_label(const LauncherModel *m) {
 }
 int bios_prepare_ready(const LauncherModel *m) {
     return m && m->bios_prepare ? 1 : 0;
-}
-void bios_close_switch_modal(LauncherModel *m) {
-    if (m)
-        m->bios_switch_open = 0;
-}
-void bios_close_not_ready_modal(LauncherModel *m) {
-    if (m)
-        m->bios_not_ready_open = 0;
-}
-void bios_select_file(LauncherModel *m, const char *path) {
-    if (!m)
-        return;
-    std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", path ? path : "");
-    launcher_refresh_bios_status(m);
-}
-void bios_switch_to_openbios(LauncherModel *m) {
-    bios_select_file(m, "");
-    bios_close_not_ready_modal(m);
 }
 void setup_job_start_fmv_optimize(LauncherModel *) {}
 void setup_job_start_fmv_timing(LauncherModel *) {}
@@ -189,12 +108,6 @@ void close_fmv_optimize_modal(LauncherModel *m) {
 void close_fmv_timing_modal(LauncherModel *m) {
     if (m)
         m->fmv_timing_open = 0;
-}
-void set_content_file(LauncherModel *m, const char *path) {
-    launcher_set_content_file(m, path);
-}
-int netplay_available(const LauncherModel *m) {
-    return m && m->netplay_enabled ? 1 : 0;
 }
 void netplay_refresh_local_addresses(LauncherModel *) {}
 int default_lan_bind_address(char *out, size_t size) {
@@ -209,38 +122,4 @@ int moderation_count(void) {
 }
 int moderation_entry(int, const char **, const char **, int *) {
     return 0;
-}
-
-std::string read_cfg_path(const char *cfg_path) {
-    std::string line;
-    FILE *f = cfg_path && cfg_path[0] ? std::fopen(cfg_path, "rb") : nullptr;
-    if (!f)
-        return line;
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n')
-        line += static_cast<char>(c);
-    std::fclose(f);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.pop_back();
-    return line;
-}
-
-int copy_file(const char *from, const char *to) {
-    FILE *in = from && from[0] ? std::fopen(from, "rb") : nullptr;
-    if (!in)
-        return 0;
-    FILE *out = to && to[0] ? std::fopen(to, "wb") : nullptr;
-    if (!out) {
-        std::fclose(in);
-        return 0;
-    }
-    bool ok = true;
-    unsigned char buf[16384];
-    size_t n;
-    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        ok = std::fwrite(buf, 1, n, out) == n;
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    ok = std::fclose(out) == 0 && ok;
-    return ok ? 1 : 0;
 }
