@@ -250,6 +250,8 @@ void draw_main_footer(LauncherModel *m, const LauncherTheme &t) {
         if (ImGui::Checkbox(ui_tr("Skip launcher on boot"), &skip))
             launcher_toggle_skip_launcher(m, skip ? 1 : 0);
     }
+    if (m->page == 7)
+        draw_lobby_footer(m, t, left, row_y, width);
     if (m->page == 7 || m->page == 3 || m->page == 8)
         return;
     ImGui::SetCursorPos(ImVec2(left + width - 210, row_y));

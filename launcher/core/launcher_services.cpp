@@ -60,8 +60,6 @@ int publish_patched_rom(LauncherModel *) {
     return 1;
 }
 
-void moderation_load(const char *) {}
-
 int apply_mods_before_launch(LauncherModel *m) {
     ZephraLauncherCMods *mods = m ? m->mods : nullptr;
     if (!mods || !mods->commit)
@@ -77,9 +75,6 @@ int apply_mods_before_launch(LauncherModel *m) {
 void draw_dashboard(LauncherModel *, const LauncherTheme &, float) {}
 void draw_settings_pages(LauncherModel *, const LauncherTheme &) {}
 void draw_controller_config_panel(LauncherModel *, const LauncherTheme &) {}
-void draw_lobby_list_page(LauncherModel *, const LauncherTheme &) {}
-void draw_lobby_room_page(LauncherModel *, const LauncherTheme &) {}
-void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
 void draw_assist_tools_page(LauncherModel *, const LauncherTheme &) {}
 void draw_mods_page(LauncherModel *, const LauncherTheme &) {}
 void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
