@@ -46,6 +46,13 @@ run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit
 # The skip-on-boot confirmation, opened by the footer's checkbox.
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
 
+# ---- Netplay pages (a test build only) ------------------------------------------------------------------
+# The mode page, lobby list, Host Lobby dialog and lobby room with chat, drawn against the tests' fake netplay
+# table (netplay_mode.png, netplay_lobby_list.png, netplay_host_dialog.png, netplay_lobby_room.png).
+cmake --build "$build" --target launcher_online_tests >/dev/null
+env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$build/launcher_online_tests" --gtest_filter='NetplayScreens.PagesAgainstTheFakeTable' --gtest_brief=1 >/dev/null
+
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
 # a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.
