@@ -46,12 +46,22 @@ run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit
 # The skip-on-boot confirmation, opened by the footer's checkbox.
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
 
+# PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
+nopatch=$(mktemp -d)
+run_screen VKRA_DX=1 GBZEPHRA_ASSET_DIR="$nopatch/" \
+  TVQ_SCRIPT="wait:2;click:970,825;wait:3;shot:$out/launcher_play_commit_error.png;quit"
+rmdir "$nopatch"
+# The settings page in a narrow window: the one-column layout.
+run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
+
 # ---- Netplay pages (a test build only) ------------------------------------------------------------------
 # The mode page, lobby list, Host Lobby dialog and lobby room with chat, drawn against the tests' fake netplay
 # table (netplay_mode.png, netplay_lobby_list.png, netplay_host_dialog.png, netplay_lobby_room.png).
 cmake --build "$build" --target launcher_online_tests >/dev/null
-env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  "$build/launcher_online_tests" --gtest_filter='NetplayScreens.PagesAgainstTheFakeTable' --gtest_brief=1 >/dev/null
+for screen in ModePage LobbyList HostLobbyDialog LobbyRoomWithChat; do
+  env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
+done
 
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
@@ -60,5 +70,30 @@ cmake --build "$build" --target host_app_tests >/dev/null
 env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
   xvfb-run -a -n $((200 + $$ % 500)) "$build/tests/host_app_tests" \
   --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1 >/dev/null
+
+# ---- In-game settings menu -----------------------------------------------------------------------------
+# The game window with the menu open on its section list and inside the Graphics section, drawn by the
+# menu's window test (it writes menu.png and menu_graphics.png into VELKORA_MENU_SCREEN_DIR).
+(
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  server=$!
+  for _ in $(seq 400); do [[ -s "$fd_file" ]] && break; sleep 0.05; done
+  rc=0
+  env DISPLAY=":$(cat "$fd_file")" VELKORA_MENU_DISPLAY=1 VELKORA_MENU_SCREEN_DIR="$out" SDL_AUDIODRIVER=dummy \
+    timeout 60 "$build/tests/host_ui_tests" --gtest_filter='MenuWindowDisplay.*' --gtest_brief=1 \
+    >"$state/menu.log" 2>&1 || rc=$?
+  kill "$server"; wait "$server" 2>/dev/null || true
+  rm -f "$fd_file"
+  if [[ $rc -ne 0 ]]; then cat "$state/menu.log" >&2; exit $rc; fi
+)
+
+# ---- In-game overlay -----------------------------------------------------------------------------------
+# Over the running stand-in game: the settings panel, the binding editor waiting for a key, the network
+# section, the cheat list and the two read-outs, drawn by the overlay's own display cases.
+cmake --build "$build" --target host_ui_tests >/dev/null
+VELKORA_SCREENS_OUT="$out" VELKORA_OVERLAY_DISPLAY=1 \
+  timeout 120 xvfb-run -a -n $((700 + $$ % 200)) -s '-screen 0 1280x1024x24' "$build/tests/host_ui_tests" --gtest_filter='OverlayDisplay.*' \
+  --gtest_brief=1 >"$state/overlay.log" 2>&1 || { cat "$state/overlay.log" >&2; exit 1; }
 
 ls -1 "$out"

@@ -19,11 +19,14 @@
 #include "keybinds_ini.h"
 #include "lan_discovery.h"
 #include "link_cable.h"
+#include "menu_host.h"
+#include "overlay.h"
 #include "prefs.h"
 #include "present.h"
 #include "rewind.h"
 #include "save_files.h"
 #include "serial_route.h"
+#include "settings_actions.h"
 #include "sgb.h"
 #include "shaders.h"
 #include "startup.h"
@@ -81,10 +84,25 @@ void start_lan() {
         lan_set_discovery(true);
 }
 
+// What the overlay reads of the frame loop and how it ends the run.
+void overlay_pacing(uint32_t *calls, double *wait_sum_ms) {
+    const pace_state_t &pace = pace_state();
+    *calls = pace.calls;
+    *wait_sum_ms = pace.wait_sum_ms;
+}
+
+void overlay_exit_request(int request) {
+    g_exit_request = request;
+}
+
+const overlay_host_t kOverlayHost = {overlay_pacing, get_frame_timings, get_smooth_slow_frames,
+                                     set_smooth_slow_frames, overlay_exit_request};
+
 } // namespace
 
 bool host_init(int scale) {
     binding_prefs_install();
+    overlay_set_host(&kOverlayHost);
     if (headless) {
         no_window = true;
     } else if (env_flag("GBZEPHRA_HEADLESS")) {
@@ -162,6 +180,8 @@ bool host_init(int scale) {
     } else {
         gb_print_err("[UI] the UI library could not start on the game window\n");
     }
+    menu_host_create(settings_action);
+    settings_menu_close = menu_host_close;
     host_shaders = shader_set_create();
     shader_select_preferred(host_shaders, host_prefs.shader_active.c_str());
     if (game_gl_context && !no_window)
@@ -222,6 +242,8 @@ void host_shutdown(void) {
     clear_held_inputs();
     capture_active = false;
     compose_joypad();
+    settings_menu_close = nullptr;
+    menu_host_destroy();
     ui_event_hook = nullptr;
     present_ui_hook = nullptr;
     ui_shutdown();

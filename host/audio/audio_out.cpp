@@ -237,6 +237,12 @@ void audio_close_device(bool forget_device_list) {
     mirror_pacing();
 }
 
+void audio_set_target(uint32_t target_fill, uint32_t low_water) {
+    g_target = target_fill;
+    g_low_water = low_water;
+    mirror_pacing();
+}
+
 void audio_reopen(bool keep_stats) {
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0)
         return;

@@ -64,6 +64,9 @@ void audio_callback(void *user, uint8_t *stream, int len);
 bool audio_open_device(const char *name, bool keep_stats);
 void audio_reopen(bool keep_stats);
 void audio_clear(bool keep_stats);
+// A new latency for the open device: the fill at which playback starts and the mark below which pacing
+// catches up.
+void audio_set_target(uint32_t target_fill, uint32_t low_water);
 void audio_update_pause(void);
 void audio_list_devices(void);
 // Closes the device and resets the device state (shutdown, reopen); also empties the device list when

@@ -1,4 +1,5 @@
 // One diagnostic line on the standard error stream: "<tag> <text>\n". Shared by the host's network parts.
+// The line is composed first and written in one call, so lines from different threads never interleave.
 #pragma once
 
 #include <cstdarg>

@@ -20,12 +20,17 @@
 #include "window.h"
 
 bool stats_overlay_shown = false;
+bool ui_text_input_active = false;
+const events_menu_t *events_menu = nullptr;
 std::string shortcut_toast;
 
 namespace {
 
 constexpr int kAxisThreshold = 15999;
 constexpr Uint32 kDebugMouseId = 0x67420001;
+
+// The menu's input codes.
+constexpr int kMenuBack = 1, kMenuUp = 2, kMenuDown = 3, kMenuLeft = 4, kMenuRight = 5, kMenuAccept = 6;
 
 gb_context_t *g_events_ctx = nullptr;
 bool g_injected = false;
@@ -118,15 +123,131 @@ void after_held_change(gb_context_t *ctx, bool fresh_press) {
         joypad_interrupt_rule(ctx, before, gb_joypad_state);
 }
 
+// The menu code of a key or controller button, or -1 for inputs the menu does not use.
+int menu_code_for_key(int scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_SPACE:
+        return kMenuAccept;
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_AC_BACK:
+        return kMenuBack;
+    case SDL_SCANCODE_UP:
+        return kMenuUp;
+    case SDL_SCANCODE_DOWN:
+        return kMenuDown;
+    case SDL_SCANCODE_LEFT:
+        return kMenuLeft;
+    case SDL_SCANCODE_RIGHT:
+        return kMenuRight;
+    default:
+        return -1;
+    }
+}
+
+int menu_code_for_button(int button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_A:
+        return kMenuAccept;
+    case SDL_CONTROLLER_BUTTON_B:
+        return kMenuBack;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        return kMenuUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        return kMenuDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+        return kMenuLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+        return kMenuRight;
+    default:
+        return -1;
+    }
+}
+
+// A key or button let go while the menu has the input still ends the game's hold on it, so a line held
+// when the menu opened is not left pressed after it closes.
+void release_bindings(const binding_table_t &table, held_table_t &held, int32_t kind, int code,
+                      gb_context_t *ctx) {
+    bool changed = false;
+    for (int action = 0; action < kActionCount; ++action) {
+        for (int slot = 0; slot < kSlotsPerAction; ++slot) {
+            if (table[action][slot].kind == kind && table[action][slot].code == code && held[action][slot]) {
+                held[action][slot] = 0;
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        compose_joypad();
+        run_shortcut_action(ctx);
+    }
+}
+
+void open_menu_from_event() {
+    overlay_open = false;
+    events_menu->open();
+}
+
+// The in-game menu's share of keys: true when the key went to the menu (or was swallowed for it).
+bool menu_takes_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
+    if (!events_menu)
+        return false;
+    const int scancode = key.keysym.scancode;
+    const bool down = key.type == SDL_KEYDOWN;
+    const bool escape = scancode == SDL_SCANCODE_ESCAPE || scancode == SDL_SCANCODE_AC_BACK;
+    if (events_menu->is_open()) {
+        const int code = menu_code_for_key(scancode);
+        if (code >= 0)
+            events_menu->handle_input(code, down, key.repeat != 0);
+        if (!down)
+            release_bindings(keyboard_bindings, keyboard_held, BINDING_KEY, scancode, ctx);
+        return true;
+    }
+    if (!escape)
+        return false;
+    if (down && !key.repeat)
+        open_menu_from_event();
+    return true;
+}
+
+bool menu_takes_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
+    if (!events_menu)
+        return false;
+    const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
+    if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+        if (!down)
+            return false; // released like any unbound Guide press: nothing happens
+        if (events_menu->is_open())
+            events_menu->close();
+        else
+            open_menu_from_event();
+        return true;
+    }
+    if (!events_menu->is_open())
+        return false;
+    const int code = menu_code_for_button(button.button);
+    if (code >= 0)
+        events_menu->handle_input(code, down, false);
+    if (!down)
+        release_bindings(controller_bindings, button_held, BINDING_BUTTON, button.button, ctx);
+    return true;
+}
+
 void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
     const int code = key.keysym.scancode;
     const bool down = key.type == SDL_KEYDOWN;
+    if (menu_takes_key(key, ctx))
+        return;
     if (code == SDL_SCANCODE_ESCAPE || code == SDL_SCANCODE_AC_BACK) {
-        // No in-game menu runs in this build: Escape toggles the overlay.
+        // Without an in-game menu, Escape toggles the overlay.
         if (down && !key.repeat)
             overlay_open = !overlay_open;
         return;
     }
+    // Keys typed into a text field of the overlay are text, not game input or shortcuts; their releases
+    // still pass, so nothing stays held.
+    if (down && ui_text_input_active)
+        return;
     for (int action = 0; action < kActionCount; ++action) {
         for (int slot = 0; slot < kSlotsPerAction; ++slot) {
             const input_binding_t b = keyboard_bindings[action][slot];
@@ -139,8 +260,10 @@ void handle_key(const SDL_KeyboardEvent &key, gb_context_t *ctx) {
 
 void handle_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
     const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
+    if (menu_takes_button(button, ctx))
+        return;
     if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-        if (down)
+        if (down && !events_menu)
             overlay_open = !overlay_open;
         return;
     }
@@ -154,9 +277,10 @@ void handle_button(const SDL_ControllerButtonEvent &button, gb_context_t *ctx) {
     after_held_change(ctx, down);
 }
 
+// While the binding editor waits for an input, the awaited device's presses complete the capture (the
+// cancelling inputs end it unchanged) and everything else of both devices is swallowed.
 void handle_capture(const SDL_Event &event, bool &consumed) {
     consumed = false;
-    // The binding editor's capture: only a key awaits here; the editor itself stores the binding.
     if (!capture_active)
         return;
     switch (event.type) {
@@ -165,36 +289,43 @@ void handle_capture(const SDL_Event &event, bool &consumed) {
         consumed = true;
         if (event.type == SDL_KEYDOWN && !event.key.repeat && capture_device == 1) {
             const int code = event.key.keysym.scancode;
-            if (code != SDL_SCANCODE_ESCAPE && code != SDL_SCANCODE_AC_BACK)
-                keyboard_bindings[capture_action][capture_slot] = {BINDING_KEY, static_cast<int16_t>(code)};
-            capture_active = false;
+            if (code == SDL_SCANCODE_ESCAPE || code == SDL_SCANCODE_AC_BACK)
+                end_capture();
+            else
+                capture_binding({BINDING_KEY, static_cast<int16_t>(code)});
         }
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-        if (capture_device != 2)
-            break;
         consumed = true;
-        if (event.type == SDL_CONTROLLERBUTTONDOWN) {
-            if (event.cbutton.button != SDL_CONTROLLER_BUTTON_GUIDE)
-                controller_bindings[capture_action][capture_slot] = {
-                    BINDING_BUTTON, static_cast<int16_t>(event.cbutton.button)};
-            capture_active = false;
+        if (event.type == SDL_CONTROLLERBUTTONDOWN && capture_device == 2) {
+            if (event.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE)
+                end_capture();
+            else
+                capture_binding({BINDING_BUTTON, static_cast<int16_t>(event.cbutton.button)});
         }
         break;
     case SDL_CONTROLLERAXISMOTION:
+        consumed = true;
         if (capture_device != 2)
             break;
-        consumed = true;
-        if (event.caxis.value > kAxisThreshold || event.caxis.value < -kAxisThreshold) {
-            controller_bindings[capture_action][capture_slot] = {event.caxis.value > 0 ? BINDING_AXIS_POS
-                                                                                       : BINDING_AXIS_NEG,
-                                                                 static_cast<int16_t>(event.caxis.axis)};
-            capture_active = false;
-        }
+        if (event.caxis.axis < kAxisCount)
+            axis_values[event.caxis.axis] = event.caxis.value;
+        if (event.caxis.value > kAxisThreshold || event.caxis.value < -kAxisThreshold)
+            capture_binding({event.caxis.value > 0 ? BINDING_AXIS_POS : BINDING_AXIS_NEG,
+                             static_cast<int16_t>(event.caxis.axis)});
         break;
     default:
         break;
+    }
+}
+
+void clear_slot_held(bool keyboard, int action, int slot) {
+    if (keyboard) {
+        keyboard_held[action][slot] = 0;
+    } else {
+        button_held[action][slot] = 0;
+        axis_held[action][slot] = 0;
     }
 }
 
@@ -212,6 +343,52 @@ void (*ui_event_hook)(const SDL_Event &event) = nullptr;
 void ui_backend_process_event(const SDL_Event &event) {
     if (ui_event_hook)
         ui_event_hook(event);
+}
+
+void end_capture(void) {
+    capture_active = false;
+    capture_device = 0;
+    capture_slot = 0;
+}
+
+void capture_binding(input_binding_t binding) {
+    if (!capture_active || (capture_slot != 0 && capture_slot != 1) || capture_action < 0 ||
+        capture_action >= kActionCount) {
+        end_capture();
+        return;
+    }
+    if (capture_device != 1 && capture_device != 2) {
+        compose_joypad();
+        save_prefs();
+        end_capture();
+        return;
+    }
+    const bool keyboard = capture_device == 1;
+    binding_table_t &table = keyboard ? keyboard_bindings : controller_bindings;
+    const int action = capture_action, slot = capture_slot;
+    if (binding_valid(binding)) {
+        const std::string name = binding_display_name(binding);
+        for (int a = 0; a < kActionCount; ++a) {
+            for (int s = 0; s < kSlotsPerAction; ++s) {
+                if ((a == action && s == slot) || !(table[a][s] == binding))
+                    continue;
+                table[a][s] = {BINDING_NONE, 0};
+                clear_slot_held(keyboard, a, s);
+                gb_print_err(
+                    "[SDL] Input conflict: %s \"%s\" was also bound to %s slot %d; cleared it (it now "
+                    "drives %s only)\n",
+                    keyboard ? "key" : "controller input", name.c_str(), action_display_names[a], s + 1,
+                    action_display_names[action]);
+            }
+        }
+    }
+    table[action][slot] = binding;
+    clear_slot_held(keyboard, action, slot);
+    if (!keyboard)
+        refresh_axis_held();
+    compose_joypad();
+    save_prefs();
+    end_capture();
 }
 
 void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const uint8_t new_bytes[2]) {

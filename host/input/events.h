@@ -6,13 +6,28 @@
 #include <cstdint>
 #include <string>
 
+#include "bindings.h"
+
 union SDL_Event;
 struct gb_context_t;
 
 // The statistics read-out of the overlay, flipped by toggle_overlay.
 extern bool stats_overlay_shown;
+// Set by the overlay each frame while one of its text fields takes typed text: key presses then reach
+// no binding and no shortcut.
+extern bool ui_text_input_active;
 // The short message the overlay shows after a slot shortcut.
 extern std::string shortcut_toast;
+
+// The in-game settings menu as the event handler drives it: installed by the menu when it is created,
+// null while there is none. Codes: 0 toggle, 1 back, 2 up, 3 down, 4 left, 5 right, 6 accept.
+struct events_menu_t {
+    bool (*is_open)(void);
+    void (*open)(void);
+    void (*close)(void);
+    void (*handle_input)(int code, bool pressed, bool repeat);
+};
+extern const events_menu_t *events_menu;
 
 // The user-interface library's turn at an event before the host sees it: ui_event_hook, installed once
 // the library runs on the game window (null before, when every event goes to the host alone).
@@ -22,6 +37,11 @@ void ui_backend_process_event(const SDL_Event &event);
 // Requests the joypad interrupt and ends HALT when a line that went from released to pressed between
 // the old and new bytes is one that P1 currently selects.
 void joypad_interrupt_rule(gb_context_t *ctx, const uint8_t old_bytes[2], const uint8_t new_bytes[2]);
+
+// The binding editor's capture: completes it with a binding (removing that binding from every other slot
+// of the table, with a message naming each, then saving), or ends it without a change.
+void capture_binding(input_binding_t binding);
+void end_capture(void);
 
 // False means quit.
 bool handle_sdl_event(const SDL_Event &event, gb_context_t *ctx);

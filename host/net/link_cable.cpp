@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <system_error>
@@ -70,6 +72,10 @@ size_t link_queue_size(const link_queue_t &q) {
 
 namespace {
 
+// How long a connect may wait for an unreachable host, and the slice in which it checks for a stop.
+constexpr int kConnectTimeoutMs = 3000;
+constexpr int kConnectSliceMs = 50;
+
 enum link_mode_t : int { kModeNone = 0, kModeListening = 1, kModeConnected = 2 };
 
 } // namespace
@@ -90,6 +96,10 @@ struct link_state_t {
     uint32_t waiting_session = 0; // the session our pending sync1 went to
     uint32_t greeted_session = 0; // the last session that got our greeting
     std::atomic<bool> stop{false};
+    // A connect that failed on the receive thread; the main thread closes the link at its next poll.
+    std::atomic<bool> connect_failed{false};
+    std::string connect_host;
+    int connect_port = 0;
     bool thread_started = false;
     std::thread thread;
     std::mutex mutex;
@@ -249,9 +259,88 @@ void receive_loop(link_state_t *s) {
     }
 }
 
+// Waits for a non-blocking connect in short slices, so a stop request ends the wait at once; true when
+// the socket connected within the time-out.
+bool wait_connected(link_state_t *s, int fd) {
+    for (int waited = 0; waited < kConnectTimeoutMs && !s->stop; waited += kConnectSliceMs) {
+        pollfd p{fd, POLLOUT, 0};
+        const int n = ::poll(&p, 1, kConnectSliceMs);
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+                errno = err;
+                return false;
+            }
+            return true;
+        }
+    }
+    errno = ETIMEDOUT;
+    return false;
+}
+
+// The connecting side's thread: resolves the host, connects without blocking the game (an unreachable
+// host gives up after the time-out), then serves the link like the listening side.
+void connect_loop(link_state_t *s) {
+    const std::string host = s->connect_host;
+    const int port = s->connect_port;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const std::string port_text = std::to_string(port);
+    const int rc = getaddrinfo(host.c_str(), port_text.c_str(), &hints, &list);
+    if (rc != 0) {
+        link_log("getaddrinfo(%s:%d) failed: %s", host.c_str(), port, gai_strerror(rc));
+        s->connect_failed = true;
+        return;
+    }
+    int fd = -1;
+    int err = 0;
+    for (addrinfo *a = list; a && !s->stop; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+            (errno == EINPROGRESS && wait_connected(s, fd))) {
+            const int flags = fcntl(fd, F_GETFL);
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            break;
+        }
+        err = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(list);
+    if (fd < 0) {
+        if (!s->stop)
+            link_log("connect(%s:%d) failed: %d", host.c_str(), port, err);
+        s->connect_failed = true;
+        return;
+    }
+    // Handed over under the mutex after the stop check, as the listening side does.
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->stop) {
+            ::close(fd);
+            return;
+        }
+        s->conn = fd;
+    }
+    link_log("Connected to %s:%d (BGB protocol)", host.c_str(), port);
+    receive_loop(s);
+}
+
 bool start_thread(link_state_t *s) {
     try {
-        s->thread = std::thread(receive_loop, s);
+        if (s->mode == kModeConnected)
+            s->thread = std::thread(connect_loop, s);
+        else
+            s->thread = std::thread(receive_loop, s);
     } catch (const std::system_error &e) {
         link_log("pthread_create failed: %s", e.what());
         return false;
@@ -262,6 +351,7 @@ bool start_thread(link_state_t *s) {
 
 void begin_link(link_state_t *s) {
     s->stop = false;
+    s->connect_failed = false;
     std::lock_guard<std::mutex> lock(s->mutex);
     s->queue = link_queue_t{};
 }
@@ -317,46 +407,17 @@ bool link_listen_on(link_state_t *s, int port) {
 }
 
 bool link_connect_on(link_state_t *s, const char *host, int port) {
-    if (s->mode != kModeNone || !host || port < 1 || port > 65535)
+    if (s->mode != kModeNone || !host || !*host || port < 1 || port > 65535)
         return false;
     begin_link(s);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *list = nullptr;
-    const std::string port_text = std::to_string(port);
-    const int rc = getaddrinfo(host, port_text.c_str(), &hints, &list);
-    if (rc != 0) {
-        link_log("getaddrinfo(%s:%d) failed: %s", host, port, gai_strerror(rc));
-        return false;
-    }
-    int fd = -1;
-    for (addrinfo *a = list; a; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
-            break;
-        const int err = errno;
-        ::close(fd);
-        fd = -1;
-        errno = err;
-    }
-    const int err = errno;
-    freeaddrinfo(list);
-    if (fd < 0) {
-        link_log("connect(%s:%d) failed: %d", host, port, err);
-        return false;
-    }
-    s->conn = fd;
+    s->connect_host = host;
+    s->connect_port = port;
     s->mode = kModeConnected;
     std::snprintf(s->peer_name, sizeof s->peer_name, "%s", host);
     s->session++;
-    link_log("Connected to %s:%d (BGB protocol)", host, port);
     if (!start_thread(s)) {
-        ::close(fd);
-        s->conn = -1;
         s->mode = kModeNone;
+        s->peer_name[0] = '\0';
         return false;
     }
     return true;
@@ -419,6 +480,10 @@ bool link_send_serial_byte_on(link_state_t *s, gb_context_t *ctx, uint8_t byte) 
 void link_poll_on(link_state_t *s, gb_context_t *ctx) {
     if (s->mode == kModeNone)
         return;
+    if (s->connect_failed) {
+        link_close_on(s);
+        return;
+    }
     // Read before the queue is drained: an answer the peer sent before it left is queued by then.
     const uint32_t session = s->session;
     const bool connected = s->connected;

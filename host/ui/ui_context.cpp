@@ -6,23 +6,16 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "menu_host.h"
+#include "overlay.h"
+#include "run_state.h"
+
 namespace {
 
 // The game window's own context: another window of the process (the launcher) may keep one of its own.
 ImGuiContext *g_context = nullptr;
 bool g_platform_started = false;
 bool g_renderer_started = false;
-
-void apply_theme(int theme) {
-    if (theme == 1)
-        ImGui::StyleColorsLight();
-    else if (theme == 2)
-        ImGui::StyleColorsClassic();
-    else
-        ImGui::StyleColorsDark();
-    // The keyboard and gamepad focus cursor, the same in every style.
-    ImGui::GetStyle().Colors[ImGuiCol_NavHighlight] = ImVec4(0.45f, 0.65f, 0.95f, 0.65f);
-}
 
 } // namespace
 
@@ -36,7 +29,8 @@ bool ui_init(SDL_Window *window, SDL_GLContext context, int theme) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     // The library's own window-layout file is not wanted beside the game's files.
     io.IniFilename = nullptr;
-    apply_theme(theme);
+    // The same colour set and navigation cursor as the overlay's "Menu Theme" applies.
+    overlay_apply_theme(theme);
     g_platform_started = ImGui_ImplSDL2_InitForOpenGL(window, context);
     g_renderer_started = g_platform_started && ImGui_ImplOpenGL3_Init("#version 100");
     if (!g_renderer_started) {
@@ -92,7 +86,9 @@ void ui_frame(void) {
     // ---- In-game overlay and in-game settings menu ------------------------------------------------
     // Drawn here, in this order, by their own modules: first the overlay (its settings window, the
     // statistics read-out and the FPS read-out), then the settings menu (runtime_menu_draw).
+    overlay_draw(host_attached_context());
     // ------------------------------------------------------------------------------------------------
+    runtime_menu_draw(host_menu);
 
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

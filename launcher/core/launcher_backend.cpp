@@ -13,6 +13,8 @@
 
 #include "launcher_bindings.h"
 #include "launcher_fonts.h"
+#include "launcher_jobs.h"
+#include "launcher_mod_commit_job.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
 #include "launcher_script.h"
@@ -76,7 +78,7 @@ void delete_textures(void) {
 }
 
 bool any_capture(const LauncherModel *m) {
-    return m->capture.key_active || m->capture.hotkey_active;
+    return m->capture.capturing || m->capture.hotkey;
 }
 
 // Events during a binding or hotkey capture go to the binding library, which stores what was captured
@@ -90,6 +92,23 @@ void capture_event(LauncherModel *m, const SDL_Event &e) {
 }
 
 int g_smoke_limit = -1;
+
+// The "Preparing game" notice while the mod commit job runs.
+void draw_preparing_modal(const LauncherModCommitJob &job) {
+    const char *id = "Preparing game";
+    if (job.running && !ImGui::IsPopupOpen(id)) {
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
+        ImGui::OpenPopup(id);
+    }
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    if (!job.running)
+        ImGui::CloseCurrentPopup();
+    else
+        ImGui::TextUnformatted(ui_tr("Applying the enabled mods\xe2\x80\xa6"));
+    ImGui::EndPopup();
+}
 
 } // namespace
 
@@ -134,7 +153,22 @@ int backend_run(LauncherPlatform *platform, LauncherModel *model, const Launcher
     bool gamepad_used = false;
     int frame = 0;
     LauncherGamepadInfo pads[8];
+    LauncherModCommitJob commit_job;
+    launcher_set_commit_job(&commit_job);
     for (;;) {
+        // A close while the commit job runs waits for the job, then quits without playing.
+        if (platform->quit_requested && commit_job.running) {
+            commit_job.close_after_job = 1;
+            platform->quit_requested = false;
+        }
+        if (commit_job.start_requested)
+            commit_job.start();
+        if (commit_job_collect(&commit_job, model) && commit_job.close_after_job) {
+            platform->quit_requested = true;
+            model->result = 0;
+            break;
+        }
+        launcher_poll_job(model);
         if (model->result != 0 || platform->quit_requested)
             break;
         ++frame;
@@ -209,6 +243,7 @@ int backend_run(LauncherPlatform *platform, LauncherModel *model, const Launcher
         if (keep_nav_cursor && GImGui)
             GImGui->NavDisableHighlight = false;
         draw_launcher_frame(model, theme, static_cast<float>(platform->logical_width));
+        draw_preparing_modal(commit_job);
         ImGui::Render();
 
         glViewport(0, 0, platform->drawable_width, platform->drawable_height);
@@ -223,6 +258,8 @@ int backend_run(LauncherPlatform *platform, LauncherModel *model, const Launcher
         }
     }
 
+    commit_job_join(&commit_job);
+    launcher_set_commit_job(nullptr);
     boot_timing_mark("zui:action_requested");
     close_gamepads();
     boot_timing_mark("zui:input_closed");

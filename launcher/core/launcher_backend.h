@@ -2,6 +2,8 @@
 // pictures and fonts, event routing, and one frame after another until the model holds a result.
 #pragma once
 
+#include <cstddef>
+
 #include "launcher_platform.h"
 
 struct LauncherModel;
@@ -29,3 +31,11 @@ void draw_launcher_frame(LauncherModel *model, const LauncherTheme &theme, float
 void draw_main_footer(LauncherModel *model, const LauncherTheme &theme);
 // The launch sequence behind the Play button.
 void launcher_press_play(LauncherModel *model);
+// The lobby room's top-bar label of the enabled mod features.
+void lobby_mods_label(const LauncherModel *model, char *out, size_t size);
+// A "Join Direct" port: 1 to 65535, digits only.
+int join_direct_port_ok(const char *text);
+// The back-end loop's mod commit job while it runs (null outside the loop).
+struct LauncherModCommitJob;
+void launcher_set_commit_job(LauncherModCommitJob *job);
+LauncherModCommitJob *launcher_commit_job(void);

@@ -205,7 +205,61 @@ struct ZephraLauncherCSettings {
     int32_t run_ahead;
     char renderer[64];
     char player_name[64];
+    // Settings of the launcher family's other consoles; this product leaves them at zero.
+    char audio_device[128];
+    char solar_postal_code[16];
+    char solar_country[8];
+    int32_t solar_live;
+    int32_t solar_level;
+    int32_t solar_irradiance;
+    int32_t integer_scaling;
+    int32_t hd_textures;
+    char hd_texture_dir[512];
+    float mouse_sensitivity;
+    int32_t mouse_invert_x;
+    int32_t mouse_invert_y;
+    int32_t mouse_buttons[3];
+    int32_t keyboard_mouse;
+    float gyro_sensitivity;
+    int32_t multitap;
+    int32_t multitap_analog;
+    int32_t stylus; // 0 or above on, negative off
+    int32_t zapper_mouse;
+    int32_t zapper_crosshair;
+    char memcard_path[2][512];
+    int32_t memcard_enabled[2];
+    int32_t assist_keys[8];
+    int32_t assist_buttons[8];
+    int32_t assist_fast_forward;
+    int32_t pad_type[8];
+    int32_t pad_id;
+    char patch_source_path[512];
+    char patched_sha1_text[48];
+    char patched_crc32_text[16];
+    int32_t netplay_view;
+    int32_t disc_number;
+    int32_t adaptive_aspect;
+    int32_t internal_width;
+    int32_t supersampling;
+    int32_t texture_filter;
+    int32_t fmv_filter;
+    int32_t refresh_rate;
+    int32_t audio_mode;
+    int32_t screen_layout;
+    int32_t scale_filter;
+    int32_t cells;
+    char tpak_rom_path[4][512];
+    char tpak_save_path[4][512];
+    int32_t tpak_state[4]; // 1 inserted, -1 removed, 0 by path
 };
+
+// A product's background work (Part of the shared launcher's job machinery): the input file, a second
+// input and an option, the output and error buffers, and the progress reporter. Returns non-zero on
+// success.
+typedef void (*LauncherJobProgress)(float progress, const char *text);
+typedef int (*LauncherJobCallback)(const char *input_path, const char *extra_path, int option, char *output,
+                                   size_t output_size, char *error, size_t error_size,
+                                   LauncherJobProgress progress);
 
 struct ZephraLauncherCGame {
     const char *title;
@@ -275,4 +329,68 @@ struct ZephraLauncherCGame {
     void *bios_status_user;
     int32_t bios_status_flag;
     void (*netplay_pages_notice)(int entering, int page);
+    // Capabilities and callbacks of the launcher family's other products; this product leaves them
+    // null or zero.
+    const ZephraLauncherCSettings *factory_settings;
+    int32_t netplay_offered;
+    int32_t netplay_at_start;
+    const char *netplay_lobby_id;
+    const char *const *netplay_view_names;
+    int32_t netplay_view_count;
+    int32_t solar_sensor_offered;
+    int32_t reopen_launcher_offered;
+    int32_t integer_scaling_offered;
+    int32_t hd_textures_offered;
+    int32_t mouse_offered;
+    int32_t gyro_offered;
+    int32_t scale_filter_offered;
+    int32_t affine_smoothing_offered;
+    int32_t identity_card_offered;
+    int32_t adaptive_aspect_offered;
+    int32_t skip_fmv_offered;
+    int32_t perspective_textures_offered;
+    int32_t binding_editor_hidden;
+    int32_t assist_mask_action; // 1-based; 0 none
+    int32_t fast_forward_min;
+    int32_t fast_forward_max;
+    int32_t tpak_port_count;
+    int (*tpak_inspect)(const char *rom_path, const char *save_path, void *result152);
+    int (*memcard_inspect)(const char *card_path, void *result24);
+    const char *const *aspect_names;
+    int32_t aspect_count;
+    const char *const *screen_layout_names;
+    int32_t screen_layout_count;
+    const char *const *audio_mode_names;
+    int32_t audio_mode_count;
+    const char *const *audio_names;
+    int32_t audio_name_count;
+    const char *const *texture_filter_names;
+    const int32_t *texture_filter_values;
+    int32_t texture_filter_count;
+    // Setup flows and background jobs.
+    int32_t setup_flows;
+    int32_t setup_wizard_offered;
+    int32_t always_show_setup;
+    int32_t auto_build_after_prepare;
+    int32_t restart_after_job;
+    int32_t sources_required;
+    LauncherJobCallback disc_prepare;
+    LauncherJobCallback disc_prepare_progress;
+    LauncherJobCallback bios_prepare;
+    LauncherJobCallback rebuild;
+    LauncherJobCallback toolchain_install;
+    LauncherJobCallback fmv_optimize;
+    LauncherJobCallback fmv_timing;
+    int (*setup_complete_check)(void);
+    int (*setup_wizard_defaults)(char *text_a, size_t size_a, char *text_b, size_t size_b);
+    const char *(*setup_status)(void);
+    const char *bios_prepare_note_text;
+    const char *bios_prepare_button_text;
+    const char *bios_ready_text;
+    const char *preparing_disc_text;
+    const char *disc_ready_text;
+    const char *building_text;
+    const char *build_complete_text;
+    const char *fmv_optimize_done_text;
+    const char *fmv_timing_done_text;
 };

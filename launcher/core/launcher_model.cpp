@@ -2,13 +2,24 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher_profiles.h"
 #include "launcher_services.h"
 
+const char *const kLauncherDefaultKeyLabels[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
+                                                   "S",  "A",    "D",    "C",     "Enter", "RShift"};
+const char *const kLauncherPadMapNames[12] = {"Up", "Down", "Left", "Right", "A",     "B",
+                                              "X",  "Y",    "L",    "R",     "Start", "Select"};
+
 namespace {
+
+// The Game Boy's eight buttons (Up, Down, Left, Right, A, B, Start, Select) as the host binds them by
+// default, so that a first run shows the keys really in force.
+const char *const kGameBoyKeyLabels[8] = {"Up", "Down", "Left", "Right", "Z", "X", "Return", "Backspace"};
 
 void copy_text(char *out, size_t size, const char *text) {
     std::snprintf(out, size, "%s", text ? text : "");
@@ -18,34 +29,423 @@ int clamp(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+uint8_t flag(int32_t v) {
+    return v ? 1 : 0;
+}
+
+bool one_of(int v, std::initializer_list<int> allowed) {
+    return std::find(allowed.begin(), allowed.end(), v) != allowed.end();
+}
+
+bool profile_is(const LauncherConsoleProfile *p, const char *id) {
+    return p && p->id && std::strcmp(p->id, id) == 0;
+}
+
+bool opens(const char *path) {
+    if (!path || !path[0])
+        return false;
+    FILE *f = std::fopen(path, "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
+    m->title = g->title ? g->title : "Unknown Game";
+    m->region = g->region ? g->region : "";
+    m->console_name = g->console_name;
+    m->content_cfg_path = g->content_cfg_path;
+    m->widescreen_offered = flag(g->widescreen_offered);
+    m->msu1_supported = flag(g->msu1_supported);
+    m->battery_save_path = g->battery_save_path;
+    m->has_battery_save = flag(g->battery_save_path && g->battery_save_path[0]);
+    m->solar_sensor_offered = flag(g->solar_sensor_offered);
+    m->reopen_launcher_offered = flag(g->reopen_launcher_offered);
+    m->integer_scaling_offered = flag(g->integer_scaling_offered);
+    m->hd_textures_offered = flag(g->hd_textures_offered);
+    m->zapper_offered = flag(g->zapper_offered);
+    m->zapper_mouse = flag(g->zapper_mouse > 0);
+    m->zapper_crosshair = flag(g->zapper_crosshair > 0);
+    m->memcard_inspect = g->memcard_inspect;
+    m->bios_status = g->bios_status;
+    m->bios_status_user = g->bios_status_user;
+    m->bios_status_flag = flag(g->bios_status_flag);
+    m->setup_flows = flag(g->setup_flows);
+    if (g->setup_flows) {
+        m->disc_prepare = g->disc_prepare;
+        m->disc_prepare_progress = g->disc_prepare_progress;
+        m->bios_prepare = g->bios_prepare;
+        m->rebuild = g->rebuild;
+        m->toolchain_install = g->toolchain_install;
+        m->bios_prepare_note_text = g->bios_prepare_note_text;
+        m->bios_prepare_button_text = g->bios_prepare_button_text;
+        m->bios_ready_text = g->bios_ready_text;
+        m->preparing_disc_text = g->preparing_disc_text;
+        m->disc_ready_text = g->disc_ready_text;
+        m->building_text = g->building_text;
+        m->build_complete_text = g->build_complete_text;
+        m->auto_build_after_prepare = flag(g->auto_build_after_prepare);
+        m->restart_after_job = flag(g->restart_after_job);
+        m->sources_required = flag(g->sources_required);
+        m->setup_wizard_offered = flag(g->setup_wizard_offered);
+        m->setup_complete_check = g->setup_complete_check;
+        m->setup_wizard_defaults = g->setup_wizard_defaults;
+    }
+    m->fmv_optimize = g->fmv_optimize;
+    m->fmv_timing = g->fmv_timing;
+    m->fmv_optimize_done_text = g->fmv_optimize_done_text;
+    m->fmv_timing_done_text = g->fmv_timing_done_text;
+    m->box_art_path = g->box_art_path;
+    m->tpak_port_count = clamp(g->tpak_port_count, 0, 4);
+    m->tpak_inspect = g->tpak_inspect;
+    m->audio_names = g->audio_names;
+    m->audio_name_count = g->audio_names ? std::max(0, g->audio_name_count) : 0;
+    m->binding_editor_hidden = flag(g->binding_editor_hidden);
+    m->mouse_offered = flag(g->mouse_offered);
+    m->gyro_offered = flag(g->gyro_offered);
+    m->scale_filter_offered = flag(g->scale_filter_offered);
+    m->affine_smoothing_offered = flag(g->affine_smoothing_offered);
+    m->frame_blend_offered = flag(g->frame_blend_offered);
+    m->run_ahead_offered = flag(g->run_ahead_offered);
+    m->shader_presets_offered = flag(g->shader_presets_offered);
+    m->netplay = g->netplay;
+    m->netplay_view_names = g->netplay_view_names;
+    if (g->netplay_offered && g->netplay) {
+        m->netplay_enabled = 1;
+        m->netplay_view_count = g->netplay_view_names ? clamp(g->netplay_view_count, 0, 16) : 0;
+    }
+    m->mods = g->mods;
+    m->rom_patch_offered = flag(g->rom_patch_offered);
+    m->aspect_names = g->aspect_names;
+    m->aspect_count = g->aspect_names ? std::max(0, g->aspect_count) : 0;
+    m->adaptive_aspect_offered = flag(g->adaptive_aspect_offered);
+    m->screen_layout_names = g->screen_layout_names;
+    m->screen_layout_count = g->screen_layout_names ? std::max(0, g->screen_layout_count) : 0;
+    m->assist_is_tools = flag(g->assist_is_tools);
+    m->stylus_offered = flag(g->stylus_offered);
+    m->bindings_in_settings = flag(g->bindings_in_settings);
+    m->assist_action_names = g->assist_action_names;
+    m->assist_count = clamp(g->assist_count, 0, 8);
+    m->assist_mask_action = g->assist_mask_action >= 1 && g->assist_mask_action <= m->assist_count
+                                ? g->assist_mask_action - 1
+                                : -1;
+    m->fast_forward_min = g->fast_forward_min < 1 ? 2 : g->fast_forward_min;
+    m->fast_forward_max = std::max(m->fast_forward_min, g->fast_forward_max);
+    m->players = g->max_players == 0 ? 2 : clamp(g->max_players, 1, 8);
+    m->rom_crc32 = g->rom_crc32;
+    m->rom_crc32_known = g->rom_crc32_known ? 1 : 0;
+    m->pad_types_offered = flag(g->pad_types_offered);
+    m->pad_kinds_from_profile = flag(g->pad_kinds_from_profile);
+    m->fixed_pad_type = clamp(g->fixed_pad_type, 0, 2);
+    m->tpak_offered = flag(g->tpak_offered);
+    m->aspect_mask = g->aspect_mask;
+    m->internal_width_offered = flag(g->internal_width_offered);
+    m->renderer_choice_offered = flag(g->renderer_choice_offered);
+    m->supersampling_offered = flag(g->supersampling_offered);
+    m->antialiasing_offered = flag(g->antialiasing_offered);
+    m->texture_filter_offered = flag(g->texture_filter_offered);
+    if (g->texture_filter_names && g->texture_filter_values && g->texture_filter_count > 0) {
+        m->texture_filter_names = g->texture_filter_names;
+        m->texture_filter_values = g->texture_filter_values;
+        m->texture_filter_count = g->texture_filter_count;
+    }
+    m->fmv_filter_offered = flag(g->fmv_filter_offered);
+    m->screen_model_offered = flag(g->screen_model_offered);
+    m->scanlines_offered = flag(g->scanlines_offered);
+    m->refresh_rate_offered = flag(g->refresh_rate_offered);
+    m->audio_extras_offered = flag(g->audio_extras_offered);
+    m->rewind_offered = flag(g->rewind_offered);
+    m->vsync_offered = flag(g->vsync_offered);
+    m->skip_fmv_offered = flag(g->skip_fmv_offered);
+    m->perspective_textures_offered = flag(g->perspective_textures_offered);
+    m->needs_bios = flag(g->needs_bios);
+    m->deadzone_step5 = flag(g->deadzone_step5);
+    m->identity_card_offered = flag(g->identity_card_offered);
+    m->bios_label = g->bios_label;
+    m->media_noun = g->media_noun ? g->media_noun : "ROM";
+    m->audio_mode_names = g->audio_mode_names;
+    m->audio_mode_count = g->audio_mode_names ? std::max(0, g->audio_mode_count) : 0;
+    m->credits_text = g->credits_text;
+    m->host_managed = g->host_managed;
+}
+
+void clamp_display(LauncherModel *m) {
+    ZephraLauncherCSettings &s = m->settings;
+    if (m->aspect_count >= 1) {
+        s.display_aspect = clamp(s.display_aspect, 0, m->aspect_count - 1);
+    } else if (m->aspect_mask) {
+        int a = clamp(s.display_aspect, 0, 2);
+        if (a < 1)
+            a = 0;
+        if (!(m->aspect_mask & (1 << a)))
+            a = (m->aspect_mask & 2) ? 1 : 0;
+        s.display_aspect = a;
+    }
+    s.screen_layout = m->screen_layout_count >= 1 ? clamp(s.screen_layout, 0, m->screen_layout_count - 1) : 0;
+    if (m->internal_width_offered && !one_of(s.internal_width, {960, 1280, 1600, 1920}))
+        s.internal_width = 960;
+    if (m->supersampling_offered)
+        s.supersampling = clamp(s.supersampling == 0 ? 1 : s.supersampling, 1, 4);
+    const int palettes = m->profile && m->profile->palette_count > 0 ? m->profile->palette_count : 4;
+    s.palette = clamp(s.palette, 0, palettes - 1);
+    if (m->texture_filter_offered && m->texture_filter_count > 0) {
+        bool listed = false;
+        for (int i = 0; i < m->texture_filter_count; ++i)
+            listed = listed || m->texture_filter_values[i] == s.texture_filter;
+        if (!listed)
+            s.texture_filter = m->texture_filter_values[0];
+    }
+    if (m->fmv_filter_offered && (s.fmv_filter < 1 || s.fmv_filter > 4))
+        s.fmv_filter = 4;
+    if (m->refresh_rate_offered && !one_of(s.refresh_rate, {0, 90, 120, 144, 165, 240}))
+        s.refresh_rate = 0;
+    if (m->vsync_offered && (s.vsync < 1 || s.vsync > 3))
+        s.vsync = 1;
+    if (m->audio_mode_count > 0)
+        s.audio_mode = clamp(s.audio_mode, 0, m->audio_mode_count - 1);
+    if (m->deadzone_step5) {
+        const int d = clamp(s.deadzone[0] / 5 * 5, 0, 50);
+        s.deadzone[0] = s.deadzone[1] = d;
+    }
+}
+
+void default_labels(LauncherModel *m) {
+    for (auto &l : m->hotkey_labels)
+        l[0] = '\0';
+    const int w = m->profile ? std::min(m->profile->button_count, 24) : 12;
+    if (w < 1)
+        return;
+    const bool game_boy = profile_is(m->profile, "gb") || profile_is(m->profile, "gbc");
+    for (int i = 0; i < w; ++i) {
+        const char *label = "(unbound)";
+        if (game_boy && i < 8)
+            label = kGameBoyKeyLabels[i];
+        else if (!game_boy && i < 12)
+            label = kLauncherDefaultKeyLabels[i];
+        copy_text(m->key_labels[0][i], kLauncherLabelSize, label);
+        copy_text(m->key_labels[1][i], kLauncherLabelSize, "(unbound)");
+        copy_text(m->pad_labels[0][i], kLauncherLabelSize, "(unbound)");
+        copy_text(m->pad_labels[1][i], kLauncherLabelSize, "(unbound)");
+    }
+}
+
 } // namespace
+
+void launcher_copy_text(char *out, size_t size, const char *text) {
+    if (!out || size == 0)
+        return;
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > size - 1)
+        n = size - 1;
+    if (n)
+        std::memcpy(out, text, n);
+    out[n] = '\0';
+}
 
 void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settings,
                          const ZephraLauncherCGame *game, const char *content_path) {
     std::memset(m, 0, sizeof *m);
-    if (settings) {
-        m->settings = *settings;
-        m->defaults = *settings;
-        m->defaults_given = 1;
-    }
     m->game = game;
+    if (game) {
+        copy_product(m, game);
+    } else {
+        m->players = 2;
+        m->media_noun = "ROM";
+        m->assist_mask_action = -1;
+        m->title = "Unknown Game";
+        m->region = "";
+        m->fast_forward_min = m->fast_forward_max = 2;
+    }
+    ZephraLauncherCSettings &s = m->settings;
+    if (settings)
+        s = *settings;
+    if (s.netplay_view < 0 || s.netplay_view >= m->netplay_view_count)
+        s.netplay_view = 0;
+    // Discs are not offered by this product's bridge; the count stays 0.
+    m->current_disc = -1;
+    if (!one_of(s.rewind_depth, {50, 100, 150, 200}))
+        s.rewind_depth = 50;
+    if (!one_of(s.rewind_interval, {1, 4, 8, 12, 15}))
+        s.rewind_interval = 15;
+    if (m->rom_patch_offered) {
+        s.rom_patch_enabled = s.rom_patch_enabled && s.rom_patch_path[0] ? 1 : 0;
+    } else {
+        s.rom_patch_enabled = 0;
+        s.rom_patch_path[0] = '\0';
+    }
+    s.patch_source_path[0] = s.patched_sha1_text[0] = s.patched_crc32_text[0] = '\0';
+    if (s.assist_fast_forward < m->fast_forward_min)
+        s.assist_fast_forward = m->fast_forward_min;
+    else if (s.assist_fast_forward > m->fast_forward_max)
+        s.assist_fast_forward = m->fast_forward_max;
+    if (game && game->default_assist_keys && game->default_assist_buttons) {
+        std::memcpy(m->default_assist_keys, game->default_assist_keys, sizeof m->default_assist_keys);
+        std::memcpy(m->default_assist_buttons, game->default_assist_buttons,
+                    sizeof m->default_assist_buttons);
+        for (int i = 0; i < m->assist_count; ++i) {
+            if (s.assist_keys[i] == 0)
+                s.assist_keys[i] = m->default_assist_keys[i];
+            if (s.assist_buttons[i] == 0)
+                s.assist_buttons[i] = m->default_assist_buttons[i];
+        }
+    } else {
+        std::memcpy(m->default_assist_keys, s.assist_keys, sizeof m->default_assist_keys);
+        std::memcpy(m->default_assist_buttons, s.assist_buttons, sizeof m->default_assist_buttons);
+    }
+    if (m->scale_filter_offered) {
+        s.linear_filter = s.linear_filter ? 1 : 0;
+        if (s.linear_filter)
+            s.scale_filter = 0;
+    }
+    if (m->frame_blend_offered)
+        s.frame_blend = s.frame_blend ? 1 : 0;
+    if (m->run_ahead_offered)
+        s.run_ahead = clamp(s.run_ahead, 0, 4);
+    std::memset(&s.netplay_session, 0, sizeof s.netplay_session);
+
+    ZephraLauncherCNetplay *np = m->netplay;
+    if (!s.player_name[0] && np && np->default_player_name)
+        copy_text(s.player_name, sizeof s.player_name, np->default_player_name(np->user));
+    copy_text(m->player_name, sizeof m->player_name, s.player_name);
+    copy_text(m->lobby_url, sizeof m->lobby_url, np && np->lobby_url ? np->lobby_url(np->user) : "");
+    if (m->player_name[0])
+        std::snprintf(m->lobby_name, sizeof m->lobby_name, "%.63s's Lobby", m->player_name);
+    copy_text(m->port_text, sizeof m->port_text, "7777");
+    copy_text(m->local_ip_text, sizeof m->local_ip_text, "Detecting...");
+    copy_text(m->host_ip_text, sizeof m->host_ip_text, "127.0.0.1");
+    copy_text(m->host_port_text, sizeof m->host_port_text, "7777");
+    m->selected_lobby = -1;
+    m->input_delay = 6;
+    m->prediction = 10;
+    m->rollback = 1;
+
+    if (game && game->factory_settings) {
+        m->factory_settings = *game->factory_settings;
+        m->factory_settings_valid = 1;
+    }
+    s.adaptive_aspect = m->adaptive_aspect_offered ? (s.adaptive_aspect ? 1 : 0) : 0;
+    for (int slot = 0; slot < 2; ++slot)
+        s.memcard_enabled[slot] = s.memcard_enabled[slot] >= 0 ? 1 : 0;
+
     m->profile = choose_console_profile(game ? game->console_name : nullptr, game);
-    m->mods = game ? game->mods : nullptr;
-    m->host_managed = game ? game->host_managed : 0;
-    copy_text(m->title, sizeof m->title, game ? game->title : nullptr);
-    copy_text(m->console_name, sizeof m->console_name, game ? game->console_name : nullptr);
-    int players = game ? game->max_players : 0;
-    if (players == 0)
-        players = 2;
-    m->players = clamp(players, 1, 8);
-    if (m->profile && m->players > m->profile->max_players)
-        m->players = m->profile->max_players;
-    m->settings.window_scale = clamp(m->settings.window_scale, 1, 8);
-    m->settings.fullscreen = clamp(m->settings.fullscreen, 0, 2);
-    m->settings.volume = clamp(m->settings.volume, 0, 100);
-    if (m->profile && m->profile->palette_count > 0)
-        m->settings.palette = clamp(m->settings.palette, 0, m->profile->palette_count - 1);
-    launcher_set_content_file(m, content_path);
+    m->players = std::max(1, std::min(m->players, m->profile->max_players));
+    m->lobby_player_limit = launcher_lobby_max_players(m, 0);
+    if (np && m->netplay_enabled && np->set_max_players) {
+        const int r = np->set_max_players(np->user, m->lobby_player_limit);
+        if (r >= 0)
+            m->rollback = r ? 1 : 0;
+    }
+    if (m->pad_types_offered) {
+        const LauncherConsoleProfile *p = m->profile;
+        for (int i = 0; i < 8; ++i) {
+            int &type = s.pad_type[i];
+            if (!m->pad_kinds_from_profile) {
+                type = m->fixed_pad_type;
+            } else if (p->pad_kind_count > 0) {
+                bool known = false;
+                for (int k = 0; k < p->pad_kind_count; ++k)
+                    known = known || p->pad_kinds[k].id == type;
+                if (!known)
+                    type = p->pad_kinds[0].id;
+            } else {
+                if (type == 0)
+                    type = 1;
+                if (s.input_source[i] == 1)
+                    type = 2;
+            }
+        }
+    }
+    for (int pad = 0; pad < launcher_pad_count(m); ++pad)
+        launcher_set_tpak_save(m, pad, s.tpak_save_path[pad]);
+    clamp_display(m);
+    if (m->mouse_offered && s.mouse_sensitivity <= 0.0f) {
+        s.input_source[0] = 1;
+        s.keyboard_mouse = 1;
+        s.mouse_sensitivity = 0.06f;
+        s.mouse_invert_x = 0;
+        s.mouse_invert_y = 1;
+        s.mouse_buttons[0] = 0;
+        s.mouse_buttons[1] = 2;
+        s.mouse_buttons[2] = -1;
+    } else {
+        s.mouse_sensitivity = std::clamp(s.mouse_sensitivity, 0.01f, 0.5f);
+    }
+    if (m->gyro_offered)
+        s.gyro_sensitivity = s.gyro_sensitivity <= 0.0f ? 1.0f : std::clamp(s.gyro_sensitivity, 0.25f, 4.0f);
+    if (m->profile->cells_option)
+        s.cells = s.cells == 0 ? 8 : clamp(s.cells, 1, 16);
+
+    // The content path: as given when it opens, else the one stored in the configuration files.
+    const char *cfg = m->content_cfg_path && m->content_cfg_path[0] ? m->content_cfg_path : "rom.cfg";
+    std::string chosen = content_path ? content_path : "";
+    if (!opens(content_path)) {
+        std::string stored = read_cfg_path(cfg);
+        if (stored.empty() && std::strcmp(cfg, "rom.cfg") == 0)
+            stored = read_cfg_path("disc.cfg");
+        else if (stored.empty()) {
+            stored = read_cfg_path("rom.cfg");
+            if (stored.empty() && std::strcmp(cfg, "disc.cfg") != 0)
+                stored = read_cfg_path("disc.cfg");
+        }
+        if (!stored.empty())
+            chosen = stored;
+    }
+    launcher_set_content_file(m, chosen.empty() ? nullptr : chosen.c_str());
+
+    for (int slot = 0; slot < 2; ++slot)
+        if (s.memcard_path[slot][0])
+            launcher_set_memcard_path(m, slot, s.memcard_path[slot]);
+
+    m->page = 0;
+    m->result = 0;
+    m->selected_player = 0;
+    m->wizard_step = 1;
+    m->wizard_flag = 1;
+    m->job_spinner = 0.0f;
+    m->job_progress = -1.0f;
+    if (game) {
+        if (!m->setup_wizard_offered) {
+            m->setup_complete_check = nullptr;
+            m->setup_wizard_defaults = nullptr;
+        }
+        if (game->netplay_at_start && m->netplay_enabled) {
+            launcher_set_page(m, 3);
+            m->netplay_at_start = 1;
+            if (np->in_lobby && np->in_lobby(np->user)) {
+                copy_text(m->rejoin_lobby, sizeof m->rejoin_lobby, game->netplay_lobby_id);
+                m->rejoin_lobby_set = m->rejoin_lobby[0] ? 1 : 0;
+                if (np->rollback_enabled)
+                    m->rollback = np->rollback_enabled(np->user) ? 1 : 0;
+                if (np->input_delay) {
+                    const int d = np->input_delay(np->user);
+                    m->input_delay = d < 2 ? 6 : d;
+                }
+            }
+        }
+        if (m->setup_flows)
+            m->wizard_open = !m->content_verified || m->content_size < 0 || (m->needs_bios && !m->bios_ok) ||
+                             game->always_show_setup;
+    }
+    if (m->setup_wizard_offered) {
+        if (m->setup_complete_check && m->setup_complete_check()) {
+            m->setup_complete = 1;
+        } else if (game->setup_status) {
+            copy_text(m->job_status, sizeof m->job_status, game->setup_status());
+        }
+        if (m->setup_complete && m->setup_wizard_defaults) {
+            char a[64] = "", b[64] = "";
+            m->wizard_has_defaults = m->setup_wizard_defaults(a, sizeof a, b, sizeof b) ? 1 : 0;
+            if (a[0])
+                copy_text(m->wizard_text_a, sizeof m->wizard_text_a, a);
+            if (b[0])
+                copy_text(m->wizard_text_b, sizeof m->wizard_text_b, b);
+        }
+        m->wizard_step = !m->wizard_open ? 1 : (!m->setup_complete ? 0 : (m->wizard_has_defaults ? 0 : 1));
+    } else {
+        m->wizard_step = 1;
+        m->setup_complete = 1;
+    }
+    default_labels(m);
 }
 
 void launcher_set_content_file(LauncherModel *m, const char *path) {
@@ -71,93 +471,26 @@ void launcher_set_content_file(LauncherModel *m, const char *path) {
             std::fclose(f);
         }
     }
-    if (m->content_size >= 0 && m->game && m->game->rom_crc32_known)
-        m->content_verified = m->content_crc32 == m->game->rom_crc32 ? 1 : 0;
+    if (m->content_size >= 0 && m->rom_crc32_known)
+        m->content_verified = m->content_crc32 == m->rom_crc32 ? 1 : 0;
     launcher_refresh_bios_status(m);
 }
 
 void launcher_refresh_bios_status(LauncherModel *m) {
     m->bios_ok = 0;
     m->bios_status_text[0] = '\0';
-    if (!m->game || !m->game->needs_bios)
+    if (!m->needs_bios)
         return;
-    if (m->game->bios_status) {
+    if (m->bios_status) {
         ZephraLauncherCBiosStatus status{};
-        if (m->game->bios_status(m->game->bios_status_user, m->settings.bios_path, m->content_path,
-                                 &status)) {
+        if (m->bios_status(m->bios_status_user, m->settings.bios_path, m->content_path, &status)) {
             m->bios_ok = status.ok ? 1 : 0;
             copy_text(m->bios_status_text, sizeof m->bios_status_text, status.text);
             return;
         }
     }
-    FILE *f = m->settings.bios_path[0] ? std::fopen(m->settings.bios_path, "rb") : nullptr;
-    if (f) {
-        std::fclose(f);
+    if (opens(m->settings.bios_path))
         m->bios_ok = 1;
-    } else {
-        copy_text(m->bios_status_text, sizeof m->bios_status_text, "BIOS file not found.");
-    }
-}
-
-void launcher_set_page(LauncherModel *m, int page) {
-    if (page < 0 || page > 9)
-        return;
-    const bool netplay_page = page == 3 || page == 7 || page == 8 || page == 9;
-    if (page == 3 && !m->netplay_on) {
-        m->page = page;
-        return;
-    }
-    if (!netplay_page || !m->netplay_on) {
-        if (page == 0 && m->netplay_pages_entered) {
-            m->netplay_pages_entered = 0;
-            if (m->game && m->game->netplay_pages_notice)
-                m->game->netplay_pages_notice(0, 0);
-        }
-    } else if (!m->netplay_pages_entered) {
-        m->netplay_pages_entered = 1;
-        if (m->game && m->game->netplay_pages_notice)
-            m->game->netplay_pages_notice(1, page);
-    }
-    if (m->page == 3 && page != 3)
-        m->lobby_requested = 0;
-    m->page = page;
-}
-
-void launcher_toggle_skip_launcher(LauncherModel *m, int on) {
-    if (on)
-        m->skip_confirm_open = 1;
     else
-        m->settings.skip_launcher = 0;
-}
-
-void launcher_confirm_skip_launcher(LauncherModel *m) {
-    m->settings.skip_launcher = 1;
-    m->skip_confirm_open = 0;
-}
-
-void launcher_cancel_skip_launcher(LauncherModel *m) {
-    m->skip_confirm_open = 0;
-}
-
-void launcher_capture_key(LauncherModel *m, int binding) {
-    const int count = m->profile ? m->profile->button_count : 0;
-    if (binding < 0 || binding >= count)
-        return;
-    m->capture.key_active = 1;
-    m->capture.key_index = binding;
-}
-
-void launcher_capture_hotkey(LauncherModel *m, int hotkey) {
-    if (hotkey < 0 || hotkey > 17)
-        return;
-    m->capture.hotkey_active = 1;
-    m->capture.hotkey_index = hotkey;
-}
-
-void launcher_cancel_capture(LauncherModel *m) {
-    m->capture.key_active = 0;
-}
-
-void launcher_end_hotkey_capture(LauncherModel *m) {
-    m->capture.hotkey_active = 0;
+        copy_text(m->bios_status_text, sizeof m->bios_status_text, "BIOS file not found.");
 }

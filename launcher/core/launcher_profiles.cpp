@@ -246,7 +246,8 @@ const LauncherConsoleProfile *choose_console_profile(const char *console_name,
         for (const Name &n : kNames)
             if (equal_ascii_nocase(console_name, n.name))
                 return by_id(n.id);
-    const bool psx_like = game->pad_types_offered || game->internal_width_offered ||
-                          game->renderer_choice_offered || game->needs_bios || game->supersampling_offered;
+    const bool psx_like =
+        game && (game->pad_types_offered || game->internal_width_offered || game->renderer_choice_offered ||
+                 game->needs_bios || game->supersampling_offered);
     return by_id(psx_like ? "psx" : "snes");
 }

@@ -38,7 +38,7 @@ int page_by_name(const char *name, LauncherModel *model) {
     for (const Page &p : kPages)
         if (std::strcmp(name, p.name) == 0) {
             if (p.page == 3)
-                model->lobby_requested = 0;
+                model->lobbies_requested = 0;
             return p.page;
         }
     return -1;

@@ -226,3 +226,15 @@ size_t moderation_blocked_ids(char *buffer, size_t size) {
     }
     return total;
 }
+
+int moderation_entry(int index, const char **id, const char **name, int *state) {
+    if (index < 0 || index >= g_count)
+        return 0;
+    if (id)
+        *id = g_entries[index].id;
+    if (name)
+        *name = g_entries[index].name;
+    if (state)
+        *state = g_entries[index].state;
+    return 1;
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher_model.h"
 #include "netplay_records.h"
 
 struct LauncherModel;
@@ -15,23 +16,10 @@ struct LauncherTheme;
 // The netplay view of one launcher run, kept beside the model.
 struct NetplayState {
     const LauncherModel *bound; // the model these fields belong to
-    int32_t netplay_mode;       // 1 LAN / Direct IP, 2 online
-    uint8_t lobby_list_started;
-    int32_t selected_lobby;
-    char netplay_message[160];
-    char lobby_server_url[256];
-    char lan_port[16];
-    char advertised_ip[64];
     char preferred_ip[64];
     int32_t local_address_count;
     ZephraLauncherCNetplayAddress local_addresses[8];
-    uint8_t lan_lobby_joined;
-    char lan_lobby_address[96];
-    int32_t lobby_max_players;
-    uint8_t join_password_open;
-    char join_password[64];
-    uint8_t name_modal_open, name_modal_shown;
-    char name_edit[64];
+    uint8_t name_modal_shown;
     char name_error[128];
     char server_chat_input[256];
     int32_t server_chat_sequence;
@@ -39,26 +27,20 @@ struct NetplayState {
     char room_chat_input[256];
     int32_t room_chat_sequence;
     uint8_t room_chat_refocus;
-    uint8_t host_modal_open, host_lan;
-    char host_lobby_name[96];
+    uint8_t host_lan;
     char host_password[64];
     int32_t host_max_players;
     char lobby_name_error[128];
-    uint8_t lobby_rollback, manual_delay, manual_prediction;
-    int32_t lobby_input_delay, lobby_input_prediction;
-    uint8_t room_settings_open, lobby_mods_open;
     char public_ip[64];
     uint8_t public_ip_read;
     char relay_info[200];
-    uint8_t automatch_open, match_found_shown;
-    uint8_t report_modal_open, moderation_modal_open;
+    uint8_t match_found_shown;
+    uint8_t report_modal_open;
     char report_message_id[40];
     char report_player[64];
     int32_t report_reason;
     char report_note[512];
     char report_error[160];
-    char console_nickname[64];
-    uint8_t match_settings_synced;
     uint8_t rom_prompt_dismissed;
     double swap_decline_until;
 };
@@ -69,7 +51,6 @@ NetplayState &netplay_state(const LauncherModel *model);
 const ZephraLauncherCNetplay *netplay_table(const LauncherModel *model);
 
 // Status messages.
-const char *netplay_start_error_text(const char *code, int relay_flag);
 void netplay_status_message(LauncherModel *model, const ZephraLauncherCNetplay *table);
 
 // UDP port probe and endpoints.
@@ -81,11 +62,6 @@ int find_free_udp_port_at(const char *ipv4, int start, int window);
 int default_lan_bind_address(char *buffer, size_t size);
 int parse_endpoint_port(const char *endpoint);
 int compose_endpoint(char *endpoint, size_t size, int port);
-
-// Names, limits and going online.
-const char *launcher_display_name(LauncherModel *model);
-int launcher_lobby_max_players(const LauncherModel *model, int lan);
-void launcher_netplay_go_online(LauncherModel *model);
 
 // The network settings file ("saves/netplay/network settings" below the folder; "" = working folder).
 void read_network_settings(LauncherModel *model, const char *folder);
@@ -140,7 +116,7 @@ bool chat_prepare(char *input, const char **start);
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby_list_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby_room_page(LauncherModel *model, const LauncherTheme &theme);
-void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme, float x, float y, float width);
+void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme, float x, float width);
 void draw_host_lobby_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_player_name_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_report_modal(LauncherModel *model, const LauncherTheme &theme);

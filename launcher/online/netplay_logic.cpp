@@ -73,12 +73,6 @@ const StatusRow kAfterStartRefusals[] = {
 void start_state(NetplayState &s, const LauncherModel *model) {
     std::memset(&s, 0, sizeof s);
     s.bound = model;
-    s.netplay_mode = 1;
-    s.selected_lobby = -1;
-    set_text(s.lan_port, sizeof s.lan_port, "7777");
-    s.lobby_rollback = 1;
-    s.lobby_input_delay = 6;
-    s.lobby_input_prediction = 10;
     s.host_max_players = 2;
 }
 
@@ -114,32 +108,9 @@ NetplayState &netplay_state(const LauncherModel *model) {
 }
 
 const ZephraLauncherCNetplay *netplay_table(const LauncherModel *model) {
-    if (!model || !model->netplay_on || !model->game)
+    if (!model || !model->netplay_enabled)
         return nullptr;
-    return model->game->netplay;
-}
-
-const char *netplay_start_error_text(const char *code, int relay_flag) {
-    if (!code || !code[0])
-        return nullptr;
-    if (std::strcmp(code, "ice_not_connected") == 0)
-        return "Couldn't start: not every player has a connection to the host yet. Wait for each seat to "
-               "show "
-               "connected, remove anyone stuck, and press Play again. Spectators can't join a match carried "
-               "by "
-               "the host.";
-    if (std::strcmp(code, "host_relay_unproven") == 0)
-        return "Couldn't start through the host: a guest hasn't proven it can reach you. Wait for every seat "
-               "to "
-               "show connected, then press Play again.";
-    if (std::strcmp(code, "host_relay_spectators") == 0)
-        return "A match carried by the host can't include spectators. Remove them and press Play again.";
-    if (std::strcmp(code, "relay_unavailable") == 0)
-        return relay_flag ? "Couldn't start through the host. A guest has no connection to you yet. Wait for "
-                            "each seat to show connected and remove any spectators."
-                          : "Couldn't start through the host. A guest can't reach your port, or no public "
-                            "endpoint was found. Check port forwarding/UPnP and remove any spectators.";
-    return nullptr;
+    return model->netplay;
 }
 
 void netplay_status_message(LauncherModel *model, const ZephraLauncherCNetplay *t) {
@@ -155,41 +126,41 @@ void netplay_status_message(LauncherModel *model, const ZephraLauncherCNetplay *
     bool done = false;
     if (std::strcmp(code, "name_rejected") == 0) {
         model->settings.player_name[0] = '\0';
-        s.name_modal_open = 1;
+        model->player_name_open = 1;
         s.name_modal_shown = 1;
         set_text(s.name_error, sizeof s.name_error, "That name can't be used. Please pick another one.");
         done = true;
     } else if (std::strcmp(code, "lobby_name_rejected") == 0) {
         set_text(s.lobby_name_error, sizeof s.lobby_name_error,
                  "That lobby name can't be used. Please rename the lobby.");
-        s.host_modal_open = 1;
+        model->host_lobby_open = 1;
         done = true;
     }
     for (const StatusRow &row : kBeforeStartRefusals)
         if (!done && std::strcmp(code, row.code) == 0) {
-            set_text(s.netplay_message, sizeof s.netplay_message, row.text);
+            set_text(model->netplay_message, sizeof model->netplay_message, row.text);
             done = true;
         }
     if (!done) {
         const int flag = t->relay_flag && t->relay_flag(t->user, 0) != 0 ? 1 : 0;
         if (const char *text = netplay_start_error_text(code, flag)) {
-            set_text(s.netplay_message, sizeof s.netplay_message, text);
+            set_text(model->netplay_message, sizeof model->netplay_message, text);
             done = true;
         }
     }
     for (const StatusRow &row : kAfterStartRefusals)
         if (!done && std::strcmp(code, row.code) == 0) {
-            set_text(s.netplay_message, sizeof s.netplay_message, row.text);
+            set_text(model->netplay_message, sizeof model->netplay_message, row.text);
             done = true;
         }
     if (!done && std::strcmp(code, "cooldown") == 0) {
         const char *why = t->last_error ? t->last_error(t->user) : nullptr;
-        std::snprintf(s.netplay_message, sizeof s.netplay_message, "Matchmaking: %s",
+        std::snprintf(model->netplay_message, sizeof model->netplay_message, "Matchmaking: %s",
                       why && why[0] ? why : "Cooldown For Declining");
         done = true;
     }
     if (!done)
-        std::snprintf(s.netplay_message, sizeof s.netplay_message, "Lobby error: %s", code);
+        std::snprintf(model->netplay_message, sizeof model->netplay_message, "Lobby error: %s", code);
     if (t->clear_status)
         t->clear_status(t->user);
 }
@@ -269,57 +240,6 @@ int compose_endpoint(char *endpoint, size_t size, int port) {
     return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
-// ---- Names, limits, going online
-// ---------------------------------------------------------------------------
-
-const char *launcher_display_name(LauncherModel *model) {
-    if (!model)
-        return "";
-    if (model->settings.player_name[0])
-        return model->settings.player_name;
-    const ZephraLauncherCNetplay *t = netplay_table(model);
-    NetplayState &s = netplay_state(model);
-    if (s.console_nickname[0])
-        return s.console_nickname;
-    if (t && t->default_player_name) {
-        static char fallback[64];
-        set_text(fallback, sizeof fallback, t->default_player_name(t->user));
-        return fallback;
-    }
-    return "";
-}
-
-int launcher_lobby_max_players(const LauncherModel *model, int lan) {
-    const ZephraLauncherCNetplay *t = netplay_table(model);
-    if (t && t->max_players) {
-        const int n = t->max_players(t->user, lan ? 1 : 0);
-        if (n > 1)
-            return n;
-    }
-    const int game = model && model->game ? model->game->max_players : 0;
-    return game > 1 ? game : 2;
-}
-
-void launcher_netplay_go_online(LauncherModel *model) {
-    const ZephraLauncherCNetplay *t = netplay_table(model);
-    if (!t)
-        return;
-    NetplayState &s = netplay_state(model);
-    if (t->set_player_name)
-        t->set_player_name(t->user, launcher_display_name(model));
-    const bool connected = t->is_connected && t->is_connected(t->user);
-    const bool pending = t->connect_pending && t->connect_pending(t->user);
-    if (!connected && !pending && t->connect)
-        t->connect(t->user);
-    if (t->set_listing_mode)
-        t->set_listing_mode(t->user, 2);
-    if (t->request_lobbies)
-        t->request_lobbies(t->user);
-    s.lobby_list_started = 1;
-    if (!connected)
-        set_text(s.netplay_message, sizeof s.netplay_message, "Connecting to lobby server\xE2\x80\xA6");
-}
-
 // ---- Network settings file
 // ---------------------------------------------------------------------------------
 
@@ -349,12 +269,12 @@ void read_network_settings(LauncherModel *model, const char *folder) {
         if (!value[0])
             continue;
         if (std::strcmp(line, "lobby_url") == 0) {
-            set_text(s.lobby_server_url, sizeof s.lobby_server_url, value);
+            set_text(model->lobby_url, sizeof model->lobby_url, value);
         } else if (std::strcmp(line, "preferred_ip") == 0) {
-            set_text(s.advertised_ip, sizeof s.advertised_ip, value);
+            set_text(model->local_ip_text, sizeof model->local_ip_text, value);
             set_text(s.preferred_ip, sizeof s.preferred_ip, value);
         } else if (std::strcmp(line, "preferred_port") == 0) {
-            set_text(s.lan_port, sizeof s.lan_port, value);
+            set_text(model->port_text, sizeof model->port_text, value);
         }
     }
     std::fclose(f);
@@ -368,9 +288,9 @@ void write_network_settings_in(LauncherModel *model, const char *folder) {
     FILE *f = std::fopen((base + "saves/netplay/network settings").c_str(), "wb");
     if (!f)
         return;
-    std::fprintf(f, "lobby_url=%s\n", s.lobby_server_url);
-    std::fprintf(f, "preferred_ip=%s\n", s.preferred_ip[0] ? s.preferred_ip : s.advertised_ip);
-    std::fprintf(f, "preferred_port=%s\n", s.lan_port);
+    std::fprintf(f, "lobby_url=%s\n", model->lobby_url);
+    std::fprintf(f, "preferred_ip=%s\n", s.preferred_ip[0] ? s.preferred_ip : model->local_ip_text);
+    std::fprintf(f, "preferred_port=%s\n", model->port_text);
     std::fclose(f);
 }
 
@@ -407,7 +327,7 @@ void netplay_refresh_local_addresses(LauncherModel *model) {
         }
     }
     if (s.local_address_count > 0) {
-        const char *wanted = s.preferred_ip[0] ? s.preferred_ip : s.advertised_ip;
+        const char *wanted = s.preferred_ip[0] ? s.preferred_ip : model->local_ip_text;
         int pick = 0;
         for (int i = 0; i < s.local_address_count; ++i)
             if (std::strcmp(s.local_addresses[i].address, wanted) == 0) {
@@ -416,10 +336,10 @@ void netplay_refresh_local_addresses(LauncherModel *model) {
             }
         char chosen[64];
         set_text(chosen, sizeof chosen, s.local_addresses[pick].address);
-        set_text(s.advertised_ip, sizeof s.advertised_ip, chosen);
+        set_text(model->local_ip_text, sizeof model->local_ip_text, chosen);
         set_text(s.preferred_ip, sizeof s.preferred_ip, chosen);
     } else {
-        set_text(s.advertised_ip, sizeof s.advertised_ip, "Unavailable");
+        set_text(model->local_ip_text, sizeof model->local_ip_text, "Unavailable");
     }
 }
 
@@ -460,44 +380,47 @@ void netplay_join_selected_lobby(LauncherModel *model) {
     const ZephraLauncherCNetplay *t = netplay_table(model);
     if (!t)
         return;
-    NetplayState &s = netplay_state(model);
-    if (s.selected_lobby < 0) {
-        set_text(s.netplay_message, sizeof s.netplay_message, "Select a lobby from the server list.");
+    if (model->selected_lobby < 0) {
+        set_text(model->netplay_message, sizeof model->netplay_message,
+                 "Select a lobby from the server list.");
         return;
     }
     ZephraLauncherCNetplayLobby lobby{};
-    if (!t->get_lobby || !t->get_lobby(t->user, s.selected_lobby, &lobby)) {
-        set_text(s.netplay_message, sizeof s.netplay_message, "Selected lobby is no longer available.");
+    if (!t->get_lobby || !t->get_lobby(t->user, model->selected_lobby, &lobby)) {
+        set_text(model->netplay_message, sizeof model->netplay_message,
+                 "Selected lobby is no longer available.");
         return;
     }
     terminate(lobby.id);
     terminate(lobby.name);
     if (lobby.locked) {
-        s.join_password[0] = '\0';
-        s.join_password_open = 1;
+        model->join_password[0] = '\0';
+        model->join_lobby_open = 1;
         return;
     }
     if (!t->join_lobby)
         return;
     char bind[64];
     if (default_lan_bind_address(bind, sizeof bind) != 0) {
-        set_text(s.netplay_message, sizeof s.netplay_message, "No free UDP port near 7778. Try again.");
+        set_text(model->netplay_message, sizeof model->netplay_message,
+                 "No free UDP port near 7778. Try again.");
         return;
     }
     const int rc = t->join_lobby(t->user, &lobby, "", bind);
     if (rc == -3) {
-        set_text(s.netplay_message, sizeof s.netplay_message,
+        set_text(model->netplay_message, sizeof model->netplay_message,
                  "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
         return;
     }
     if (rc != 0) {
-        set_text(s.netplay_message, sizeof s.netplay_message, "Could not join lobby.");
+        set_text(model->netplay_message, sizeof model->netplay_message, "Could not join lobby.");
         return;
     }
     const bool lan = starts_with(lobby.id, "lan:");
-    s.lan_lobby_joined = lan ? 1 : 0;
-    set_text(s.lan_lobby_address, sizeof s.lan_lobby_address, lan ? lobby.id + 4 : "");
-    s.lobby_max_players = lobby.max_players > 1 ? lobby.max_players : launcher_lobby_max_players(model, lan);
+    model->lan_lobby = lan ? 1 : 0;
+    set_text(model->lan_address, sizeof model->lan_address, lan ? lobby.id + 4 : "");
+    model->lobby_player_limit =
+        lobby.max_players > 1 ? lobby.max_players : launcher_lobby_max_players(model, lan);
 }
 
 // ---- Match start
@@ -519,15 +442,14 @@ void check_netplay_launch(LauncherModel *model) {
     const ZephraLauncherCNetplay *t = netplay_table(model);
     if (!t || !t->get_session)
         return;
-    NetplayState &s = netplay_state(model);
     ZephraLauncherCNetplaySession session{};
     if (!t->get_session(t->user, &session) || !session.valid)
         return;
     const char *noun = model->game && model->game->media_noun ? model->game->media_noun : "ROM";
     if (!content_ready_to_play(model)) {
         std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
-        std::snprintf(s.netplay_message, sizeof s.netplay_message, "Cannot start: select your %s first.",
-                      noun);
+        std::snprintf(model->netplay_message, sizeof model->netplay_message,
+                      "Cannot start: select your %s first.", noun);
         if (t->acknowledge_start)
             t->acknowledge_start(t->user);
         return;
@@ -535,10 +457,11 @@ void check_netplay_launch(LauncherModel *model) {
     ZephraLauncherCMods *mods = model->mods;
     if (mods && mods->prepare_for_match && !mods->prepare_for_match(mods->user, model->content_path)) {
         const char *why = mods->last_error ? mods->last_error(mods->user) : nullptr;
-        set_text(model->status, sizeof model->status, why && why[0] ? why : "The mod operation failed.");
-        std::snprintf(s.netplay_message, sizeof s.netplay_message, "Cannot start: %s",
-                      model->status[0] ? model->status
-                                       : "this lobby's mods could not be applied on this machine.");
+        set_text(model->status_line, sizeof model->status_line,
+                 why && why[0] ? why : "The mod operation failed.");
+        std::snprintf(model->netplay_message, sizeof model->netplay_message, "Cannot start: %s",
+                      model->status_line[0] ? model->status_line
+                                            : "this lobby's mods could not be applied on this machine.");
         return;
     }
     model->settings.netplay_session = session;
@@ -551,9 +474,8 @@ void netplay_press_lobby_play(LauncherModel *model) {
     const ZephraLauncherCNetplay *t = netplay_table(model);
     if (!t)
         return;
-    NetplayState &s = netplay_state(model);
     if (t->set_rollback_enabled)
-        t->set_rollback_enabled(t->user, s.lobby_rollback);
+        t->set_rollback_enabled(t->user, model->rollback);
     int worst = 0;
     const int members = t->member_count ? t->member_count(t->user) : 0;
     for (int i = 0; i < members && t->get_member; ++i) {
@@ -561,40 +483,39 @@ void netplay_press_lobby_play(LauncherModel *model) {
         if (t->get_member(t->user, i, &m) && !m.self)
             worst = std::max(worst, m.latency_ms);
     }
-    if (!s.manual_delay && t->set_input_delay) {
-        s.lobby_input_delay = auto_input_delay(s.lobby_rollback, worst);
-        t->set_input_delay(t->user, s.lobby_input_delay);
+    if (!model->manual_delay && t->set_input_delay) {
+        model->input_delay = auto_input_delay(model->rollback, worst);
+        t->set_input_delay(t->user, model->input_delay);
     }
-    if (s.lobby_rollback && !s.manual_prediction && t->set_input_prediction) {
-        s.lobby_input_prediction = auto_input_prediction(s.lobby_input_delay);
-        t->set_input_prediction(t->user, s.lobby_input_prediction);
+    if (model->rollback && !model->manual_prediction && t->set_input_prediction) {
+        model->prediction = auto_input_prediction(model->input_delay);
+        t->set_input_prediction(t->user, model->prediction);
     }
     if (t->set_mods_ready)
         t->set_mods_ready(t->user,
                           !t->missing_lobby_mod_count || t->missing_lobby_mod_count(t->user) == 0 ? 1 : 0);
     if (!t->start_match || t->start_match(t->user, &model->settings) != 0) {
-        set_text(s.netplay_message, sizeof s.netplay_message,
+        set_text(model->netplay_message, sizeof model->netplay_message,
                  "Could not start lobby (need at least two players, or server rejected start).");
         return;
     }
-    s.netplay_message[0] = '\0';
+    model->netplay_message[0] = '\0';
     if (t->match_starting && t->match_starting(t->user))
         check_netplay_launch(model);
     else
-        set_text(s.netplay_message, sizeof s.netplay_message, "Starting match\xE2\x80\xA6");
+        set_text(model->netplay_message, sizeof model->netplay_message, "Starting match\xE2\x80\xA6");
 }
 
 void sync_match_settings(LauncherModel *model, const ZephraLauncherCNetplay *t) {
-    NetplayState &s = netplay_state(model);
-    if (s.match_settings_synced || !t)
+    if (model->match_settings_synced || !t)
         return;
-    const int delay = t->input_delay ? t->input_delay(t->user) : s.lobby_input_delay;
-    s.lobby_input_delay = std::min(std::max(delay, 2), 20);
-    const int prediction = t->input_prediction ? t->input_prediction(t->user) : s.lobby_input_prediction;
-    s.lobby_input_prediction = std::min(std::max(prediction, 2), 16);
+    const int delay = t->input_delay ? t->input_delay(t->user) : model->input_delay;
+    model->input_delay = std::min(std::max(delay, 2), 20);
+    const int prediction = t->input_prediction ? t->input_prediction(t->user) : model->prediction;
+    model->prediction = std::min(std::max(prediction, 2), 16);
     if (t->rollback_enabled)
-        s.lobby_rollback = t->rollback_enabled(t->user) != 0 ? 1 : 0;
-    s.match_settings_synced = 1;
+        model->rollback = t->rollback_enabled(t->user) != 0 ? 1 : 0;
+    model->match_settings_synced = 1;
 }
 
 // ---- Room snapshot and mod plan
@@ -679,17 +600,16 @@ void build_lobby_room_snapshot(LauncherModel *model, const ZephraLauncherCNetpla
     std::memset(out, 0, sizeof *out);
     if (!model || !t)
         return;
-    NetplayState &s = netplay_state(model);
     out->local_is_host = t->is_host && t->is_host(t->user) != 0;
     const int members = t->member_count ? t->member_count(t->user) : 0;
     int n;
     if (t->max_seats && t->max_seats(t->user) > 1) {
         n = t->max_seats(t->user);
-        s.lobby_max_players = n;
+        model->lobby_player_limit = n;
     } else {
-        n = s.lobby_max_players;
+        n = model->lobby_player_limit;
         if (n < 1)
-            n = launcher_lobby_max_players(model, s.lan_lobby_joined);
+            n = launcher_lobby_max_players(model, model->lan_lobby);
     }
     out->seat_count = std::min(std::max(n, 2), 8);
     if (t->has_spectator_seats && t->has_spectator_seats(t->user)) {

@@ -112,7 +112,7 @@ namespace {
 void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *account_id, const char *name,
                       const char *message_id) {
     NetplayState &s = netplay_state(m);
-    if (s.netplay_mode != 2 || !ImGui::BeginPopupContextItem("##player_menu"))
+    if (m->netplay_mode != 2 || !ImGui::BeginPopupContextItem("##player_menu"))
         return;
     safe_text(t.text_muted, name && name[0] ? name : "Player");
     ImGui::Separator();
@@ -150,7 +150,7 @@ void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *acco
     }
     ImGui::Separator();
     if (ImGui::MenuItem("Moderation list..."))
-        s.moderation_modal_open = 1;
+        m->moderation_open = 1;
     ImGui::EndPopup();
 }
 
@@ -186,7 +186,6 @@ int chat_input_callback(ImGuiInputTextCallbackData *data) {
 void draw_lobby_chat(LauncherModel *m, const LauncherTheme &t, const ChatView &v, const char *id,
                      const char *title, const char *empty_text, const char *hint, const char *failure_text,
                      char *input, int *last_sequence, uint8_t *refocus) {
-    NetplayState &s = netplay_state(m);
     ImGui::PushID(id);
     coloured(t.accent, title);
     ImGui::Spacing();
@@ -250,7 +249,7 @@ void draw_lobby_chat(LauncherModel *m, const LauncherTheme &t, const ChatView &v
             if (v.send(v.user, out) == 0)
                 input[0] = '\0';
             else
-                set_text(s.netplay_message, sizeof s.netplay_message, failure_text);
+                set_text(m->netplay_message, sizeof m->netplay_message, failure_text);
         }
     }
     ImGui::PopID();
@@ -286,10 +285,10 @@ bool draw_netplay_mode_card(const LauncherTheme &t, const char *id, const char *
     return clicked;
 }
 
-void go_lobby_list_online(LauncherModel *m, NetplayState &s) {
-    s.lobby_list_started = 0;
-    s.netplay_mode = 2;
-    set_text(s.netplay_message, sizeof s.netplay_message, "Connecting to lobby server\xE2\x80\xA6");
+void go_lobby_list_online(LauncherModel *m, NetplayState &) {
+    m->lobbies_requested = 0;
+    m->netplay_mode = 2;
+    set_text(m->netplay_message, sizeof m->netplay_message, "Connecting to lobby server\xE2\x80\xA6");
     launcher_set_page(m, 3);
 }
 
@@ -316,9 +315,9 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
             "Play with someone on your network, or connect straight to an address they give "
             "you. No account, no lobby server.",
             false, w)) {
-        s.lobby_list_started = 0;
-        s.netplay_mode = 1;
-        s.netplay_message[0] = '\0';
+        m->lobbies_requested = 0;
+        m->netplay_mode = 1;
+        m->netplay_message[0] = '\0';
         launcher_set_page(m, 3);
         return;
     }
@@ -392,34 +391,34 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     NetplayState &s = netplay_state(m);
     draw_view_combo(m);
     if (netplay_take_first_settings_read()) {
-        const bool had_url = s.lobby_server_url[0] != '\0';
+        const bool had_url = m->lobby_url[0] != '\0';
         read_network_settings(m, "");
-        if (s.lobby_server_url[0] && !had_url && np->set_lobby_url)
-            np->set_lobby_url(np->user, s.lobby_server_url);
+        if (m->lobby_url[0] && !had_url && np->set_lobby_url)
+            np->set_lobby_url(np->user, m->lobby_url);
         if (np->settings_loaded)
             np->settings_loaded(np->user, 1);
         if (np->start_listing)
             np->start_listing(np->user, 1);
         netplay_refresh_local_addresses(m);
     }
-    if (!launcher_display_name(m)[0] && !s.name_modal_open && !s.name_modal_shown) {
+    if (!launcher_display_name(m)[0] && !m->player_name_open && !s.name_modal_shown) {
         s.name_modal_shown = 1;
-        s.name_edit[0] = '\0';
+        m->name_edit[0] = '\0';
         s.name_error[0] = '\0';
-        s.name_modal_open = 1;
+        m->player_name_open = 1;
     }
-    if (!s.lobby_list_started) {
-        if (s.netplay_mode == 1) {
+    if (!m->lobbies_requested) {
+        if (m->netplay_mode == 1) {
             if (np->set_listing_mode)
                 np->set_listing_mode(np->user, 1);
             if (np->request_lobbies)
                 np->request_lobbies(np->user);
-            s.lobby_list_started = 1;
-            s.netplay_message[0] = '\0';
+            m->lobbies_requested = 1;
+            m->netplay_message[0] = '\0';
         } else {
             launcher_netplay_go_online(m);
         }
-        s.selected_lobby = -1;
+        m->selected_lobby = -1;
     }
     if (np->poll)
         np->poll(np->user);
@@ -427,23 +426,23 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     if (np->match_starting && np->match_starting(np->user))
         check_netplay_launch(m);
     // The room page takes over as soon as the table reports a room.
-    if (np->in_lobby ? np->in_lobby(np->user) != 0 : s.lan_lobby_joined != 0) {
-        s.match_settings_synced = 0;
+    if (np->in_lobby ? np->in_lobby(np->user) != 0 : m->lan_lobby != 0) {
+        m->match_settings_synced = 0;
         launcher_set_page(m, 7);
     }
     const bool connected = np->is_connected && np->is_connected(np->user);
     if (connected) {
-        if (std::strncmp(s.netplay_message, "Connecting", 10) == 0)
-            s.netplay_message[0] = '\0';
-    } else if ((!np->connect_pending || !np->connect_pending(np->user)) && s.lobby_list_started &&
-               std::strncmp(s.netplay_message, "Connecting", 10) == 0) {
-        set_text(s.netplay_message, sizeof s.netplay_message, "Could not reach lobby server.");
+        if (std::strncmp(m->netplay_message, "Connecting", 10) == 0)
+            m->netplay_message[0] = '\0';
+    } else if ((!np->connect_pending || !np->connect_pending(np->user)) && m->lobbies_requested &&
+               std::strncmp(m->netplay_message, "Connecting", 10) == 0) {
+        set_text(m->netplay_message, sizeof m->netplay_message, "Could not reach lobby server.");
     }
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float spacing_y = ImGui::GetStyle().ItemSpacing.y;
     const float gap = std::max(10.0f, 2 * spacing_y);
-    const bool online = s.netplay_mode == 2;
+    const bool online = m->netplay_mode == 2;
     const bool players_panel = online && np->online_player_count && np->get_online_player && avail.x >= 880;
     const bool chat =
         online && np->server_chat_send && np->server_chat_count && np->server_chat_line && connected;
@@ -452,8 +451,8 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("netplay_lobbies", ImVec2(lobby_w, lobby_h), false);
     coloured(t.accent, "LOBBIES");
-    if (s.netplay_message[0])
-        wrapped(t.warning, s.netplay_message);
+    if (m->netplay_message[0])
+        wrapped(t.warning, m->netplay_message);
     ImGui::Spacing();
     netplay_send_blocked_list(m);
     if (np->set_listing_mode)
@@ -477,12 +476,12 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
             ImGui::PushID(i);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            if (ImGui::Selectable("##lobby_row", s.selected_lobby == i,
+            if (ImGui::Selectable("##lobby_row", m->selected_lobby == i,
                                   ImGuiSelectableFlags_SpanAllColumns |
                                       ImGuiSelectableFlags_AllowDoubleClick |
                                       ImGuiSelectableFlags_AllowItemOverlap)) {
-                s.selected_lobby = i;
-                s.netplay_message[0] = '\0';
+                m->selected_lobby = i;
+                m->netplay_message[0] = '\0';
                 if (ImGui::IsMouseDoubleClicked(0))
                     netplay_join_selected_lobby(m);
             }
@@ -517,7 +516,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
             }
             ImGui::TableNextColumn();
             if (ImGui::SmallButton("Join")) {
-                s.selected_lobby = i;
+                m->selected_lobby = i;
                 netplay_join_selected_lobby(m);
             }
             ImGui::PopID();
@@ -570,9 +569,6 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
         ImGui::EndChild();
     }
     ImGui::PopStyleColor();
-    draw_host_lobby_modal(m, t);
-    draw_player_name_modal(m, t);
-    draw_report_modal(m, t);
 }
 
 // ---- Host Lobby dialog
@@ -604,7 +600,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
     if (!np)
         return;
     const char *id = "Host Lobby";
-    if (s.host_modal_open && !ImGui::IsPopupOpen(id)) {
+    if (m->host_lobby_open && !ImGui::IsPopupOpen(id)) {
         centre_next_popup();
         ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
         ImGui::OpenPopup(id);
@@ -615,7 +611,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
     }
     coloured(t.text_muted, "Lobby name");
     ImGui::SetNextItemWidth(430);
-    if (ImGui::InputText("##host_lobby_name", s.host_lobby_name, sizeof s.host_lobby_name))
+    if (ImGui::InputText("##host_lobby_name", m->lobby_name, sizeof m->lobby_name))
         s.lobby_name_error[0] = '\0';
     else if (s.lobby_name_error[0])
         wrapped(t.warning, s.lobby_name_error, 430);
@@ -674,7 +670,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
                 if (np->set_max_players) {
                     const int answer = np->set_max_players(np->user, j);
                     if (answer >= 0)
-                        s.lobby_rollback = answer != 0;
+                        m->rollback = answer != 0;
                 }
             }
         }
@@ -712,12 +708,12 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(-1);
         if (s.local_address_count < 2) {
-            ImGui::InputText("##host_ip", s.advertised_ip, sizeof s.advertised_ip,
+            ImGui::InputText("##host_ip", m->local_ip_text, sizeof m->local_ip_text,
                              ImGuiInputTextFlags_ReadOnly);
         } else {
             int current = 0;
             for (int i = 0; i < s.local_address_count; ++i)
-                if (std::strcmp(s.local_addresses[i].address, s.advertised_ip) == 0) {
+                if (std::strcmp(s.local_addresses[i].address, m->local_ip_text) == 0) {
                     current = i;
                     break;
                 }
@@ -736,7 +732,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
                     item_text(i, item, sizeof item);
                     ImGui::PushID(i);
                     if (ImGui::Selectable(item, i == current)) {
-                        set_text(s.advertised_ip, sizeof s.advertised_ip, s.local_addresses[i].address);
+                        set_text(m->local_ip_text, sizeof m->local_ip_text, s.local_addresses[i].address);
                         set_text(s.preferred_ip, sizeof s.preferred_ip, s.local_addresses[i].address);
                         write_network_settings(m);
                     }
@@ -747,7 +743,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         }
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(-1);
-        ImGui::InputText("##host_port", s.lan_port, sizeof s.lan_port, ImGuiInputTextFlags_CharsDecimal);
+        ImGui::InputText("##host_port", m->port_text, sizeof m->port_text, ImGuiInputTextFlags_CharsDecimal);
         if (ImGui::IsItemDeactivatedAfterEdit())
             write_network_settings(m);
         ImGui::EndTable();
@@ -759,21 +755,21 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
                      ImGuiInputTextFlags_Password);
     ImGui::Spacing();
     if (ImGui::Button(ui_tr("Cancel"), ImVec2(120, 0))) {
-        s.host_modal_open = 0;
+        m->host_lobby_open = 0;
         g_host_error[0] = '\0';
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    const bool can_create = port_text_valid(s.lan_port) && s.advertised_ip[0] &&
-                            std::strcmp(s.advertised_ip, "Unavailable") != 0 &&
-                            std::strcmp(s.advertised_ip, "Detecting...") != 0;
+    const bool can_create = port_text_valid(m->port_text) && m->local_ip_text[0] &&
+                            std::strcmp(m->local_ip_text, "Unavailable") != 0 &&
+                            std::strcmp(m->local_ip_text, "Detecting...") != 0;
     if (!can_create)
         ImGui::BeginDisabled();
     const bool create = ImGui::Button("Create Lobby", ImVec2(150, 0));
     if (!can_create)
         ImGui::EndDisabled();
     if (create && can_create) {
-        if (np->name_refused && s.host_lobby_name[0] && np->name_refused(np->user, s.host_lobby_name)) {
+        if (np->name_refused && m->lobby_name[0] && np->name_refused(np->user, m->lobby_name)) {
             set_text(s.lobby_name_error, sizeof s.lobby_name_error,
                      "That lobby name can't be used. Please rename the lobby.");
         } else if (np->host_lobby) {
@@ -781,8 +777,8 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
                 launcher_netplay_go_online(m);
             char endpoint[96];
             std::snprintf(endpoint, sizeof endpoint, "%s:%s",
-                          s.advertised_ip[0] ? s.advertised_ip : "127.0.0.1",
-                          s.lan_port[0] ? s.lan_port : "7777");
+                          m->local_ip_text[0] ? m->local_ip_text : "127.0.0.1",
+                          m->port_text[0] ? m->port_text : "7777");
             const int port = parse_endpoint_port(endpoint);
             bool ok = true;
             if (!s.host_lan) {
@@ -790,26 +786,26 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
                 if (free_port < 0 ||
                     (free_port != port && compose_endpoint(endpoint, sizeof endpoint, free_port))) {
                     std::snprintf(g_host_error, sizeof g_host_error, "No free UDP port near %s. Try again.",
-                                  s.lan_port);
+                                  m->port_text);
                     ok = false;
                 }
             } else if (!udp_port_is_free(port)) {
                 std::snprintf(g_host_error, sizeof g_host_error,
                               "Port %s is already in use. Choose a different port for this LAN lobby.",
-                              s.lan_port);
+                              m->port_text);
                 ok = false;
             }
             if (ok) {
-                const char *name = s.host_lobby_name[0] ? s.host_lobby_name : "Netplay Lobby";
+                const char *name = m->lobby_name[0] ? m->lobby_name : "Netplay Lobby";
                 const int players =
                     std::min(launcher_lobby_max_players(m, s.host_lan), std::clamp(s.host_max_players, 2, 8));
                 s.host_max_players = players;
                 if (np->set_rollback_enabled)
-                    np->set_rollback_enabled(np->user, s.lobby_rollback);
+                    np->set_rollback_enabled(np->user, m->rollback);
                 if (np->set_input_prediction)
-                    np->set_input_prediction(np->user, s.lobby_input_prediction);
+                    np->set_input_prediction(np->user, m->prediction);
                 if (np->set_input_delay)
-                    np->set_input_delay(np->user, s.lobby_input_delay);
+                    np->set_input_delay(np->user, m->input_delay);
                 const int rc = np->host_lobby(np->user, name, endpoint, s.host_password, &m->settings,
                                               s.host_lan, players);
                 if (rc == -4) {
@@ -817,20 +813,19 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
                         g_host_error, sizeof g_host_error,
                         s.host_lan ? "Port %s is already in use. Choose a different port for this LAN lobby."
                                    : "No free UDP port near %s. Try again.",
-                        s.lan_port);
+                        m->port_text);
                 } else if (rc != 0) {
                     set_text(g_host_error, sizeof g_host_error, "Could not create lobby.");
                 } else {
                     const char *colon = std::strrchr(endpoint, ':');
-                    set_text(s.lan_port, sizeof s.lan_port, colon ? colon + 1 : s.lan_port);
-                    set_text(s.lan_lobby_address, sizeof s.lan_lobby_address, endpoint);
-                    set_text(s.preferred_ip, sizeof s.preferred_ip, s.advertised_ip);
+                    set_text(m->port_text, sizeof m->port_text, colon ? colon + 1 : m->port_text);
+                    set_text(m->lan_address, sizeof m->lan_address, endpoint);
+                    set_text(s.preferred_ip, sizeof s.preferred_ip, m->local_ip_text);
                     write_network_settings(m);
                     g_host_error[0] = '\0';
-                    s.lobby_max_players = players;
-                    s.lan_lobby_joined =
-                        s.host_lan || !np->is_connected || !np->is_connected(np->user) ? 1 : 0;
-                    s.host_modal_open = 0;
+                    m->lobby_player_limit = players;
+                    m->lan_lobby = s.host_lan || !np->is_connected || !np->is_connected(np->user) ? 1 : 0;
+                    m->host_lobby_open = 0;
                     ImGui::CloseCurrentPopup();
                 }
             }
@@ -847,29 +842,29 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
 namespace {
 
 void save_player_name(LauncherModel *m, NetplayState &s, bool signed_in) {
+    (void)s;
     const ZephraLauncherCNetplay *np = netplay_table(m);
-    if (np && np->name_refused && np->name_refused(np->user, s.name_edit)) {
+    if (np && np->name_refused && np->name_refused(np->user, m->name_edit)) {
         set_text(s.name_error, sizeof s.name_error, "That name can't be used. Please pick another one.");
         return;
     }
     if (signed_in) {
-        if (np && np->set_display_name && np->set_display_name(np->user, s.name_edit) != 0) {
+        if (np && np->set_display_name && np->set_display_name(np->user, m->name_edit) != 0) {
             set_text(s.name_error, sizeof s.name_error, "That name can't be used. Please pick another one.");
             return;
         }
         if (np && np->set_player_name)
-            np->set_player_name(np->user, s.name_edit);
+            np->set_player_name(np->user, m->name_edit);
     } else {
         char old_default[160];
         std::snprintf(old_default, sizeof old_default, "%s's Lobby", m->settings.player_name);
-        set_text(m->settings.player_name, sizeof m->settings.player_name, s.name_edit);
-        if (!s.host_lobby_name[0] || std::strcmp(s.host_lobby_name, old_default) == 0)
-            std::snprintf(s.host_lobby_name, sizeof s.host_lobby_name, "%s's Lobby",
-                          launcher_display_name(m));
+        set_text(m->settings.player_name, sizeof m->settings.player_name, m->name_edit);
+        if (!m->lobby_name[0] || std::strcmp(m->lobby_name, old_default) == 0)
+            std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", launcher_display_name(m));
         if (np && np->set_player_name)
             np->set_player_name(np->user, m->settings.player_name);
     }
-    s.name_modal_open = 0;
+    m->player_name_open = 0;
     s.name_error[0] = '\0';
     ImGui::CloseCurrentPopup();
 }
@@ -892,7 +887,7 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
     NetplayState &s = netplay_state(m);
     const ZephraLauncherCNetplay *np = netplay_table(m);
     const char *id = "Player Name";
-    if (s.name_modal_open && !ImGui::IsPopupOpen(id)) {
+    if (m->player_name_open && !ImGui::IsPopupOpen(id)) {
         centre_next_popup();
         ImGui::OpenPopup(id);
     }
@@ -948,15 +943,15 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
     }
     coloured(t.text_muted, signed_in ? "Display name (other players see this)" : "Player name");
     ImGui::SetNextItemWidth(320);
-    const bool enter = ImGui::InputText("##player_name", s.name_edit, sizeof s.name_edit,
+    const bool enter = ImGui::InputText("##player_name", m->name_edit, sizeof m->name_edit,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited())
         s.name_error[0] = '\0';
     else if (s.name_error[0])
         wrapped(t.warning, s.name_error, 320);
     if (ImGui::Button(ui_tr("Cancel"), ImVec2(120, 0))) {
-        set_text(s.name_edit, sizeof s.name_edit, launcher_display_name(m));
-        s.name_modal_open = 0;
+        set_text(m->name_edit, sizeof m->name_edit, launcher_display_name(m));
+        m->player_name_open = 0;
         s.name_error[0] = '\0';
         if (!launcher_display_name(m)[0]) {
             s.name_modal_shown = 0;
@@ -967,7 +962,7 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
         return;
     }
     ImGui::SameLine();
-    const bool empty = s.name_edit[0] == '\0';
+    const bool empty = m->name_edit[0] == '\0';
     if (empty)
         ImGui::BeginDisabled();
     const bool save = ImGui::Button(ui_tr("Save"), ImVec2(120, 0));
@@ -1026,7 +1021,7 @@ void draw_report_modal(LauncherModel *m, const LauncherTheme &t) {
         if (np->report_message(np->user, ids, 1, kReasons[s.report_reason].key, s.report_note) == 0) {
             s.report_modal_open = 0;
             ImGui::CloseCurrentPopup();
-            set_text(s.netplay_message, sizeof s.netplay_message, "Report sent to the moderation queue.");
+            set_text(m->netplay_message, sizeof m->netplay_message, "Report sent to the moderation queue.");
         } else {
             set_text(s.report_error, sizeof s.report_error,
                      "Could not send the report. Are you still connected?");

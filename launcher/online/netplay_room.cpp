@@ -156,7 +156,6 @@ void seat_table(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCN
 
 void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
                          bool is_host) {
-    NetplayState &s = netplay_state(m);
     coloured(t.accent, "MATCH SETTINGS");
     if (!is_host) {
         ImGui::SameLine();
@@ -198,45 +197,45 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
     ImGui::TextUnformatted("Manual Input Delay");
     ImGui::SameLine();
     coloured(t.text_muted, "(frames)");
-    bool manual = s.manual_delay != 0;
+    bool manual = m->manual_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual))
-        s.manual_delay = manual;
+        m->manual_delay = manual;
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip(
             "Off (default): at match start the host sets input delay from the highest peer latency "
             "in the lobby.\n\nOn: use the frame value to the right for every player.");
     ImGui::SameLine();
-    if (!s.manual_delay)
+    if (!m->manual_delay)
         ImGui::BeginDisabled();
     ImGui::SetNextItemWidth(140);
-    int delay = s.lobby_input_delay;
+    int delay = m->input_delay;
     if (ImGui::InputInt("##lobby_input_delay", &delay, 1)) {
-        s.lobby_input_delay = std::clamp(delay, 2, 20);
+        m->input_delay = std::clamp(delay, 2, 20);
         if (np->set_input_delay)
-            np->set_input_delay(np->user, s.lobby_input_delay);
+            np->set_input_delay(np->user, m->input_delay);
     }
-    if (!s.manual_delay)
+    if (!m->manual_delay)
         ImGui::EndDisabled();
-    const bool rollback = s.lobby_rollback != 0;
+    const bool rollback = m->rollback != 0;
     if (!rollback)
         ImGui::BeginDisabled();
     ImGui::TextUnformatted("Manual Input Prediction");
     ImGui::SameLine();
     coloured(t.text_muted, "(frames)");
-    bool manual_p = s.manual_prediction != 0;
+    bool manual_p = m->manual_prediction != 0;
     if (ImGui::Checkbox("##manual_input_prediction", &manual_p))
-        s.manual_prediction = manual_p;
+        m->manual_prediction = manual_p;
     ImGui::SameLine();
-    if (!s.manual_prediction)
+    if (!m->manual_prediction)
         ImGui::BeginDisabled();
     ImGui::SetNextItemWidth(140);
-    int prediction = s.lobby_input_prediction;
+    int prediction = m->prediction;
     if (ImGui::InputInt("##lobby_input_prediction", &prediction, 1)) {
-        s.lobby_input_prediction = std::clamp(prediction, 2, 16);
+        m->prediction = std::clamp(prediction, 2, 16);
         if (np->set_input_prediction)
-            np->set_input_prediction(np->user, s.lobby_input_prediction);
+            np->set_input_prediction(np->user, m->prediction);
     }
-    if (!s.manual_prediction)
+    if (!m->manual_prediction)
         ImGui::EndDisabled();
     if (!rollback)
         ImGui::EndDisabled();
@@ -250,19 +249,18 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
 
 void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
                             bool is_host) {
-    NetplayState &s = netplay_state(m);
     ZephraLauncherCMods *mods = m->mods;
     if (!mods || !np)
         return;
     const char *id = "Lobby Mods";
-    if (s.lobby_mods_open && !ImGui::IsPopupOpen(id))
+    if (m->lobby_mods_open && !ImGui::IsPopupOpen(id))
         ImGui::OpenPopup(id);
     bool open = true;
     if (!ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         return;
     }
     if (!open)
-        s.lobby_mods_open = 0;
+        m->lobby_mods_open = 0;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
     if (is_host) {
         coloured(t.text_muted, "Everyone in this lobby runs the mods you pick here.");
@@ -284,7 +282,8 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                         np->lobby_mods_changed(np->user);
                 } else {
                     const char *why = mods->last_error ? mods->last_error(mods->user) : nullptr;
-                    set_text(m->status, sizeof m->status, why && why[0] ? why : "The mod operation failed.");
+                    set_text(m->status_line, sizeof m->status_line,
+                             why && why[0] ? why : "The mod operation failed.");
                 }
             }
             ImGui::SameLine();
@@ -342,14 +341,14 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                 if (ImGui::SmallButton("Get##get") && allowed) {
                     const int rc = np->download_lobby_mod ? np->download_lobby_mod(np->user, i) : -1;
                     if (rc == -2)
-                        std::snprintf(m->status, sizeof m->status,
+                        std::snprintf(m->status_line, sizeof m->status_line,
                                       "Already downloading \xE2\x80\x94 let it finish, then get %s.",
                                       mod.name);
                     else if (rc == 0)
-                        m->status[0] = '\0';
+                        m->status_line[0] = '\0';
                     else
-                        std::snprintf(m->status, sizeof m->status, "Could not start the download for %s.",
-                                      mod.name);
+                        std::snprintf(m->status_line, sizeof m->status_line,
+                                      "Could not start the download for %s.", mod.name);
                 }
                 if (!allowed)
                     ImGui::EndDisabled();
@@ -400,11 +399,11 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                         np->cancel_mod_download(np->user);
                 } else if (ImGui::Button(missing == 1 ? "Download" : "Download All", ImVec2(200, 0))) {
                     if (!np->download_all_lobby_mods || np->download_all_lobby_mods(np->user) != 0)
-                        set_text(m->status, sizeof m->status,
+                        set_text(m->status_line, sizeof m->status_line,
                                  "The download did not start. Leave and re-join to be offered these mods, or "
                                  "install them yourself.");
                     else
-                        m->status[0] = '\0';
+                        m->status_line[0] = '\0';
                 }
             } else {
                 wrapped(t.text_muted,
@@ -425,12 +424,12 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
             coloured(t.good, "You have every mod this lobby needs.");
         }
     }
-    if (m->status[0])
-        wrapped(t.warning, m->status);
+    if (m->status_line[0])
+        wrapped(t.warning, m->status_line);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     if (ImGui::Button(ui_tr("Close"), ImVec2(120, 0))) {
-        s.lobby_mods_open = 0;
+        m->lobby_mods_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -451,14 +450,14 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         np->set_content_ready(np->user, content_ready_to_play(m));
     if (np->match_starting && np->match_starting(np->user))
         check_netplay_launch(m);
-    const bool in_room = np->in_lobby ? np->in_lobby(np->user) != 0 : s.lan_lobby_joined != 0;
+    const bool in_room = np->in_lobby ? np->in_lobby(np->user) != 0 : m->lan_lobby != 0;
     if (!in_room) {
         coloured(t.text_muted, "Leaving lobby\xE2\x80\xA6");
-        s.lan_lobby_joined = 0;
-        s.room_settings_open = 0;
-        s.lobby_mods_open = 0;
-        s.match_settings_synced = 0;
-        s.lobby_list_started = 0;
+        m->lan_lobby = 0;
+        m->room_settings_open = 0;
+        m->lobby_mods_open = 0;
+        m->match_settings_synced = 0;
+        m->lobbies_requested = 0;
         launcher_set_page(m, 3);
         return;
     }
@@ -474,8 +473,8 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     char seated[48];
     std::snprintf(seated, sizeof seated, "  %d / %d seated", snap.seated_count, snap.seat_count);
     coloured(t.text_muted, seated);
-    if (s.netplay_message[0])
-        wrapped(t.warning, s.netplay_message);
+    if (m->netplay_message[0])
+        wrapped(t.warning, m->netplay_message);
     ImGui::Spacing();
     if (snap.spectator_capacity > 0)
         coloured(t.text_muted, "Players");
@@ -522,7 +521,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     ImGui::PopStyleColor();
     // Lobby Settings.
     const char *settings_id = "Lobby Settings";
-    if (s.room_settings_open && !ImGui::IsPopupOpen(settings_id)) {
+    if (m->room_settings_open && !ImGui::IsPopupOpen(settings_id)) {
         ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
         ImGui::OpenPopup(settings_id);
     }
@@ -530,9 +529,9 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     if (ImGui::BeginPopupModal(settings_id, &settings_open, ImGuiWindowFlags_AlwaysAutoResize)) {
         coloured(t.accent, "ROOM");
         ImGui::Spacing();
-        if (s.lan_lobby_joined) {
+        if (m->lan_lobby) {
             char host[96], port[16];
-            set_text(host, sizeof host, s.lan_lobby_address);
+            set_text(host, sizeof host, m->lan_address);
             char *colon = std::strrchr(host, ':');
             set_text(port, sizeof port, colon ? colon + 1 : "7777");
             if (colon)
@@ -557,9 +556,9 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
             char server[256];
             const char *url = np->lobby_url ? np->lobby_url(np->user) : nullptr;
             set_text(server, sizeof server,
-                     url && url[0]           ? url
-                     : s.lobby_server_url[0] ? s.lobby_server_url
-                                             : "lobby server");
+                     url && url[0]     ? url
+                     : m->lobby_url[0] ? m->lobby_url
+                                       : "lobby server");
             coloured(t.text_muted, "Lobby Server");
             ImGui::SetNextItemWidth(-1);
             ImGui::InputText("##lobby_server", server, sizeof server, ImGuiInputTextFlags_ReadOnly);
@@ -575,12 +574,12 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         ImGui::Dummy(ImVec2(0, 8));
         draw_match_settings(m, t, np, snap.local_is_host);
         if (ImGui::Button(ui_tr("Close"), ImVec2(120, 0)) || !settings_open) {
-            s.room_settings_open = 0;
+            m->room_settings_open = 0;
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
     } else if (!settings_open) {
-        s.room_settings_open = 0;
+        m->room_settings_open = 0;
     }
     // Incoming swap request.
     char asker[64] = {};
@@ -626,12 +625,12 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
             }
         }
     }
-    if (m->mods && s.lobby_mods_open)
+    if (m->mods && m->lobby_mods_open)
         draw_lobby_mods_dialog(m, t, np, snap.local_is_host);
-    draw_report_modal(m, t);
 }
 
-void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float y, float width) {
+void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float width) {
+    const float y = ImGui::GetCursorPosY();
     const ZephraLauncherCNetplay *np = netplay_table(m);
     if (!np)
         return;
@@ -648,20 +647,20 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float 
     ImGui::PopStyleColor(4);
     if (leave) {
         s.rom_prompt_dismissed = 0;
-        s.lan_lobby_joined = 0;
-        s.room_settings_open = 0;
-        s.lobby_mods_open = 0;
-        s.lobby_max_players = 0;
+        m->lan_lobby = 0;
+        m->room_settings_open = 0;
+        m->lobby_mods_open = 0;
+        m->lobby_player_limit = 0;
         if (np->leave_lobby)
             np->leave_lobby(np->user);
         launcher_set_page(m, 3);
-        s.lobby_list_started = 0;
+        m->lobbies_requested = 0;
         return;
     }
     ImGui::SetCursorPos(ImVec2(x + 160, y));
     if (ImGui::Button(ui_tr(host ? "Settings" : "Room Info"), ImVec2(130, 46))) {
-        s.match_settings_synced = 0;
-        s.room_settings_open = 1;
+        m->match_settings_synced = 0;
+        m->room_settings_open = 1;
     }
     if (hovered_after_delay())
         ImGui::SetTooltip("%s", host ? "Room address, match settings, and the mod plan"
@@ -669,7 +668,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float 
     if (m->mods) {
         ImGui::SetCursorPos(ImVec2(x + 300, y));
         if (ImGui::Button(ui_tr(host ? "Mods" : "View Mods"), ImVec2(130, 46)))
-            s.lobby_mods_open = 1;
+            m->lobby_mods_open = 1;
         if (hovered_after_delay())
             ImGui::SetTooltip("%s", host ? "Pick the mods everyone in this lobby will run"
                                          : "See the mods the host has enabled for this lobby");

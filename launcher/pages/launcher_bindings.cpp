@@ -507,10 +507,10 @@ bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
     const int player = m->selected_player + 1;
     const bool two_slots = m->profile && m->profile->binding_columns > 1;
     if (e.type == SDL_MOUSEBUTTONDOWN) {
-        if (!c.key_active || c.hotkey_active)
+        if (!c.capturing || c.hotkey)
             return false;
         if (two_slots && e.button.button >= 1 && e.button.button <= 5)
-            bind_keyboard_key(m, player, c.key_index, 0, kMouseBindingBase + e.button.button);
+            bind_keyboard_key(m, player, c.index, 0, kMouseBindingBase + e.button.button);
         return true;
     }
     if (e.type != SDL_KEYDOWN)
@@ -518,7 +518,7 @@ bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
     const SDL_Scancode sc = e.key.keysym.scancode;
     if (sc == SDL_SCANCODE_ESCAPE)
         return true;
-    if (c.hotkey_active) {
+    if (c.hotkey) {
         if (sc == SDL_SCANCODE_BACKSPACE) {
             if (!e.key.repeat)
                 keymap_set_hotkey(m, c.hotkey_index, 0, 0);
@@ -529,7 +529,7 @@ bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
         keymap_set_hotkey(m, c.hotkey_index, e.key.keysym.sym, e.key.keysym.mod);
         return true;
     }
-    if (!c.key_active)
+    if (!c.capturing)
         return false;
     int value = sc;
     if (sc == SDL_SCANCODE_BACKSPACE) {
@@ -538,10 +538,10 @@ bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
         value = 0;
     }
     if (format_of(m) == Format::N64)
-        n64_bind_input(m, player, c.key_index, 0, 1, value);
+        n64_bind_input(m, player, c.index, 0, 1, value);
     else if (two_slots)
-        bind_keyboard_key(m, player, c.key_index, 0, value);
+        bind_keyboard_key(m, player, c.index, 0, value);
     else
-        capture_keyboard_binding(m, player, c.key_index, value);
+        capture_keyboard_binding(m, player, c.index, value);
     return true;
 }

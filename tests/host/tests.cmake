@@ -6,11 +6,14 @@ target_include_directories(host_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/su
 target_compile_options(host_test_support PRIVATE ${VELKORA_WARNINGS})
 target_link_libraries(host_test_support PUBLIC host_app velkora_game_images velkora_boot_images GTest::gtest)
 
-foreach(folder files audio video input net debug app)
+foreach(folder files audio video input net debug ui app)
   velkora_test_dir(host/${folder} unit host_test_support)
 endforeach()
 target_compile_definitions(host_app_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>")
 add_dependencies(host_app_tests velkora)
+# The menu's and the overlay's window tests keep their screenshots under the build folder.
+target_compile_definitions(host_ui_tests PRIVATE VELKORA_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                                                 VELKORA_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 
 # The layer order of the host's folders (host/CMakeLists.txt): the real tree passes, and a small tree in
 # which a lower folder includes a higher one's header (and a folder outside the order) is refused.

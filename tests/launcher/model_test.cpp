@@ -81,18 +81,18 @@ TEST_F(ModelTest, PlayCommitsTheModsAndAFailureStaysOnTheModsPage) {
     EXPECT_EQ(FakeMods::path, VELKORA_MONO_IMAGE_PATH);
     EXPECT_EQ(model.result, 0);
     EXPECT_EQ(model.page, 4);
-    EXPECT_STREQ(model.status, "DX color needs vkradx_v181.bps next to the executable.");
+    EXPECT_STREQ(model.status_line, "DX color needs vkradx_v181.bps next to the executable.");
 
     FakeMods::succeed = true;
     launcher_press_play(&model);
     EXPECT_EQ(model.result, 1);
-    EXPECT_STREQ(model.status, "");
+    EXPECT_STREQ(model.status_line, "");
 
     mods.last_error = nullptr;
     FakeMods::succeed = false;
     model.result = 0;
     launcher_press_play(&model);
-    EXPECT_STREQ(model.status, "The mod operation failed.");
+    EXPECT_STREQ(model.status_line, "The mod operation failed.");
 
     game.mods = nullptr;
     launcher_model_init(&model, &settings, &game, VELKORA_MONO_IMAGE_PATH);
@@ -107,19 +107,20 @@ TEST_F(ModelTest, PagesAndSkipConfirmation) {
     for (int page : {3, 7, 8, 9, 1}) {
         launcher_set_page(&model, page);
         EXPECT_EQ(model.page, page);
-        EXPECT_EQ(model.netplay_pages_entered, 0) << "netplay is off: no notice";
+        EXPECT_EQ(model.netplay_page_active, 0) << "netplay is off: no notice";
     }
-    launcher_toggle_skip_launcher(&model, 1);
+    launcher_toggle_skip_launcher(&model);
     EXPECT_EQ(model.settings.skip_launcher, 0) << "stays off until confirmed";
     EXPECT_EQ(model.skip_confirm_open, 1);
     launcher_cancel_skip_launcher(&model);
     EXPECT_EQ(model.settings.skip_launcher, 0);
-    launcher_toggle_skip_launcher(&model, 1);
+    launcher_toggle_skip_launcher(&model);
     launcher_confirm_skip_launcher(&model);
     EXPECT_EQ(model.settings.skip_launcher, 1);
     EXPECT_EQ(model.skip_confirm_open, 0);
-    launcher_toggle_skip_launcher(&model, 0);
-    EXPECT_EQ(model.settings.skip_launcher, 0);
+    launcher_toggle_skip_launcher(&model);
+    EXPECT_EQ(model.settings.skip_launcher, 0) << "turning it off asks nothing";
+    EXPECT_EQ(model.skip_confirm_open, 0);
 }
 
 TEST_F(ModelTest, ExportHandsTheSettingsBackAndRecordsTheChoice) {

@@ -132,9 +132,42 @@ TEST(LauncherProgram, ScriptScreenshotShowsTheTopBarAndFooter) {
     EXPECT_GT(png.count(0, 60, 550, 110, [](int r, int g, int b) { return b > 180 && b > r + 60 && r > g; }),
               300)
         << "accent rule, bright on the left";
-    // Footer: the enabled PLAY button in the Game Boy accent, with its label in the on-accent colour.
-    EXPECT_GT(png.count_near(850, 780, 1100, 880, 139, 172, 15), 5000) << "PLAY button";
+    // Footer: the enabled PLAY button shading down from the Game Boy accent, with its label in the
+    // on-accent colour.
+    EXPECT_GT(png.count_near(850, 780, 1100, 880, 139, 172, 15), 1500) << "PLAY button";
     EXPECT_GT(png.count_near(850, 780, 1100, 880, 11, 14, 8), 20) << "PLAY label";
+}
+
+TEST(LauncherProgram, SettingsPageHasItsOwnTopBarAndFooter) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("settings");
+    const fs::path dash = dir / "dashboard.png", settings = dir / "settings.png";
+    const Result r = run(dir,
+                         "TVQ_SCRIPT=" + quote("wait:2;shot:" + dash.string() +
+                                               ";view:settings;wait:2;shot:" + settings.string() + ";quit"),
+                         "");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Png a(dash), b(settings);
+    ASSERT_NE(a.px, nullptr);
+    ASSERT_NE(b.px, nullptr);
+    // Pixels of the rectangle that differ between the two pages.
+    const auto differ = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char *p = a.px + (static_cast<size_t>(y) * a.w + x) * 3;
+                const unsigned char *q = b.px + (static_cast<size_t>(y) * b.w + x) * 3;
+                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 6 ? 1 : 0;
+            }
+        return n;
+    };
+    // The dashboard's "Settings" button is gone from the settings page's top bar, the skip-on-boot box
+    // from its footer; the title and the PLAY button stay where they were.
+    EXPECT_GT(differ(852, 26, 958, 56), 1500) << "Settings button";
+    EXPECT_GT(differ(24, 808, 58, 842), 300) << "skip box";
+    EXPECT_LT(differ(150, 20, 600, 60), 50) << "title";
+    EXPECT_LT(differ(870, 804, 1070, 846), 50) << "PLAY button";
 }
 
 TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
@@ -160,6 +193,28 @@ TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
     EXPECT_EQ(read_text(dir / "bios_dmg.cfg"), (dir / "bios/dmg_boot.bin").string() + "\n");
     EXPECT_EQ(read_text(dir / "launcher-window.ini"),
               "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
+}
+
+TEST(LauncherProgram, PlayWithTheColourEditionButNoPatchShowsTheCommitError) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("dx_missing");
+    const fs::path assets = launcher_test::fresh_dir("dx_missing_assets"); // no colour patch here either
+    const fs::path shot = dir / "mods.png";
+    const Result r = run(dir,
+                         "VKRA_DX=1 GBZEPHRA_ASSET_DIR=" + quote(assets.string() + "/") + " TVQ_SCRIPT=" +
+                             quote("wait:2;shot:" + (dir / "before.png").string() +
+                                   ";click:970,825;wait:3;shot:" + shot.string() + ";quit"),
+                         "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(contains(r.output, "[Launcher] ROM:")) << "the game must not start\n" << r.output;
+    EXPECT_FALSE(contains(r.output, "[LIMIT]")) << r.output;
+    // The commit error is shown in the warning colour in the page body, which held none before.
+    const Png before(dir / "before.png"), after(shot);
+    ASSERT_NE(before.px, nullptr);
+    ASSERT_NE(after.px, nullptr);
+    EXPECT_LT(before.count_near(0, 110, 1100, 760, 245, 178, 60), 20);
+    EXPECT_GT(after.count_near(0, 110, 1100, 760, 245, 178, 60), 150) << "status line";
 }
 
 TEST(LauncherProgram, SmokeFramesQuitWithoutPlaying) {

@@ -31,7 +31,11 @@ struct Room {
         game.media_noun = "cartridge";
         game.rom_crc32_known = 1;
         model.game = &game;
-        model.netplay_on = 1;
+        model.netplay = &fake.table;
+        model.netplay_enabled = 1;
+        model.rollback = 1;
+        model.input_delay = 6;
+        model.prediction = 10;
         netplay_state(nullptr); // start from fresh page state for this model
     }
     NetplayState &state() { return netplay_state(&model); }
@@ -39,6 +43,7 @@ struct Room {
         std::snprintf(model.content_path, sizeof model.content_path, "/tmp/game.gb");
         model.content_size = 32768;
         model.content_verified = 1;
+        model.rom_crc32_known = 1;
     }
 };
 
@@ -78,29 +83,29 @@ TEST(NetplayStatus, CodesBecomeTheirMessages) {
         if (c.relay >= 0)
             r.fake.table.relay_flag = [](void *, int) { return 1; };
         netplay_status_message(&r.model, &r.fake.table);
-        EXPECT_STREQ(r.state().netplay_message, c.message) << c.code;
+        EXPECT_STREQ(r.model.netplay_message, c.message) << c.code;
         EXPECT_EQ(r.fake.clears, 1) << c.code;
     }
 }
 
 TEST(NetplayStatus, EmptyCodeChangesNothingAndNameRefusalReopensTheDialog) {
     Room r;
-    std::snprintf(r.state().netplay_message, 160, "kept");
+    std::snprintf(r.model.netplay_message, 160, "kept");
     netplay_status_message(&r.model, &r.fake.table);
-    EXPECT_STREQ(r.state().netplay_message, "kept");
+    EXPECT_STREQ(r.model.netplay_message, "kept");
     EXPECT_EQ(r.fake.clears, 0);
 
     std::snprintf(r.model.settings.player_name, 64, "Ann");
     r.fake.status = "name_rejected";
     netplay_status_message(&r.model, &r.fake.table);
     EXPECT_STREQ(r.model.settings.player_name, "");
-    EXPECT_TRUE(r.state().name_modal_open);
+    EXPECT_TRUE(r.model.player_name_open);
     EXPECT_STREQ(r.state().name_error, "That name can't be used. Please pick another one.");
-    EXPECT_STREQ(r.state().netplay_message, "kept");
+    EXPECT_STREQ(r.model.netplay_message, "kept");
 
     r.fake.status = std::string(300, 'x');
     netplay_status_message(&r.model, &r.fake.table);
-    EXPECT_EQ(std::strlen(r.state().netplay_message), 159u);
+    EXPECT_EQ(std::strlen(r.model.netplay_message), 159u);
 }
 
 TEST(UdpProbe, FindsThePortNextToOneInUseOnLoopback) {
@@ -221,14 +226,14 @@ TEST(MatchStart, AutomaticDelayAndPrediction) {
         r.fake.host = true;
         fake_add_member(r.fake, 0, "Me", true, true, true, 900, "");
         fake_add_member(r.fake, 1, "Guest", false, false, true, c.latency, "");
-        r.state().lobby_rollback = static_cast<uint8_t>(c.rollback);
+        r.model.rollback = static_cast<uint8_t>(c.rollback);
         netplay_press_lobby_play(&r.model);
         EXPECT_EQ(r.fake.delay_sent, c.delay) << c.latency;
         EXPECT_EQ(r.fake.prediction_sent, c.prediction) << c.latency;
     }
     Room r;
-    r.state().manual_delay = 1;
-    r.state().lobby_input_delay = 3;
+    r.model.manual_delay = 1;
+    r.model.input_delay = 3;
     netplay_press_lobby_play(&r.model);
     EXPECT_EQ(r.fake.delay_sent, -1);
     EXPECT_EQ(r.fake.prediction_sent, 7);
@@ -238,7 +243,7 @@ TEST(MatchStart, LaunchCheckRefusesWithoutContentAndTakesTheSessionWithIt) {
     Room r;
     r.fake.session_valid = 1;
     check_netplay_launch(&r.model);
-    EXPECT_STREQ(r.state().netplay_message, "Cannot start: select your cartridge first.");
+    EXPECT_STREQ(r.model.netplay_message, "Cannot start: select your cartridge first.");
     EXPECT_EQ(r.fake.acknowledged, 1);
     EXPECT_EQ(r.model.result, 0);
     r.content_ready();
@@ -270,7 +275,7 @@ TEST(RoomSnapshot, SeatsSpectatorsAndWhoHoldsUpTheStart) {
     LobbyRoomSnapshot s;
     build_lobby_room_snapshot(&r.model, &r.fake.table, &s);
     EXPECT_EQ(s.seat_count, 8);
-    EXPECT_EQ(r.state().lobby_max_players, 12);
+    EXPECT_EQ(r.model.lobby_player_limit, 12);
     EXPECT_EQ(s.spectator_capacity, 4);
     EXPECT_TRUE(s.spectator_taken[1]);
     EXPECT_FALSE(s.spectator_taken[0] || s.spectator_taken[2] || s.spectator_taken[3]);
@@ -311,11 +316,11 @@ TEST(NetworkSettings, FileRoundTripAndAddressChoice) {
     std::ofstream(dir / "saves/netplay/network settings")
         << "lobby_url=\npreferred_ip=10.0.0.7\r\nlan_port =9\npreferred_port=7790\n";
     Room r;
-    std::snprintf(r.state().lobby_server_url, 256, "wss://kept");
+    std::snprintf(r.model.lobby_url, 256, "wss://kept");
     read_network_settings(&r.model, dir.c_str());
-    EXPECT_STREQ(r.state().lobby_server_url, "wss://kept");
-    EXPECT_STREQ(r.state().advertised_ip, "10.0.0.7");
-    EXPECT_STREQ(r.state().lan_port, "7790");
+    EXPECT_STREQ(r.model.lobby_url, "wss://kept");
+    EXPECT_STREQ(r.model.local_ip_text, "10.0.0.7");
+    EXPECT_STREQ(r.model.port_text, "7790");
     r.fake.table.local_address_at = [](void *, int i, ZephraLauncherCNetplayAddress *a) {
         const char *list[] = {"192.168.0.2", "192.168.0.2", "10.0.0.7"};
         if (i >= 3)
@@ -325,12 +330,12 @@ TEST(NetworkSettings, FileRoundTripAndAddressChoice) {
     };
     netplay_refresh_local_addresses(&r.model);
     EXPECT_EQ(r.state().local_address_count, 2);
-    EXPECT_STREQ(r.state().advertised_ip, "10.0.0.7");
+    EXPECT_STREQ(r.model.local_ip_text, "10.0.0.7");
     write_network_settings_in(&r.model, dir.c_str());
     EXPECT_EQ(read_file(dir / "saves/netplay/network settings"),
               "lobby_url=wss://kept\npreferred_ip=10.0.0.7\npreferred_port=7790\n");
     r.fake.table.local_address_at = nullptr;
     netplay_refresh_local_addresses(&r.model);
-    EXPECT_STREQ(r.state().advertised_ip, "Unavailable");
+    EXPECT_STREQ(r.model.local_ip_text, "Unavailable");
     fs::remove_all(dir);
 }

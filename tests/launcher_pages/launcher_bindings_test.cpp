@@ -76,8 +76,8 @@ class Bindings : public TempFolder {
     const char *hotkey(int i) { return launcher_binding_labels()->hotkey_labels[i]; }
     // One capture as the controller page starts it and the event loop ends it.
     bool capture(int action, const SDL_Event &e) {
-        model.capture.key_active = 1;
-        model.capture.key_index = action;
+        model.capture.capturing = 1;
+        model.capture.index = action;
         return binding_capture_event(&model, e);
     }
 
@@ -155,7 +155,7 @@ TEST_F(Bindings, CapturedKeysGoToRuntimePrefsAndTheLabels) {
 
 TEST_F(Bindings, HotkeyCaptureWritesTheKeyMap) {
     start();
-    model.capture.hotkey_active = 1;
+    model.capture.hotkey = 1;
     model.capture.hotkey_index = 14;
     EXPECT_FALSE(binding_capture_event(&model, key_down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT))) << "waits";
     EXPECT_TRUE(binding_capture_event(&model, key_down(SDL_SCANCODE_F8, KMOD_LSHIFT | KMOD_RCTRL)));

@@ -127,6 +127,72 @@ TEST(LinkCable, TwoEndpointsTradeSerialBytesBothWays) {
     link_close();
 }
 
+// A loopback listener that never accepts, with its one-place backlog already taken: further connects get
+// no answer at all, as with an unreachable host.
+struct silent_host_t {
+    int listener = -1;
+    int filler = -1;
+    int port = 0;
+    silent_host_t() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 0) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+            port = 0;
+    }
+    ~silent_host_t() {
+        ::close(filler);
+        ::close(listener);
+    }
+};
+
+TEST(LinkCable, ConnectToAHostThatNeverAnswersGivesUpWithoutBlocking) {
+    silent_host_t host;
+    ASSERT_GT(host.port, 0);
+    endpoint_t e;
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(link_connect_on(e.s, "127.0.0.1", host.port));
+    // The call only starts the attempt.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(link_is_active_on(e.s));
+    EXPECT_FALSE(link_is_connected_on(e.s));
+    const bool gave_up = until([&] { return !link_is_active_on(e.s); }, [&] { link_poll_on(e.s, nullptr); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(gave_up);
+    EXPECT_NE(err.find("[LINK] connect(127.0.0.1:" + std::to_string(host.port) + ") failed: 110\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(link_is_ready_on(e.s));
+}
+
+TEST(LinkCable, ClosingDuringAConnectEndsItAtOnce) {
+    silent_host_t host;
+    ASSERT_GT(host.port, 0);
+    endpoint_t e;
+    ASSERT_TRUE(link_connect_on(e.s, "127.0.0.1", host.port));
+    const auto start = std::chrono::steady_clock::now();
+    link_close_on(e.s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(link_is_active_on(e.s));
+    // A refused port fails at the next poll, and a new attempt may follow.
+    endpoint_t closed;
+    ASSERT_TRUE(link_listen_on(closed.s, 0));
+    const int port = link_local_port_on(closed.s);
+    link_close_on(closed.s);
+    ASSERT_TRUE(link_connect_on(e.s, "127.0.0.1", port));
+    ASSERT_TRUE(until([&] { return !link_is_active_on(e.s); }, [&] { link_poll_on(e.s, nullptr); }));
+    EXPECT_FALSE(link_connect_on(e.s, "", port));
+    EXPECT_FALSE(link_connect_on(e.s, "127.0.0.1", 0));
+}
+
 TEST(LinkCable, FullQueueDropsTheOldest) {
     link_queue_t q;
     for (uint8_t i = 0; i < 63; ++i)
@@ -398,13 +464,23 @@ TEST(LinkCable, EnvironmentChoosesTheLink) {
         set_env("GB_LINK_PORT", c.port_env);
         testing::internal::CaptureStderr();
         link_init_from_env();
+        // A connect completes on the link's own thread: wait for its outcome before reading the log.
+        if (!c.connect.empty()) {
+            if (c.active)
+                EXPECT_TRUE(until([] { return link_is_ready(); },
+                                  [&] {
+                                      link_poll(nullptr);
+                                      link_poll_on(far.s, nullptr);
+                                  }));
+            else
+                EXPECT_TRUE(until([] { return !link_is_active(); }, [] { link_poll(nullptr); }));
+        }
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.log), std::string::npos) << err;
-        if (c.active) {
+        if (c.active)
             EXPECT_TRUE(link_is_active());
-        } else if (c.log.find("invalid") != std::string::npos) {
+        else
             EXPECT_FALSE(link_is_active());
-        }
         link_close();
         // The far side listens again once our link has left it.
     }

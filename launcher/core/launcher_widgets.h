@@ -1,0 +1,29 @@
+// The drawing functions that give the launcher its look. Colours and sizes come from the theme, passed in
+// or through the running loop's theme pointer; sizes are logical pixels.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstddef>
+
+struct LauncherTheme;
+
+ImU32 theme_colour(const float *rgba, float alpha_scale = 1.0f);
+ImVec4 theme_vec(const float *rgba);
+
+void draw_setting_label(const char *label, const LauncherTheme &theme, float value_width);
+void draw_check_glyph(bool ok, const LauncherTheme &theme);
+void draw_section_title(const char *text);
+void themed_input_text(const char *label, char *buffer, size_t buffer_size, const LauncherTheme &theme);
+void draw_backdrop(ImVec2 position, ImVec2 size);
+bool draw_footer_button(const char *id, const char *label, bool enabled, bool with_icon, ImVec2 size);
+void fit_text_ellipsis(const char *text, char *out, size_t out_size, float max_width);
+
+// Equivalents of user-interface features newer than the library in use.
+// A child region that grows with its content: its height is the one its content reached last frame.
+bool begin_auto_child(const char *id, float width, bool border = false, ImGuiWindowFlags flags = 0);
+void end_auto_child(void);
+// A tooltip that shows only after the item has been hovered for the normal delay.
+bool item_hovered_for_tooltip(bool allow_when_disabled = false);
+// The glyph-free text link: underlined text that reports a click.
+bool text_link(const char *label);
