@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev zlib1g-dev sdcc libsdl2-dev libimgui-dev
       libstb-dev libgles-dev libegl-dev xvfb x11-apps fonts-lato fonts-noto-cjk fonts-noto-core
-      famfamfam-flag-png)
+      famfamfam-flag-png clang clang-format)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -45,6 +45,9 @@ run_screen TVQ_SCRIPT="$script;quit"
 run_screen VKRA_DX=1 TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_dx.png;quit"
 # The skip-on-boot confirmation, opened by the footer's checkbox.
 run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confirm.png;quit"
+# The mods page: the features tab, the same with the colour edition ticked and selected, and the
+# installed packages tab. Nothing is committed (PLAY is not pressed), so no settings file is written.
+run_screen TVQ_SCRIPT="wait:2;view:mods;wait:3;shot:$out/launcher_mods_features.png;click:65,336;wait:3;click:200,345;wait:3;shot:$out/launcher_mods_features_colour.png;click:194,118;wait:3;click:194,118;wait:3;shot:$out/launcher_mods_packages.png;quit"
 
 # PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
 nopatch=$(mktemp -d)
@@ -67,8 +70,8 @@ done
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
 # a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.
 cmake --build "$build" --target host_app_tests >/dev/null
-env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
-  xvfb-run -a -n $((200 + $$ % 500)) "$build/tests/host_app_tests" \
+# The test program starts a virtual screen of its own.
+env VELKORA_SCREENS_DIR="$out" timeout 120 "$build/tests/host_app_tests" \
   --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1 >/dev/null
 
 # ---- In-game settings menu -----------------------------------------------------------------------------
@@ -92,8 +95,8 @@ env VELKORA_PICTURE_DISPLAY=1 VELKORA_SCREENS_DIR="$out" timeout 120 \
 # Over the running stand-in game: the settings panel, the binding editor waiting for a key, the network
 # section, the cheat list and the two read-outs, drawn by the overlay's own display cases.
 cmake --build "$build" --target host_ui_tests >/dev/null
-VELKORA_SCREENS_OUT="$out" VELKORA_OVERLAY_DISPLAY=1 \
-  timeout 120 xvfb-run -a -n $((700 + $$ % 200)) -s '-screen 0 1280x1024x24' "$build/tests/host_ui_tests" --gtest_filter='OverlayDisplay.*' \
+# The test program starts a virtual screen of its own.
+VELKORA_SCREENS_OUT="$out" timeout 120 "$build/tests/host_ui_tests" --gtest_filter='OverlayDisplay.*' \
   --gtest_brief=1 >"$state/overlay.log" 2>&1 || { cat "$state/overlay.log" >&2; exit 1; }
 
 ls -1 "$out"

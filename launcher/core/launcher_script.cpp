@@ -33,8 +33,9 @@ int page_by_name(const char *name, LauncherModel *model) {
     struct Page {
         const char *name;
         int page;
-    } static const kPages[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2}, {"assist_tools", 5},
-                               {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7}};
+    } static const kPages[] = {{"dashboard", 0},    {"settings", 1}, {"controller", 2},
+                               {"assist_tools", 5}, {"credits", 6},  {"netplay_mode", 8},
+                               {"netplay", 3},      {"lobby", 7},    {"mods", 4}};
     for (const Page &p : kPages)
         if (std::strcmp(name, p.name) == 0) {
             if (p.page == 3)

@@ -72,6 +72,14 @@ int apply_mods_before_launch(LauncherModel *m) {
                       why && why[0] ? why : "The mod operation failed.");
         return 0;
     }
+    // The mods may change which boot ROM the game needs (the colour edition runs on the colour model).
+    if (m->needs_bios) {
+        bios_refresh_status(m);
+        if (!m->bios_ok) {
+            std::snprintf(m->status_line, sizeof m->status_line, "%s", m->bios_status_text);
+            return 0;
+        }
+    }
     return 1;
 }
 
@@ -80,8 +88,6 @@ void draw_assist_tools_page(LauncherModel *, const LauncherTheme &) {}
 void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
 
 void draw_rom_patch(LauncherModel *, const LauncherTheme &) {}
-void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
-void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
 void draw_automatch_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_builtin_file_browser(const LauncherTheme &, int) {}
 int builtin_browser_active(void) {

@@ -21,7 +21,8 @@ namespace {
 
 struct GameRun {
     gb_context_t *ctx = nullptr;
-    uint64_t picture_hash = 0;
+    uint64_t picture_hash = 0; // after the last frame
+    uint64_t paused_hash = 0;  // at frame 460, while the game is paused
     uint8_t mode_while_paused = 0;
     ~GameRun() { gb_destroy(ctx); }
 };
@@ -34,6 +35,15 @@ int word_le(gb_context_t *ctx, uint16_t addr) {
 }
 int word_be(gb_context_t *ctx, uint16_t addr) {
     return peek(ctx, addr) << 8 | peek(ctx, addr + 1);
+}
+
+// FNV-1a over the 160 x 144 pixels of the frame buffer.
+uint64_t frame_hash(gb_context_t *ctx) {
+    const uint32_t *fb = gb_get_framebuffer(ctx);
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < 160 * 144; ++i)
+        h = (h ^ fb[i]) * 1099511628211ull;
+    return h;
 }
 
 // Holds right from frame 100, presses A for three frames in every 40 and Start at frames 450 and 470.
@@ -67,15 +77,30 @@ void play(GameRun &run, const game_body_t &body, const char *image_path, const c
             run.ctx->stopped = 0;
             gb_run_cycles(run.ctx, 70224);
         }
-        if (frame == 460)
+        if (frame == 460) {
             run.mode_while_paused = peek(run.ctx, 0xFF9B);
+            run.paused_hash = frame_hash(run.ctx);
+        }
     }
     gb_joypad_state[0] = gb_joypad_state[1] = 0xFF;
-    const uint32_t *fb = gb_get_framebuffer(run.ctx);
-    uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < 160 * 144; ++i)
-        h = (h ^ fb[i]) * 1099511628211ull;
-    run.picture_hash = h;
+    run.picture_hash = frame_hash(run.ctx);
+}
+
+// The pictures each build draws under the scripted play, pinned: a change anywhere in the runtime, the
+// translator or the stand-in cartridges that alters them fails here. When a change is meant to alter the
+// picture, look at it (the program's frame dumps show it) and pin the values this test prints.
+struct PinnedPicture {
+    uint64_t paused; // frame 460
+    uint64_t end;    // frame 600
+};
+constexpr PinnedPicture kMonochromePicture = {0x7db85bb747895e2f, 0x76547090ea543b41};
+constexpr PinnedPicture kColourPicture = {0x845549cce5785d0a, 0x0759593055eb85f2};
+
+void expect_pinned_picture(const GameRun &run, const PinnedPicture &pinned, const char *what) {
+    EXPECT_EQ(run.paused_hash, pinned.paused)
+        << what << ": the paused picture changed; if that is meant, pin 0x" << std::hex << run.paused_hash;
+    EXPECT_EQ(run.picture_hash, pinned.end)
+        << what << ": the last picture changed; if that is meant, pin 0x" << std::hex << run.picture_hash;
 }
 
 // The background the level map predicts for the screen, compared cell by cell with the map the
@@ -153,6 +178,7 @@ TEST(StandinGame, MonochromeBuildPlays) {
     const uint32_t *fb = gb_get_framebuffer(a.ctx);
     EXPECT_EQ(fb[0], 0xFFE6F6CDu);
     EXPECT_EQ(fb[112 * 160 + 3], 0xFF081010u);
+    expect_pinned_picture(a, kMonochromePicture, "Velkora");
     play(b, velkora_body, VELKORA_MONO_IMAGE_PATH, VELKORA_DMG_BOOT_IMAGE);
     EXPECT_EQ(a.picture_hash, b.picture_hash) << "the same input gives the same picture";
 }
@@ -174,6 +200,7 @@ TEST(StandinGame, ColourEditionPlays) {
     const uint32_t *fb = gb_get_framebuffer(ctx);
     EXPECT_NE(fb[0], fb[112 * 160 + 3]);
     EXPECT_NE(fb[0], 0xFFE6F6CDu);
+    expect_pinned_picture(a, kColourPicture, "Velkora_DX");
     play(b, velkora_dx_body, VELKORA_DX_IMAGE_PATH, VELKORA_CGB_BOOT_IMAGE);
     EXPECT_EQ(a.picture_hash, b.picture_hash);
 }

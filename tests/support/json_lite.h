@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+struct json_member;
+
 struct json_value {
     enum class kind : uint8_t { null, boolean, number, string, array, object };
     kind type = kind::null;
@@ -17,21 +19,30 @@ struct json_value {
     int64_t i = 0; // integer value (truncated for numbers with a fraction)
     double d = 0;
     std::string s;
-    std::vector<json_value> items;                           // array elements
-    std::vector<std::pair<std::string, json_value>> members; // object members, in document order
+    std::vector<json_value> items;    // array elements
+    std::vector<json_member> members; // object members, in document order
 
     // Member by key, or null when absent (or when this is no object).
-    const json_value *find(std::string_view key) const {
-        for (const auto &m : members)
-            if (m.first == key)
-                return &m.second;
-        return nullptr;
-    }
+    const json_value *find(std::string_view key) const;
     int64_t int_or(std::string_view key, int64_t fallback) const {
         const json_value *v = find(key);
         return v && v->type == kind::number ? v->i : fallback;
     }
 };
+
+// A member of an object: its own type rather than a pair, since a pair needs json_value complete where
+// json_value itself declares the member list.
+struct json_member {
+    std::string key;
+    json_value value;
+};
+
+inline const json_value *json_value::find(std::string_view key) const {
+    for (const auto &m : members)
+        if (m.key == key)
+            return &m.value;
+    return nullptr;
+}
 
 class json_reader {
   public:
@@ -118,8 +129,8 @@ class json_reader {
             if (pos_ >= text_.size() || text_[pos_] != ':')
                 return fail();
             ++pos_;
-            out.members.emplace_back(std::move(key), json_value{});
-            if (!value(out.members.back().second, depth + 1))
+            out.members.push_back({std::move(key), json_value{}});
+            if (!value(out.members.back().value, depth + 1))
                 return false;
             skip_space();
             if (pos_ >= text_.size())

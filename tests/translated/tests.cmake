@@ -25,6 +25,7 @@ endif()
 # the program to its verdict and lists the ROM addresses it executed (translated_profile), and the
 # translator takes that list as its profile. Skipped when the test data is absent.
 set(TRANSLATED_ROMS)
+set(BANK_WRAP_ROMS)
 set(TRANSLATED_TESTDATA ${VELKORA_TESTDATA})
 if(NOT EXISTS ${TRANSLATED_TESTDATA}/roms AND DEFINED ENV{VELKORA_TESTDATA})
   set(TRANSLATED_TESTDATA $ENV{VELKORA_TESTDATA})
@@ -45,6 +46,10 @@ if(EXISTS ${TRANSLATED_TESTDATA}/roms AND NOT VELKORA_SANITIZE)
   # These four run code from 0x0000-0x3FFF while MBC1 mode 1 is set; the runtime's bus then reads
   # upper-bank * 512 KiB past the end of their 32/64 KiB images instead of wrapping, so the interpreter
   # itself executes 0xFF there and gives no verdict: nothing for the translated build to be equal to.
+  # They are built and listed as the disabled cases Mbc1BanksWrapToTheImageSize/..., to be enabled
+  # when bank numbers wrap to the image size.
+  set(BANK_WRAP_ROMS ${TRANSLATED_ROMS})
+  list(FILTER BANK_WRAP_ROMS INCLUDE REGEX "mbc1/(bits_bank2|bits_mode|ram_64kb|ram_256kb)\\.gb$")
   list(FILTER TRANSLATED_ROMS EXCLUDE REGEX "mbc1/(bits_bank2|bits_mode|ram_64kb|ram_256kb)\\.gb$")
   # The picture tests report through the frame, not the serial port.
   file(GLOB acid2 ${TRANSLATED_TESTDATA}/roms/acid2/*.gb ${TRANSLATED_TESTDATA}/roms/acid2/*.gbc)
@@ -52,13 +57,15 @@ if(EXISTS ${TRANSLATED_TESTDATA}/roms AND NOT VELKORA_SANITIZE)
 endif()
 
 add_executable(translated_profile ${CMAKE_CURRENT_SOURCE_DIR}/translated/tools/profile.cpp)
+target_compile_options(translated_profile PRIVATE ${VELKORA_WARNINGS})
 target_link_libraries(translated_profile PRIVATE gbrt)
 
 set(entries "")
+set(wrap_entries "")
 set(decls "")
 set(libs "")
 set(n 0)
-foreach(rom ${TRANSLATED_ROMS})
+foreach(rom ${TRANSLATED_ROMS} ${BANK_WRAP_ROMS})
   file(RELATIVE_PATH rel ${TRANSLATED_TESTDATA}/roms ${rom})
   string(MAKE_C_IDENTIFIER "ct${n}" prefix)
   set(profile ${TRANSLATED_BIN}/${prefix}.profile)
@@ -80,7 +87,12 @@ foreach(rom ${TRANSLATED_ROMS})
   sm83_translate(translated_${prefix} IMAGE ${rom} PREFIX ${prefix} MODE TEST UNITS 1 PROFILE ${profile})
   list(APPEND libs translated_${prefix})
   string(APPEND decls "void ${prefix}_dispatch(gb_context_t *ctx, uint16_t addr);\n")
-  string(APPEND entries "    {\"${rel}\", \"${rom}\", ${prefix}_dispatch, ${cgb}, translated_rom::${kind}},\n")
+  set(entry "    {\"${rel}\", \"${rom}\", ${prefix}_dispatch, ${cgb}, translated_rom::${kind}},\n")
+  if(rom IN_LIST BANK_WRAP_ROMS)
+    string(APPEND wrap_entries "${entry}")
+  else()
+    string(APPEND entries "${entry}")
+  endif()
   math(EXPR n "${n} + 1")
 endforeach()
 file(CONFIGURE OUTPUT ${TRANSLATED_BIN}/translated_roms.h CONTENT
@@ -97,6 +109,10 @@ struct translated_rom {
 };
 inline const translated_rom translated_roms[] = {
 @entries@    {nullptr, nullptr, nullptr, false, translated_rom::serial},
+};
+// The programs that need MBC1 bank numbers wrapped to the image size (run as disabled cases).
+inline const translated_rom bank_wrap_roms[] = {
+@wrap_entries@    {nullptr, nullptr, nullptr, false, translated_rom::serial},
 };
 " @ONLY)
 

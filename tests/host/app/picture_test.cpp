@@ -1,9 +1,9 @@
-// The game window's picture under a virtual display, through the real host start-up: the test program
-// runs itself again inside `xvfb-run -a`, where each case starts the host with its own preferences,
-// presents a known frame and reads the drawn pixels back. Covers the three post-process programs and the
-// linear-filter preference, two LCD screen models, a PNG border drawn sharp around the picture, a program
-// that fails to compile, game controllers plugged before start-up and while running, and the window
-// screenshots kept as test artefacts.
+// The game window's picture on a private virtual display (tests/support/test_display.h), through the real
+// host start-up: each case starts the host with its own preferences, presents a known frame and reads the
+// drawn pixels back. Covers the three post-process programs and the linear-filter preference, two LCD
+// screen models, a PNG border drawn sharp around the picture, a program that fails to compile, game
+// controllers plugged before start-up and while running, and the window screenshots kept as test
+// artefacts.
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@
 #include "present.h"
 #include "sgb.h"
 #include "shaders.h"
+#include "test_display.h"
 #include "ui_context.h"
 #include "window.h"
 
@@ -37,7 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kChildFlag = "VELKORA_PICTURE_DISPLAY";
 constexpr uint16_t kHeldButtons = 0xFF81; // the stand-in game's held buttons: bit 0 A, bit 4 right
 constexpr uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kGrey200 = 0xFFC8C8C8;
 
@@ -130,14 +130,13 @@ void write_border(const fs::path &path, uint32_t rgb, int w = kBorderWidth, int 
 class PictureDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::getenv(kChildFlag))
-            GTEST_SKIP() << "display case: runs inside the virtual display that PictureRun.UnderXvfb starts";
+        VELKORA_REQUIRE_DISPLAY();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("GBZEPHRA_NO_LAUNCHER", "1", 1); // the game window straight away
         unsetenv("GBCZEPHRA_SCREEN");
     }
     void TearDown() override {
-        if (!std::getenv(kChildFlag))
+        if (IsSkipped())
             return;
         host_shutdown();
         if (ctx_)
@@ -450,30 +449,6 @@ TEST_F(PictureDisplay, GameWindowScreens) {
 }
 
 } // namespace
-
-TEST(PictureRun, UnderXvfb) {
-    if (std::getenv(kChildFlag))
-        GTEST_SKIP() << "already inside the virtual display";
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed: no display for the picture cases";
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    // Test programs that start virtual displays at the same moment would race for the first free display
-    // number; each begins its search at a number of its own.
-    const std::string cmd = std::string("env ") + kChildFlag + "=1 timeout 90 xvfb-run -a -n " +
-                            std::to_string(100 + getpid() % 800) + " '" + self +
-                            "' --gtest_filter='PictureDisplay.*' --gtest_brief=1 2>&1";
-    FILE *pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe))
-        out += buf;
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 9 tests"), std::string::npos) << out;
-}
 
 TEST(UiFontScale, FollowsTheSmallerDisplaySide) {
     struct Case {

@@ -34,14 +34,14 @@ struct endpoint_t {
     ~endpoint_t() { link_state_destroy(s); }
 };
 
-// Runs `step` until `done` holds, for at most five seconds.
-bool until(
-    const std::function<bool()> &done, const std::function<void()> &step = [] {}) {
+// Runs `step` (if any) until `done` holds, for at most five seconds.
+bool until(const std::function<bool()> &done, const std::function<void()> &step = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        step();
+        if (step)
+            step();
         std::this_thread::sleep_for(1ms);
     }
     return true;

@@ -1,8 +1,8 @@
-// The overlay drawn over the running stand-in game inside a virtual display: the test program runs itself
-// again under `xvfb-run`, where the display cases open the game window, run the frame loop and drive the
-// overlay with pushed events (keys, mouse motion, clicks and wheel turns through the host's event injection)
-// and check what the controls did. Screenshots of the overlay are kept under build/test-artifacts/ (or the
-// folder named by VELKORA_SCREENS_OUT).
+// The overlay drawn over the running stand-in game on a private virtual display (test_display.h): the
+// display cases open the game window, run the frame loop and drive the overlay with pushed events (keys,
+// mouse motion, clicks and wheel turns through the host's event injection) and check what the controls did.
+// Screenshots of the overlay are kept under build/test-artifacts/ (or the folder named by
+// VELKORA_SCREENS_OUT).
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -38,18 +38,12 @@
 #include "prefs.h"
 #include "present.h"
 #include "save_files.h"
+#include "test_display.h"
 #include "ui_context.h"
 #include "ui_probe.h"
 #include "window.h"
 
 namespace {
-
-constexpr const char *kChildFlag = "VELKORA_OVERLAY_DISPLAY";
-
-bool have_program(const char *name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
 
 std::filesystem::path artefact_dir() {
     if (const char *out = std::getenv("VELKORA_SCREENS_OUT"); out && *out)
@@ -75,8 +69,7 @@ class OverlayDisplay : public ::testing::Test {
     gb_context_t *ctx = nullptr;
 
     void SetUp() override {
-        if (!std::getenv(kChildFlag))
-            GTEST_SKIP() << "display case: runs inside the virtual display that OverlayRun.UnderXvfb starts";
+        VELKORA_REQUIRE_DISPLAY();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         // The game window straight away, without the launcher before it.
         setenv("GBZEPHRA_NO_LAUNCHER", "1", 1);
@@ -98,7 +91,7 @@ class OverlayDisplay : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (!std::getenv(kChildFlag))
+        if (IsSkipped())
             return;
         ui_probe_enable(false);
         link_close();
@@ -395,29 +388,6 @@ TEST_F(OverlayDisplay, RestartAndQuitEndTheRunWithTheirExitRequest) {
         EXPECT_FALSE(frame_loop_iteration(ctx));
         EXPECT_EQ(get_exit_request(), request);
     }
-}
-
-TEST(OverlayRun, UnderXvfb) {
-    if (std::getenv(kChildFlag))
-        GTEST_SKIP() << "already inside the virtual display";
-    if (!have_program("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run is not installed: no display for the overlay cases";
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string cmd = std::string("env ") + kChildFlag +
-                            "=1 timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self +
-                            "' --gtest_filter='OverlayDisplay.*' --gtest_brief=1 2>&1";
-    FILE *pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe))
-        out += buf;
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
-    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
 }
 
 } // namespace

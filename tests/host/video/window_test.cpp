@@ -1,15 +1,11 @@
-// The game window under a virtual display: the test program runs itself again inside `xvfb-run -a`, where
+// The game window on a private virtual display (tests/support/test_display.h):
 // the display cases open a real GLES2 window, present known frames and read the drawn pixels back.
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "body_select.h"
 #include "debug_server.h"
@@ -20,16 +16,10 @@
 #include "prefs.h"
 #include "present.h"
 #include "shaders.h"
+#include "test_display.h"
 #include "window.h"
 
 namespace {
-
-constexpr const char *kChildFlag = "VELKORA_WINDOW_DISPLAY";
-
-bool have_program(const char *name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
 
 // Reads one pixel of the back buffer, given in window coordinates from the top-left corner.
 uint32_t read_rgb(int x, int y) {
@@ -43,8 +33,7 @@ uint32_t read_rgb(int x, int y) {
 class WindowDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::getenv(kChildFlag))
-            GTEST_SKIP() << "display case: runs inside the virtual display that WindowRun.UnderXvfb starts";
+        VELKORA_REQUIRE_DISPLAY();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         host_prefs.window_scale = 1;
@@ -72,7 +61,7 @@ class WindowDisplay : public ::testing::Test {
         update_viewport();
     }
     void TearDown() override {
-        if (!std::getenv(kChildFlag))
+        if (IsSkipped() || !SDL_WasInit(SDL_INIT_VIDEO))
             return;
         shader_set_destroy(host_shaders);
         host_shaders = nullptr;
@@ -185,30 +174,6 @@ TEST_F(WindowDisplay, DecliningCompositorCentresThePlainFrameOnBlack) {
     dbg_set_context(nullptr);
     host_save_before_exit(); // detaches the context before it goes
     gb_destroy(ctx);
-}
-
-TEST(WindowRun, UnderXvfb) {
-    if (std::getenv(kChildFlag))
-        GTEST_SKIP() << "already inside the virtual display";
-    if (!have_program("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run is not installed: no display for the window cases";
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    // Test programs that start virtual displays at the same moment would race for the first free display
-    // number; each begins its search at a number of its own.
-    const std::string cmd = std::string("env ") + kChildFlag + "=1 timeout 60 xvfb-run -a -n " +
-                            std::to_string(100 + getpid() % 800) + " '" + self +
-                            "' --gtest_filter='WindowDisplay.*' --gtest_brief=1 2>&1";
-    FILE *pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe))
-        out += buf;
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 4 tests"), std::string::npos) << out;
 }
 
 // The compositor width for a window size; the compositor itself is not called here.

@@ -105,11 +105,15 @@ TEST_P(TranslatedRom, FreeRunningGivesTheInterpretersVerdict) {
     EXPECT_EQ(translated.serial, interpreted.serial);
 }
 
-std::vector<const translated_rom *> all_roms() {
+std::vector<const translated_rom *> roms_of(const translated_rom *list) {
     std::vector<const translated_rom *> v;
-    for (const translated_rom *r = translated_roms; r->name; ++r)
+    for (const translated_rom *r = list; r->name; ++r)
         v.push_back(r);
     return v;
+}
+
+std::vector<const translated_rom *> all_roms() {
+    return roms_of(translated_roms);
 }
 
 std::string test_name(const ::testing::TestParamInfo<const translated_rom *> &info) {
@@ -120,6 +124,11 @@ std::string test_name(const ::testing::TestParamInfo<const translated_rom *> &in
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TranslatedRom, ::testing::ValuesIn(all_roms()), test_name);
+// These programs run bank-0 code in MBC1 mode 1 from images smaller than the upper bank bits reach; the
+// runtime reads past the image end there instead of wrapping the bank number, so they stay disabled
+// until it wraps.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Mbc1BanksWrapToTheImageSize, TranslatedRom,
+                         ::testing::ValuesIn(roms_of(bank_wrap_roms)), test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranslatedRom);
 
 TEST(TranslatedRoms, TestDataPresent) {

@@ -1,0 +1,128 @@
+// The mods page in the built program under a virtual display: a script opens the page, turns on the
+// colour edition and the wide screen at 21:9, and presses PLAY; the settings file beside the program
+// holds the choice and the colour build boots. The program runs from a folder of its own (a link to the
+// built program) so that the settings file it writes beside itself stays private to the test.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote(const std::string &s) {
+    return "'" + s + "'";
+}
+
+std::string read_text(const fs::path &p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+// The program linked into bin/ of a fresh folder (assets, boot ROMs and the colour patch from the build
+// folder),
+// with the stand-in boot ROM and cartridge in the folder's state/ and the script's screenshot beside.
+struct ProgramDir {
+    fs::path root, bin, state;
+    explicit ProgramDir(const std::string &name, bool with_patch) {
+        root = fs::path(VELKORA_BUILD_ROOT) / "tests" / ("mods_" + name + "_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        bin = root / "bin";
+        state = root / "state";
+        fs::create_directories(bin);
+        fs::create_directories(state / "bios");
+        std::error_code ec;
+        fs::create_hard_link(VELKORA_PROGRAM, bin / "velkora", ec);
+        if (ec)
+            fs::copy_file(VELKORA_PROGRAM, bin / "velkora");
+        for (const char *beside : {"assets", "bios"})
+            fs::create_directory_symlink(fs::path(VELKORA_BUILD_ROOT) / beside, bin / beside);
+        if (with_patch)
+            fs::copy_file(fs::path(VELKORA_BUILD_ROOT) / "vkradx_v181.bps", bin / "vkradx_v181.bps");
+        // The colour edition boots on the colour model, so both boot ROMs.
+        fs::copy_file(VELKORA_DMG_BOOT_IMAGE, state / "bios/dmg_boot.bin");
+        fs::copy_file(VELKORA_CGB_BOOT_IMAGE, state / "bios/cgb_boot.bin");
+        fs::copy_file(VELKORA_MONO_IMAGE_PATH, state / "velkora.gb");
+    }
+    ~ProgramDir() { fs::remove_all(root); }
+    ProgramRun run(const std::string &script, const std::string &args) const {
+        const fs::path log = root / "output.txt";
+        const std::string sh =
+            "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
+            "2>/dev/null &\nserver=$!\n"
+            "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "DISPLAY=:$(cat display.txt) timeout 90 " +
+            quote((bin / "velkora").string()) + " " + args + " >" + quote(log.string()) +
+            " 2>&1\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
+        std::ofstream(root / "run.sh") << sh;
+        const std::string cmd =
+            "cd " + quote(root.string()) +
+            " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER -u VKRA_DX -u VKRA_WIDESCREEN "
+            "-u VKRA_SPAWNS -u GBZEPHRA_ASSET_DIR GBZEPHRA_STATE_DIR=" +
+            quote(state.string() + "/") + " SDL_AUDIODRIVER=dummy TVQ_SCRIPT=" + quote(script) + " sh run.sh";
+        const int raw = std::system(cmd.c_str());
+        ProgramRun r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.output = read_text(log);
+        return r;
+    }
+};
+
+bool have_xvfb() {
+    return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
+}
+
+// Screen points of the features tab at the launcher's first size (1100 x 880).
+constexpr const char *kOpenMods = "wait:2;view:mods;wait:3;";
+constexpr const char *kTickColour = "click:65,336;wait:3;";
+constexpr const char *kTickWide = "click:65,276;wait:3;";
+constexpr const char *kAspect219 = "click:768,432;wait:3;click:700,534;wait:3;";
+constexpr const char *kPlay = "click:970,825;wait:30";
+
+} // namespace
+
+TEST(ModsProgram, ColourEditionAndWideScreenChosenOnTheFeaturesTabReachTheGame) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const ProgramDir dir("play", true);
+    const std::string shot = (dir.root / "features.png").string();
+    const ProgramRun r =
+        dir.run(std::string(kOpenMods) + kTickColour + kTickWide + kAspect219 + "shot:" + shot + ";" + kPlay,
+                "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[dbg] shot -> " + shot)) << r.output;
+    EXPECT_EQ(read_text(dir.bin / "vkra-mods.ini"),
+              "[Mods]\nAdaptiveWidescreen=1\nWidth=336\nDX=1\nSpawns=1\n");
+    EXPECT_TRUE(contains(r.output, "[BOOT] implementation=LLE model=CGB")) << r.output;
+    EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 3")) << r.output;
+    EXPECT_TRUE(fs::exists(dir.state / "runtime_prefs.ini"));
+}
+
+TEST(ModsProgram, ColourEditionWithoutItsPatchStaysOnTheLauncherWithTheReason) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const ProgramDir dir("nopatch", false);
+    const ProgramRun r =
+        dir.run(std::string(kOpenMods) + kTickColour + "click:970,825;wait:5;quit", "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(contains(r.output, "[BOOT]")) << "the game does not start\n" << r.output;
+    EXPECT_FALSE(fs::exists(dir.bin / "vkra-mods.ini"));
+}
