@@ -1,10 +1,13 @@
 // velkora_bench [FRAMES]: frames per second of each build of the game, translated and fully interpreted,
 // side by side on the same scripted play (right from frame 100, A every 40 frames). Each is run three
 // times, alternating, and the best run counts, so a busy machine disturbs the figures less.
+// velkora_bench --once translated|interpreted [--play] [FRAMES]: one run of the monochrome build, with no
+// input unless --play is given, for a benchmark script that pairs whole runs against other programs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bench_play.h"
 #include "body_select.h"
@@ -16,22 +19,48 @@ void interpret_only(gb_context_t *ctx, uint16_t pc) {
     gb_interpret(ctx, pc);
 }
 
-double run(const game_body_t &body, const char *image_path, bool translated, int frames) {
+double run(const game_body_t &body, const char *image_path, bool translated, int frames, bool play = true,
+           uint32_t *cycles = nullptr) {
     gb_context_t *ctx = bench_machine(body, image_path, "velkora_bench");
     gb_set_dispatch_hook(translated ? body.dispatch : interpret_only, nullptr);
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame)
-        bench_play_frame(ctx, frame);
+        bench_play_frame(ctx, play ? frame : 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (cycles)
+        *cycles = ctx->cycles;
     gb_destroy(ctx);
     return frames / seconds;
 }
 
 } // namespace
 
+static int run_once(int argc, char **argv) {
+    bool play = false;
+    int frames = 3600;
+    for (int i = 3; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--play"))
+            play = true;
+        else
+            frames = std::atoi(argv[i]);
+    }
+    const bool translated = !std::strcmp(argv[2], "translated");
+    if (frames <= 0 || (!translated && std::strcmp(argv[2], "interpreted") != 0)) {
+        std::fprintf(stderr, "usage: velkora_bench --once translated|interpreted [--play] [FRAMES]\n");
+        return 2;
+    }
+    uint32_t cycles = 0;
+    const double fps = run(velkora_body, VELKORA_MONO_IMAGE_PATH, translated, frames, play, &cycles);
+    std::printf("[PERF] %s %s: %d frames, %.1f fps, %u cycles\n", velkora_body.name, argv[2], frames, fps,
+                cycles);
+    return 0;
+}
+
 int main(int argc, char **argv) {
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
     gb_interp_log_enabled = false;
+    if (argc > 2 && !std::strcmp(argv[1], "--once"))
+        return run_once(argc, argv);
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
     struct Build {
         const game_body_t &body;
         const char *image;

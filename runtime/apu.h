@@ -166,6 +166,9 @@ void apu_tick(gb_context_t *ctx, uint32_t cycles);
 // the unit: every apu_* function does this itself; code that reads the record's fields directly calls
 // apu_sync first.
 void apu_sync(gb_apu_t *apu);
+// The largest single charge apu_tick books without making a sample or advancing a channel (it only adds
+// to what is owed): UINT32_MAX while the unit is off, 0 when the next charge may do more.
+uint32_t apu_quiet_cycles(const gb_context_t *ctx);
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right);
 
 // ---- Audio diagnostics (audio_diag.cpp)
@@ -216,6 +219,8 @@ void apu_close_debug_files(void);
 // Per-sample hooks of apu_tick: the trace's running statistics and the raw captures.
 void apu_diag_sample(const gb_context_t *ctx, const gb_apu_t *apu, int16_t left, int16_t right,
                      const int levels[4]);
+// True while the trace or the capture is on, so the sample path calls apu_diag_sample only then.
+extern bool apu_diag_sampling;
 
 // What apu_tick hands the float PSG shadow for every sample.
 struct psg_shadow_input_t {

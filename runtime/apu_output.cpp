@@ -110,7 +110,8 @@ __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
 
     apu->last_sample =
         static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
-    apu_diag_sample(ctx, apu, left, right, levels);
+    if (apu_diag_sampling)
+        apu_diag_sample(ctx, apu, left, right, levels);
     gb_output_sample(ctx, left, right);
 }
 
@@ -262,6 +263,17 @@ __attribute__((noinline)) void tick_full(gb_context_t *ctx, gb_apu_t *apu, uint3
 }
 
 } // namespace
+
+uint32_t apu_quiet_cycles(const gb_context_t *ctx) {
+    const gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    if (!apu || !(apu->nr52 & 0x80))
+        return UINT32_MAX;
+    const PendingSlot *slot = g_last_slot;
+    if (!slot || slot->apu != apu || slot->pending + 1 >= slot->deadline)
+        return 0;
+    const uint32_t room = slot->deadline - slot->pending - 1;
+    return room < kLongCharge - 1 ? room : kLongCharge - 1;
+}
 
 void apu_tick(gb_context_t *ctx, uint32_t n) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;

@@ -405,12 +405,15 @@ const char *audio_stats_overlay_text(void) {
 
 // ---- Trace and capture ------------------------------------------------------------------------------------
 
+bool apu_diag_sampling = false;
+
 void apu_set_debug_trace(bool on) {
     if (on != g_diag.trace_on) {
         apu_close_debug_files();
         g_diag.trace_fresh = true;
     }
     g_diag.trace_on = on;
+    apu_diag_sampling = g_diag.trace_on || g_diag.capture_on;
     if (on)
         gb_print_out("[AUDIO] Debug audio trace enabled\n");
 }
@@ -419,6 +422,7 @@ void apu_set_debug_capture(bool on) {
     if (on != g_diag.capture_on)
         apu_close_debug_files();
     g_diag.capture_on = on;
+    apu_diag_sampling = g_diag.trace_on || g_diag.capture_on;
     if (on) {
         const char *pch = std::getenv("KOVN_AUDIO_PCH");
         g_diag.per_channel = pch && pch[0] != '\0' && std::strcmp(pch, "0") != 0;

@@ -184,6 +184,14 @@ bool gb_ppu_trace_active(const gb_context_t *ctx) {
     return frame >= gb_ppu_trace_first_frame && frame <= gb_ppu_trace_last_frame;
 }
 
+const uint8_t *gb_rom_sha256(gb_context_t *ctx) {
+    if (!ctx->rom_sha256_ready) {
+        sha256_of(ctx->rom, static_cast<size_t>(ctx->rom_size), ctx->rom_sha256);
+        ctx->rom_sha256_ready = 1;
+    }
+    return ctx->rom_sha256;
+}
+
 gb_context_t *gb_create(const gb_config_t *config) {
     read_ppu_trace_env();
     auto *ctx = static_cast<gb_context_t *>(std::calloc(1, sizeof(gb_context_t)));
@@ -341,7 +349,7 @@ bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size) {
     if (size)
         std::memcpy(ctx->rom, data, size);
     ctx->rom_size = size;
-    sha256_of(ctx->rom, size, ctx->rom_sha256);
+    ctx->rom_sha256_ready = 0;
     gb_rewind_clear(ctx);
     if (size > GB_HEADER_CART_TYPE)
         ctx->mbc_type = ctx->rom[GB_HEADER_CART_TYPE];

@@ -183,7 +183,8 @@ struct gb_context_t {
     // Memory.
     uint8_t *rom;
     uint64_t rom_size;
-    uint8_t rom_sha256[32];
+    uint8_t rom_sha256[32]; // valid once rom_sha256_ready is set: see gb_rom_sha256
+    uint8_t rom_sha256_ready;
     uint8_t *eram;
     uint64_t eram_size;
     uint8_t eram_dirty;
@@ -332,6 +333,9 @@ void gb_destroy(gb_context_t *ctx);
 bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size);
 bool gb_load_boot_rom(gb_context_t *ctx, const uint8_t *data, size_t size);
 char *gb_cart_title(const gb_context_t *ctx, char out[17]);
+// The SHA-256 of the image as loaded, computed when first asked for (save-state headers need it; most runs
+// never do). Code that patches the loaded image calls this first, so the digest stays the loaded image's.
+const uint8_t *gb_rom_sha256(gb_context_t *ctx);
 void gb_set_save_name(gb_context_t *ctx, const char *name);
 void gb_flush_log_at_exit(void);
 // The entry-point trace path set by gb_set_entry_trace_path (null when none); gb_create opens it.

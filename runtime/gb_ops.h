@@ -71,6 +71,11 @@ void gb_halt(gb_context_t *ctx);
 void gb_stop(gb_context_t *ctx);
 // The counted cycle charge of one instruction (or part of one).
 void gb_add_cycles(gb_context_t *ctx, uint32_t cycles);
+// Called by translated code at the taken jump of a polling loop `LDH A,(n); OR A; JR Z,back` on high RAM
+// (pc at the loop's first instruction, A = 0): charges the whole iterations ahead in one go while none
+// of their charges can reach an event and nothing can change or observe the byte, so the machine ends as
+// the iterations one by one would leave it. Does nothing otherwise.
+void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n);
 // The value that the immediate operand at bank:addr takes: the game's immediate hook when installed.
 uint8_t gb_hook_immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value);
 

@@ -199,6 +199,17 @@ void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx) {
     }
 }
 
+uint32_t ppu_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
+    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
+        return UINT32_MAX;
+    if (ppu->mode > PPU_MODE_DRAW || ppu->lcd_on_first_line ||
+        (ppu->mode == PPU_MODE_DRAW && !ppu->sprite_list_built))
+        return 0;
+    static constexpr uint32_t LENGTH[4] = {HBLANK_CYCLES, LINE_CYCLES, OAM_SEARCH_CYCLES, DRAW_CYCLES};
+    const uint64_t after = uint64_t(ppu->mode_cycles) + pending;
+    return after + 1 < LENGTH[ppu->mode] ? static_cast<uint32_t>(LENGTH[ppu->mode] - after - 1) : 0;
+}
+
 void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
     if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
         return;

@@ -144,6 +144,9 @@ static_assert(offsetof(gb_ppu_t, frame_ready) == 259071);
 void ppu_init(gb_ppu_t *ppu);
 void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx);
 void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles);
+// How many more cycles ppu_step can take (with `pending` cycles already owed to it) and still end inside
+// the current mode, changing nothing but the mode's cycle count; 0 when the next step may do more.
+uint32_t ppu_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending);
 void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason);
 uint8_t ppu_read_register(const gb_ppu_t *ppu, uint16_t address);
 void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint8_t value);

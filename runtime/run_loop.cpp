@@ -16,6 +16,79 @@ inline void wait_cycles(gb_context_t *ctx) {
     gb_tick(ctx, 4, true);
 }
 
+inline uint32_t at_most(uint32_t k, uint32_t room, uint32_t step) {
+    const uint32_t r = room / step;
+    return r < k ? r : k;
+}
+
+// The number of 4-cycle HALT steps from now that reach no event: no sync point, picture-mode end, timer or
+// frame-sequencer edge, sound sample, clock second, run budget or frame bound of this run. One charge of
+// their sum leaves every device and counter as the steps one by one would, and each step's pass of the
+// run loop would have found nothing to do. 0 whenever something in flight needs the steps one by one.
+uint32_t quiet_halt_steps(const gb_context_t *ctx, uint32_t start, uint32_t n) {
+    if (gb_instruction_limit != 0 || gb_trace_enabled || ctx->ime_pending || ctx->tima_reload_pending ||
+        ctx->dma.start_pending || ctx->dma.active || ctx->serial_transfer.active ||
+        ctx->serial_cycles_remaining > 0)
+        return 0;
+    const uint32_t h = ctx->cgb_double_speed ? 2 : 4; // cycles booked per step; the divider moves by 4
+    uint32_t k = at_most(UINT32_MAX, 255u - (ctx->cycles & 0xFFu), h);
+    if (ctx->run_budget != 0) {
+        const uint32_t used = ctx->cycles - ctx->run_start_cycles;
+        k = used < ctx->run_budget ? at_most(k, ctx->run_budget - used - 1, h) : 0;
+    }
+    const uint32_t elapsed = ctx->cycles - start;
+    if (n != 0)
+        k = elapsed < n ? at_most(k, n - elapsed - 1, h) : 0;
+    k = elapsed <= CYCLES_PER_FRAME ? at_most(k, CYCLES_PER_FRAME - elapsed, h) : 0;
+    if (ctx->rtc.active)
+        k = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
+                ? at_most(k, RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1, h)
+                : 0;
+    const uint32_t div = ctx->div_counter;
+    k = at_most(k, 0x2000u - (div & 0x1FFFu) - 1, 4);
+    if (ctx->io[IO_TAC] & TAC_ENABLE) {
+        static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
+        const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
+        k = at_most(k, (~div & (period - 1)), 4);
+    }
+    k = at_most(k, apu_quiet_cycles(ctx), h);
+    k = at_most(k, ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles), h);
+    return k;
+}
+
+inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n) {
+    if (gb_instruction_limit != 0 || gb_trace_enabled || ctx->single_step || ctx->stopped || ctx->test_bus ||
+        game_read_observer || game_read_filter || ctx->a != 0 || !ctx->f_z || ctx->f_n || ctx->f_h ||
+        ctx->f_c || n < 0x80 || n == 0xFF || ctx->hram[n - 0x80] != 0 || ctx->ime_pending ||
+        ctx->tima_reload_pending || ctx->dma.start_pending || ctx->dma.active || ctx->serial_transfer.active)
+        return 0;
+    // One iteration: LDH 12, OR 4, JR taken 12 cycles; the divider moves by 28, the counters by h.
+    const uint32_t h = ctx->cgb_double_speed ? 14 : 28;
+    uint32_t k = at_most(UINT32_MAX, 255u - (ctx->cycles & 0xFFu), h);
+    if (ctx->run_budget != 0) {
+        const uint32_t used = ctx->cycles - ctx->run_start_cycles;
+        k = used < ctx->run_budget ? at_most(k, ctx->run_budget - used - 1, h) : 0;
+    }
+    if (ctx->rtc.active)
+        k = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
+                ? at_most(k, RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1, h)
+                : 0;
+    const uint32_t div = ctx->div_counter;
+    k = at_most(k, 0x2000u - (div & 0x1FFFu) - 1, 28);
+    if (ctx->io[IO_TAC] & TAC_ENABLE) {
+        static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
+        const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
+        k = at_most(k, (~div & (period - 1)), 28);
+    }
+    return at_most(k, apu_quiet_cycles(ctx), h);
+}
+
+// One HALT wait: the quiet steps ahead in one charge, or a single step when the next one may reach an event.
+inline void halt_wait(gb_context_t *ctx, uint32_t start, uint32_t n) {
+    const uint32_t k = quiet_halt_steps(ctx, start, n);
+    gb_tick(ctx, k > 1 ? 4 * k : 4, true);
+}
+
 // STOP mode ends when a selected joypad line reads low.
 void stop_test(gb_context_t *ctx) {
     const int p1 = gb_read8(ctx, REG_P1);
@@ -30,7 +103,7 @@ void stop_test(gb_context_t *ctx) {
         gb_execute_at_pc(ctx);
 }
 
-void run_pass(gb_context_t *ctx) {
+void run_pass(gb_context_t *ctx, uint32_t start, uint32_t n) {
     if (ctx->cpu_locked) {
         ctx->stopped = 0;
         wait_cycles(ctx);
@@ -45,7 +118,7 @@ void run_pass(gb_context_t *ctx) {
         } else {
             ctx->stopped = 0;
             if (!ctx->stop_mode_active)
-                wait_cycles(ctx);
+                halt_wait(ctx, start, n);
             else
                 stop_test(ctx);
         }
@@ -64,6 +137,11 @@ void run_pass(gb_context_t *ctx) {
 
 const char *const kInterruptName[5] = {"VBLANK", "STAT", "TIMER", "SERIAL", "JOYPAD"};
 } // namespace
+
+void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n) {
+    if (const uint32_t k = poll_iterations(ctx, n))
+        gb_tick(ctx, 28 * k, true);
+}
 
 void gb_lock_cpu(gb_context_t *ctx) {
     ctx->cpu_locked = 1;
@@ -137,7 +215,7 @@ void gb_run_cycles(gb_context_t *ctx, uint32_t n) {
             if (elapsed > kLcdOnLimit)
                 break;
         }
-        run_pass(ctx);
+        run_pass(ctx, start, n);
         gb_ppu_catch_up(ctx);
     }
     if (budgeted) {

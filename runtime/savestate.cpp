@@ -186,7 +186,7 @@ bool build_header(gb_context_t *ctx, gb_state_header_t *h) {
     if (payload > GB_STATE_MAX_BYTES)
         return false;
     h->payload_size = static_cast<uint32_t>(payload);
-    std::memcpy(h->rom_sha256, ctx->rom_sha256, sizeof h->rom_sha256);
+    std::memcpy(h->rom_sha256, gb_rom_sha256(ctx), sizeof h->rom_sha256);
     std::memcpy(h->boot_rom_sha256, ctx->boot_rom_sha256, sizeof h->boot_rom_sha256);
     return true;
 }

@@ -53,6 +53,8 @@ uint64_t choose_bank(const gb_context_t *ctx, const cheat_t &c) {
 }
 
 void apply_rom(gb_context_t *ctx, cheat_t &c) {
+    if (ctx->rom)
+        gb_rom_sha256(ctx); // save states name the image as loaded, before any patch
     const uint64_t chosen = ctx->rom ? choose_bank(ctx, c) : 0;
     const uint64_t bank = chosen ? chosen : 1;
     for (int i = 0; i < codes_in_use(c); ++i) {

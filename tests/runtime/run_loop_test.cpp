@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gb_regs.h"
+#include "harness.h"
 #include "pending_stubs.h"
 #include "rom_fixture.h"
 
@@ -178,6 +179,95 @@ TEST_F(RunLoop, LockedCpuLetsTimePassButRunsNothing) {
     EXPECT_EQ(ctx->pc, 0x0200);
     gb_reset(ctx.get(), true);
     EXPECT_EQ(ctx->cpu_locked, 0);
+}
+
+// A program that spends nearly all its time in HALT, woken by the timer, every HBlank and VBlank, with
+// sound on: its handlers record DIV, STAT and TIMA and count their calls in high RAM.
+std::vector<uint8_t> halting_program() {
+    std::vector<uint8_t> rom = make_rom(0x00);
+    std::fill(rom.begin(), rom.begin() + 0x4000, 0x00);
+    const auto put = [&](uint16_t at, std::initializer_list<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), rom.begin() + at);
+    };
+    put(0x0040, {0xC3, 0x00, 0x02}); // JP 0200 (VBlank)
+    put(0x0048, {0xC3, 0x10, 0x02}); // JP 0210 (STAT)
+    put(0x0050, {0xC3, 0x20, 0x02}); // JP 0220 (timer)
+    put(0x0100, {0xC3, 0x50, 0x01});
+    put(0x0150, {0x3E, 0x07, 0xE0, 0xFF, // IE = VBlank | STAT | timer
+                 0x3E, 0x05, 0xE0, 0x07, // TAC: on, 16-cycle period
+                 0x3E, 0x80, 0xE0, 0x26, // sound on
+                 0x3E, 0x77, 0xE0, 0x24, 0x3E, 0xFF, 0xE0, 0x25, 0x3E, 0x80, 0xE0, 0x11,
+                 0x3E, 0xF3, 0xE0, 0x12, 0x3E, 0x00, 0xE0, 0x13, 0x3E, 0x87, 0xE0, 0x14, // channel 1 plays
+                 0x3E, 0x08, 0xE0, 0x41,   // STAT: HBlank interrupt
+                 0xFB,                     // EI
+                 0x76, 0x00, 0x18, 0xFC}); // HALT; NOP; JR back to the HALT
+    // Each handler: LDH A,(reg); LDH (slot),A; LD HL,counter; INC (HL); RETI
+    put(0x0200, {0xF0, 0x04, 0xE0, 0x80, 0x21, 0x90, 0xFF, 0x34, 0xD9});
+    put(0x0210, {0xF0, 0x41, 0xE0, 0x81, 0x21, 0x91, 0xFF, 0x34, 0xD9});
+    put(0x0220, {0xF0, 0x05, 0xE0, 0x82, 0x21, 0x92, 0xFF, 0x34, 0xD9});
+    return rom;
+}
+
+uint64_t g_sample_sum;
+uint32_t g_samples;
+void sum_samples(gb_context_t *, int16_t left, int16_t right) {
+    g_sample_sum = g_sample_sum * 31 + static_cast<uint16_t>(left) * 65537u + static_cast<uint16_t>(right);
+    ++g_samples;
+}
+
+void interpret_everything(gb_context_t *ctx, uint16_t pc) {
+    gb_interpret(ctx, pc);
+}
+
+// HALT's waits are charged in one go up to the next event; the same run with the waits forced into single
+// 4-cycle steps (an instruction limit does that) must end in the same state and make the same sound.
+TEST(HaltWait, ChargingAheadEndsWhereSingleStepsEnd) {
+    gb_set_dispatch_hook(interpret_everything, nullptr);
+    const bool saved_log = gb_interp_log_enabled;
+    gb_interp_log_enabled = false;
+    const gb_config_t cgb = cgb_config();
+    for (const gb_config_t *config : {static_cast<const gb_config_t *>(nullptr), &cgb}) {
+        const std::vector<uint8_t> rom = halting_program();
+        ContextPtr runs[2];
+        uint64_t sums[2];
+        uint32_t samples[2];
+        for (int single = 0; single < 2; ++single) {
+            const uint64_t saved_limit = gb_instruction_limit;
+            gb_instruction_limit = single ? ~0ull : 0;
+            g_sample_sum = 0;
+            g_samples = 0;
+            ContextPtr &ctx = runs[single];
+            ctx = make_context_with_rom(rom, config);
+            gb_reset(ctx.get(), true);
+            ctx->host.audio_sample = sum_samples;
+            for (int frame = 0; frame < 30; ++frame) {
+                gb_begin_frame(ctx.get());
+                do {
+                    ctx->stopped = 0;
+                    gb_run_cycles(ctx.get(), CYCLES_PER_FRAME);
+                } while (!ctx->frame_done);
+            }
+            // A budget that ends inside a wait.
+            gb_run_cycles(ctx.get(), 1234);
+            gb_instruction_limit = saved_limit;
+            sums[single] = g_sample_sum;
+            samples[single] = g_samples;
+        }
+        const gb_context_t *a = runs[0].get(), *b = runs[1].get();
+        EXPECT_GT(a->hram[0x10], 20) << "VBlank handler calls";
+        EXPECT_GT(a->hram[0x11], 200) << "STAT handler calls (they wrap)";
+        EXPECT_GT(a->hram[0x12], 0) << "timer handler calls";
+        EXPECT_GT(samples[0], 10000u);
+        char message[512] = "";
+        EXPECT_TRUE(gb_compare_states(a, b, true, message)) << message;
+        EXPECT_EQ(a->cycles, b->cycles);
+        EXPECT_EQ(a->div_counter, b->div_counter);
+        EXPECT_EQ(std::memcmp(a->hram, b->hram, 127), 0);
+        EXPECT_EQ(samples[0], samples[1]);
+        EXPECT_EQ(sums[0], sums[1]);
+    }
+    gb_interp_log_enabled = saved_log;
+    gb_set_dispatch_hook(nullptr, nullptr);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "rewind.h"
 #include "savestate.h"
 #include "sgb.h"
+#include "sha256.h"
 #include "state_fixture.h"
 
 namespace {
@@ -167,7 +168,13 @@ TEST_F(SaveStateTest, HeaderLayout) {
     const Bytes payload = inflate_payload(img);
     ASSERT_FALSE(payload.empty());
     EXPECT_EQ(rd32(img, 76), crc32(0L, payload.data(), payload.size()));
-    EXPECT_EQ(std::memcmp(img.data() + 80, ctx_->rom_sha256, 32), 0);
+    // The image's digest, computed on first use, is that of the image as loaded.
+    uint8_t digest[32];
+    sha256_ctx_t sha;
+    sha256_init(&sha);
+    sha256_update(&sha, rom_.data(), rom_.size());
+    sha256_final(&sha, digest);
+    EXPECT_EQ(std::memcmp(img.data() + 80, digest, 32), 0);
     for (size_t i = 144; i < 216; ++i)
         ASSERT_EQ(img[i], 0) << "no extension registered, offset " << i;
 

@@ -74,6 +74,7 @@ int gbrun_main(int argc, char **argv, gb_dispatch_fn translated, const char *tra
                 r.f, r.b, r.c, r.d, r.e, r.h, r.l, r.sp, r.pc);
     const double emulated = double(r.cycles) / 4194304.0;
     std::printf("frames: %u%s\n", r.frames, r.hit_ld_b_b ? " (stopped at LD B,B)" : "");
+    std::printf("cycles: %llu\n", static_cast<unsigned long long>(r.cycles));
     std::printf("speed: %.0f frames/s, %.1fx real time (%.2f emulated s in %.3f s)\n",
                 r.seconds > 0 ? r.frames / r.seconds : 0.0, r.seconds > 0 ? emulated / r.seconds : 0.0,
                 emulated, r.seconds);

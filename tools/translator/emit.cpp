@@ -423,6 +423,22 @@ class body_writer {
         go_on(in, in.next);
     }
 
+    // A JR Z that closes the loop `LDH A,(n); OR A; JR Z,back` on a high-RAM byte n (no hooked site in it):
+    // n, whose whole iterations the runtime may charge at once; -1 for any other jump.
+    int hram_poll_loop(const xlate_insn &jr, int target) const {
+        if (jr.bytes[0] != 0x28 || target < 0 || jr.target != uint16_t(jr.addr - 3) || jr.hook >= 0)
+            return -1;
+        const xlate_insn &ldh = p_.insns[size_t(target)];
+        const int k = in_body(ldh, ldh.next);
+        if (k < 0 || ldh.hook >= 0 || ldh.len != 2 || ldh.bytes[0] != 0xF0 || ldh.bytes[1] < 0x80 ||
+            ldh.bytes[1] == 0xFF)
+            return -1;
+        const xlate_insn &orr = p_.insns[size_t(k)];
+        if (orr.hook >= 0 || orr.bytes[0] != 0xB7 || orr.next != jr.addr || orr.func != jr.func)
+            return -1;
+        return ldh.bytes[1];
+    }
+
     // JR and JP nn, taken: the local, re-entry and leaving forms.
     void jump_taken(const xlate_insn &in, bool conditional) {
         const int j = in_body(in, in.target);
@@ -432,6 +448,8 @@ class body_writer {
             set_pc(in.target);
             charge_all(in);
             t_.s += yield();
+            if (const int n = hram_poll_loop(in, j); n >= 0)
+                line("gb_poll_skip_hram(ctx, " + hex2(unsigned(n)) + ");");
             t_.put("    goto L_%04X;\n", in.target);
         } else if (reentry) {
             // Another function of this body: the body calls itself and resumes at the target.
