@@ -1,8 +1,10 @@
 // The game's debug commands. Replies go out through the debug server of the host, which the game module
-// does not link: its entries are weak references here, present in the program and in test doubles.
+// does not link: its entries are weak references here, present in the program and in the tests that link
+// the host's debug library. Without them no command is answered here.
 #include "debug_cmds.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 __attribute__((weak)) void dbg_reply(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 __attribute__((weak)) void dbg_enqueue_line(const char *text);
+__attribute__((weak)) void json_escape(const char *text, char *out);
 __attribute__((weak)) void parse_input_tokens(const char *text);
 __attribute__((weak)) int dbg_save_state_json(int id, const char *json);
 __attribute__((weak)) int dbg_load_state_json(int id, const char *json);
@@ -24,8 +27,9 @@ __attribute__((weak)) int dbg_screenshot_json(int id, const char *json);
 
 namespace {
 
-constexpr size_t kFieldSize = 96;  // a string member: 95 characters and the NUL
-constexpr size_t kValueSize = 128; // the "value" member of "vkra_mod_option"
+constexpr size_t kFieldSize = 96;     // a string member: 95 characters and the NUL
+constexpr size_t kValueSize = 128;    // the "value" member of "vkra_mod_option"
+constexpr size_t kEscapedSize = 1100; // json_escape's output
 
 // The string member key of line, at most size - 1 characters; 0 when missing or not a string.
 int string_field(const char *line, const char *key, char *out, size_t size) {
@@ -53,25 +57,57 @@ int string_field(const char *line, const char *key, char *out, size_t size) {
     return 1;
 }
 
+enum class member_t { absent, ok, bad };
+
 // The numeric member key of line: the decimal integer after the first colon that follows the quoted key.
-// false when the key or the colon is missing; a text without a number reads as 0.
-bool number_field(const char *line, const char *key, int32_t *value) {
+// Absent when the key or the colon is missing; bad when what follows the colon (after blanks) is not a
+// whole decimal number in the 32-bit range ended by a comma, a closing brace, a blank or the line's end
+// (a literal such as true, a quoted text or a fraction are bad).
+member_t number_field(const char *line, const char *key, int32_t *value) {
     char quoted[72];
     std::snprintf(quoted, sizeof quoted, "\"%s\"", key);
     const char *p = line ? std::strstr(line, quoted) : nullptr;
     if (!p)
-        return false;
+        return member_t::absent;
     p = std::strchr(p + std::strlen(quoted), ':');
     if (!p)
-        return false;
-    *value = static_cast<int32_t>(std::strtoll(p + 1, nullptr, 10));
-    return true;
+        return member_t::absent;
+    ++p;
+    while (*p == ' ')
+        ++p;
+    const char *digits = *p == '-' ? p + 1 : p;
+    if (*digits < '0' || *digits > '9')
+        return member_t::bad;
+    errno = 0;
+    char *end = nullptr;
+    const long long number = std::strtoll(p, &end, 10);
+    if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX ||
+        (*end && *end != ',' && *end != '}' && *end != ' '))
+        return member_t::bad;
+    *value = static_cast<int32_t>(number);
+    return member_t::ok;
 }
 
-int32_t number_or(const char *line, const char *key, int32_t fallback) {
-    int32_t v = fallback;
-    return number_field(line, key, &v) ? v : fallback;
+// A numeric member or its fallback when absent; false after an error reply when it is not a number.
+bool number_or(int id, const char *line, const char *key, int32_t fallback, int32_t *value) {
+    switch (number_field(line, key, value)) {
+    case member_t::absent:
+        *value = fallback;
+        return true;
+    case member_t::ok:
+        return true;
+    case member_t::bad:
+        break;
+    }
+    dbg_reply("{\"id\":%d,\"ok\":false,\"error\":\"%s must be an integer\"}", id, key);
+    return false;
 }
+
+// A text made safe to stand inside a JSON string of a reply.
+struct escaped_t {
+    explicit escaped_t(const char *text) { json_escape(text ? text : "", body); }
+    char body[kEscapedSize];
+};
 
 // Appends text escaped for a JSON string, at most limit characters, never splitting an escape pair.
 void append_escaped(char *out, size_t size, size_t &len, const char *text, size_t limit) {
@@ -111,10 +147,13 @@ void cmd_mod_enable(const ZephraLauncherCMods &t, int id, const char *line) {
         dbg_reply("{\"id\":%d,\"ok\":false,\"error\":\"need package and feature\"}", id);
         return;
     }
-    const int32_t enabled = number_or(line, "enabled", 1);
+    int32_t enabled = 1;
+    if (!number_or(id, line, "enabled", 1, &enabled))
+        return;
     const int ok = t.set_feature_enabled ? t.set_feature_enabled(t.user, package, feature, enabled) : 0;
     dbg_reply("{\"id\":%d,\"ok\":%s,\"package\":\"%s\",\"feature\":\"%s\",\"enabled\":%d,\"error\":\"%s\"}",
-              id, ok ? "true" : "false", package, feature, enabled, ok ? "" : error_text(t));
+              id, ok ? "true" : "false", escaped_t(package).body, escaped_t(feature).body, enabled,
+              escaped_t(ok ? "" : error_text(t)).body);
 }
 
 void cmd_mod_option(const ZephraLauncherCMods &t, int id, const char *line) {
@@ -126,7 +165,8 @@ void cmd_mod_option(const ZephraLauncherCMods &t, int id, const char *line) {
     }
     const int ok = t.set_feature_option ? t.set_feature_option(t.user, package, feature, option, value) : 0;
     dbg_reply("{\"id\":%d,\"ok\":%s,\"option\":\"%s\",\"value\":\"%s\",\"error\":\"%s\"}", id,
-              ok ? "true" : "false", option, value, ok ? "" : error_text(t));
+              ok ? "true" : "false", escaped_t(option).body, escaped_t(value).body,
+              escaped_t(ok ? "" : error_text(t)).body);
 }
 
 void cmd_mod_state(int id) {
@@ -137,18 +177,22 @@ void cmd_mod_state(int id) {
               "\"body\":\"%s\","
               "\"margins\":%d,\"spawns\":%d,\"spawns_hooked\":%d}",
               id, game_compose_wide ? 1 : 0, game_wide_view_width, game_wide_width_setting, s->DX,
-              mods_dx_patch_present(), body ? body : "", margins, s->Spawns, ws_state().spawn_extend);
+              mods_dx_patch_present(), escaped_t(body).body, margins, s->Spawns, ws_state().spawn_extend);
 }
 
 void cmd_width(int id, const char *line) {
-    int32_t width = 0;
-    if (number_field(line, "width", &width) && (width == -1 || (width >= 160 && width <= 4096)))
+    int32_t width = 0; // a missing member, like 0, changes nothing
+    if (!number_or(id, line, "width", 0, &width))
+        return;
+    if (width == -1 || (width >= 160 && width <= 4096))
         game_wide_width_setting = width;
     dbg_reply("{\"id\":%d,\"requested\":%d}", id, game_wide_width_setting);
 }
 
 void cmd_buttons(int id, const char *line) {
-    const int32_t mask = number_or(line, "buttons", 0);
+    int32_t mask = 0;
+    if (!number_or(id, line, "buttons", 0, &mask))
+        return;
     static constexpr char kLetters[] = "RLUDABTS";
     char script[32] = "c0:";
     size_t len = 3;
@@ -186,8 +230,11 @@ void cmd_flip_log(int id) {
 void cmd_gate_log(int id, const char *line) {
     const ws_state_t &s = ws_state();
     const uint32_t seq = s.gate_log_seq;
-    const uint32_t since = static_cast<uint32_t>(number_or(line, "since", 0));
-    const int32_t limit = std::clamp<int32_t>(number_or(line, "limit", 64), 1, kWsGateSlots);
+    int32_t since_given = 0, limit_given = 64;
+    if (!number_or(id, line, "since", 0, &since_given) || !number_or(id, line, "limit", 64, &limit_given))
+        return;
+    const uint32_t since = static_cast<uint32_t>(since_given);
+    const int32_t limit = std::clamp<int32_t>(limit_given, 1, kWsGateSlots);
     const uint32_t oldest = seq > static_cast<uint32_t>(kWsGateSlots) ? seq - kWsGateSlots : 0;
     uint32_t first = std::max(oldest, since);
     if (first < seq && seq - first > static_cast<uint32_t>(limit))
@@ -384,6 +431,9 @@ int32_t guest_word(const gb_context_t *ctx, uint16_t addr) {
 }
 
 void cmd_fireballs(int id, const char *line) {
+    int32_t since = 0;
+    if (!number_or(id, line, "since", 0, &since))
+        return;
     const ws_state_t &s = ws_state();
     const gb_context_t *ctx = s.ctx;
     const int32_t live_camera = ctx ? guest_word(ctx, 0xFFCA) : 0;
@@ -407,7 +457,7 @@ void cmd_fireballs(int id, const char *line) {
     }
     const uint32_t deaths = s.fb_deaths;
     uint32_t first = deaths > static_cast<uint32_t>(kWsDeathSlots) ? deaths - kWsDeathSlots : 0;
-    first = std::max(first, static_cast<uint32_t>(number_or(line, "since", 0)));
+    first = std::max(first, static_cast<uint32_t>(since));
     for (uint32_t n = first; n < deaths; ++n) {
         const ws_death_record_t &d = s.death_log[n % kWsDeathSlots];
         dbg_reply(
@@ -521,7 +571,7 @@ void mods_features_json(int id) {
 int mods_handle_command(const char *cmd, int id, const char *line) {
     mods_settings(); // the first debug command of any kind loads the settings
     const ZephraLauncherCMods &t = *mods_fill_table();
-    if (!cmd || !dbg_reply)
+    if (!cmd || !dbg_reply || !json_escape)
         return 0;
     if (std::strcmp(cmd, "vkra_mod_features") == 0)
         mods_features_json(id);
@@ -532,14 +582,14 @@ int mods_handle_command(const char *cmd, int id, const char *line) {
     else if (std::strcmp(cmd, "vkra_mod_commit") == 0) {
         const int ok = mods_save_settings(nullptr, nullptr);
         dbg_reply("{\"id\":%d,\"ok\":true,\"committed\":%d,\"error\":\"%s\"}", id, ok ? 1 : 0,
-                  ok ? "" : error_text(t));
+                  escaped_t(ok ? "" : error_text(t)).body);
     } else
         return 0;
     return 1;
 }
 
 int game_debug_commands(const char *cmd, int id, const char *line) {
-    if (!cmd || !dbg_reply)
+    if (!cmd || !dbg_reply || !json_escape)
         return 0;
     if (std::strcmp(cmd, "vkra_mod_state") == 0)
         cmd_mod_state(id);

@@ -48,6 +48,12 @@ run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confir
 # The mods page: the features tab, the same with the colour edition ticked and selected, and the
 # installed packages tab. Nothing is committed (PLAY is not pressed), so no settings file is written.
 run_screen TVQ_SCRIPT="wait:2;view:mods;wait:3;shot:$out/launcher_mods_features.png;click:65,336;wait:3;click:200,345;wait:3;shot:$out/launcher_mods_features_colour.png;click:194,118;wait:3;click:194,118;wait:3;shot:$out/launcher_mods_packages.png;quit"
+# The built-in file browser, opened for the game file with a stand-in's row clicked.
+cp "$state/velkora.gb" "$state/z_standin.gb"
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,412;wait:3;shot:$out/launcher_file_browser.png;quit"
+# Into the bios folder (the name field empties), then confirm: the browser explains what it needs.
+run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,360;wait:3;click:303,708;wait:3;shot:$out/launcher_file_browser_error.png;quit"
+rm -f "$state/z_standin.gb"
 
 # PLAY with the colour edition on and no colour patch anywhere: the mods page with the commit error.
 nopatch=$(mktemp -d)
@@ -56,6 +62,17 @@ run_screen VKRA_DX=1 GBZEPHRA_ASSET_DIR="$nopatch/" \
 rmdir "$nopatch"
 # The settings page in a narrow window: the one-column layout.
 run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
+
+# ---- Content cards -------------------------------------------------------------------------------------
+# The dashboard and the SYSTEM card without a boot ROM anywhere: the game card shows the image as
+# recognised and asks for the boot ROM, and PLAY stays closed.
+mv "$state/bios" "$state/bios.away"
+run_screen TVQ_SCRIPT="wait:2;shot:$out/launcher_dashboard_no_bios.png;view:settings;wait:2;shot:$out/launcher_system_no_bios.png;quit"
+# "Select BIOS..." opens the built-in browser on boot-ROM images.
+run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;click:990,432;wait:3;shot:$out/launcher_bios_browser.png;quit"
+mv "$state/bios.away" "$state/bios"
+# With the boot ROM in place: the SYSTEM card names it.
+run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png;quit"
 
 # ---- Netplay pages (a test build only) ------------------------------------------------------------------
 # The mode page, lobby list, Host Lobby dialog and lobby room with chat, drawn against the tests' fake netplay

@@ -262,7 +262,28 @@ bool json_skip_value(json_state_t *state, char *out, size_t size) {
     return copy_text(start, state->pos, out, size);
 }
 
-bool json_find_value(const char *line, const char *key, char *out, size_t size) {
+namespace {
+
+json_kind_t kind_at(const char *p) {
+    while (is_space(*p))
+        ++p;
+    switch (*p) {
+    case '"':
+        return json_kind_t::string;
+    case '{':
+    case '[':
+        return json_kind_t::container;
+    case 't':
+    case 'f':
+    case 'n':
+        return json_kind_t::literal;
+    default:
+        return json_kind_t::number;
+    }
+}
+
+// The single pass over the top-level object; kind, when given, receives the found value's kind.
+bool find_member(const char *line, const char *key, char *out, size_t size, json_kind_t *kind) {
     char keys[kMaxKeys][kKeySlot];
     int key_count = 0;
     bool found = false;
@@ -294,6 +315,8 @@ bool json_find_value(const char *line, const char *key, char *out, size_t size) 
                 return false;
             ++state.pos;
             if (key && std::strcmp(slot, key) == 0) {
+                if (kind)
+                    *kind = kind_at(state.pos);
                 if (!json_skip_value(&state, out, size))
                     return false;
                 found = true;
@@ -316,6 +339,19 @@ bool json_find_value(const char *line, const char *key, char *out, size_t size) 
     if (*state.pos != '\0')
         return false;
     return key ? found : true;
+}
+
+} // namespace
+
+bool json_find_value(const char *line, const char *key, char *out, size_t size) {
+    return find_member(line, key, out, size, nullptr);
+}
+
+json_kind_t json_value_kind(const char *line, const char *key) {
+    json_kind_t kind = json_kind_t::none;
+    if (!line || !key || !find_member(line, key, nullptr, 0, &kind))
+        return json_kind_t::none;
+    return kind;
 }
 
 bool json_get_value(const char *line, const char *key, char *out, size_t size) {

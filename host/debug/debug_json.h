@@ -21,3 +21,8 @@ bool json_skip_value(json_state_t *state, char *out, size_t size);
 bool json_find_value(const char *line, const char *key, char *out, size_t size);
 bool json_get_value(const char *line, const char *key, char *out, size_t size);
 bool json_validate(const char *line);
+
+// The kind of a top-level key's value, so that a handler can tell a missing argument from one of the
+// wrong kind; none when the line is not one valid object or does not hold the key.
+enum class json_kind_t { none, string, number, literal, container };
+json_kind_t json_value_kind(const char *line, const char *key);

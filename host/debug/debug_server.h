@@ -44,6 +44,11 @@ void dbg_reply(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void dbg_enqueue_line(const char *text);
 // Writes text into out (kJsonEscapeSize bytes) as the body of a JSON string.
 void json_escape(const char *text, char *out);
+// The built-in save-state, load-state and screenshot commands for a request id and a JSON object text
+// ("{}" when null); each answers through the ring and returns 1. The game module's commands use them.
+int dbg_save_state_json(int id, const char *json);
+int dbg_load_state_json(int id, const char *json);
+int dbg_screenshot_json(int id, const char *json);
 
 // The debugger's hold on the run, which a client's departure releases: the pause flag, the input
 // override (its held mask) and the countdown of a timed press.

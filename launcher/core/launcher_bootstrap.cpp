@@ -416,6 +416,8 @@ void bootstrap_fill_game(ZephraLauncherCGame *g, const char *state_dir, const ch
     if (count > 0 && list) {
         g->rom_crc32 = list[0];
         g->rom_crc32_known = 1;
+        g->rom_crc32_list = list;
+        g->rom_crc32_count = count;
     } else if (const uint32_t crc = game_expected_rom_crc32()) {
         g->rom_crc32 = crc;
         g->rom_crc32_known = 1;

@@ -393,4 +393,8 @@ struct ZephraLauncherCGame {
     const char *build_complete_text;
     const char *fmv_optimize_done_text;
     const char *fmv_timing_done_text;
+    // Every CRC-32 the host accepts for the image (the first is rom_crc32); null with a count of 0
+    // when the host accepts only rom_crc32.
+    const uint32_t *rom_crc32_list;
+    int32_t rom_crc32_count;
 };

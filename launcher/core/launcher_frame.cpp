@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "launcher_backend.h"
+#include "launcher_file_browser.h"
 #include "launcher_fonts.h"
 #include "launcher_jobs.h"
 #include "launcher_mod_commit_job.h"
@@ -741,8 +742,9 @@ void draw_restore_modal(LauncherModel *m) {
 void draw_builtin_picker_modal(const LauncherTheme &t) {
     static uint8_t open = 0;
     open = builtin_browser_active() && !builtin_browser_embedded() ? 1 : 0;
-    if (begin_modal("##builtin_picker_modal", open, 720, ImGuiWindowFlags_NoMove)) {
-        draw_builtin_file_browser(t, 0);
+    if (begin_modal("##builtin_picker_modal", open, 720,
+                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar)) {
+        draw_builtin_file_browser(t, 1);
         end_modal(open);
     }
 }

@@ -1,12 +1,11 @@
 #include "launcher_model.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "launcher_digest.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
 
@@ -391,6 +390,8 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
             chosen = stored;
     }
     launcher_set_content_file(m, chosen.empty() ? nullptr : chosen.c_str());
+    // The selection checks the BIOS again only when the host has a check; the start always checks it.
+    launcher_refresh_bios_status(m);
 
     for (int slot = 0; slot < 2; ++slot)
         if (s.memcard_path[slot][0])
@@ -448,49 +449,11 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
     default_labels(m);
 }
 
+// Selection, identification and the BIOS check belong to the content pages.
 void launcher_set_content_file(LauncherModel *m, const char *path) {
-    copy_text(m->content_path, sizeof m->content_path, path);
-    m->patched_rom_path[0] = '\0';
-    m->content_verified = 0;
-    m->content_size = -1;
-    m->content_crc32 = 0;
-    if (m->content_path[0]) {
-        if (FILE *f = std::fopen(m->content_path, "rb")) {
-            uLong crc = crc32(0L, Z_NULL, 0);
-            unsigned char buf[8192];
-            size_t n;
-            int64_t total = 0;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-                crc = crc32(crc, buf, static_cast<uInt>(n));
-                total += static_cast<int64_t>(n);
-            }
-            if (!std::ferror(f)) {
-                m->content_size = total;
-                m->content_crc32 = static_cast<uint32_t>(crc);
-            }
-            std::fclose(f);
-        }
-    }
-    if (m->content_size >= 0 && m->rom_crc32_known)
-        m->content_verified = m->content_crc32 == m->rom_crc32 ? 1 : 0;
-    launcher_refresh_bios_status(m);
+    set_content_file(m, path);
 }
 
 void launcher_refresh_bios_status(LauncherModel *m) {
-    m->bios_ok = 0;
-    m->bios_status_text[0] = '\0';
-    if (!m->needs_bios)
-        return;
-    if (m->bios_status) {
-        ZephraLauncherCBiosStatus status{};
-        if (m->bios_status(m->bios_status_user, m->settings.bios_path, m->content_path, &status)) {
-            m->bios_ok = status.ok ? 1 : 0;
-            copy_text(m->bios_status_text, sizeof m->bios_status_text, status.text);
-            return;
-        }
-    }
-    if (opens(m->settings.bios_path))
-        m->bios_ok = 1;
-    else
-        copy_text(m->bios_status_text, sizeof m->bios_status_text, "BIOS file not found.");
+    bios_refresh_status(m);
 }

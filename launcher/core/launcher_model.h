@@ -229,6 +229,14 @@ struct LauncherModel {
     int32_t is_snes;
     int32_t host_managed;
     char restart_path[512];
+
+    // Content description and verdicts of the last selection.
+    char content_display_name[128];
+    char content_size_text[48];
+    uint8_t crc32_matched, sha256_matched, sha1_matched;
+    char content_sha1_hex[41];
+    // Details of the last BIOS check.
+    uint8_t bios_warning, bios_needs_prepare, bios_pick_rejected;
 };
 
 void launcher_model_init(LauncherModel *model, const ZephraLauncherCSettings *settings,

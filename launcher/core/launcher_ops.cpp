@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_memcard.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
@@ -509,7 +510,7 @@ void launcher_set_memcard_path(LauncherModel *m, int slot, const char *path) {
 void launcher_create_memcard(LauncherModel *m, int slot, const char *path) {
     if (!m || slot < 0 || slot > 1 || !path || !path[0])
         return;
-    if (!memcard_format(path))
+    if (memcard_format(path) != 0)
         return;
     launcher_set_memcard_path(m, slot, path);
     m->memcard_created[slot] = 1;

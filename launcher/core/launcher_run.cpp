@@ -7,6 +7,7 @@
 
 #include "launcher_backend.h"
 #include "launcher_config.h"
+#include "launcher_dialogs.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_services.h"
@@ -184,6 +185,8 @@ int answer_launch_record(const char *record_path, ZephraLauncherCSettings *setti
 int launcher_run(const char *title, ZephraLauncherCSettings *settings, const ZephraLauncherCGame *game,
                  const char *, const char *content_path, char *chosen, size_t chosen_size) {
     g_restart_path[0] = '\0';
+    if (picker_selftest())
+        return 2;
     if (const char *record = std::getenv("ZEPHRA_NETPLAY_LAUNCH"); record && record[0]) {
         char path[1024];
         std::snprintf(path, sizeof path, "%s", record);

@@ -12,6 +12,7 @@
 #include <stb/stb_image_write.h>
 
 #include "launcher_model.h"
+#include "launcher_picker.h"
 #include "launcher_platform.h"
 
 namespace {
@@ -139,6 +140,9 @@ bool debug_script_step(LauncherPlatform *platform, LauncherModel *model) {
         launcher_capture_key(model, static_cast<int>(std::strtol(cmd + 7, nullptr, 10)));
     } else if (starts_with(cmd, "caphk:")) {
         launcher_capture_hotkey(model, static_cast<int>(std::strtol(cmd + 6, nullptr, 10)));
+    } else if (starts_with(cmd, "pick:")) {
+        if (!picker_script_open(model, cmd + 5))
+            std::fprintf(stderr, "[dbg] unknown picker: %s\n", cmd + 5);
     } else if (starts_with(cmd, "size:")) {
         int w = 0, h = 0;
         if (std::sscanf(cmd + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && platform && platform->window) {

@@ -16,8 +16,6 @@ struct LauncherGamepadInfo;
 std::string read_cfg_path(const char *cfg_path);
 // Copies a whole file; 0 when it cannot be read, or written whole (a short write included).
 int copy_file(const char *from, const char *to);
-// Writes a blank memory-card image; 1 on success.
-int memcard_format(const char *path);
 
 // Bindings and settings (the NES zapper options are written by the binding library).
 void nes_set_zapper_options(int mouse, int crosshair);
@@ -57,9 +55,6 @@ void draw_host_lobby_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_automatch_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_report_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme, float x, float width);
-void draw_builtin_file_browser(const LauncherTheme &theme, int flags);
-int builtin_browser_active(void);
-int builtin_browser_embedded(void);
 
 // Dashboard cards and settings panels of the panel registry.
 void draw_game_card(LauncherModel *model, const LauncherTheme &theme);

@@ -125,18 +125,20 @@ bool draw_footer_button(const char *id, const char *label, bool enabled, bool wi
     }
     const bool focused = ImGui::IsItemFocused();
     ImDrawList *dl = ImGui::GetWindowDrawList();
+    // A closed button is drawn faded, so the user sees that it does not act.
+    const float fade = enabled ? 1.0f : 0.4f;
     const float k = hovered ? 0.16f : 0.1f, r = t.sizes[4];
     for (int n = 6; n >= 1; --n) {
         const float g = 2.0f * static_cast<float>(n);
         dl->AddRectFilled(ImVec2(p.x - g, p.y - g), ImVec2(q.x + g, q.y + g),
-                          theme_colour(t.accent, static_cast<float>(7 - n) * k / 6.0f), r + g);
+                          theme_colour(t.accent, static_cast<float>(7 - n) * k / 6.0f * fade), r + g);
     }
-    dl->AddRectFilled(p, q, theme_colour(t.accent), r);
+    dl->AddRectFilled(p, q, theme_colour(t.accent, fade), r);
     dl->PushClipRect(p, q, true);
-    dl->AddRectFilledMultiColor(p, q, theme_colour(t.accent), theme_colour(t.accent),
-                                theme_colour(t.accent_dim), theme_colour(t.accent_dim));
+    dl->AddRectFilledMultiColor(p, q, theme_colour(t.accent, fade), theme_colour(t.accent, fade),
+                                theme_colour(t.accent_dim, fade), theme_colour(t.accent_dim, fade));
     dl->PopClipRect();
-    dl->AddRect(p, q, theme_colour(t.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
+    dl->AddRect(p, q, theme_colour(t.accent, (hovered ? 0.9f : 0.5f) * fade), r, 0, 1.0f);
     if (focused)
         dl->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), theme_colour(t.info), r + 2, 0,
                     t.sizes[10]);
@@ -144,7 +146,7 @@ bool draw_footer_button(const char *id, const char *label, bool enabled, bool wi
     const float w = ImGui::CalcTextSize(text).x;
     const float lead = with_icon ? 21.0f : 0.0f;
     const float x = p.x + (size.x - lead - w) * 0.5f, c = p.y + 0.5f * size.y;
-    const ImU32 ink = theme_colour(t.on_accent);
+    const ImU32 ink = theme_colour(t.on_accent, enabled ? 1.0f : 0.6f);
     if (with_icon)
         dl->AddTriangleFilled(ImVec2(x, c - 6.05f), ImVec2(x, c + 6.05f), ImVec2(x + 11, c), ink);
     dl->AddText(ImVec2(x + lead, c - 0.5f * ImGui::GetFontSize()), ink, text);

@@ -1,18 +1,24 @@
-// The game's debug commands, answered through stand-ins for the debug server's reply entries.
+// The game's debug commands, answered through the host's real debug server: replies are read back by a
+// loopback client, the scripted chord lands in the host's input automation, and the probe commands run
+// the server's own save, load and screenshot commands.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "body_select.h"
+#include "debug_client.h"
 #include "debug_cmds.h"
+#include "debug_server.h"
 #include "game.h"
 #include "game_test_env.h"
 #include "gb.h"
+#include "input_auto.h"
+#include "json_lite.h"
 #include "mods_settings.h"
 #include "ws_state.h"
 
@@ -20,39 +26,14 @@ namespace fs = std::filesystem;
 using namespace game_test;
 
 namespace {
-std::vector<std::string> g_lines;
-std::string g_script;
-} // namespace
 
-// The debug server's entries, as the game reaches them in the program.
-void dbg_reply(const char *fmt, ...) {
-    char line[16384];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    g_lines.push_back(line);
+// The parsed reply, or a null value (and a test failure) when the line is not one JSON object.
+json_value parse_reply(const std::string &line) {
+    json_value v;
+    json_reader reader(line);
+    EXPECT_TRUE(reader.parse(v) && v.type == json_value::kind::object) << line;
+    return v;
 }
-void dbg_enqueue_line(const char *text) {
-    g_lines.push_back(text);
-}
-void parse_input_tokens(const char *text) {
-    g_script = text ? text : "(null)";
-}
-int dbg_save_state_json(int id, const char *json) {
-    g_lines.push_back("save " + std::to_string(id) + " " + json);
-    return 1;
-}
-int dbg_load_state_json(int id, const char *json) {
-    g_lines.push_back("load " + std::to_string(id) + " " + json);
-    return 1;
-}
-int dbg_screenshot_json(int id, const char *json) {
-    g_lines.push_back("shot " + std::to_string(id) + " " + json);
-    return 1;
-}
-
-namespace {
 
 class DebugCmds : public ::testing::Test {
   protected:
@@ -64,16 +45,21 @@ class DebugCmds : public ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         mods_load_settings(dir.c_str());
-        g_lines.clear();
-        g_script.clear();
+        ASSERT_TRUE(client.open());
     }
-    // Sends one request and returns its reply lines.
+    void TearDown() override {
+        client.close_all();
+        dbg_set_context(nullptr);
+        if (ctx)
+            gb_destroy(ctx);
+    }
+    // Runs one command of the game and returns its reply lines.
     std::vector<std::string> ask(const char *cmd, const std::string &line = "{}", int id = 7) {
-        g_lines.clear();
-        EXPECT_EQ(game_handle_debug_cmd(cmd, id, line.c_str()), 1) << cmd;
-        return g_lines;
+        return client.collect([&] { EXPECT_EQ(game_handle_debug_cmd(cmd, id, line.c_str()), 1) << cmd; });
     }
     fs::path dir;
+    debug_test::Client client;
+    gb_context_t *ctx = nullptr;
 };
 
 } // namespace
@@ -129,7 +115,7 @@ TEST_F(DebugCmds, ModCommandsDriveTheTableAndCommit) {
                                  "vkradx_v181.bps next to the executable. Turn DX color off to play the "
                                  "faithful build.\"}"});
 
-    // A JSON false reads as 0; the echoed number is the one read.
+    // The echoed number is the one read, not the stored 0 or 1.
     EXPECT_EQ(
         ask("vkra_mod_enable",
             "{\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\",\"enabled\":9}")
@@ -137,7 +123,7 @@ TEST_F(DebugCmds, ModCommandsDriveTheTableAndCommit) {
         "{\"id\":7,\"ok\":true,\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\","
         "\"enabled\":9,\"error\":\"\"}");
     EXPECT_EQ(s->AdaptiveWidescreen, 1);
-    ask("vkra_mod_enable", "{\"package\":\"vkra-dx-color\",\"feature\":\"dx-color\",\"enabled\":false}");
+    ask("vkra_mod_enable", "{\"package\":\"vkra-dx-color\",\"feature\":\"dx-color\",\"enabled\":0}");
     EXPECT_EQ(s->DX, 0);
 
     // A refused switch reports the status text of the last failed commit.
@@ -197,19 +183,29 @@ TEST_F(DebugCmds, WidthButtonsAndModState) {
             << c.line;
     EXPECT_EQ(mods_settings()->Width, -1) << "the width setting is not touched";
 
+    // The chord replaces the scripted input: held from cycle 0 for the longest span.
     struct ButtonCase {
         const char *line;
-        const char *script;
+        uint8_t dirs, buttons; // active low, as the joypad lines see them
     };
     const ButtonCase buttons[] = {
-        {"{\"buttons\":145}", "c0:RAS:4294967295"}, {"{\"buttons\":255}", "c0:RLUDABTS:4294967295"},
-        {"{\"buttons\":0}", "c0:-:4294967295"},     {"{}", "c0:-:4294967295"},
-        {"{\"buttons\":256}", "c0::4294967295"},
+        {"{\"buttons\":145}", 0xFE, 0xF6}, // right, A, start
+        {"{\"buttons\":255}", 0xF0, 0xF0}, {"{\"buttons\":0}", 0xFF, 0xFF}, {"{}", 0xFF, 0xFF},
+        {"{\"buttons\":256}", 0xFF, 0xFF}, // no button bit set
     };
     for (const ButtonCase &c : buttons) {
-        EXPECT_EQ(ask("vkra_buttons", c.line)[0], "{\"id\":7,\"ok\":true}");
-        EXPECT_EQ(g_script, c.script) << c.line;
+        parse_input_tokens("F0:A:1000"); // something to replace
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::vector<std::string> lines = ask("vkra_buttons", c.line);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lines, std::vector<std::string>{"{\"id\":7,\"ok\":true}"}) << c.line;
+        apply_scripted_input(5, 1000000);
+        EXPECT_EQ(scripted_joypad[0], c.dirs) << c.line;
+        EXPECT_EQ(scripted_joypad[1], c.buttons) << c.line;
     }
+    parse_input_tokens(nullptr);
 
     game_wide_width_setting = -1;
     EXPECT_EQ(ask("vkra_mod_state")[0],
@@ -258,10 +254,11 @@ TEST_F(DebugCmds, FlipLogPagesTheRingWithoutClearingIt) {
 }
 
 TEST_F(DebugCmds, UnknownWordsAreLeftToTheServer) {
-    g_lines.clear();
-    EXPECT_EQ(game_handle_debug_cmd("vkra_nothing", 1, "{}"), 0);
-    EXPECT_EQ(game_handle_debug_cmd("VKRA_MOD_STATE", 1, "{}"), 0);
-    EXPECT_TRUE(g_lines.empty());
+    const std::vector<std::string> lines = client.collect([] {
+        EXPECT_EQ(game_handle_debug_cmd("vkra_nothing", 1, "{}"), 0);
+        EXPECT_EQ(game_handle_debug_cmd("VKRA_MOD_STATE", 1, "{}"), 0);
+    });
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(DebugCmds, GateLogWindowFollowsSinceAndLimit) {
@@ -501,18 +498,126 @@ TEST_F(DebugCmds, ViewReportsFieldsUnderTheirNames) {
     s = saved;
 }
 
-TEST_F(DebugCmds, ProbeCommandsHandOverToTheServer) {
+TEST_F(DebugCmds, ProbeCommandsRunTheServersOwnCommands) {
+    // Without a machine the server's command answers, not "unknown command".
+    EXPECT_EQ(ask("vkra_save"), std::vector<std::string>{"{\"id\":7,\"ok\":false,\"error\":\"no context\"}"});
+
+    const std::vector<uint8_t> image = read_file(VELKORA_MONO_IMAGE_PATH);
+    ASSERT_GT(image.size(), 0x150u);
+    const gb_config_t config{};
+    ctx = gb_create(&config);
+    ASSERT_NE(ctx, nullptr);
+    gb_load_rom(ctx, image.data(), image.size());
+    ctx->mbc_type = image[0x147];
+    gb_reset(ctx, true);
+    dbg_set_context(ctx);
+    const fs::path probe = state_dir() / "logs" / "probe.state";
+    ctx->a = 0x3C;
+    std::vector<std::string> lines = ask("vkra_save");
+    ASSERT_EQ(lines.size(), 1u);
+    json_value reply = parse_reply(lines[0]);
+    ASSERT_NE(reply.find("ok"), nullptr);
+    EXPECT_TRUE(reply.find("ok")->b) << lines[0];
+    ASSERT_NE(reply.find("path"), nullptr) << lines[0];
+    EXPECT_EQ(fs::path(reply.find("path")->s), probe);
+    EXPECT_TRUE(fs::exists(probe)) << "the default request names logs/probe.state in the state folder";
+
+    // A line without "path" loads the probe state whatever else it says; one with a path uses it.
+    ctx->a = 0;
+    lines = ask("vkra_load", "{\"slot\":2}");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("{\"id\":7,\"ok\":true,\"path\":", 0), 0u) << lines[0];
+    EXPECT_EQ(ctx->a, 0x3C);
+    EXPECT_EQ(ask("vkra_load", "{\"path\":\"b.state\"}"),
+              std::vector<std::string>{"{\"id\":7,\"ok\":false,\"error\":\"load failed\"}"});
+    EXPECT_EQ(
+        ask("vkra_save", "{\"path\":\"../outside.state\"}"),
+        std::vector<std::string>{"{\"id\":7,\"ok\":false,\"error\":\"path outside the state folder\"}"});
+
+    lines = ask("vkra_capture");
+    ASSERT_EQ(lines.size(), 1u);
+    reply = parse_reply(lines[0]);
+    if (ctx->ppu) {
+        EXPECT_TRUE(fs::exists(state_dir() / "logs" / "probe.ppm")) << lines[0];
+        ASSERT_NE(reply.find("source"), nullptr) << lines[0];
+        EXPECT_EQ(reply.find("source")->s, "composed") << "the default request composes the picture";
+    } else {
+        EXPECT_EQ(lines[0], "{\"id\":7,\"ok\":false,\"error\":\"no frame available\"}");
+    }
+
+    // In the program the words arrive through the server, which hands them to the game.
+    lines = client.request("{\"cmd\":\"vkra_save\",\"id\":9,\"path\":\"c.state\"}");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("{\"id\":9,\"ok\":true,\"path\":", 0), 0u) << lines[0];
+    EXPECT_TRUE(fs::exists(state_dir() / "c.state"));
+}
+
+TEST_F(DebugCmds, EchoedTextsStayValidJson) {
+    // The members are read by plain search, so a quote ends them after a backslash and raw control bytes
+    // are copied; the echo escapes both. The line is handed over directly (the server would refuse the
+    // raw control bytes) and through the server.
+    const std::string wide = "\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\"";
     struct Case {
-        const char *cmd, *line, *handed;
+        const char *cmd;
+        std::string line;
+        const char *member; // an echoed member and the text it must decode to
+        std::string decoded;
     };
     const Case cases[] = {
-        {"vkra_save", "{}", "save 7 {\"path\":\"logs/probe.state\"}"},
-        {"vkra_save", "{\"path\":\"a.state\"}", "save 7 {\"path\":\"a.state\"}"},
-        {"vkra_load", "{\"slot\":2}", "load 7 {\"path\":\"logs/probe.state\"}"},
-        {"vkra_load", "{\"path\":\"b.state\"}", "load 7 {\"path\":\"b.state\"}"},
-        {"vkra_capture", "{}", "shot 7 {\"path\":\"logs/probe.ppm\",\"recompose\":1}"},
-        {"vkra_capture", "{\"path\":\"c.ppm\"}", "shot 7 {\"path\":\"c.ppm\"}"},
+        {"vkra_mod_option", "{" + wide + ",\"option\":\"aspect\",\"value\":\"a\\\"b\"}", "value", "a\\"},
+        {"vkra_mod_option", "{" + wide + ",\"option\":\"as\x01p\\\"\",\"value\":\"v\x1f\tw\"}", "option",
+         "as\x01p\\"},
+        {"vkra_mod_option", "{" + wide + ",\"option\":\"aspect\",\"value\":\"v\x1f\tw\"}", "value",
+         "v\x1f\tw"},
+        {"vkra_mod_enable", "{\"package\":\"p\\\",\"feature\":\"f\x02\"}", "package", "p\\"},
+        {"vkra_mod_enable", "{\"package\":\"p\",\"feature\":\"f\x02\\\"}", "feature", "f\x02\\"},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> lines = ask(c.cmd, c.line);
+        ASSERT_EQ(lines.size(), 1u) << c.line;
+        const json_value reply = parse_reply(lines[0]);
+        const json_value *member = reply.find(c.member);
+        ASSERT_NE(member, nullptr) << lines[0];
+        EXPECT_EQ(member->s, c.decoded) << lines[0];
+    }
+    // Through the server: an escaped quote in the request is a backslash and the end of the member here.
+    const std::vector<std::string> lines =
+        client.request("{\"cmd\":\"vkra_mod_option\",\"id\":4," + wide +
+                       ",\"option\":\"aspect\",\"value\":\"a\\\"b\\u0001\"}");
+    ASSERT_EQ(lines.size(), 1u);
+    const json_value reply = parse_reply(lines[0]);
+    ASSERT_NE(reply.find("value"), nullptr) << lines[0];
+    EXPECT_EQ(reply.find("value")->s, "a\\");
+}
+
+TEST_F(DebugCmds, NumericMembersOfTheWrongKindAreRefused) {
+    const mods_settings_t *s = mods_settings();
+    ask("vkra_mod_enable", "{\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\"}");
+    ASSERT_EQ(s->AdaptiveWidescreen, 1);
+    const int32_t width = game_wide_width_setting;
+    struct Case {
+        const char *cmd, *line, *error;
+    };
+    const Case cases[] = {
+        // A literal or a text must not switch the feature off as a 0 would.
+        {"vkra_mod_enable",
+         "{\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\",\"enabled\":true}",
+         "enabled must be an integer"},
+        {"vkra_mod_enable",
+         "{\"package\":\"vkra-adaptive-widescreen\",\"feature\":\"adaptive-widescreen\",\"enabled\":\"0\"}",
+         "enabled must be an integer"},
+        {"vkra_width", "{\"width\":\"wide\"}", "width must be an integer"},
+        {"vkra_width", "{\"width\":320.5}", "width must be an integer"},
+        {"vkra_buttons", "{\"buttons\":\"A\"}", "buttons must be an integer"},
+        {"vkra_gate_log", "{\"since\":null}", "since must be an integer"},
+        {"vkra_gate_log", "{\"limit\":[1]}", "limit must be an integer"},
+        {"vkra_fireballs", "{\"since\":99999999999}", "since must be an integer"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ask(c.cmd, c.line), std::vector<std::string>{c.handed}) << c.cmd << " " << c.line;
+        EXPECT_EQ(
+            ask(c.cmd, c.line),
+            std::vector<std::string>{std::string("{\"id\":7,\"ok\":false,\"error\":\"") + c.error + "\"}"})
+            << c.line;
+    EXPECT_EQ(s->AdaptiveWidescreen, 1);
+    EXPECT_EQ(game_wide_width_setting, width);
 }

@@ -125,13 +125,13 @@ TEST_F(ModelTest, PagesAndSkipConfirmation) {
 
 TEST_F(ModelTest, ExportHandsTheSettingsBackAndRecordsTheChoice) {
     launcher_model_init(&model, &settings, &game, VELKORA_MONO_IMAGE_PATH);
-    std::snprintf(model.settings.bios_path, sizeof model.settings.bios_path, "%s", VELKORA_DMG_BOOT_IMAGE);
     model.settings.volume = 42;
     ZephraLauncherCSettings out{};
     export_launch_settings(&model, &out);
     EXPECT_EQ(out.volume, 42);
+    // Committing a boot ROM hands the image and the boot ROM to the host, which records both.
     const fs::path &dir = launcher_test::clean_state_dir(false);
-    export_launch_settings(&model, nullptr);
+    bios_select_file(&model, VELKORA_DMG_BOOT_IMAGE);
     EXPECT_EQ(launcher_test::read_text(dir / "rom.cfg"), std::string(VELKORA_MONO_IMAGE_PATH) + "\n");
     EXPECT_EQ(launcher_test::read_text(dir / "bios_dmg.cfg"), std::string(VELKORA_DMG_BOOT_IMAGE) + "\n");
 }

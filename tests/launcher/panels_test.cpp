@@ -50,8 +50,8 @@ TEST(LauncherPanels, WhatEachConsoleShows) {
     game.needs_bios = 1;
     launcher_model_init(&m, nullptr, &game, nullptr);
     EXPECT_EQ(visible_ids(m.profile->dashboard_ids, m), (std::vector<std::string>{"game", "controller"}));
-    EXPECT_EQ(visible_ids(m.profile->settings_ids, m), (std::vector<std::string>{"video", "audio"}))
-        << "the boot ROM is built in, so no system panel";
+    EXPECT_EQ(visible_ids(m.profile->settings_ids, m), (std::vector<std::string>{"video", "audio", "system"}))
+        << "the boot ROM comes from the user, so the system panel asks for it";
     EXPECT_EQ(input_panel_visible(&m), 0);
     EXPECT_EQ(save_panel_visible(&m), 0);
 

@@ -327,3 +327,21 @@ TEST(LauncherProgram, CapturedKeyIsWrittenToTheGamesBindingLines) {
     EXPECT_EQ(pref_line(prefs, "window.scale"), "3");
     EXPECT_EQ(read_text(prefs).rfind("window.scale=3\nkeyboard.start.0=key:19\n", 0), 0u) << read_text(prefs);
 }
+
+TEST(LauncherProgram, RomPickedInTheBuiltInBrowserIsRemembered) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("picker");
+    fs::copy_file(dir / "velkora.gb", dir / "z_standin.gb");
+    write_text(dir / "notes.txt", "not a cartridge");
+    // Open the ROM picker, click the stand-in's row (the third, after the bios folder and velkora.gb),
+    // confirm, then press PLAY.
+    const Result r =
+        run(dir,
+            "TVQ_SCRIPT=" + quote("wait:2;pick:rom;wait:3;click:300,412;wait:3;click:303,708;wait:3;"
+                                  "click:970,825;wait:30"),
+            "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_text(dir / "rom.cfg"), (dir / "z_standin.gb").string() + "\n");
+    EXPECT_TRUE(contains(r.output, "[Launcher] ROM: " + (dir / "z_standin.gb").string())) << r.output;
+}

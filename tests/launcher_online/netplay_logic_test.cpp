@@ -44,6 +44,8 @@ struct Room {
         model.content_size = 32768;
         model.content_verified = 1;
         model.rom_crc32_known = 1;
+        model.crc32_matched = 1;
+        std::snprintf(model.content_size_text, sizeof model.content_size_text, "32 KiB");
     }
 };
 

@@ -478,6 +478,33 @@ TEST(Program, EveryWayOutStopsTheThreadsAndSaves) {
     }
 }
 
+// The game's probe commands reach the server's own save, load and screenshot commands in the program
+// (they once answered "unknown command" there), and their files land in the state folder.
+TEST(Program, GameProbeCommandsRunTheServersCommands) {
+    const fs::path dir = host_test::fresh_dir("probe");
+    const int debug_port = free_port();
+    Running program(dir, {"GBZEPHRA_DEBUG_PORT=" + std::to_string(debug_port)});
+    ASSERT_GT(program.pid, 0);
+    DebugClient debug;
+    ASSERT_TRUE(debug.connect(debug_port)) << program.output();
+    ASSERT_TRUE(contains(debug.request("\"step\",\"count\":30"), "\"stepping\":30"));
+    ASSERT_FALSE(debug.line_with("\"event\":\"step_done\"").empty()) << program.output();
+    const std::string state = (dir / "logs" / "probe.state").string();
+    const std::string saved = debug.request("\"vkra_save\"");
+    EXPECT_TRUE(contains(saved, "\"ok\":true,\"path\":\"" + state + "\"")) << saved;
+    const std::string loaded = debug.request("\"vkra_load\"");
+    EXPECT_TRUE(contains(loaded, "\"ok\":true,\"path\":\"" + state + "\"")) << loaded;
+    const std::string shot = debug.request("\"vkra_capture\"");
+    EXPECT_TRUE(contains(shot, "\"ok\":true,\"path\":\"" + (dir / "logs" / "probe.ppm").string() + "\""))
+        << shot;
+    EXPECT_TRUE(contains(shot, "\"source\":\"composed\"")) << shot;
+    EXPECT_TRUE(fs::exists(dir / "logs" / "probe.state"));
+    EXPECT_TRUE(fs::exists(dir / "logs" / "probe.ppm"));
+    EXPECT_EQ(debug.request("\"quit\""), "{\"id\":5,\"ok\":true}");
+    ASSERT_TRUE(program.wait_end()) << program.output();
+    EXPECT_TRUE(WIFEXITED(program.raw) && WEXITSTATUS(program.raw) == 0) << program.output();
+}
+
 // The runs that end the process themselves (the instruction limit, the last cycle-frame dump) with the
 // link cable listening and LAN discovery on: saved, threads stopped, status 0.
 TEST(Program, SelfEndingRunsStopTheThreadsToo) {

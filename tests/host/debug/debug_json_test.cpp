@@ -117,6 +117,23 @@ TEST(DebugJson, LookupCopiesScalarText) {
     }
 }
 
+TEST(DebugJson, ValueKindTellsAMissingKeyFromAWrongKind) {
+    struct Case {
+        const char *line;
+        json_kind_t kind;
+    };
+    const Case cases[] = {
+        {R"({"k":"text"})", json_kind_t::string},     {R"({"k": -1.5e3})", json_kind_t::number},
+        {R"({"k":false})", json_kind_t::literal},     {R"({"k":null})", json_kind_t::literal},
+        {R"({"k":{"a":1}})", json_kind_t::container}, {R"({"k":[]})", json_kind_t::container},
+        {R"({"j":"k"})", json_kind_t::none},          {R"({"k":1,})", json_kind_t::none}, // invalid line
+        {R"({"k":"big","k":1})", json_kind_t::none},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(json_value_kind(c.line, "k"), c.kind) << c.line;
+    EXPECT_EQ(json_value_kind(nullptr, "k"), json_kind_t::none);
+}
+
 TEST(DebugJson, ValueMustLeaveRoomForTheTerminator) {
     char out[4];
     EXPECT_TRUE(json_get_value("{\"s\":\"abc\"}", "s", out, sizeof out));

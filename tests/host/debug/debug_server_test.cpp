@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "body_select.h"
+#include "debug_client.h"
 #include "debug_json.h"
 #include "debug_server.h"
 #include "frame_loop.h"
@@ -26,6 +27,7 @@
 #include "gb.h"
 #include "harness.h"
 #include "host_test_env.h"
+#include "json_lite.h"
 #include "ppu.h"
 #include "run_state.h"
 #include "save_files.h"
@@ -37,31 +39,8 @@ constexpr auto kWait = std::chrono::seconds(3);
 // How long a test waits to see that nothing more arrives.
 constexpr auto kQuiet = std::chrono::milliseconds(200);
 
-// A port that was free a moment ago: the kernel picks it for a throw-away socket.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-int connect_to(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using debug_test::connect_to;
+using debug_test::free_port;
 
 void send_text(int fd, const std::string &text) {
     ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
@@ -378,7 +357,7 @@ TEST_F(DebugServer, MemoryCommandsReadTheRightBytes) {
         {R"({"cmd":"read_mem","addr":"0","len":"99999999999999999999"})",
          R"({"id":0,"ok":false,"error":"invalid address range"})"},
         {R"({"cmd":"read_mem","addr":"0","len":"many"})",
-         R"({"id":0,"ok":true,"addr":0,"len":1,"hex":")" + rom_head.substr(0, 2) + "\"}"},
+         R"({"id":0,"ok":false,"error":"invalid address range"})"},
         {R"({"cmd":"read_mem","id":3})", R"({"id":3,"ok":false,"error":"missing context/addr"})"},
         // The echo region is not mirrored here, while the bus mirrors it.
         {R"({"cmd":"read_mem","addr":"0xE000"})", R"({"id":0,"ok":true,"addr":57344,"len":1,"hex":"00"})"},
@@ -916,6 +895,187 @@ TEST_F(DebugServer, PauseLoopServesTheClientUntilContinue) {
     shutdown(fd, SHUT_RDWR);
     dbg_pause_loop();
     EXPECT_FALSE(dbg_control.paused);
+}
+
+// The object a reply line parses to, or a null value (and a failure) when it is not one JSON object.
+json_value parsed(const std::string &line) {
+    json_value v;
+    json_reader reader(line);
+    EXPECT_TRUE(reader.parse(v) && v.type == json_value::kind::object) << line.substr(0, 300);
+    return v;
+}
+
+std::string member_text(const json_value &v, const char *key) {
+    const json_value *m = v.find(key);
+    return m && m->type == json_value::kind::string ? m->s : std::string("(no ") + key + ")";
+}
+
+TEST_F(DebugServer, EveryReplyParsesAsJsonWhateverTheRequestCarries) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    debug_test::Client client;
+    ASSERT_TRUE(client.open());
+    const std::vector<std::string> help = client.request("help");
+    ASSERT_EQ(help.size(), 1u);
+    std::vector<std::string> names;
+    const json_value listing = parsed(help[0]);
+    if (const json_value *commands = listing.find("commands"))
+        for (const json_value &row : commands->items)
+            names.push_back(member_text(row, "name"));
+    ASSERT_EQ(names.size(), 51u);
+
+    // A quote, a backslash and control characters, as a JSON string.
+    const std::string hostile = R"("q\"uo\\te\u0001\u001f\n")";
+    std::string every_key_hostile;
+    for (const char *key : {"path",     "slot",   "addr",   "len",       "value",     "buttons",  "text",
+                            "type",     "key",    "frame",  "start",     "end",       "index",    "hex",
+                            "val",      "count",  "frames", "snapshots", "recompose", "rom_bank", "wram_bank",
+                            "scancode", "button", "down",   "x",         "y"})
+        every_key_hostile += std::string(",\"") + key + "\":" + hostile;
+    // The same names with usable values, so that commands succeed and echo the texts.
+    const std::string usable =
+        R"(,"path":"dbg \"q\\b\u0001.file","slot":0,"addr":"C000","len":2,"recompose":1,)"
+        R"("text":)" +
+        hostile + R"(,"buttons":"A","value":1023,"frame":0,"start":0,"end":1)";
+    dbg_last_func = "fn \"q\" \\ \x01\x1f";
+    dbg_record_frame();
+    for (const std::string &name : names) {
+        if (name == "quit")
+            continue;
+        for (const std::string &args : {every_key_hostile, usable}) {
+            const std::string request = "{\"cmd\":\"" + name + "\",\"id\":" + hostile + args + "}";
+            const std::vector<std::string> lines = client.request(request);
+            EXPECT_FALSE(lines.empty()) << request;
+            for (const std::string &line : lines)
+                parsed(line);
+        }
+    }
+    dbg_control = {};
+
+    // The echoed texts decode to what they stand for.
+    const std::string file = (host_test::state_dir() / "dbg \"q\\b\x01.file").string();
+    EXPECT_EQ(member_text(parsed(client.request("{\"cmd\":\"save_state\"" + usable + "}").at(0)), "path"),
+              file);
+    EXPECT_EQ(member_text(parsed(client.request("{\"cmd\":\"screenshot\"" + usable + "}").at(0)), "path"),
+              file);
+    EXPECT_EQ(member_text(parsed(client.request("frame").at(0)), "last_func"), dbg_last_func);
+    EXPECT_EQ(member_text(parsed(client.request(R"({"cmd":"get_frame","frame":0})").at(0)), "last_func"),
+              dbg_last_func);
+    std::filesystem::remove(file);
+    dbg_last_func = "(none)";
+    client.close_all();
+}
+
+TEST_F(DebugServer, ArgumentsOfTheWrongKindAreRefusedWithoutEffect) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    char slot_file[kSavePathSize];
+    ASSERT_TRUE(state_slot_path_checked(ctx_, 0, slot_file, sizeof slot_file));
+    std::filesystem::remove(slot_file);
+    const std::string long_path(600, 'p');
+    const uint8_t c000 = static_cast<uint8_t>(gb_read8(ctx_, 0xC000));
+    struct Case {
+        std::string request;
+        const char *error;
+    };
+    const Case cases[] = {
+        // A text where a slot number belongs must not fall back to slot 0 (the .state1 file).
+        {R"({"cmd":"save_state","slot":"abc"})", "slot must be an integer"},
+        {R"({"cmd":"savestate_save","slot":1.5})", "slot must be an integer"},
+        {R"({"cmd":"load_state","slot":true})", "slot must be an integer"},
+        {R"({"cmd":"save_state","path":5})", "path must be a string of at most 511 bytes"},
+        // A path too long to read must not fall through to the slot either.
+        {R"({"cmd":"save_state","slot":0,"path":")" + long_path + "\"}",
+         "path must be a string of at most 511 bytes"},
+        {R"({"cmd":"save_slot_path","slot":"first"})", "slot must be an integer"},
+        {R"({"cmd":"screenshot","recompose":"yes"})", "recompose must be an integer"},
+        {R"({"cmd":"screenshot","path":["a.ppm"]})", "path must be a string of at most 511 bytes"},
+        {R"({"cmd":"rewind","snapshots":"all"})", "snapshots must be an integer"},
+        {R"({"cmd":"read_ram","addr":"C000","len":"many"})", "len must be an integer"},
+        {R"({"cmd":"dump_ram","addr":"C000","len":[1]})", "len must be an integer"},
+        {R"({"cmd":"read_ram","addr":"zz"})", "addr must be hexadecimal"},
+        {R"({"cmd":"read_io","addr":true})", "addr must be hexadecimal"},
+        {R"({"cmd":"peek","addr":"D000","wram_bank":"three"})", "wram_bank must be an integer"},
+        {R"({"cmd":"read_oam","index":"first"})", "index must be an integer"},
+        {R"({"cmd":"write_ram","addr":"C000","hex":"zz"})", "hex must be hexadecimal"},
+        {R"({"cmd":"write_ram","addr":"C000","hex":"0x12"})", "hex must be hexadecimal"},
+        {R"({"cmd":"write_ram","addr":"C000","val":"q"})", "val must be hexadecimal"},
+        {R"({"cmd":"watch","addr":null})", "addr must be hexadecimal"},
+        {R"({"cmd":"step","count":"two"})", "count must be an integer"},
+        {R"({"cmd":"press","buttons":"A","frames":"x"})", "frames must be an integer"},
+        {R"({"cmd":"run_to_frame","frame":"later"})", "frame must be an integer"},
+        {R"({"cmd":"set_input","buttons":true})", "bad buttons"},
+        {R"({"cmd":"read_mem","addr":"0","len":true})", "invalid address range"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ask(fd, c.request + "\n"),
+                  std::string("{\"id\":0,\"ok\":false,\"error\":\"") + c.error + "\"}")
+            << c.request.substr(0, 80);
+    EXPECT_FALSE(std::filesystem::exists(slot_file));
+    EXPECT_EQ(gb_read8(ctx_, 0xC000), c000);
+    EXPECT_EQ(dbg_control.step_frames, 0u);
+    EXPECT_FALSE(dbg_control.paused);
+    EXPECT_EQ(dbg_injected_buttons(), -1);
+    // Numbers given as strings holding them still count, as before.
+    EXPECT_EQ(ask(fd, R"({"cmd":"read_ram","addr":"C000","len":"2"})"
+                      "\n")
+                  .rfind(R"({"id":0,"ok":true,"addr":"0xC000","len":2,)", 0),
+              0u);
+}
+
+TEST_F(DebugServer, LinksOutOfTheStateFolderAreRefused) {
+    namespace fs = std::filesystem;
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    const fs::path state = host_test::state_dir();
+    const fs::path outside = host_test::fresh_dir("dbg_outside");
+    {
+        const std::string reply = ask(fd, "{\"cmd\":\"save_state\",\"path\":\"dbg_real.state\"}\n");
+        ASSERT_EQ(reply.rfind("{\"id\":0,\"ok\":true,", 0), 0u) << reply;
+        fs::copy_file(state / "dbg_real.state", outside / "theirs.state",
+                      fs::copy_options::overwrite_existing);
+    }
+    const fs::path links[] = {state / "dbg_link_dir", state / "dbg_link_file.state",
+                              state / "dbg_dangling.state", state / "dbg_inner"};
+    for (const fs::path &l : links)
+        fs::remove_all(l);
+    fs::create_directory_symlink(outside, links[0]);
+    fs::create_symlink(outside / "theirs.state", links[1]);
+    fs::create_symlink(outside / "absent.state", links[2]);
+    fs::create_directories(state / "dbg_sub");
+    fs::create_directory_symlink(state / "dbg_sub", links[3]);
+    const char *refused[] = {
+        R"({"cmd":"save_state","path":"dbg_link_dir/new.state"})",
+        R"({"cmd":"save_state","path":"dbg_link_dir/deeper/new.state"})",
+        R"({"cmd":"save_state","path":"dbg_link_file.state"})",
+        R"({"cmd":"load_state","path":"dbg_link_file.state"})",
+        R"({"cmd":"save_state","path":"dbg_dangling.state"})",
+        R"({"cmd":"screenshot","recompose":1,"path":"dbg_link_dir/shot.ppm"})",
+    };
+    const auto theirs_before = fs::last_write_time(outside / "theirs.state");
+    for (const char *request : refused)
+        EXPECT_EQ(ask(fd, std::string(request) + "\n"),
+                  R"({"id":0,"ok":false,"error":"path outside the state folder"})")
+            << request;
+    EXPECT_FALSE(fs::exists(outside / "new.state"));
+    EXPECT_FALSE(fs::exists(outside / "deeper"));
+    EXPECT_FALSE(fs::exists(outside / "absent.state"));
+    EXPECT_FALSE(fs::exists(outside / "shot.ppm"));
+    EXPECT_EQ(fs::last_write_time(outside / "theirs.state"), theirs_before);
+
+    // A link that stays inside the folder is followed; missing folders inside it are made for a save.
+    for (const char *name : {"dbg_inner/a.state", "dbg_made/deeper/b.state"}) {
+        const std::string reply =
+            ask(fd, std::string("{\"cmd\":\"save_state\",\"path\":\"") + name + "\"}\n");
+        EXPECT_EQ(reply.rfind("{\"id\":0,\"ok\":true,", 0), 0u) << reply;
+        EXPECT_TRUE(fs::exists(state / name)) << name;
+    }
+    for (const fs::path &l : links)
+        fs::remove(l);
+    for (const char *name : {"dbg_sub", "dbg_made", "dbg_real.state"})
+        fs::remove_all(state / name);
 }
 
 } // namespace

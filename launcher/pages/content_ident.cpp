@@ -1,0 +1,234 @@
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "content_pages.h"
+#include "launcher_model.h"
+#include "launcher_profiles.h"
+#include "sha256.h"
+
+namespace {
+
+uint32_t rotl(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
+
+bool ends_in_sbi(const char *path) {
+    const size_t n = std::strlen(path);
+    return n > 3 && path[n - 4] == '.' && str_equal_nocase(path + n - 3, "sbi");
+}
+
+bool is_game_boy(const LauncherModel *m) {
+    const char *id = m->profile ? m->profile->id : nullptr;
+    return id && (std::strcmp(id, "gb") == 0 || std::strcmp(id, "gbc") == 0);
+}
+
+// Every CRC-32 the product accepts: the host's whole list when it gives one, else its single value.
+bool crc_accepted(const LauncherModel *m, uint32_t crc) {
+    const ZephraLauncherCGame *g = m->game;
+    if (g && g->rom_crc32_list && g->rom_crc32_count > 0) {
+        for (int i = 0; i < g->rom_crc32_count; ++i)
+            if (g->rom_crc32_list[i] == crc)
+                return true;
+        return false;
+    }
+    return m->rom_crc32_known && crc == m->rom_crc32;
+}
+
+bool declares_check(const LauncherModel *m) {
+    const ZephraLauncherCGame *g = m->game;
+    return m->rom_crc32_known || (g && g->rom_sha256_list && g->rom_sha256_count) ||
+           (g && g->rom_sha1_list && g->rom_sha1_count);
+}
+
+void identify(LauncherModel *m, const unsigned char *data, size_t size) {
+    // Copier headers belong to the other cartridge consoles; a Game Boy image is always checked whole, as
+    // the host checks it, so the launcher and the host never disagree on an image.
+    if (!is_game_boy(m)) {
+        if (size % 1024 == 512) {
+            data += 512;
+            size -= 512;
+        } else if (size > 16 && std::memcmp(data, "NES\x1a", 4) == 0) {
+            data += 16;
+            size -= 16;
+        }
+    }
+    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+    m->content_crc32 = crc;
+    m->crc32_matched = crc_accepted(m, crc) ? 1 : 0;
+    const ZephraLauncherCGame *g = m->game;
+    if (g && g->rom_sha256_list && g->rom_sha256_count) {
+        sha256_ctx_t ctx;
+        uint8_t digest[32];
+        sha256_init(&ctx);
+        sha256_update(&ctx, data, size);
+        sha256_final(&ctx, digest);
+        for (uint64_t i = 0; i < g->rom_sha256_count && !m->sha256_matched; ++i)
+            m->sha256_matched = std::memcmp(g->rom_sha256_list[i], digest, 32) == 0 ? 1 : 0;
+    }
+    if (g && g->rom_sha1_list && g->rom_sha1_count) {
+        content_sha1_hex(data, size, m->content_sha1_hex);
+        for (uint64_t i = 0; i < g->rom_sha1_count && !m->sha1_matched; ++i) {
+            const char *e = g->rom_sha1_list[i];
+            if (!e || std::strlen(e) != 40)
+                continue;
+            bool same = true;
+            for (int k = 0; k < 40 && same; ++k) {
+                char c = e[k];
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+                same = c == m->content_sha1_hex[k];
+            }
+            m->sha1_matched = same ? 1 : 0;
+        }
+    }
+}
+
+} // namespace
+
+void content_sha1_hex(const unsigned char *data, size_t size, char out[41]) {
+    uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    const uint64_t bits = static_cast<uint64_t>(size) * 8;
+    const size_t total = ((size + 8) / 64 + 1) * 64;
+    for (size_t block = 0; block < total; block += 64) {
+        unsigned char chunk[64];
+        for (size_t i = 0; i < 64; ++i) {
+            const size_t at = block + i;
+            if (at < size)
+                chunk[i] = data[at];
+            else if (at == size)
+                chunk[i] = 0x80;
+            else if (at >= total - 8)
+                chunk[i] = static_cast<unsigned char>(bits >> (8 * (total - 1 - at)));
+            else
+                chunk[i] = 0;
+        }
+        uint32_t w[80];
+        for (int i = 0; i < 16; ++i)
+            w[i] = static_cast<uint32_t>(chunk[4 * i]) << 24 | static_cast<uint32_t>(chunk[4 * i + 1]) << 16 |
+                   static_cast<uint32_t>(chunk[4 * i + 2]) << 8 | chunk[4 * i + 3];
+        for (int i = 16; i < 80; ++i)
+            w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            uint32_t f, k;
+            if (i < 20) {
+                f = (b & c) | (~b & d);
+                k = 0x5A827999u;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ED9EBA1u;
+            } else if (i < 60) {
+                f = (b & c) | (b & d) | (c & d);
+                k = 0x8F1BBCDCu;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xCA62C1D6u;
+            }
+            const uint32_t t = rotl(a, 5) + f + e + k + w[i];
+            e = d;
+            d = c;
+            c = rotl(b, 30);
+            b = a;
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+    }
+    for (int i = 0; i < 5; ++i)
+        std::snprintf(out + 8 * i, 9, "%08x", h[i]);
+}
+
+int content_disc_media(const LauncherModel *m) {
+    return m && m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0 ? 1 : 0;
+}
+
+void set_content_file(LauncherModel *m, const char *path) {
+    if (!m)
+        return;
+    if (path && ends_in_sbi(path)) {
+        // This product's host resolves no subchannel files, so an SBI pick never changes the selection.
+        launcher_copy_text(m->job_error, sizeof m->job_error,
+                           "Select a supported disc first, then select its matching SBI file.");
+        return;
+    }
+    m->job_error[0] = '\0';
+    launcher_copy_text(m->content_path, sizeof m->content_path, path);
+    const bool selected = m->content_path[0] != '\0';
+    m->content_sha1_hex[0] = '\0';
+    m->patched_rom_path[0] = '\0';
+    m->patched_sha1[0] = '\0';
+    const char *slash = std::strrchr(m->content_path, '/');
+    const char *back = std::strrchr(m->content_path, '\\');
+    const char *sep = slash > back ? slash : back;
+    launcher_copy_text(m->content_display_name, sizeof m->content_display_name,
+                       selected ? (sep ? sep + 1 : m->content_path) : "(none)");
+    m->crc32_matched = m->sha256_matched = m->sha1_matched = 0;
+    m->content_size_text[0] = '\0';
+    m->content_size = -1;
+    m->content_crc32 = 0;
+    if (selected) {
+        if (FILE *f = std::fopen(m->content_path, "rb")) {
+            long size = -1;
+            if (std::fseek(f, 0, SEEK_END) == 0)
+                size = std::ftell(f);
+            std::fclose(f);
+            if (size >= 0)
+                m->content_size = size;
+            if (size > 0) {
+                std::snprintf(m->content_size_text, sizeof m->content_size_text, "%.2f MB (%ld Mbit)",
+                              static_cast<double>(size) / 1048576.0, size >> 17);
+                unsigned char *data = nullptr;
+                size_t got = 0;
+                if (!content_disc_media(m) && read_file_bytes(m->content_path, &data, &got)) {
+                    identify(m, data, got);
+                    std::free(data);
+                }
+            }
+        }
+    }
+    if (!m->content_size_text[0])
+        launcher_copy_text(m->content_size_text, sizeof m->content_size_text, "--");
+    m->current_disc = m->disc_count > 0 ? 0 : -1;
+    m->content_verified = content_verified(m);
+    if (m->needs_bios && m->bios_status)
+        bios_refresh_status(m);
+}
+
+int content_verified(const LauncherModel *m) {
+    if (!m || !m->content_path[0] || !declares_check(m))
+        return 0;
+    const ZephraLauncherCGame *g = m->game;
+    if (m->rom_crc32_known && !m->crc32_matched)
+        return 0;
+    if (g && g->rom_sha256_list && g->rom_sha256_count && !m->sha256_matched)
+        return 0;
+    if (g && g->rom_sha1_list && g->rom_sha1_count)
+        return m->sha1_matched ? 1 : 0;
+    return 1;
+}
+
+int content_ready_to_play(const LauncherModel *m) {
+    if (!m || !m->content_path[0] || std::strcmp(m->content_size_text, "--") == 0)
+        return 0;
+    if (m->rom_patch_offered && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0])
+        return 0;
+    // A disc needs the host's verdict, which no host of this family's cartridge products gives.
+    if (content_disc_media(m) || (declares_check(m) && !content_verified(m)))
+        return 0;
+    if (m->needs_bios && !m->bios_ok)
+        return 0;
+    return m->job_busy ? 0 : 1;
+}
+
+int netplay_available(const LauncherModel *m) {
+    // Only cartridge consoles reach here in this family's netplay: a disc needs the host's identity.
+    if (!m || !m->netplay_enabled)
+        return 0;
+    return content_disc_media(m) ? 0 : 1;
+}

@@ -1,0 +1,88 @@
+// The content pages: the one-line content configuration files, the selection and identification of the
+// cartridge or disc image, the launch gates, the BIOS choice with its SYSTEM card, the game card and the
+// picker requests they share. The seams the launcher core calls are declared in launcher_services.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher_services.h"
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// ---- File and text helpers -------------------------------------------------------------------------------
+// dir + "/" + name (name alone when it holds a separator or dir is empty); false when it does not fit.
+int path_join_dir(const char *dir, const char *name, char *out, size_t size);
+int str_equal_nocase(const char *a, const char *b);
+// Compares the final path components without regard to ASCII case.
+int file_name_equal_nocase(const char *a, const char *b);
+void copy_text_bounded(char *buf, size_t size, const char *text);
+// Writes value and a line feed to dir/name; a null or empty value removes the file.
+void write_cfg_file(const char *dir, const char *name, const char *value);
+// The whole file in a malloc'd buffer the caller frees (1 byte for an empty file).
+int read_file_bytes(const char *path, unsigned char **data, size_t *size);
+// The first line, without trailing CR and LF, into a 1,024-byte buffer; false when nothing remains.
+int read_first_line(const char *path, char *buf);
+// The final component without its extension, lower-cased, into a 128-byte buffer; its length.
+int split_file_stem(const char *path, char *out);
+// The first line of the named cfg file when it names a readable file, looked up in the working folder
+// and then in the program's folder.
+int read_cfg_path(const char *name, char *out);
+// The folder of the running program, without a trailing '/'; false when it cannot be found.
+int program_folder(char *out, size_t size);
+
+// ---- Content selection -----------------------------------------------------------------------------------
+void save_rom_cfg(LauncherModel *model);
+// The console reads discs (its content is a disc image, identified by the host, never read here).
+int content_disc_media(const LauncherModel *model);
+// The SHA-1 of data as 40 lower-case hex digits.
+void content_sha1_hex(const unsigned char *data, size_t size, char out[41]);
+const char *content_path(const LauncherModel *model);
+
+// ---- BIOS ----------------------------------------------------------------------------------------------
+void bios_store_path(LauncherModel *model, const char *path);
+void request_bios_picker(LauncherModel *model, const char *title, int in_wizard);
+void draw_system_controls(LauncherModel *model, const LauncherTheme &theme);
+
+// ---- Picker requests -----------------------------------------------------------------------------------
+// An open-file request of the content pages. The launcher core's picker runner shows it in a desktop
+// dialog or the built-in browser and calls `on_pick` with the chosen path, or null on cancel.
+struct ContentPickRequest {
+    char title[128];
+    const char *patterns[16];
+    int pattern_count;
+    const char *filter_label;
+    char start_path[512];
+    int in_setup_wizard;
+    int save_dialog; // a save-file dialog (a new file) instead of an open-file one
+    int slot;        // the memory-card slot a card request is for
+    void (*on_pick)(LauncherModel *model, const char *path);
+    void (*on_pick_slot)(LauncherModel *model, int slot, const char *path); // used instead when set
+    LauncherModel *model;
+};
+// Hands the chosen path (null on cancel) to the request's completion; the runner calls it.
+void complete_content_pick(const ContentPickRequest &request, const char *path);
+// Hands a request to the picker. Until the core's runner is installed, requests go nowhere.
+typedef void (*ContentPickerRunner)(const ContentPickRequest &request);
+void set_content_picker_runner(ContentPickerRunner runner);
+void run_content_pick(const ContentPickRequest &request);
+
+void request_game_file_picker(ContentPickRequest *out, LauncherModel *model, const char *title,
+                              const char *const *patterns, int count, const char *filter_label,
+                              int in_wizard);
+void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                        const char *filter_label, int in_wizard);
+void open_content_picker(LauncherModel *model);
+void rom_picker_on_pick(LauncherModel *model, const char *path);
+void draw_game_panel(LauncherModel *model, const LauncherTheme &theme, bool fill);
+
+// ---- Saves card ----------------------------------------------------------------------------------------
+// Used blocks of a memory card: the set bits among its 15 blocks (bits 0 to 14).
+int memcard_used_blocks(int mask);
+// The card name shown for a slot: the card file's name, or "Memory Card N" for an empty path or a folder.
+void memcard_card_name(const char *path, int slot, char *out, size_t size);
+// Memory-card panels per row for an available width and spacing, 1..slots.
+int memcard_panels_per_row(float available, float spacing, int slots);
+void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slot, float width);
+void draw_save_row(LauncherModel *model, const LauncherTheme &theme);

@@ -1,0 +1,132 @@
+// A loopback client of the debug server running in the test's own process: it starts the server on a
+// free port, connects, and collects the reply lines that a request (or any code that answers through
+// the server) produces. The end of a batch of replies is a line with an id of its own queued after it,
+// so nothing waits on a timer.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug_server.h"
+
+namespace debug_test {
+
+// A port that was free a moment ago: the kernel picks it for a throw-away socket.
+inline int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+inline int connect_to(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class Client {
+  public:
+    // The id of the line that closes every batch; it never reaches the caller.
+    static constexpr int kEndId = -424242;
+
+    // Starts the server on a free port and connects; false when either fails.
+    bool open() {
+        dbg_shutdown(); // a server left open by an earlier test of this program
+        port_ = free_port();
+        dbg_start(port_);
+        fd_ = connect_to(port_);
+        if (fd_ < 0)
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!dbg_client_connected() && std::chrono::steady_clock::now() < end)
+            dbg_poll();
+        return dbg_client_connected();
+    }
+
+    void close_all() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        dbg_shutdown();
+    }
+
+    // Runs act (which answers through the server) and returns the lines it queued. The closing line is
+    // queued right behind them, so all of it leaves in one flush.
+    std::vector<std::string> collect(const std::function<void()> &act) {
+        act();
+        dbg_reply("{\"id\":%d,\"ok\":true}", kEndId);
+        return until_end();
+    }
+
+    // Sends one request line, and the closing ping in the same segment, and returns the replies.
+    std::vector<std::string> request(const std::string &line) {
+        send_all(line + "\n{\"cmd\":\"ping\",\"id\":" + std::to_string(kEndId) + "}\n");
+        return until_end();
+    }
+
+  private:
+    void send_all(const std::string &text) {
+        size_t sent = 0;
+        while (fd_ >= 0 && sent < text.size()) {
+            const ssize_t n = send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    // Reads until the closing line, polling the server meanwhile.
+    std::vector<std::string> until_end() {
+        const std::string end = "{\"id\":" + std::to_string(kEndId) + ",";
+        std::vector<std::string> lines;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+            dbg_poll();
+            char buf[65536];
+            const ssize_t got = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (got == 0)
+                break;
+            if (got < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            pending_.append(buf, static_cast<size_t>(got));
+            for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+                std::string line = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                if (line.rfind(end, 0) == 0)
+                    return lines;
+                lines.push_back(std::move(line));
+            }
+        }
+        lines.push_back("(the server did not answer the closing ping)");
+        return lines;
+    }
+
+    int port_ = 0;
+    int fd_ = -1;
+    std::string pending_;
+};
+
+} // namespace debug_test
