@@ -14,6 +14,7 @@
 #include "boot_rom.h"
 #include "debug_server.h"
 #include "game.h"
+#include "launcher_config.h"
 #include "launcher_run.h"
 #include "rom_provision.h"
 #include "state_dir.h"
@@ -41,7 +42,7 @@ void copy_bounded(char *out, size_t size, const char *text) {
 
 bool ends_with_nocase(const char *name, const char *ext) {
     const size_t n = std::strlen(name), e = std::strlen(ext);
-    return n > e && name_equals_nocase(name + n - e, ext);
+    return n > e && name_equals_ci(name + n - e, ext);
 }
 
 struct ConsoleRow {
@@ -51,6 +52,12 @@ struct ConsoleRow {
     const char *media_noun;
     void (*flags)(ZephraLauncherCGame *);
 };
+
+// The two handheld consoles: one player, and the screen-model choice.
+void one_player_with_screen_model(ZephraLauncherCGame *g) {
+    g->max_players = 1;
+    g->screen_model_offered = 1;
+}
 
 const ConsoleRow kConsoles[] = {
     {{"psx", "ps1", "playstation"},
@@ -96,22 +103,8 @@ const ConsoleRow kConsoles[] = {
      [](ZephraLauncherCGame *g) {
          g->widescreen_offered = g->pad_types_offered = g->pad_kinds_from_profile = 1;
      }},
-    {{"gbc", "gameboycolor", "cgb"},
-     "GAME BOY COLOR",
-     "gbc",
-     "ROM",
-     [](ZephraLauncherCGame *g) {
-         g->max_players = 1;
-         g->screen_model_offered = 1;
-     }},
-    {{"gb", "gameboy", "dmg"},
-     "GAME BOY",
-     "gb",
-     "ROM",
-     [](ZephraLauncherCGame *g) {
-         g->max_players = 1;
-         g->screen_model_offered = 1;
-     }},
+    {{"gbc", "gameboycolor", "cgb"}, "GAME BOY COLOR", "gbc", "ROM", one_player_with_screen_model},
+    {{"gb", "gameboy", "dmg"}, "GAME BOY", "gb", "ROM", one_player_with_screen_model},
     {{"nds", "nintendods", "ds"},
      "NINTENDO DS",
      "nds",
@@ -138,15 +131,6 @@ std::string state_folder(void) {
 }
 
 } // namespace
-
-int name_equals_nocase(const char *a, const char *b) {
-    if (!a || !b)
-        return 0;
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return 0;
-    return *a == *b ? 1 : 0;
-}
 
 int read_pref_int(const char *path, const char *key, int fallback) {
     if (!path || !key)
@@ -387,7 +371,7 @@ void bootstrap_fill_game(ZephraLauncherCGame *g, const char *state_dir, const ch
     const ConsoleRow *row = nullptr;
     for (const ConsoleRow &r : kConsoles) {
         for (const char *alias : r.aliases)
-            if (alias && name_equals_nocase(alias, system)) {
+            if (alias && name_equals_ci(alias, system)) {
                 row = &r;
                 break;
             }
