@@ -13,6 +13,7 @@
 #include "body_select.h"
 #include "boot_rom.h"
 #include "debug_server.h"
+#include "file_opens.h"
 #include "game.h"
 #include "launcher_config.h"
 #include "launcher_run.h"
@@ -20,16 +21,6 @@
 #include "state_dir.h"
 
 namespace {
-
-bool readable(const char *path) {
-    if (!path || !path[0])
-        return false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
 
 void copy_bounded(char *out, size_t size, const char *text) {
     if (!out || size == 0)
@@ -259,7 +250,7 @@ int find_rom_in_dir(const char *dir, char *out, size_t size) {
     const size_t n = std::strlen(dir);
     const bool has_sep = n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\');
     std::snprintf(out, size, "%s%s%s", dir, has_sep ? "" : "/", kept);
-    return readable(out) ? 1 : 0;
+    return file_opens(out) ? 1 : 0;
 }
 
 int gb_bios_status(void *, const char *bios_path, const char *content_path, ZephraLauncherCBiosStatus *out) {
@@ -319,7 +310,7 @@ void bootstrap_image_path(const char *state_dir, const char *rom_cfg_path, char 
     const char *override_path = rom_path_override();
     if (override_path && override_path[0])
         copy_bounded(out, size, override_path);
-    if (out[0] && readable(out))
+    if (out[0] && file_opens(out))
         return;
     const std::string folder = state_dir && state_dir[0] ? state_dir : "./";
     if (find_rom_in_dir(folder.c_str(), out, size))
@@ -332,7 +323,7 @@ void bootstrap_image_path(const char *state_dir, const char *rom_cfg_path, char 
 bool bootstrap_should_skip(const char *pref_path, const char *image_path) {
     if (read_pref_int(pref_path, "launcher.skip", 0) == 0)
         return false;
-    if (!image_path || !image_path[0] || !readable(image_path))
+    if (!image_path || !image_path[0] || !file_opens(image_path))
         return false;
     char boot[4096];
     if (!gb_locate_boot_rom(rom_wants_cgb(image_path) != 0, boot, sizeof boot))
