@@ -1,5 +1,6 @@
 // Shared set-up of the launcher tests: one private state folder for the test program (the state folder
-// is resolved once per process), emptied by each test that uses it, small file helpers and an environment guard.
+// is resolved once per process), emptied by each test that uses it, small file helpers and a guard that
+// puts an environment variable back.
 #pragma once
 
 #include <cstdlib>
