@@ -74,6 +74,15 @@ mv "$state/bios.away" "$state/bios"
 # With the boot ROM in place: the SYSTEM card names it.
 run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png;quit"
 
+# ---- Netplay pages (a test build only) ------------------------------------------------------------------
+# The mode page, lobby list, Host Lobby dialog and lobby room with chat, drawn against the tests' fake netplay
+# table (netplay_mode.png, netplay_lobby_list.png, netplay_host_dialog.png, netplay_lobby_room.png).
+cmake --build "$build" --target launcher_online_tests >/dev/null
+for screen in ModePage LobbyList HostLobbyDialog LobbyRoomWithChat; do
+  env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
+done
+
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
 # a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.

@@ -28,44 +28,149 @@ struct ZephraLauncherCNetplaySession {
 };
 static_assert(sizeof(ZephraLauncherCNetplaySession) == 248, "the match record is 248 bytes");
 
-// The host's netplay table. This product supplies none; the entries the launcher core calls are listed
-// so that a table can be handed over unchanged.
+// The host's netplay table: the host's user word, then 124 entries in a fixed order that the host and the
+// launcher share (unused slots stay null). This product supplies none. The records that cross it are in
+// launcher/online/netplay_records.h.
+struct ZephraLauncherCSettings;
+struct ZephraLauncherCNetplayAddress;
+struct ZephraLauncherCNetplayLobby;
+struct ZephraLauncherCNetplayMember;
+struct ZephraLauncherCNetplayPlayer;
+struct ZephraLauncherCNetplayChatLine;
+struct ZephraLauncherCNetplayQueue;
+struct ZephraLauncherCNetplayMatchOffer;
+struct ZephraLauncherCNetplayLobbyMod;
 struct ZephraLauncherCNetplay {
     void *user;
-    const char *(*lobby_server_url)(void *user);
-    void (*set_lobby_server_url)(void *user, const char *url);
-    void (*go_online)(void *user);
-    int (*is_online)(void *user);
-    void (*sign_in_pump)(void *user);
-    void (*set_player_name)(void *user, const char *name);
-    const char *(*default_player_name)(void *user);
-    void (*refresh_lobbies)(void *user);
-    int (*get_lobby)(void *user, int index, void *record_out, int reserved);
-    int (*join_lobby)(void *user, const char *lobby, const char *password, const char *bind_address);
-    int (*in_lobby_room)(void *user);
-    void (*begin_match)(void *user);
-    int (*take_session)(void *user, ZephraLauncherCNetplaySession *out);
-    const char *(*last_error)(void *user);
-    int (*input_delay)(void *user);
-    int (*rollback_enabled)(void *user);
-    int (*host_connects_itself)(void *user);
-    void (*sign_in_start)(void *user);
-    int (*sign_in_state)(void *user);
-    const void *(*signed_in_identity)(void *user);
-    const char *(*sign_in_error)(void *user);
-    void (*refresh_lan)(void *user, int flag);
-    int (*automatch_supported)(void *user);
-    int (*automatch_queue_count)(void *user);
-    int (*join_automatch)(void *user, const char *queue);
-    void (*automatch_leave)(void *user);
-    int (*automatch_state)(void *user);
-    int (*automatch_queue_seconds)(void *user);
-    int (*automatch_waiting_count)(void *user);
-    const char *(*automatch_error)(void *user);
-    int (*lobby_max_players)(void *user, int lan);
-    int (*lobby_option_for_players)(void *user, int players);
-    int (*accept_launch_record)(void *user, const char *record, char *error, size_t error_size);
+    const char *(*lobby_url)(void *user);                                      // 1
+    void (*set_lobby_url)(void *user, const char *url);                        // 2
+    void (*connect)(void *user);                                               // 3
+    int (*is_connected)(void *user);                                           // 4
+    void (*poll)(void *user);                                                  // 5
+    void (*set_player_name)(void *user, const char *name);                     // 6
+    const char *(*default_player_name)(void *user);                            // 7
+    void (*request_lobbies)(void *user);                                       // 8
+    int (*lobby_count)(void *user);                                            // 9
+    int (*get_lobby)(void *user, int index, ZephraLauncherCNetplayLobby *out); // 10
+    int (*primary_address)(void *user, char *out, int size);                   // 11
+    int (*public_address)(void *user, char *out, int size);                    // 12
+    int (*host_lobby)(void *user, const char *name, const char *endpoint, const char *password,
+                      ZephraLauncherCSettings *settings, int lan, int max_players); // 13
+    int (*join_lobby)(void *user, const ZephraLauncherCNetplayLobby *lobby, const char *password,
+                      const char *bind_endpoint);                                // 14
+    void (*leave_lobby)(void *user);                                             // 15
+    int (*in_lobby)(void *user);                                                 // 16
+    int (*is_host)(void *user);                                                  // 17
+    int (*member_count)(void *user);                                             // 18
+    int (*get_member)(void *user, int index, ZephraLauncherCNetplayMember *out); // 19
+    int (*move_member)(void *user, int from_seat, int to_seat);                  // 20
+    void *reserved_21;
+    void *reserved_22;
+    void (*set_mods_ready)(void *user, int ready);                                      // 23
+    int (*start_match)(void *user, ZephraLauncherCSettings *settings);                  // 24
+    int (*match_starting)(void *user);                                                  // 25
+    void (*acknowledge_start)(void *user);                                              // 26
+    int (*get_session)(void *user, ZephraLauncherCNetplaySession *out);                 // 27
+    int (*local_address_at)(void *user, int index, ZephraLauncherCNetplayAddress *out); // 28
+    void (*kick_member)(void *user, int seat);                                          // 29
+    const char *(*status_code)(void *user);                                             // 30
+    void (*clear_status)(void *user);                                                   // 31
+    int (*input_delay)(void *user);                                                     // 32
+    void (*set_input_delay)(void *user, int frames);                                    // 33
+    void *reserved_34;
+    void *reserved_35;
+    int (*max_seats)(void *user); // 36
+    void *reserved_37;
+    void *reserved_38;
+    int (*rollback_enabled)(void *user);                  // 39
+    void (*set_rollback_enabled)(void *user, int on);     // 40
+    int (*input_prediction)(void *user);                  // 41
+    void (*set_input_prediction)(void *user, int frames); // 42
+    int (*multitap_analog)(void *user);                   // 43
+    void (*set_multitap_analog)(void *user, int on);      // 44
+    int (*connect_pending)(void *user);                   // 45
+    void *reserved_46;
+    void *reserved_47;
+    void *reserved_48;
+    void *reserved_49;
+    void (*cancel_mod_download)(void *user);                                          // 50
+    int (*mod_download_progress)(void *user);                                         // 51
+    int (*mod_transfer_error)(void *user, char *out, int size);                       // 52
+    int (*lobby_types_supported)(void *user);                                         // 53
+    int (*lobby_type)(void *user);                                                    // 54
+    void (*set_lobby_type)(void *user, int type);                                     // 55
+    void (*lobby_mods_changed)(void *user);                                           // 56
+    int (*lobby_mod_count)(void *user);                                               // 57
+    int (*get_lobby_mod)(void *user, int index, ZephraLauncherCNetplayLobbyMod *out); // 58
+    int (*missing_lobby_mod_count)(void *user);                                       // 59
+    int (*download_all_lobby_mods)(void *user);                                       // 60
+    int (*mod_download_allowed)(void *user);                                          // 61
+    int (*download_lobby_mod)(void *user, int index);                                 // 62
+    int (*lobby_mod_progress)(void *user, int index);                                 // 63
+    int (*take_seat)(void *user, int seat);                                           // 64
+    int (*request_seat_swap)(void *user, int seat);                                   // 65
+    int (*incoming_swap_request)(void *user, char *name, int size, int *their_seat);  // 66
+    void (*answer_swap_request)(void *user, int accept);                              // 67
+    int (*swap_request_state)(void *user);                                            // 68
+    void (*clear_swap_request)(void *user);                                           // 69
+    int (*spectators_allowed)(void *user);                                            // 70
+    void (*set_spectators_allowed)(void *user, int on);                               // 71
+    int (*has_spectator_seats)(void *user);                                           // 72
+    int (*spectator_seat_count)(void *user);                                          // 73
+    void *reserved_74;
+    void *reserved_75;
+    int (*first_spectator_seat)(void *user, int zero);                                   // 76
+    void (*set_memory_card_offer)(void *user, int card, int offer);                      // 77
+    int (*guest_memory_cards_allowed)(void *user);                                       // 78
+    void (*set_guest_memory_cards_allowed)(void *user, int on);                          // 79
+    int (*room_chat_send)(void *user, const char *text);                                 // 80
+    int (*room_chat_count)(void *user);                                                  // 81
+    int (*room_chat_line)(void *user, int index, ZephraLauncherCNetplayChatLine *out);   // 82
+    int (*host_may_spectate)(void *user);                                                // 83
+    int (*online_player_count)(void *user);                                              // 84
+    int (*get_online_player)(void *user, int index, ZephraLauncherCNetplayPlayer *out);  // 85
+    int (*server_chat_send)(void *user, const char *text);                               // 86
+    int (*server_chat_count)(void *user);                                                // 87
+    int (*server_chat_line)(void *user, int index, ZephraLauncherCNetplayChatLine *out); // 88
+    int (*name_refused)(void *user, const char *text);                                   // 89
+    int (*sign_in_offered)(void *user);                                                  // 90
+    int (*start_sign_in)(void *user);                                                    // 91
+    int (*sign_in_state)(void *user);                                                    // 92
+    const char *(*signed_in_name)(void *user);                                           // 93
+    const char *(*signed_in_handle)(void *user);                                         // 94
+    const char *(*sign_in_error)(void *user);                                            // 95
+    void (*sign_out)(void *user);                                                        // 96
+    int (*set_display_name)(void *user, const char *name);                               // 97
+    int (*report_message)(void *user, const char *const *message_ids, int count, const char *reason,
+                          const char *note);                                              // 98
+    void (*set_blocked_accounts)(void *user, const char *ids);                            // 99
+    void (*set_listing_mode)(void *user, int mode);                                       // 100
+    int (*automatch_offered)(void *user);                                                 // 101
+    int (*automatch_queue_count)(void *user);                                             // 102
+    int (*get_automatch_queue)(void *user, int index, ZephraLauncherCNetplayQueue *out);  // 103
+    int (*join_automatch)(void *user, const char *queue_id);                              // 104
+    void (*leave_automatch)(void *user);                                                  // 105
+    int (*automatch_state)(void *user);                                                   // 106
+    int (*automatch_wait_seconds)(void *user);                                            // 107
+    int (*automatch_waiting_count)(void *user);                                           // 108
+    int (*get_match_offer)(void *user, ZephraLauncherCNetplayMatchOffer *out);            // 109
+    void (*answer_match_offer)(void *user, int accept);                                   // 110
+    const char *(*last_error)(void *user);                                                // 111
+    int (*connection_type_count)(void *user);                                             // 112
+    const char *(*connection_type_name)(void *user, int index, int *kind);                // 113
+    int (*connection_type)(void *user);                                                   // 114
+    void (*set_connection_type)(void *user, int kind);                                    // 115
+    int (*max_players)(void *user, int lan);                                              // 116
+    int (*set_max_players)(void *user, int count);                                        // 117
+    int (*validate_launch_record)(void *user, const char *record, char *error, int size); // 118
+    void *reserved_119;
+    void (*start_listing)(void *user, int one);               // 120
+    int (*match_relay_info)(void *user, char *out, int size); // 121
+    void (*set_content_ready)(void *user, int ready);         // 122
+    int (*relay_flag)(void *user, int zero);                  // 123
+    void (*settings_loaded)(void *user, int one);             // 124
 };
+static_assert(sizeof(ZephraLauncherCNetplay) == 125 * sizeof(void *), "the netplay table is 125 words");
 
 struct ZephraLauncherCSettings {
     int32_t output_method;

@@ -461,6 +461,11 @@ int font_glyph_height(void) {
     return g_glyph_height;
 }
 
+const char *placeholder_cluster(uint32_t index) {
+    const GlyphCache &c = cache();
+    return index < c.entries.size() ? c.entries[index].key.c_str() : nullptr;
+}
+
 void display_safe_text(const char *source, char *destination, size_t size) {
     if (!destination || size == 0)
         return;

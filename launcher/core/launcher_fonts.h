@@ -26,6 +26,8 @@ std::string resolve_asset_path(const char *path);
 // resolve_asset_path against a given program folder.
 std::string resolve_asset_path_in(const char *base, const char *path);
 void display_safe_text(const char *source, char *destination, size_t size);
+// The cluster text behind placeholder code point kFlagGlyphBase + index (null past the table's count).
+const char *placeholder_cluster(uint32_t index);
 bool fonts_dirty(void);
 int font_glyph_height(void);
 

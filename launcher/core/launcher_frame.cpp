@@ -24,6 +24,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "netplay_records.h"
 #include "zephra_launcher_mods.h"
 
 namespace {
@@ -91,10 +92,10 @@ namespace {
 void open_player_name_modal(LauncherModel *m) {
     const ZephraLauncherCNetplay *np = m->netplay;
     const char *name = m->settings.player_name;
-    if (np && np->sign_in_state && np->signed_in_identity && np->sign_in_state(np->user) == 2) {
-        const auto *identity = static_cast<const char *const *>(np->signed_in_identity(np->user));
-        if (identity && identity[0] && identity[0][0])
-            name = identity[0];
+    if (np && np->sign_in_state && np->signed_in_name && np->sign_in_state(np->user) == 2) {
+        const char *identity = np->signed_in_name(np->user);
+        if (identity && identity[0])
+            name = identity;
     }
     std::snprintf(m->name_edit, sizeof m->name_edit, "%s", name);
     m->player_name_open = 1;
@@ -263,8 +264,8 @@ void draw_sign_in_page(LauncherModel *m, const LauncherTheme &t) {
     ZephraLauncherCNetplay *np = m->netplay;
     if (!np || !m->netplay_enabled)
         return;
-    if (np->sign_in_pump)
-        np->sign_in_pump(np->user);
+    if (np->poll)
+        np->poll(np->user);
     const int state = np->sign_in_state ? np->sign_in_state(np->user) : 0;
     if (state == 2) {
         m->netplay_mode = 2;
@@ -296,14 +297,14 @@ void draw_sign_in_page(LauncherModel *m, const LauncherTheme &t) {
             wrapped("Still waiting. If the browser never opened, or you closed the page, start again:", 640);
             if (button("Retry Discord Sign In", 240, 36)) {
                 m->sign_in_wait_start = ImGui::GetTime();
-                if (np->sign_in_start)
-                    np->sign_in_start(np->user);
+                if (np->start_sign_in)
+                    np->start_sign_in(np->user);
             }
         }
     } else {
         m->sign_in_wait_start = 0.0;
-        if (button("Sign in with Discord", 240, 40) && np->sign_in_start)
-            np->sign_in_start(np->user);
+        if (button("Sign in with Discord", 240, 40) && np->start_sign_in)
+            np->start_sign_in(np->user);
         if (state == 3 && np->sign_in_error) {
             const char *e = np->sign_in_error(np->user);
             if (e && e[0])
@@ -363,7 +364,7 @@ void sync_netplay_room(LauncherModel *m) {
     ZephraLauncherCNetplay *np = m->netplay;
     if (!m->netplay_enabled || !np)
         return;
-    const bool in_room = np->in_lobby_room ? np->in_lobby_room(np->user) != 0 : m->in_lobby_room != 0;
+    const bool in_room = np->in_lobby ? np->in_lobby(np->user) != 0 : m->in_lobby_room != 0;
     if (in_room && m->page != 7) {
         launcher_set_page(m, 7);
     } else if (!in_room && m->page == 7) {
@@ -561,11 +562,14 @@ namespace {
 void join(LauncherModel *m, const char *lobby, const char *address, int limit, bool direct) {
     ZephraLauncherCNetplay *np = m->netplay;
     char bind[96];
-    if (!default_lan_bind_address(bind, sizeof bind)) {
+    if (default_lan_bind_address(bind, sizeof bind) != 0) {
         std::snprintf(m->join_error, sizeof m->join_error, "%s", "No free UDP port near 7778. Try again.");
         return;
     }
-    const int r = np->join_lobby(np->user, lobby, m->join_password, bind);
+    ZephraLauncherCNetplayLobby record{};
+    std::snprintf(record.id, sizeof record.id, "%s", lobby);
+    record.max_players = limit;
+    const int r = np->join_lobby(np->user, &record, m->join_password, bind);
     if (r != 0) {
         const char *why =
             r == -2   ? "Incorrect password."
@@ -592,14 +596,6 @@ void join(LauncherModel *m, const char *lobby, const char *address, int limit, b
         m->join_lobby_open = 0;
 }
 
-// The start of the host's lobby record: its id text, address and player limit.
-struct LobbyRecordHead {
-    char id[96];
-    char address[96];
-    int32_t max_players;
-    uint8_t rest[1024];
-};
-
 void draw_netplay_modals(LauncherModel *m, const LauncherTheme &t) {
     ZephraLauncherCNetplay *np = m->netplay;
     const bool can_join = m->netplay_enabled && np && np->join_lobby;
@@ -609,7 +605,7 @@ void draw_netplay_modals(LauncherModel *m, const LauncherTheme &t) {
         const bool enter = ImGui::InputText("##lobby_server_url", m->lobby_url_edit, sizeof m->lobby_url_edit,
                                             ImGuiInputTextFlags_EnterReturnsTrue);
         if (button("Cancel", 120)) {
-            const char *url = np && np->lobby_server_url ? np->lobby_server_url(np->user) : nullptr;
+            const char *url = np && np->lobby_url ? np->lobby_url(np->user) : nullptr;
             std::snprintf(m->lobby_url_edit, sizeof m->lobby_url_edit, "%s", url ? url : "");
             m->network_settings_open = 0;
         }
@@ -618,8 +614,8 @@ void draw_netplay_modals(LauncherModel *m, const LauncherTheme &t) {
         if (empty)
             ImGui::BeginDisabled();
         if ((button("Save", 120) || enter) && !empty) {
-            if (np && np->set_lobby_server_url)
-                np->set_lobby_server_url(np->user, m->lobby_url_edit);
+            if (np && np->set_lobby_url)
+                np->set_lobby_url(np->user, m->lobby_url_edit);
             std::snprintf(m->lobby_url, sizeof m->lobby_url, "%s", m->lobby_url_edit);
             write_network_settings(m);
             launcher_netplay_go_online(m);
@@ -640,10 +636,13 @@ void draw_netplay_modals(LauncherModel *m, const LauncherTheme &t) {
             m->join_lobby_open = 0;
         ImGui::SameLine();
         if (button("Join", 120) && can_join) {
-            static LobbyRecordHead record;
-            std::memset(&record, 0, sizeof record);
-            if (np->get_lobby && np->get_lobby(np->user, m->selected_lobby, &record, 0))
-                join(m, record.id, record.address, record.max_players, false);
+            ZephraLauncherCNetplayLobby record{};
+            if (np->get_lobby && np->get_lobby(np->user, m->selected_lobby, &record)) {
+                record.id[sizeof record.id - 1] = '\0';
+                // A LAN lobby's id carries its address after the "lan:" prefix.
+                const bool lan = std::strncmp(record.id, "lan:", 4) == 0;
+                join(m, record.id, lan ? record.id + 4 : "", record.max_players, false);
+            }
         }
         end_modal(m->join_lobby_open);
     }
@@ -816,12 +815,12 @@ void draw_netplay_footer(LauncherModel *m, const LauncherTheme &, float left, fl
     ZephraLauncherCNetplay *np = m->netplay;
     if (!np)
         return;
-    const bool supported = np->automatch_supported != nullptr;
-    const bool server_offers = supported && np->automatch_supported(np->user);
+    const bool supported = np->automatch_offered != nullptr;
+    const bool server_offers = supported && np->automatch_offered(np->user);
     const int am_state = np->automatch_state ? np->automatch_state(np->user) : 0; // 1 queued, 2 offer
     char label[96];
     if (am_state == 1) {
-        const int secs = np->automatch_queue_seconds ? np->automatch_queue_seconds(np->user) : 0;
+        const int secs = np->automatch_wait_seconds ? np->automatch_wait_seconds(np->user) : 0;
         char raw[96];
         std::snprintf(raw, sizeof raw, "\xe2\x9a\xa1 %s %d:%02d", ui_tr("Queued"), secs / 60, secs % 60);
         display_safe_text(raw, label, 80);
@@ -849,16 +848,16 @@ void draw_netplay_footer(LauncherModel *m, const LauncherTheme &, float left, fl
         }
     };
     auto network = [&] {
-        const char *url = np->lobby_server_url ? np->lobby_server_url(np->user) : nullptr;
+        const char *url = np->lobby_url ? np->lobby_url(np->user) : nullptr;
         std::snprintf(m->lobby_url_edit, sizeof m->lobby_url_edit, "%s", url ? url : "");
         m->network_settings_open = 1;
     };
     auto refresh = [&] {
         if (lan) {
-            if (np->refresh_lan)
-                np->refresh_lan(np->user, 1);
-            if (np->refresh_lobbies)
-                np->refresh_lobbies(np->user);
+            if (np->set_listing_mode)
+                np->set_listing_mode(np->user, 1);
+            if (np->request_lobbies)
+                np->request_lobbies(np->user);
             m->lobbies_requested = 1;
             m->netplay_message[0] = '\0';
         } else {
@@ -868,8 +867,8 @@ void draw_netplay_footer(LauncherModel *m, const LauncherTheme &, float left, fl
     };
     auto automatch = [&] {
         if (am_state == 1) {
-            if (np->automatch_leave)
-                np->automatch_leave(np->user);
+            if (np->leave_automatch)
+                np->leave_automatch(np->user);
         } else if (np->automatch_queue_count && np->automatch_queue_count(np->user) > 1) {
             m->automatch_open = 1;
         } else {

@@ -306,8 +306,7 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
     if (!s.player_name[0] && np && np->default_player_name)
         copy_text(s.player_name, sizeof s.player_name, np->default_player_name(np->user));
     copy_text(m->player_name, sizeof m->player_name, s.player_name);
-    copy_text(m->lobby_url, sizeof m->lobby_url,
-              np && np->lobby_server_url ? np->lobby_server_url(np->user) : "");
+    copy_text(m->lobby_url, sizeof m->lobby_url, np && np->lobby_url ? np->lobby_url(np->user) : "");
     if (m->player_name[0])
         std::snprintf(m->lobby_name, sizeof m->lobby_name, "%.63s's Lobby", m->player_name);
     copy_text(m->port_text, sizeof m->port_text, "7777");
@@ -330,8 +329,8 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
     m->profile = choose_console_profile(game ? game->console_name : nullptr, game);
     m->players = std::max(1, std::min(m->players, m->profile->max_players));
     m->lobby_player_limit = launcher_lobby_max_players(m, 0);
-    if (np && m->netplay_enabled && np->lobby_option_for_players) {
-        const int r = np->lobby_option_for_players(np->user, m->lobby_player_limit);
+    if (np && m->netplay_enabled && np->set_max_players) {
+        const int r = np->set_max_players(np->user, m->lobby_player_limit);
         if (r >= 0)
             m->rollback = r ? 1 : 0;
     }
@@ -413,7 +412,7 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
         if (game->netplay_at_start && m->netplay_enabled) {
             launcher_set_page(m, 3);
             m->netplay_at_start = 1;
-            if (np->in_lobby_room && np->in_lobby_room(np->user)) {
+            if (np->in_lobby && np->in_lobby(np->user)) {
                 copy_text(m->rejoin_lobby, sizeof m->rejoin_lobby, game->netplay_lobby_id);
                 m->rejoin_lobby_set = m->rejoin_lobby[0] ? 1 : 0;
                 if (np->rollback_enabled)

@@ -321,8 +321,8 @@ int launcher_pad_count(const LauncherModel *m) {
 }
 
 int launcher_lobby_max_players(const LauncherModel *m, int lan) {
-    if (netplay_ready(m) && m->netplay->lobby_max_players) {
-        const int v = m->netplay->lobby_max_players(m->netplay->user, lan ? 1 : 0);
+    if (netplay_ready(m) && m->netplay->max_players) {
+        const int v = m->netplay->max_players(m->netplay->user, lan ? 1 : 0);
         if (v > 1)
             return std::min(v, 8);
     }
@@ -777,11 +777,11 @@ const char *launcher_display_name(const LauncherModel *m) {
     if (!m)
         return "";
     const ZephraLauncherCNetplay *np = m->netplay;
-    if (netplay_ready(m) && np->sign_in_state && np->signed_in_identity && np->sign_in_state(np->user) == 2) {
+    if (netplay_ready(m) && np->sign_in_state && np->signed_in_name && np->sign_in_state(np->user) == 2) {
         // The identity record begins with its display name.
-        const auto *identity = static_cast<const char *const *>(np->signed_in_identity(np->user));
-        if (identity && identity[0] && identity[0][0])
-            return identity[0];
+        const char *identity = np->signed_in_name(np->user);
+        if (identity && identity[0])
+            return identity;
     }
     return m->settings.player_name;
 }
@@ -792,12 +792,12 @@ void launcher_netplay_go_online(LauncherModel *m) {
     ZephraLauncherCNetplay *np = m->netplay;
     if (np->set_player_name && m->settings.player_name[0])
         np->set_player_name(np->user, m->settings.player_name);
-    const bool online = np->is_online && np->is_online(np->user);
-    const bool connects_itself = np->host_connects_itself && np->host_connects_itself(np->user);
-    if (!connects_itself && np->go_online && !online)
-        np->go_online(np->user);
-    if (np->refresh_lobbies)
-        np->refresh_lobbies(np->user);
+    const bool online = np->is_connected && np->is_connected(np->user);
+    const bool connects_itself = np->connect_pending && np->connect_pending(np->user);
+    if (!connects_itself && np->connect && !online)
+        np->connect(np->user);
+    if (np->request_lobbies)
+        np->request_lobbies(np->user);
     m->lobbies_requested = 1;
     if (!online)
         copy_text(m->netplay_message, sizeof m->netplay_message, "Connecting to lobby server\xe2\x80\xa6");
@@ -808,7 +808,7 @@ void launcher_join_automatch(LauncherModel *m, const char *queue) {
         return;
     ZephraLauncherCNetplay *np = m->netplay;
     if (np->join_automatch(np->user, queue ? queue : "") != 0) {
-        const char *why = np->automatch_error ? np->automatch_error(np->user) : nullptr;
+        const char *why = np->last_error ? np->last_error(np->user) : nullptr;
         copy_text(m->netplay_message, sizeof m->netplay_message,
                   why && why[0] ? why : "Could not join the automatch queue.");
     } else {

@@ -122,7 +122,7 @@ int answer_launch_record(const char *record_path, ZephraLauncherCSettings *setti
                          size_t chosen_size) {
     std::string why;
     const ZephraLauncherCNetplay *np = game ? game->netplay : nullptr;
-    if (!np || !np->accept_launch_record || !np->take_session) {
+    if (!np || !np->validate_launch_record || !np->get_session) {
         why = "this build of the game cannot start a match it did not negotiate itself; update the game";
     } else {
         char buf[1200];
@@ -150,11 +150,12 @@ int answer_launch_record(const char *record_path, ZephraLauncherCSettings *setti
         }
         if (why.empty()) {
             char error[512] = {};
-            if (np->accept_launch_record(np->user, text.c_str(), error, sizeof error) != 0)
+            if (np->validate_launch_record(np->user, text.c_str(), error, static_cast<int>(sizeof error)) !=
+                0)
                 why = error[0] ? error : "the game refused the launch record";
         }
         ZephraLauncherCNetplaySession session{};
-        if (why.empty() && (!np->take_session(np->user, &session) || !session.valid)) {
+        if (why.empty() && (!np->get_session(np->user, &session) || !session.valid)) {
             const char *last = np->last_error ? np->last_error(np->user) : nullptr;
             const bool has = last && last[0];
             std::snprintf(buf, sizeof buf, "the game could not settle the match%s%s", has ? ": " : "",
@@ -165,8 +166,8 @@ int answer_launch_record(const char *record_path, ZephraLauncherCSettings *setti
             game->mods->prepare_for_match(game->mods->user, content_path ? content_path : "") == 0)
             why = "the game's mods could not be cleared for the match";
         if (why.empty()) {
-            if (np->begin_match)
-                np->begin_match(np->user);
+            if (np->acknowledge_start)
+                np->acknowledge_start(np->user);
             settings->netplay_session = session;
             if (chosen && chosen_size)
                 std::snprintf(chosen, chosen_size, "%s", content_path ? content_path : "");

@@ -50,8 +50,6 @@ int publish_patched_rom(LauncherModel *m) {
     return ok;
 }
 
-void moderation_load(const char *) {}
-
 int apply_mods_before_launch(LauncherModel *m) {
     ZephraLauncherCMods *mods = m ? m->mods : nullptr;
     if (!mods || !mods->commit)
@@ -74,17 +72,10 @@ int apply_mods_before_launch(LauncherModel *m) {
 }
 
 void draw_controller_config_panel(LauncherModel *, const LauncherTheme &) {}
-void draw_lobby_list_page(LauncherModel *, const LauncherTheme &) {}
-void draw_lobby_room_page(LauncherModel *, const LauncherTheme &) {}
-void draw_netplay_mode_page(LauncherModel *, const LauncherTheme &) {}
 void draw_assist_tools_page(LauncherModel *, const LauncherTheme &) {}
 void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
 
-void draw_player_name_modal(LauncherModel *, const LauncherTheme &) {}
-void draw_host_lobby_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_automatch_modal(LauncherModel *, const LauncherTheme &) {}
-void draw_report_modal(LauncherModel *, const LauncherTheme &) {}
-void draw_lobby_footer(LauncherModel *, const LauncherTheme &, float, float) {}
 
 void draw_controller_card(LauncherModel *, const LauncherTheme &) {}
 void draw_identity_card(LauncherModel *, const LauncherTheme &) {}
@@ -114,18 +105,4 @@ void close_fmv_optimize_modal(LauncherModel *m) {
 void close_fmv_timing_modal(LauncherModel *m) {
     if (m)
         m->fmv_timing_open = 0;
-}
-void netplay_refresh_local_addresses(LauncherModel *) {}
-int default_lan_bind_address(char *out, size_t size) {
-    if (out && size)
-        out[0] = '\0';
-    return 0;
-}
-void write_network_settings(LauncherModel *) {}
-void moderation_set(const char *, const char *, int) {}
-int moderation_count(void) {
-    return 0;
-}
-int moderation_entry(int, const char **, const char **, int *) {
-    return 0;
 }

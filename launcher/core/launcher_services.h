@@ -44,6 +44,7 @@ void draw_controller_config_panel(LauncherModel *model, const LauncherTheme &the
 void draw_lobby_list_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_lobby_room_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_netplay_mode_page(LauncherModel *model, const LauncherTheme &theme);
+void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme, float x, float y, float width);
 void draw_assist_tools_page(LauncherModel *model, const LauncherTheme &theme);
 void draw_setup_wizard_modal(LauncherModel *model, const LauncherTheme &theme);
 void draw_rom_patch(LauncherModel *model, const LauncherTheme &theme);

@@ -97,8 +97,8 @@ TEST(LauncherRun, LaunchRecordIsRefusedWithoutANetplayTable) {
 }
 
 namespace {
-int refuse(void *, const char *, char *error, size_t size) {
-    std::snprintf(error, size, "bad \"seat\"\nline\\x");
+int refuse(void *, const char *, char *error, int size) {
+    std::snprintf(error, static_cast<size_t>(size), "bad \"seat\"\nline\\x");
     return 1;
 }
 int take_nothing(void *, ZephraLauncherCNetplaySession *) {
@@ -111,8 +111,8 @@ TEST(LauncherRun, RefusalTextsAreEscapedInTheAnswerFile) {
     const fs::path record = dir / "m.json";
     write_text(record, "{\"x\":1}");
     ZephraLauncherCNetplay np{};
-    np.accept_launch_record = refuse;
-    np.take_session = take_nothing;
+    np.validate_launch_record = refuse;
+    np.get_session = take_nothing;
     ZephraLauncherCGame game{};
     game.netplay = &np;
     ZephraLauncherCSettings s{};

@@ -1,0 +1,712 @@
+// The lobby room page, its footer, the match settings panel and the lobby mods dialog.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher_fonts.h"
+#include "launcher_model.h"
+#include "launcher_services.h"
+#include "launcher_text.h"
+#include "launcher_theme.h"
+#include "moderation.h"
+#include "netplay.h"
+#include "zephra_launcher_mods.h"
+
+namespace {
+
+ImVec4 vec(const float *c) {
+    return ImVec4(c[0], c[1], c[2], c[3]);
+}
+
+void coloured(const float *c, const char *text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+void wrapped(const float *c, const char *text, float width = 0.0f) {
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
+    ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void safe_text(const float *c, const char *text, size_t size = 128) {
+    char buf[640];
+    display_safe_text(text ? text : "", buf, std::min(size, sizeof buf));
+    coloured(c, buf);
+}
+
+void set_text(char *out, size_t size, const char *text) {
+    std::snprintf(out, size, "%s", text ? text : "");
+}
+
+// The library of this build has no delayed-hover flag: the item's own hover timer stands in for it.
+bool hovered_after_delay() {
+    return ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.40f;
+}
+
+void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
+                     const ZephraLauncherCNetplayMember &rec, bool occupied, int seat, int row,
+                     bool spectator_table, bool is_host) {
+    ImGui::PushID(seat);
+    ImGui::TableNextRow(0, 42);
+    ImGui::TableNextColumn();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    const bool draggable =
+        occupied && ((rec.self && ((is_host && np->move_member) || np->take_seat || np->request_seat_swap)) ||
+                     (!rec.self && is_host && np->move_member));
+    for (int i = 0; i < 3; ++i) {
+        const float y = p.y + 21 - 4 + static_cast<float>(i) * 4;
+        dl->AddLine(ImVec2(p.x + 7, y), ImVec2(p.x + 21, y),
+                    ImGui::ColorConvertFloat4ToU32(vec(draggable ? t.text_muted : t.surface_5)), 1.5f);
+    }
+    ImGui::Dummy(ImVec2(28, 42));
+    ImGui::TableNextColumn();
+    char slot[8];
+    std::snprintf(slot, sizeof slot, "%s%d", spectator_table ? "S" : "P", row + 1);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
+    ImGui::TextUnformatted(slot);
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
+    if (occupied) {
+        draw_country_flag(t, rec.country);
+        safe_text(t.text, rec.name, 64);
+    } else {
+        coloured(t.text_muted, spectator_table ? "Open seat" : "Open slot");
+    }
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
+    if (!occupied) {
+        coloured(t.text_muted, "Waiting");
+    } else if (rec.host) {
+        coloured(t.good, "Host");
+    } else if (spectator_table) {
+        coloured(t.text_muted, "Watching");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Runs the match in sync. Its controllers do not reach the game.");
+    } else if (rec.mods_known && rec.missing_mods > 0) {
+        coloured(t.warning, "Needs mods");
+    } else if (rec.mods_known && rec.missing_files > 0) {
+        coloured(t.warning, "Needs files");
+        if (ImGui::IsItemHovered()) {
+            char names[256];
+            format_lobby_mod_names(m, rec.missing_file_list, names, sizeof names);
+            ImGui::SetTooltip("Has to select: %s", names);
+        }
+    } else if (rec.ready) {
+        coloured(t.good, "Connected");
+    } else {
+        coloured(t.warning, "Not ready");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Has not selected their copy of the game yet.");
+    }
+    ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
+    if (!occupied || rec.self || rec.latency_ms < 0) {
+        coloured(t.text_muted, "\xE2\x80\x94");
+    } else {
+        char ms[24];
+        std::snprintf(ms, sizeof ms, "%d ms", rec.latency_ms);
+        ImGui::TextUnformatted(ms);
+    }
+    ImGui::TableNextColumn();
+    const bool can_kick = is_host && occupied && !rec.host && np->kick_member;
+    if (!can_kick)
+        ImGui::BeginDisabled();
+    if (ImGui::Button("Kick##kick", ImVec2(48, 34)) && can_kick)
+        np->kick_member(np->user, seat);
+    if (!can_kick)
+        ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", can_kick    ? "Kick player"
+                                : !occupied ? (spectator_table ? "Open seat" : "Open slot")
+                                : !is_host  ? "Only the host can kick"
+                                : rec.host  ? "Cannot kick the host"
+                                            : "Kick unavailable");
+    ImGui::PopID();
+}
+
+void seat_table(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np, const char *id,
+                const ZephraLauncherCNetplayMember *recs, const uint8_t *taken, int first_row, int rows,
+                int first_seat, bool spectator_table, bool is_host) {
+    if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH))
+        return;
+    ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
+    ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 40);
+    ImGui::TableSetupColumn(spectator_table ? "Spectator" : "Player", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 100);
+    ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 72);
+    ImGui::TableSetupColumn("Kick", ImGuiTableColumnFlags_WidthFixed, 56);
+    ImGui::TableHeadersRow();
+    for (int r = first_row; r < first_row + rows; ++r)
+        draw_member_row(m, t, np, recs[r], taken[r] != 0, first_seat + r, r, spectator_table, is_host);
+    ImGui::EndTable();
+}
+
+} // namespace
+
+// ---- Match settings
+// -----------------------------------------------------------------------------------------
+
+void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
+                         bool is_host) {
+    coloured(t.accent, "MATCH SETTINGS");
+    if (!is_host) {
+        ImGui::SameLine();
+        coloured(t.text_muted, " (set by the host)");
+    }
+    ImGui::Spacing();
+    sync_match_settings(m, np);
+    if (!np)
+        return;
+    if (!is_host)
+        ImGui::BeginDisabled();
+    if (np->connection_type_count && np->connection_type_name && np->connection_type &&
+        np->connection_type_count(np->user) > 0) {
+        const int n = np->connection_type_count(np->user), current = np->connection_type(np->user);
+        char preview[96];
+        set_text(preview, sizeof preview, "Unsupported connection type");
+        for (int i = 0; i < n; ++i) {
+            int kind = -1;
+            const char *name = np->connection_type_name(np->user, i, &kind);
+            if (name && kind == current)
+                set_text(preview, sizeof preview, name);
+        }
+        if (ImGui::BeginCombo("Connection type", preview)) {
+            for (int i = 0; i < n; ++i) {
+                int kind = -1;
+                const char *name = np->connection_type_name(np->user, i, &kind);
+                if (!name)
+                    continue;
+                char item[96];
+                set_text(item, sizeof item, name);
+                ImGui::PushID(i);
+                if (ImGui::Selectable(item, kind == current) && np->set_connection_type)
+                    np->set_connection_type(np->user, kind);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
+    ImGui::TextUnformatted("Manual Input Delay");
+    ImGui::SameLine();
+    coloured(t.text_muted, "(frames)");
+    bool manual = m->manual_delay != 0;
+    if (ImGui::Checkbox("##manual_input_delay", &manual))
+        m->manual_delay = manual;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip(
+            "Off (default): at match start the host sets input delay from the highest peer latency "
+            "in the lobby.\n\nOn: use the frame value to the right for every player.");
+    ImGui::SameLine();
+    if (!m->manual_delay)
+        ImGui::BeginDisabled();
+    ImGui::SetNextItemWidth(140);
+    int delay = m->input_delay;
+    if (ImGui::InputInt("##lobby_input_delay", &delay, 1)) {
+        m->input_delay = std::clamp(delay, 2, 20);
+        if (np->set_input_delay)
+            np->set_input_delay(np->user, m->input_delay);
+    }
+    if (!m->manual_delay)
+        ImGui::EndDisabled();
+    const bool rollback = m->rollback != 0;
+    if (!rollback)
+        ImGui::BeginDisabled();
+    ImGui::TextUnformatted("Manual Input Prediction");
+    ImGui::SameLine();
+    coloured(t.text_muted, "(frames)");
+    bool manual_p = m->manual_prediction != 0;
+    if (ImGui::Checkbox("##manual_input_prediction", &manual_p))
+        m->manual_prediction = manual_p;
+    ImGui::SameLine();
+    if (!m->manual_prediction)
+        ImGui::BeginDisabled();
+    ImGui::SetNextItemWidth(140);
+    int prediction = m->prediction;
+    if (ImGui::InputInt("##lobby_input_prediction", &prediction, 1)) {
+        m->prediction = std::clamp(prediction, 2, 16);
+        if (np->set_input_prediction)
+            np->set_input_prediction(np->user, m->prediction);
+    }
+    if (!m->manual_prediction)
+        ImGui::EndDisabled();
+    if (!rollback)
+        ImGui::EndDisabled();
+    if (!is_host)
+        ImGui::EndDisabled();
+    ImGui::Spacing();
+}
+
+// ---- Lobby mods dialog
+// ----------------------------------------------------------------------------------------
+
+void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
+                            bool is_host) {
+    ZephraLauncherCMods *mods = m->mods;
+    if (!mods || !np)
+        return;
+    const char *id = "Lobby Mods";
+    if (m->lobby_mods_open && !ImGui::IsPopupOpen(id))
+        ImGui::OpenPopup(id);
+    bool open = true;
+    if (!ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        return;
+    }
+    if (!open)
+        m->lobby_mods_open = 0;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
+    if (is_host) {
+        coloured(t.text_muted, "Everyone in this lobby runs the mods you pick here.");
+        ImGui::Spacing();
+        ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
+        const int n = mods->feature_count ? mods->feature_count(mods->user) : 0;
+        int listed = 0;
+        for (int j = 0; j < n && mods->describe_feature; ++j) {
+            ZephraLauncherCModFeature f{};
+            if (!mods->describe_feature(mods->user, j, &f))
+                continue;
+            ++listed;
+            ImGui::PushID(f.package_id);
+            ImGui::PushID(f.id);
+            bool on = f.enabled != 0;
+            if (ImGui::Checkbox("##en", &on) && mods->set_feature_enabled) {
+                if (mods->set_feature_enabled(mods->user, f.package_id, f.id, on ? 1 : 0)) {
+                    if (np->lobby_mods_changed)
+                        np->lobby_mods_changed(np->user);
+                } else {
+                    const char *why = mods->last_error ? mods->last_error(mods->user) : nullptr;
+                    set_text(m->status_line, sizeof m->status_line,
+                             why && why[0] ? why : "The mod operation failed.");
+                }
+            }
+            ImGui::SameLine();
+            safe_text(t.text, f.name, 128);
+            ImGui::PopID();
+            ImGui::PopID();
+            ImGui::Separator();
+        }
+        if (!listed)
+            coloured(t.text_muted, "No mod features installed.");
+        ImGui::EndChild();
+    } else {
+        coloured(t.text_muted,
+                 "The host picks this lobby's mods. You will run this set when the match starts.");
+        ImGui::Spacing();
+        const int count = np->lobby_mod_count ? np->lobby_mod_count(np->user) : 0;
+        const int missing = np->missing_lobby_mod_count ? np->missing_lobby_mod_count(np->user) : 0;
+        const int overall = np->mod_download_progress ? np->mod_download_progress(np->user) : -1;
+        const bool allowed = !np->mod_download_allowed || np->mod_download_allowed(np->user) != 0;
+        bool other_image = false;
+        ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
+        for (int i = 0; i < count && np->get_lobby_mod; ++i) {
+            ZephraLauncherCNetplayLobbyMod mod{};
+            if (!np->get_lobby_mod(np->user, i, &mod))
+                continue;
+            mod.package_id[95] = mod.version[31] = mod.name[63] = mod.reason[95] = '\0';
+            mod.host_commands[191] = mod.feature_ids[191] = '\0';
+            if (!mod.available && std::strstr(mod.reason, "image"))
+                other_image = true;
+            const int p = np->lobby_mod_progress ? np->lobby_mod_progress(np->user, i) : -1;
+            ImGui::PushID(i);
+            coloured(mod.available ? t.good : t.warning, mod.available ? "OK" : "--");
+            ImGui::SameLine();
+            safe_text(t.text, mod.name, 64);
+            ImGui::SameLine();
+            char detail[256];
+            const char *why = p == -2         ? "download failed"
+                              : mod.reason[0] ? mod.reason
+                              : mod.available ? ""
+                                              : "not installed";
+            char version[40];
+            display_safe_text(mod.version, version, sizeof version);
+            std::snprintf(detail, sizeof detail, "%s%s%s%s", version, why[0] ? "  \xE2\x80\x94 " : "", why,
+                          mod.built_in ? "  [built-in]" : "");
+            char shown[256];
+            untrusted_line(detail, std::strlen(detail), shown, sizeof shown);
+            coloured(t.text_muted, shown);
+            if (p >= 0 && p <= 99) {
+                ImGui::SameLine();
+                ImGui::ProgressBar(static_cast<float>(p) / 100.0f, ImVec2(80, 0));
+            } else {
+                ImGui::SameLine();
+                if (!allowed)
+                    ImGui::BeginDisabled();
+                if (ImGui::SmallButton("Get##get") && allowed) {
+                    const int rc = np->download_lobby_mod ? np->download_lobby_mod(np->user, i) : -1;
+                    if (rc == -2)
+                        std::snprintf(m->status_line, sizeof m->status_line,
+                                      "Already downloading \xE2\x80\x94 let it finish, then get %s.",
+                                      mod.name);
+                    else if (rc == 0)
+                        m->status_line[0] = '\0';
+                    else
+                        std::snprintf(m->status_line, sizeof m->status_line,
+                                      "Could not start the download for %s.", mod.name);
+                }
+                if (!allowed)
+                    ImGui::EndDisabled();
+            }
+            // The host's commands for a mod are shown as untrusted text, one line each, and never run.
+            if (mod.host_commands[0]) {
+                ImGui::Indent();
+                const char *line = mod.host_commands;
+                while (*line) {
+                    const char *end = std::strchr(line, '\n');
+                    const size_t len = end ? static_cast<size_t>(end - line) : std::strlen(line);
+                    char clean[200], text[220];
+                    untrusted_line(line, len, clean, sizeof clean);
+                    std::snprintf(text, sizeof text, "host runs: %s", clean);
+                    wrapped(t.text_muted, text, 460);
+                    line += len + (end ? 1 : 0);
+                }
+                ImGui::Unindent();
+            }
+            ImGui::PopID();
+            ImGui::Separator();
+        }
+        if (count <= 0)
+            coloured(t.text_muted, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+        ImGui::EndChild();
+        if (missing > 0) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
+                          missing);
+            coloured(t.warning, line);
+            if (other_image)
+                wrapped(t.warning,
+                        "One or more mods target a different dump of this game than yours. Downloading "
+                        "will not help \xE2\x80\x94 the host and you need the same disc image.");
+            if (allowed) {
+                char info[400];
+                std::snprintf(
+                    info, sizeof info,
+                    "Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
+                    "fetches just that one. Downloading runs the host's code on your machine \xE2\x80\x94 "
+                    "only accept mods from a host you trust.",
+                    missing);
+                wrapped(t.text_muted, info);
+                if (overall >= 0 && overall <= 99) {
+                    ImGui::ProgressBar(static_cast<float>(overall) / 100.0f, ImVec2(320, 0));
+                    ImGui::SameLine();
+                    if (ImGui::Button(ui_tr("Cancel"), ImVec2(100, 0)) && np->cancel_mod_download)
+                        np->cancel_mod_download(np->user);
+                } else if (ImGui::Button(missing == 1 ? "Download" : "Download All", ImVec2(200, 0))) {
+                    if (!np->download_all_lobby_mods || np->download_all_lobby_mods(np->user) != 0)
+                        set_text(m->status_line, sizeof m->status_line,
+                                 "The download did not start. Leave and re-join to be offered these mods, or "
+                                 "install them yourself.");
+                    else
+                        m->status_line[0] = '\0';
+                }
+            } else {
+                wrapped(t.text_muted,
+                        "This build cannot download mods from the host yet. Install them yourself to "
+                        "play. You can stay in the lobby \xE2\x80\x94 the match simply will not start "
+                        "until every player has them.");
+            }
+            char err[256] = {};
+            if (np->mod_transfer_error && np->mod_transfer_error(np->user, err, sizeof err) &&
+                (err[255] = '\0', err[0])) {
+                char clean[256], line2[300];
+                untrusted_line(err, std::strlen(err), clean, sizeof clean);
+                std::snprintf(line2, sizeof line2, "Transfer failed: %s", clean);
+                coloured(t.warning, line2);
+            }
+        } else if (count > 0) {
+            ImGui::Spacing();
+            coloured(t.good, "You have every mod this lobby needs.");
+        }
+    }
+    if (m->status_line[0])
+        wrapped(t.warning, m->status_line);
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    if (ImGui::Button(ui_tr("Close"), ImVec2(120, 0))) {
+        m->lobby_mods_open = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// ---- Room page and footer
+// -------------------------------------------------------------------------------------
+
+void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
+    const ZephraLauncherCNetplay *np = netplay_table(m);
+    if (!np)
+        return;
+    NetplayState &s = netplay_state(m);
+    if (np->poll)
+        np->poll(np->user);
+    netplay_status_message(m, np);
+    if (np->set_content_ready)
+        np->set_content_ready(np->user, content_ready_to_play(m));
+    if (np->match_starting && np->match_starting(np->user))
+        check_netplay_launch(m);
+    const bool in_room = np->in_lobby ? np->in_lobby(np->user) != 0 : m->lan_lobby != 0;
+    if (!in_room) {
+        coloured(t.text_muted, "Leaving lobby\xE2\x80\xA6");
+        m->lan_lobby = 0;
+        m->room_settings_open = 0;
+        m->lobby_mods_open = 0;
+        m->match_settings_synced = 0;
+        m->lobbies_requested = 0;
+        launcher_set_page(m, 3);
+        return;
+    }
+    LobbyRoomSnapshot snap;
+    build_lobby_room_snapshot(m, np, &snap);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const bool wide = avail.x >= 920;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::BeginChild("lobby_seats",
+                      ImVec2(wide ? avail.x - 380 - 20 : avail.x, wide ? avail.y : avail.y - 330), false);
+    coloured(t.accent, "PLAYERS");
+    ImGui::SameLine();
+    char seated[48];
+    std::snprintf(seated, sizeof seated, "  %d / %d seated", snap.seated_count, snap.seat_count);
+    coloured(t.text_muted, seated);
+    if (m->netplay_message[0])
+        wrapped(t.warning, m->netplay_message);
+    ImGui::Spacing();
+    if (snap.spectator_capacity > 0)
+        coloured(t.text_muted, "Players");
+    seat_table(m, t, np, "lobby_players", snap.seats, snap.seat_taken, 0, snap.seat_count, 0, false,
+               snap.local_is_host);
+    if (snap.spectator_capacity > 0) {
+        ImGui::Spacing();
+        coloured(t.text_muted, "Spectators");
+        seat_table(m, t, np, "lobby_spectators", snap.spectators, snap.spectator_taken, 0,
+                   snap.spectator_capacity, snap.first_spectator_seat, true, snap.local_is_host);
+    }
+    const int swap = np->swap_request_state ? np->swap_request_state(np->user) : 0;
+    if (swap == 1) {
+        coloured(t.text_muted, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+    } else if (swap == -1) {
+        coloured(t.warning, "That player kept their seat.");
+        ImGui::SameLine();
+        if (ImGui::SmallButton("OK##swapres") && np->clear_swap_request)
+            np->clear_swap_request(np->user);
+    } else if (swap == 2 && np->clear_swap_request) {
+        np->clear_swap_request(np->user);
+    }
+    const double now = ImGui::GetTime();
+    if (now < s.swap_decline_until) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Declining seat requests for another %d s.",
+                      static_cast<int>(s.swap_decline_until - now) + 1);
+        coloured(t.text_muted, line);
+    }
+    ImGui::EndChild();
+    if (wide)
+        ImGui::SameLine(0, 20);
+    ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), false);
+    if (np->room_chat_send && np->room_chat_count && np->room_chat_line) {
+        extern void netplay_draw_room_chat(LauncherModel *, const LauncherTheme &,
+                                           const ZephraLauncherCNetplay *);
+        netplay_draw_room_chat(m, t, np);
+    } else {
+        coloured(t.accent, "CHAT");
+        ImGui::Spacing();
+        wrapped(t.text_muted, "This build does not have lobby chat.");
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    // Lobby Settings.
+    const char *settings_id = "Lobby Settings";
+    if (m->room_settings_open && !ImGui::IsPopupOpen(settings_id)) {
+        ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
+        ImGui::OpenPopup(settings_id);
+    }
+    bool settings_open = true;
+    if (ImGui::BeginPopupModal(settings_id, &settings_open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        coloured(t.accent, "ROOM");
+        ImGui::Spacing();
+        if (m->lan_lobby) {
+            char host[96], port[16];
+            set_text(host, sizeof host, m->lan_address);
+            char *colon = std::strrchr(host, ':');
+            set_text(port, sizeof port, colon ? colon + 1 : "7777");
+            if (colon)
+                *colon = '\0';
+            if (!s.public_ip_read) {
+                s.public_ip_read = 1;
+                if (!np->public_address || !np->public_address(np->user, s.public_ip, sizeof s.public_ip) ||
+                    (s.public_ip[63] = '\0', !s.public_ip[0]))
+                    set_text(s.public_ip, sizeof s.public_ip, "Unavailable");
+            }
+            coloured(t.text_muted, "LAN IP Address");
+            ImGui::SetNextItemWidth(300);
+            ImGui::InputText("##lobby_ip", host, sizeof host, ImGuiInputTextFlags_ReadOnly);
+            ImGui::SameLine(0, 8);
+            ImGui::SetNextItemWidth(96);
+            ImGui::InputText("##lobby_port", port, sizeof port, ImGuiInputTextFlags_ReadOnly);
+            coloured(t.text_muted, "Public IP Address");
+            ImGui::SetNextItemWidth(300);
+            ImGui::InputText("##lobby_public_ip", s.public_ip, sizeof s.public_ip,
+                             ImGuiInputTextFlags_ReadOnly);
+        } else {
+            char server[256];
+            const char *url = np->lobby_url ? np->lobby_url(np->user) : nullptr;
+            set_text(server, sizeof server,
+                     url && url[0]     ? url
+                     : m->lobby_url[0] ? m->lobby_url
+                                       : "lobby server");
+            coloured(t.text_muted, "Lobby Server");
+            ImGui::SetNextItemWidth(-1);
+            ImGui::InputText("##lobby_server", server, sizeof server, ImGuiInputTextFlags_ReadOnly);
+            if (np->match_relay_info && np->match_relay_info(np->user, s.relay_info, sizeof s.relay_info) &&
+                (s.relay_info[199] = '\0', s.relay_info[0])) {
+                ImGui::Spacing();
+                coloured(t.text_muted, "Match Relay");
+                char clean[200];
+                untrusted_line(s.relay_info, std::strlen(s.relay_info), clean, sizeof clean);
+                wrapped(t.text, clean, 500);
+            }
+        }
+        ImGui::Dummy(ImVec2(0, 8));
+        draw_match_settings(m, t, np, snap.local_is_host);
+        if (ImGui::Button(ui_tr("Close"), ImVec2(120, 0)) || !settings_open) {
+            m->room_settings_open = 0;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    } else if (!settings_open) {
+        m->room_settings_open = 0;
+    }
+    // Incoming swap request.
+    char asker[64] = {};
+    int their_seat = -1;
+    if (np->incoming_swap_request && np->incoming_swap_request(np->user, asker, sizeof asker, &their_seat)) {
+        asker[63] = '\0';
+        if (now < s.swap_decline_until) {
+            if (np->answer_swap_request)
+                np->answer_swap_request(np->user, 0);
+        } else {
+            if (!ImGui::IsPopupOpen("Swap seats?"))
+                ImGui::OpenPopup("Swap seats?");
+            if (ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+                char name[128], line[200];
+                display_safe_text(asker[0] ? asker : "Another player", name, sizeof name);
+                std::snprintf(line, sizeof line, "%s wants to swap seats with you.", name);
+                wrapped(t.text, line, 420);
+                if (their_seat >= 0) {
+                    if (!snap.spectator_capacity || their_seat < snap.first_spectator_seat)
+                        std::snprintf(line, sizeof line, "They are in P%d; you would move there.",
+                                      their_seat + 1);
+                    else
+                        std::snprintf(
+                            line, sizeof line,
+                            "They are watching from S%d; you would move there and they would take your seat.",
+                            their_seat - snap.first_spectator_seat + 1);
+                    coloured(t.text_muted, line);
+                }
+                ImGui::Spacing();
+                if (ImGui::Button("Swap", ImVec2(120, 0))) {
+                    if (np->answer_swap_request)
+                        np->answer_swap_request(np->user, 1);
+                    ImGui::CloseCurrentPopup();
+                }
+                ImGui::SameLine();
+                if (ImGui::Button("Keep my seat", ImVec2(140, 0))) {
+                    if (np->answer_swap_request)
+                        np->answer_swap_request(np->user, 0);
+                    s.swap_decline_until = now + 30.0;
+                    ImGui::CloseCurrentPopup();
+                }
+                ImGui::EndPopup();
+            }
+        }
+    }
+    if (m->mods && m->lobby_mods_open)
+        draw_lobby_mods_dialog(m, t, np, snap.local_is_host);
+}
+
+void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float width) {
+    const float y = ImGui::GetCursorPosY();
+    const ZephraLauncherCNetplay *np = netplay_table(m);
+    if (!np)
+        return;
+    NetplayState &s = netplay_state(m);
+    LobbyRoomSnapshot snap;
+    build_lobby_room_snapshot(m, np, &snap);
+    const bool host = snap.local_is_host;
+    ImGui::SetCursorPos(ImVec2(x, y));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+    const bool leave = ImGui::Button(ui_tr("Leave Lobby"), ImVec2(150, 46));
+    ImGui::PopStyleColor(4);
+    if (leave) {
+        s.rom_prompt_dismissed = 0;
+        m->lan_lobby = 0;
+        m->room_settings_open = 0;
+        m->lobby_mods_open = 0;
+        m->lobby_player_limit = 0;
+        if (np->leave_lobby)
+            np->leave_lobby(np->user);
+        launcher_set_page(m, 3);
+        m->lobbies_requested = 0;
+        return;
+    }
+    ImGui::SetCursorPos(ImVec2(x + 160, y));
+    if (ImGui::Button(ui_tr(host ? "Settings" : "Room Info"), ImVec2(130, 46))) {
+        m->match_settings_synced = 0;
+        m->room_settings_open = 1;
+    }
+    if (hovered_after_delay())
+        ImGui::SetTooltip("%s", host ? "Room address, match settings, and the mod plan"
+                                     : "Room address and the settings the host chose");
+    if (m->mods) {
+        ImGui::SetCursorPos(ImVec2(x + 300, y));
+        if (ImGui::Button(ui_tr(host ? "Mods" : "View Mods"), ImVec2(130, 46)))
+            m->lobby_mods_open = 1;
+        if (hovered_after_delay())
+            ImGui::SetTooltip("%s", host ? "Pick the mods everyone in this lobby will run"
+                                         : "See the mods the host has enabled for this lobby");
+    }
+    ImGui::SetCursorPos(ImVec2(x + width - 210, y));
+    const char *noun = m->game && m->game->media_noun ? m->game->media_noun : "ROM";
+    if (host) {
+        const char *reason = snap.seated_count <= 1     ? "Waiting for another player to join"
+                             : snap.content_missing     ? "Select your copy of the game first"
+                             : snap.missing_files_count ? "Select the files this lobby's mods need first"
+                             : snap.not_ready_count
+                                 ? "Waiting for every player to be ready (their copy of the "
+                                   "game, or this lobby's mods)"
+                             : snap.needs_files_count ? "Waiting for every player to select the files this "
+                                                        "lobby's mods need"
+                                                      : nullptr;
+        if (reason)
+            ImGui::BeginDisabled();
+        ImGui::PushStyleColor(ImGuiCol_Button, vec(t.accent));
+        ImGui::PushStyleColor(ImGuiCol_Text, vec(t.on_accent));
+        char label[64];
+        std::snprintf(label, sizeof label, "\xE2\x96\xB6 %s##lobby_play", ui_tr("PLAY"));
+        const bool play = ImGui::Button(label, ImVec2(210, 46));
+        ImGui::PopStyleColor(2);
+        if (reason)
+            ImGui::EndDisabled();
+        if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", reason);
+        if (play && !reason)
+            netplay_press_lobby_play(m);
+    } else if (snap.content_missing) {
+        char label[64];
+        std::snprintf(label, sizeof label, "Select %s\xE2\x80\xA6##lobby_select_rom", noun);
+        ImGui::Button(label, ImVec2(210, 46));
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("The match cannot start until you select your copy of the game.");
+    } else {
+        ImGui::SetCursorPosY(y + (46 - ImGui::GetTextLineHeight()) / 2);
+        coloured(t.text_muted, "Waiting for the host to start\xE2\x80\xA6");
+    }
+}

@@ -1,0 +1,185 @@
+// The netplay pages drawn in a real launcher window against the fake table, one launcher run per screen,
+// each ending with a screenshot through TVQ_SCRIPT. Runs only with a display (ctest starts it under Xvfb);
+// the pictures land in VELKORA_SCREENS_DIR or the system's temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "fake_netplay_table.h"
+#include "launcher_backend.h"
+#include "launcher_model.h"
+#include "launcher_platform.h"
+#include "launcher_theme.h"
+#include "netplay.h"
+
+void fake_add_member(FakeNetplayTable &f, int seat, const char *name, bool host, bool self_row, bool ready,
+                     int latency, const char *country);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shots_dir() {
+    const char *d = std::getenv("VELKORA_SCREENS_DIR");
+    const fs::path p = d && d[0] ? fs::path(d) : fs::temp_directory_path() / "velkora_netplay_screens";
+    fs::create_directories(p);
+    return p.string();
+}
+
+ZephraLauncherCNetplayLobby lobby(const char *id, const char *name, int players, int max, int latency,
+                                  const char *country, int locked) {
+    ZephraLauncherCNetplayLobby l{};
+    std::snprintf(l.id, sizeof l.id, "%s", id);
+    std::snprintf(l.name, sizeof l.name, "%s", name);
+    l.players = players;
+    l.max_players = max;
+    l.latency_ms = latency;
+    l.locked = locked;
+    std::snprintf(l.country, sizeof l.country, "%s", country);
+    return l;
+}
+
+ZephraLauncherCNetplayChatLine line(const char *sender, const char *text, int own, int notice, int seq) {
+    ZephraLauncherCNetplayChatLine c{};
+    std::snprintf(c.sender, sizeof c.sender, "%s", sender);
+    std::snprintf(c.text, sizeof c.text, "%s", text);
+    std::snprintf(c.account_id, sizeof c.account_id, "acc-%d", seq);
+    c.own = own;
+    c.notice = notice;
+    c.sequence = seq;
+    return c;
+}
+
+struct Screen {
+    FakeNetplayTable fake;
+    ZephraLauncherCGame game{};
+    ZephraLauncherCSettings settings{};
+    LauncherModel model{};
+
+    Screen() {
+        game.title = "Velkora";
+        game.console_name = "GAME BOY";
+        game.console_id = "gb";
+        game.media_noun = "ROM";
+        game.max_players = 2;
+        game.netplay = &fake.table;
+        std::snprintf(settings.player_name, sizeof settings.player_name, "Mira");
+        launcher_model_init(&model, &settings, &game, "");
+        model.netplay_enabled = 1;
+        // Country codes without a flag-sheet cell: the pages draw them as bracketed letters. A flag glyph
+        // added while the window runs makes the launcher rebuild its fonts, after which the frame under the
+        // virtual display stays blank; that rebuild lies outside these pages.
+        fake.lobbies = {lobby("lan:192.168.0.12:7777", "Mira's Lobby", 1, 2, 3, "zz", 0),
+                        lobby("room-2", "%s%n%d {not a format}", 1, 2, 48, "xq", 1),
+                        lobby("room-3", "##not_an_id", 2, 2, -1, "", 0)};
+    }
+
+    // One launcher run on the given page; returns when the screenshot is written and the run quit.
+    int run(int page, const std::string &shot) {
+        const std::string script = "wait:12;shot:" + shot + ";quit";
+        setenv("TVQ_SCRIPT", script.c_str(), 1);
+        LauncherPlatform platform{};
+        if (!platform_open(&platform, "netplay", 1100, 820))
+            return -1;
+        model.page = page;
+        const LauncherTheme theme = launcher_theme_for(&game);
+        const int result = backend_run(&platform, &model, theme);
+        platform_close(&platform);
+        unsetenv("TVQ_SCRIPT");
+        return result;
+    }
+};
+
+bool have_display() {
+    const char *d = std::getenv("DISPLAY");
+    return d && d[0];
+}
+
+} // namespace
+
+TEST(NetplayScreens, ModePage) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    const std::string dir = shots_dir();
+    {
+        Screen s;
+        s.fake.table.sign_in_offered = [](void *) { return 1; };
+        s.fake.table.sign_in_state = [](void *) { return 2; };
+        s.fake.table.start_sign_in = [](void *) { return 0; };
+        s.fake.table.signed_in_name = [](void *) -> const char * { return "Mira"; };
+        EXPECT_EQ(s.run(8, dir + "/netplay_mode.png"), 2);
+        EXPECT_GT(s.fake.polls, 0);
+    }
+}
+
+TEST(NetplayScreens, LobbyList) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    const std::string dir = shots_dir();
+    {
+        Screen s;
+        s.model.netplay_mode = 1;
+        EXPECT_EQ(s.run(3, dir + "/netplay_lobby_list.png"), 2);
+        EXPECT_GT(s.fake.polls, 0);
+    }
+}
+
+TEST(NetplayScreens, HostLobbyDialog) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    const std::string dir = shots_dir();
+    {
+        Screen s;
+        NetplayState &st = netplay_state(&s.model);
+        s.model.netplay_mode = 1;
+        s.model.host_lobby_open = 1;
+        st.host_lan = 1;
+        s.fake.table.local_address_at = [](void *, int i, ZephraLauncherCNetplayAddress *a) {
+            if (i > 1)
+                return 0;
+            std::snprintf(a->address, sizeof a->address, "%s", i ? "10.0.0.7" : "192.168.0.12");
+            std::snprintf(a->label, sizeof a->label, "%s", i ? "Wired" : "Wi-Fi");
+            return 1;
+        };
+        netplay_refresh_local_addresses(&s.model);
+        std::snprintf(s.model.lobby_name, sizeof s.model.lobby_name, "Mira's Lobby");
+        EXPECT_EQ(s.run(3, dir + "/netplay_host_dialog.png"), 2);
+    }
+}
+
+TEST(NetplayScreens, LobbyRoomWithChat) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    const std::string dir = shots_dir();
+    {
+        Screen s;
+        s.fake.in_room = true;
+        s.fake.host = true;
+        fake_add_member(s.fake, 0, "Mira", true, true, true, 0, "zz");
+        fake_add_member(s.fake, 1, "%s%n ##guest", false, false, false, 64, "xq");
+        s.fake.chat = {line("", "Mira joined the lobby.", 0, 1, 1), line("Mira", "hello!", 1, 0, 2),
+                       line("##guest", "%s %n %d -- printed as it stands", 0, 0, 3)};
+        s.model.netplay_mode = 2;
+        s.model.lan_lobby = 1;
+        std::snprintf(s.model.lan_address, sizeof s.model.lan_address, "192.168.0.12:7777");
+        EXPECT_EQ(s.run(7, dir + "/netplay_lobby_room.png"), 2);
+    }
+    EXPECT_GT(fs::file_size(dir + "/netplay_lobby_room.png"), 1000u);
+}
+
+TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    const std::string dir = shots_dir();
+    for (int page : {8, 3, 7}) {
+        Screen s;
+        s.model.netplay_enabled = 0; // the product: the host offers no netplay
+        s.fake.in_room = true;
+        EXPECT_EQ(s.run(page, dir + "/netplay_off_" + std::to_string(page) + ".png"), 2);
+        EXPECT_EQ(s.fake.calls, 0) << page;
+    }
+}
