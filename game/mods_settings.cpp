@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_opens.h"
 #include "state_dir.h"
 
 namespace {
@@ -34,16 +35,6 @@ bool join(char *out, size_t size, const char *a, const char *b) {
         out[0] = '\0';
         return false;
     }
-    return true;
-}
-
-bool file_opens(const char *path) {
-    if (!path || !path[0])
-        return false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
     return true;
 }
 

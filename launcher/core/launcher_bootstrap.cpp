@@ -13,22 +13,14 @@
 #include "body_select.h"
 #include "boot_rom.h"
 #include "debug_server.h"
+#include "file_opens.h"
 #include "game.h"
+#include "launcher_config.h"
 #include "launcher_run.h"
 #include "rom_provision.h"
 #include "state_dir.h"
 
 namespace {
-
-bool readable(const char *path) {
-    if (!path || !path[0])
-        return false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
 
 void copy_bounded(char *out, size_t size, const char *text) {
     if (!out || size == 0)
@@ -41,7 +33,7 @@ void copy_bounded(char *out, size_t size, const char *text) {
 
 bool ends_with_nocase(const char *name, const char *ext) {
     const size_t n = std::strlen(name), e = std::strlen(ext);
-    return n > e && name_equals_nocase(name + n - e, ext);
+    return n > e && name_equals_ci(name + n - e, ext);
 }
 
 struct ConsoleRow {
@@ -51,6 +43,12 @@ struct ConsoleRow {
     const char *media_noun;
     void (*flags)(ZephraLauncherCGame *);
 };
+
+// The two handheld consoles: one player, and the screen-model choice.
+void one_player_with_screen_model(ZephraLauncherCGame *g) {
+    g->max_players = 1;
+    g->screen_model_offered = 1;
+}
 
 const ConsoleRow kConsoles[] = {
     {{"psx", "ps1", "playstation"},
@@ -96,22 +94,8 @@ const ConsoleRow kConsoles[] = {
      [](ZephraLauncherCGame *g) {
          g->widescreen_offered = g->pad_types_offered = g->pad_kinds_from_profile = 1;
      }},
-    {{"gbc", "gameboycolor", "cgb"},
-     "GAME BOY COLOR",
-     "gbc",
-     "ROM",
-     [](ZephraLauncherCGame *g) {
-         g->max_players = 1;
-         g->screen_model_offered = 1;
-     }},
-    {{"gb", "gameboy", "dmg"},
-     "GAME BOY",
-     "gb",
-     "ROM",
-     [](ZephraLauncherCGame *g) {
-         g->max_players = 1;
-         g->screen_model_offered = 1;
-     }},
+    {{"gbc", "gameboycolor", "cgb"}, "GAME BOY COLOR", "gbc", "ROM", one_player_with_screen_model},
+    {{"gb", "gameboy", "dmg"}, "GAME BOY", "gb", "ROM", one_player_with_screen_model},
     {{"nds", "nintendods", "ds"},
      "NINTENDO DS",
      "nds",
@@ -138,15 +122,6 @@ std::string state_folder(void) {
 }
 
 } // namespace
-
-int name_equals_nocase(const char *a, const char *b) {
-    if (!a || !b)
-        return 0;
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return 0;
-    return *a == *b ? 1 : 0;
-}
 
 int read_pref_int(const char *path, const char *key, int fallback) {
     if (!path || !key)
@@ -275,7 +250,7 @@ int find_rom_in_dir(const char *dir, char *out, size_t size) {
     const size_t n = std::strlen(dir);
     const bool has_sep = n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\');
     std::snprintf(out, size, "%s%s%s", dir, has_sep ? "" : "/", kept);
-    return readable(out) ? 1 : 0;
+    return file_opens(out) ? 1 : 0;
 }
 
 int gb_bios_status(void *, const char *bios_path, const char *content_path, ZephraLauncherCBiosStatus *out) {
@@ -335,7 +310,7 @@ void bootstrap_image_path(const char *state_dir, const char *rom_cfg_path, char 
     const char *override_path = rom_path_override();
     if (override_path && override_path[0])
         copy_bounded(out, size, override_path);
-    if (out[0] && readable(out))
+    if (out[0] && file_opens(out))
         return;
     const std::string folder = state_dir && state_dir[0] ? state_dir : "./";
     if (find_rom_in_dir(folder.c_str(), out, size))
@@ -348,7 +323,7 @@ void bootstrap_image_path(const char *state_dir, const char *rom_cfg_path, char 
 bool bootstrap_should_skip(const char *pref_path, const char *image_path) {
     if (read_pref_int(pref_path, "launcher.skip", 0) == 0)
         return false;
-    if (!image_path || !image_path[0] || !readable(image_path))
+    if (!image_path || !image_path[0] || !file_opens(image_path))
         return false;
     char boot[4096];
     if (!gb_locate_boot_rom(rom_wants_cgb(image_path) != 0, boot, sizeof boot))
@@ -387,7 +362,7 @@ void bootstrap_fill_game(ZephraLauncherCGame *g, const char *state_dir, const ch
     const ConsoleRow *row = nullptr;
     for (const ConsoleRow &r : kConsoles) {
         for (const char *alias : r.aliases)
-            if (alias && name_equals_nocase(alias, system)) {
+            if (alias && name_equals_ci(alias, system)) {
                 row = &r;
                 break;
             }

@@ -34,7 +34,6 @@ int bootstrap_write_back(const char *pref_path, const char *rom_cfg_path, const 
 
 int read_pref_int(const char *path, const char *key, int fallback);
 void write_pref(const char *path, const char *key, int value);
-int name_equals_nocase(const char *a, const char *b);
 int rom_wants_cgb(const char *image_path);
 int find_rom_in_dir(const char *dir, char *out, size_t size);
 int gb_bios_status(void *user, const char *bios_path, const char *content_path,

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "file_opens.h"
 #include "launcher_platform.h"
 #include "launcher_theme.h"
 
@@ -137,16 +138,6 @@ bool make_entry_image(FlagGlyphEntry &e, int height) {
     free_glyph_image(&img);
     e.ready = true;
     g_total_bytes += e.pixels.size() * 4;
-    return true;
-}
-
-bool file_opens(const char *path) {
-    if (!path || !path[0])
-        return false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
     return true;
 }
 

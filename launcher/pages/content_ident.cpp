@@ -5,15 +5,12 @@
 #include <cstring>
 
 #include "content_pages.h"
+#include "launcher_digest.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
 #include "sha256.h"
 
 namespace {
-
-uint32_t rotl(uint32_t v, int n) {
-    return (v << n) | (v >> (32 - n));
-}
 
 bool ends_in_sbi(const char *path) {
     const size_t n = std::strlen(path);
@@ -89,59 +86,9 @@ void identify(LauncherModel *m, const unsigned char *data, size_t size) {
 } // namespace
 
 void content_sha1_hex(const unsigned char *data, size_t size, char out[41]) {
-    uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
-    const uint64_t bits = static_cast<uint64_t>(size) * 8;
-    const size_t total = ((size + 8) / 64 + 1) * 64;
-    for (size_t block = 0; block < total; block += 64) {
-        unsigned char chunk[64];
-        for (size_t i = 0; i < 64; ++i) {
-            const size_t at = block + i;
-            if (at < size)
-                chunk[i] = data[at];
-            else if (at == size)
-                chunk[i] = 0x80;
-            else if (at >= total - 8)
-                chunk[i] = static_cast<unsigned char>(bits >> (8 * (total - 1 - at)));
-            else
-                chunk[i] = 0;
-        }
-        uint32_t w[80];
-        for (int i = 0; i < 16; ++i)
-            w[i] = static_cast<uint32_t>(chunk[4 * i]) << 24 | static_cast<uint32_t>(chunk[4 * i + 1]) << 16 |
-                   static_cast<uint32_t>(chunk[4 * i + 2]) << 8 | chunk[4 * i + 3];
-        for (int i = 16; i < 80; ++i)
-            w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-        for (int i = 0; i < 80; ++i) {
-            uint32_t f, k;
-            if (i < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999u;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1u;
-            } else if (i < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDCu;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6u;
-            }
-            const uint32_t t = rotl(a, 5) + f + e + k + w[i];
-            e = d;
-            d = c;
-            c = rotl(b, 30);
-            b = a;
-            a = t;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-        h[4] += e;
-    }
-    for (int i = 0; i < 5; ++i)
-        std::snprintf(out + 8 * i, 9, "%08x", h[i]);
+    uint8_t digest[20];
+    launcher_sha1(data, size, digest);
+    digest_hex20(digest, out);
 }
 
 int content_disc_media(const LauncherModel *m) {

@@ -2,7 +2,7 @@
 # against the whole host so its fixtures can boot the stand-in game; the app folder's process tests run
 # the built program itself.
 add_library(host_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/host_test_env.cpp)
-target_include_directories(host_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_include_directories(host_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 target_compile_options(host_test_support PRIVATE ${VELKORA_WARNINGS})
 target_link_libraries(host_test_support PUBLIC host_app velkora_game_images velkora_boot_images GTest::gtest)
 

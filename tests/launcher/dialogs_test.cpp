@@ -18,35 +18,11 @@
 #include "launcher_test_env.h"
 
 namespace fs = std::filesystem;
+using launcher_test::EnvGuard;
 using launcher_test::read_text;
 using launcher_test::write_text;
 
 namespace {
-
-// Sets or unsets an environment variable for one test and puts the old value back afterwards.
-class EnvGuard {
-  public:
-    EnvGuard(const char *name, const char *value) : name_(name) {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        if (old)
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 // A folder of fake dialog programs. Each writes "$0" and its arguments (one per line) to NAME.args and
 // its environment to NAME.env, prints NAME.answer, copies NAME.stderr to its error output and exits

@@ -14,33 +14,10 @@
 #include "launcher_test_env.h"
 
 namespace fs = std::filesystem;
+using launcher_test::EnvGuard;
 using launcher_test::write_text;
 
 namespace {
-
-class EnvGuard {
-  public:
-    EnvGuard(const char *name, const char *value) : name_(name) {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        if (old)
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 struct Calls {
     int count = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_imgui.h"
 #include "launcher_backend.h"
 #include "launcher_mod_commit_job.h"
 #include "launcher_model.h"
@@ -19,17 +20,7 @@
 namespace {
 
 struct HeadlessFrames {
-    HeadlessFrames() {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.Fonts->AddFontDefault();
-        unsigned char *pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.DisplaySize = ImVec2(1100, 880);
-        io.DeltaTime = 1.0f / 60.0f;
-    }
+    HeadlessFrames() { imgui_test::create_headless_context(1100, 880); }
     ~HeadlessFrames() { ImGui::DestroyContext(); }
     // Draws one frame; true when the named popup is open at its end.
     bool frame(LauncherModel *m, const LauncherTheme &t, const char *popup) {

@@ -7,31 +7,17 @@
 #include <sstream>
 #include <vector>
 
+#include "temp_dirs.h"
+
 namespace launcher_test {
 
 namespace fs = std::filesystem;
 
 namespace {
-struct cleanup_t {
-    std::vector<fs::path> dirs;
-    ~cleanup_t() {
-        std::error_code ec;
-        for (const fs::path &d : dirs)
-            fs::remove_all(d, ec);
-    }
-};
-cleanup_t &cleanup() {
-    static cleanup_t c;
-    return c;
-}
-
 const fs::path &state_dir() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("velkora_launcher_tests_" + std::to_string(getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
+        fs::path d = test_dirs::fresh_temp_dir("velkora_launcher_tests");
         setenv("GBZEPHRA_STATE_DIR", (d.string() + "/").c_str(), 1);
-        cleanup().dirs.push_back(d);
         return d;
     }();
     return dir;
@@ -51,22 +37,15 @@ const fs::path &clean_state_dir(bool with_boot_rom) {
 }
 
 fs::path fresh_dir(const std::string &name) {
-    fs::path d = fs::temp_directory_path() / ("velkora_launcher_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    cleanup().dirs.push_back(d);
-    return d;
+    return test_dirs::fresh_temp_dir("velkora_launcher_" + name);
 }
 
 std::string read_text(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return test_dirs::read_text(path);
 }
 
 void write_text(const fs::path &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
+    test_dirs::write_text(path, text);
 }
 
 std::string pref_line(const fs::path &path, const std::string &key) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_imgui.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
 #include "launcher_profiles.h"
@@ -106,14 +107,7 @@ TEST(LauncherHotkeys, ShownHotkeysAndColumns) {
 }
 
 TEST(LauncherWidgets, FitTextEllipsisCutsFromTheFront) {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    unsigned char *pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.DisplaySize = ImVec2(800, 600);
+    imgui_test::create_headless_context(800, 600);
     ImGui::NewFrame();
     char out[64];
     fit_text_ellipsis("short", out, sizeof out, 1000);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bindings.h"
+#include "debug_client.h"
 #include "debug_server.h"
 #include "events.h"
 #include "frame_loop.h"
@@ -139,29 +140,13 @@ TEST(SettingsAction, DispatchesOnTheItemKey) {
     overlay_open = false;
 }
 
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST_F(HeadlessGame, DebugKeyCommandPressesAButton) {
     dbg_shutdown();
-    const int port = free_port();
+    const int port = debug_test::free_port();
     dbg_start(port);
     ASSERT_TRUE(dbg_listening());
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const int fd = debug_test::connect_to(port);
+    ASSERT_GE(fd, 0);
     run_frames(30);
     ASSERT_TRUE(dbg_client_connected());
     EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0);

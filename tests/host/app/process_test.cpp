@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug_client.h"
 #include "host_test_env.h"
 
 namespace {
@@ -91,31 +92,8 @@ bool wait_for(const std::function<bool()> &done, std::chrono::milliseconds limit
     return true;
 }
 
-// A TCP port that was free a moment ago: the kernel picks it for a throw-away socket.
-int free_port(int type = SOCK_STREAM) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-int connect_to(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using debug_test::connect_to;
+using debug_test::free_port;
 
 // The program started headless in `dir` (also its state folder) with extra "NAME=value" settings.
 struct Running {

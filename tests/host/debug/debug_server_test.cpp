@@ -77,6 +77,23 @@ class DebugServer : public ::testing::Test {
         return fd;
     }
 
+    // Starts the pre-boot server on a free port named in the environment and connects a client, which
+    // the server's own thread serves; -1 when either failed.
+    int connect_preboot_client(int &port) {
+        dbg_shutdown();
+        port = free_port();
+        setenv("GBZEPHRA_DEBUG_PORT", std::to_string(port).c_str(), 1);
+        dbg_start_preboot();
+        unsetenv("GBZEPHRA_DEBUG_PORT");
+        EXPECT_TRUE(dbg_preboot_active());
+        if (!dbg_preboot_active())
+            return -1;
+        const int fd = connect_to(port);
+        if (fd >= 0)
+            clients_.push_back(fd);
+        return fd;
+    }
+
     // Polls the server (unless its own thread does) and reads until `count` lines arrived, the peer
     // closed, or the wait ran out.
     std::vector<std::string> read_lines(int fd, size_t count, bool poll = true,
@@ -485,15 +502,9 @@ TEST_F(DebugServer, HelpListsTheServedCommandsAsValidJson) {
 }
 
 TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
-    dbg_shutdown();
-    const int port = free_port();
-    setenv("GBZEPHRA_DEBUG_PORT", std::to_string(port).c_str(), 1);
-    dbg_start_preboot();
-    unsetenv("GBZEPHRA_DEBUG_PORT");
-    ASSERT_TRUE(dbg_preboot_active());
-    const int fd = connect_to(port);
+    int port = 0;
+    const int fd = connect_preboot_client(port);
     ASSERT_GE(fd, 0);
-    clients_.push_back(fd);
     // The pre-boot thread serves the client; this thread only reads.
     send_text(fd, "{\"cmd\":\"registers\",\"id\":4}\nping\n");
     std::vector<std::string> lines = read_lines(fd, 2, false);
@@ -515,15 +526,9 @@ TEST_F(DebugServer, PrebootAnswersOnlyItsWhitelistThenHandsOver) {
 }
 
 TEST_F(DebugServer, PrebootQuitLeavesEndingTheRunToTheLauncher) {
-    dbg_shutdown();
-    const int port = free_port();
-    setenv("GBZEPHRA_DEBUG_PORT", std::to_string(port).c_str(), 1);
-    dbg_start_preboot();
-    unsetenv("GBZEPHRA_DEBUG_PORT");
-    ASSERT_TRUE(dbg_preboot_active());
-    const int fd = connect_to(port);
+    int port = 0;
+    const int fd = connect_preboot_client(port);
     ASSERT_GE(fd, 0);
-    clients_.push_back(fd);
     EXPECT_FALSE(dbg_preboot_quit_requested());
     send_text(fd, "{\"cmd\":\"quit\",\"id\":9}\n");
     const std::vector<std::string> lines = read_lines(fd, 1, false);

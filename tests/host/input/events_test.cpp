@@ -14,24 +14,12 @@
 #include "host_platform.h"
 #include "input_auto.h"
 #include "prefs.h"
+#include "sdl_events.h"
 
 namespace {
 
-SDL_Event key_event(Uint32 type, SDL_Scancode code, Uint8 repeat = 0) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.scancode = code;
-    e.key.repeat = repeat;
-    return e;
-}
-
-SDL_Event axis_event(Uint8 axis, Sint16 value) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERAXISMOTION;
-    e.caxis.axis = axis;
-    e.caxis.value = value;
-    return e;
-}
+using host_test::axis_event;
+using host_test::key_event;
 
 class Events : public ::testing::Test {
   protected:

@@ -11,35 +11,17 @@
 
 #include "body_select.h"
 #include "gb.h"
+#include "temp_dirs.h"
 #include "velkora_bodies.h"
 
 namespace host_test {
 
 namespace fs = std::filesystem;
 
-namespace {
-// Every folder made here is removed when the test program ends.
-struct cleanup_t {
-    std::vector<fs::path> dirs;
-    ~cleanup_t() {
-        std::error_code ec;
-        for (const fs::path &d : dirs)
-            fs::remove_all(d, ec);
-    }
-};
-cleanup_t &cleanup() {
-    static cleanup_t c;
-    return c;
-}
-} // namespace
-
 const fs::path &state_dir() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("velkora_host_tests_" + std::to_string(getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
+        fs::path d = test_dirs::fresh_temp_dir("velkora_host_tests");
         setenv("GBZEPHRA_STATE_DIR", d.c_str(), 1);
-        cleanup().dirs.push_back(d);
         return d;
     }();
     return dir;
@@ -49,18 +31,11 @@ const fs::path &state_dir() {
 const bool kStateDirReady = !state_dir().empty();
 
 fs::path fresh_dir(const std::string &name) {
-    fs::path d = fs::temp_directory_path() / ("velkora_host_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    cleanup().dirs.push_back(d);
-    return d;
+    return test_dirs::fresh_temp_dir("velkora_host_" + name);
 }
 
 std::string read_text(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test_dirs::read_text(path);
 }
 
 std::vector<uint8_t> read_bytes(const fs::path &path) {
@@ -69,8 +44,7 @@ std::vector<uint8_t> read_bytes(const fs::path &path) {
 }
 
 void write_text(const fs::path &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+    test_dirs::write_text(path, text);
 }
 
 namespace {

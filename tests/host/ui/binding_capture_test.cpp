@@ -15,31 +15,13 @@
 #include "input_auto.h"
 #include "prefs.h"
 #include "run_state.h"
+#include "sdl_events.h"
 
 namespace {
 
-SDL_Event key_event(Uint32 type, SDL_Scancode code, Uint8 repeat = 0) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.scancode = code;
-    e.key.repeat = repeat;
-    return e;
-}
-
-SDL_Event button_event(Uint32 type, Uint8 button) {
-    SDL_Event e{};
-    e.type = type;
-    e.cbutton.button = button;
-    return e;
-}
-
-SDL_Event axis_event(Uint8 axis, Sint16 value) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERAXISMOTION;
-    e.caxis.axis = axis;
-    e.caxis.value = value;
-    return e;
-}
+using host_test::axis_event;
+using host_test::button_event;
+using host_test::key_event;
 
 void start_capture(int device, int action, int slot) {
     capture_active = true;

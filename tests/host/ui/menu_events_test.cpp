@@ -11,24 +11,13 @@
 #include "input_auto.h"
 #include "menu_host.h"
 #include "prefs.h"
+#include "sdl_events.h"
 #include "settings_actions.h"
 
 namespace {
 
-SDL_Event key(Uint32 type, SDL_Scancode code, Uint8 repeat = 0) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.scancode = code;
-    e.key.repeat = repeat;
-    return e;
-}
-
-SDL_Event button(Uint32 type, Uint8 b) {
-    SDL_Event e{};
-    e.type = type;
-    e.cbutton.button = b;
-    return e;
-}
+using host_test::button_event;
+using host_test::key_event;
 
 class MenuEvents : public ::testing::Test {
   protected:
@@ -48,18 +37,18 @@ class MenuEvents : public ::testing::Test {
     }
     static void send(const SDL_Event &e) { ASSERT_TRUE(handle_sdl_event(e, nullptr)); }
     static void tap(SDL_Scancode code) {
-        send(key(SDL_KEYDOWN, code));
-        send(key(SDL_KEYUP, code));
+        send(key_event(SDL_KEYDOWN, code));
+        send(key_event(SDL_KEYUP, code));
     }
 };
 
 TEST_F(MenuEvents, EscapeOpensGoesBackAndCloses) {
     overlay_open = true;
-    send(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
+    send(key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
     EXPECT_TRUE(runtime_menu_is_open(m));
     EXPECT_FALSE(overlay_open);
-    send(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, 1)); // a repeat does not go back
-    send(key(SDL_KEYUP, SDL_SCANCODE_ESCAPE));
+    send(key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, 1)); // a repeat does not go back
+    send(key_event(SDL_KEYUP, SDL_SCANCODE_ESCAPE));
     EXPECT_TRUE(runtime_menu_is_open(m));
 
     tap(SDL_SCANCODE_DOWN);
@@ -76,53 +65,53 @@ TEST_F(MenuEvents, EscapeOpensGoesBackAndCloses) {
     EXPECT_FALSE(overlay_open);
 
     // Closed again: game keys reach the game.
-    send(key(SDL_KEYDOWN, SDL_SCANCODE_Z));
+    send(key_event(SDL_KEYDOWN, SDL_SCANCODE_Z));
     EXPECT_EQ(keyboard_held[ACTION_A][0], 1);
-    send(key(SDL_KEYUP, SDL_SCANCODE_Z));
+    send(key_event(SDL_KEYUP, SDL_SCANCODE_Z));
 }
 
 TEST_F(MenuEvents, OtherKeysAreSwallowedWhileOpen) {
     runtime_menu_open(m);
-    send(key(SDL_KEYDOWN, SDL_SCANCODE_Z));
-    send(key(SDL_KEYDOWN, SDL_SCANCODE_F1)); // a shortcut key does nothing either
+    send(key_event(SDL_KEYDOWN, SDL_SCANCODE_Z));
+    send(key_event(SDL_KEYDOWN, SDL_SCANCODE_F1)); // a shortcut key does nothing either
     EXPECT_EQ(keyboard_held[ACTION_A][0], 0);
     EXPECT_EQ(gb_joypad_state[1], 0xFF);
     EXPECT_EQ(shortcut_edge_state[ACTION_TOGGLE_OVERLAY], 0);
 }
 
 TEST_F(MenuEvents, KeyHeldWhenTheMenuOpensIsReleasedInside) {
-    send(key(SDL_KEYDOWN, SDL_SCANCODE_RIGHT));
+    send(key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT));
     EXPECT_EQ(keyboard_held[ACTION_RIGHT][0], 1);
-    send(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
-    send(key(SDL_KEYUP, SDL_SCANCODE_RIGHT));
+    send(key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
+    send(key_event(SDL_KEYUP, SDL_SCANCODE_RIGHT));
     EXPECT_EQ(keyboard_held[ACTION_RIGHT][0], 0);
     EXPECT_EQ(gb_joypad_state[0] & 0x01, 0x01);
 }
 
 TEST_F(MenuEvents, ControllerButtons) {
-    send(button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_GUIDE));
+    send(button_event(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_GUIDE));
     EXPECT_TRUE(runtime_menu_is_open(m));
-    send(button(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_GUIDE));
+    send(button_event(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_GUIDE));
     EXPECT_TRUE(runtime_menu_is_open(m));
-    send(button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_DPAD_UP));
+    send(button_event(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_DPAD_UP));
     EXPECT_EQ(m->section_index, 3u);
     EXPECT_EQ(button_held[ACTION_UP][0], 0);
-    send(button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A));
+    send(button_event(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A));
     EXPECT_TRUE(m->in_section);
-    send(button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_B));
+    send(button_event(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_B));
     EXPECT_FALSE(m->in_section);
-    send(button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_START)); // swallowed
+    send(button_event(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_START)); // swallowed
     EXPECT_EQ(gb_joypad_state[1], 0xFF);
-    send(button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_GUIDE));
+    send(button_event(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_GUIDE));
     EXPECT_FALSE(runtime_menu_is_open(m));
     EXPECT_FALSE(overlay_open);
 }
 
 TEST_F(MenuEvents, WithoutAMenuEscapeTogglesTheOverlay) {
     menu_host_destroy();
-    send(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
+    send(key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE));
     EXPECT_TRUE(overlay_open);
-    send(button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_GUIDE));
+    send(button_event(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_GUIDE));
     EXPECT_FALSE(overlay_open);
 }
 
