@@ -11,6 +11,7 @@
 #include "launcher_model.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
+#include "launcher_widgets.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,6 @@ bool is_dir(const fs::path &p) {
 bool is_file(const fs::path &p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-ImVec4 vec(const float *c) {
-    return ImVec4(c[0], c[1], c[2], c[3]);
 }
 
 void clear_name_and_error() {
@@ -228,10 +225,10 @@ int builtin_browser_embedded(void) {
 
 void draw_builtin_file_browser(const LauncherTheme &t, int close_popup) {
     BuiltinBrowserState &b = builtin_browser;
-    ImGui::TextColored(vec(t.accent), "%s", b.title);
-    ImGui::TextColored(vec(t.text_muted), "Built-in browser (no desktop file-picker service required)");
+    ImGui::TextColored(theme_vec(t.accent), "%s", b.title);
+    ImGui::TextColored(theme_vec(t.text_muted), "Built-in browser (no desktop file-picker service required)");
     if (!b.filter_label.empty())
-        ImGui::TextColored(vec(t.text_muted), "Showing: %s", b.filter_label.c_str());
+        ImGui::TextColored(theme_vec(t.text_muted), "Showing: %s", b.filter_label.c_str());
     ImGui::Dummy(ImVec2(0, 6));
 
     ImGui::AlignTextToFramePadding();
@@ -291,7 +288,7 @@ void draw_builtin_file_browser(const LauncherTheme &t, int close_popup) {
             b.overwrite_armed = 0;
     }
     if (b.error[0])
-        ImGui::TextColored(vec(t.warning), "%s", b.error);
+        ImGui::TextColored(theme_vec(t.warning), "%s", b.error);
     ImGui::Dummy(ImVec2(0, 6));
 
     const char *confirm = b.kind == Folder     ? "Use this folder"

@@ -26,6 +26,20 @@ ImVec4 theme_vec(const float *c) {
     return ImVec4(c[0], c[1], c[2], c[3]);
 }
 
+void theme_text(const float *rgba, const char *text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(rgba));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+void theme_text_wrapped(const float *rgba, const char *text, float width) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(rgba));
+    ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 void draw_setting_label(const char *label, const LauncherTheme &t, float value_width) {
     ImGui::AlignTextToFramePadding();
     const float start = ImGui::GetCursorPosX();

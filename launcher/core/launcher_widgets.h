@@ -10,6 +10,10 @@ struct LauncherTheme;
 
 ImU32 theme_colour(const float *rgba, float alpha_scale = 1.0f);
 ImVec4 theme_vec(const float *rgba);
+// Text in a theme colour, always drawn as text (never read as a format string).
+void theme_text(const float *rgba, const char *text);
+// The same, wrapped `width` logical pixels from the cursor, or at the window's edge when width is 0.
+void theme_text_wrapped(const float *rgba, const char *text, float width = 0.0f);
 
 void draw_setting_label(const char *label, const LauncherTheme &theme, float value_width);
 void draw_check_glyph(bool ok, const LauncherTheme &theme);

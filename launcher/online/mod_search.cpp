@@ -8,6 +8,7 @@
 
 #include "launcher_text.h"
 #include "launcher_theme.h"
+#include "launcher_widgets.h"
 #include "zephra_launcher_mods.h"
 
 namespace {
@@ -37,10 +38,6 @@ std::string joined(std::initializer_list<const char *> fields) {
         first = false;
     }
     return out;
-}
-
-ImVec4 vec(const float *c) {
-    return ImVec4(c[0], c[1], c[2], c[3]);
 }
 
 } // namespace
@@ -80,7 +77,7 @@ std::vector<ModAuthorPiece> mod_author_pieces(const char *authors, const ZephraL
 
 void draw_mod_link(const char *label, const char *url) {
     const float *accent = g_launcher_theme ? g_launcher_theme->accent : nullptr;
-    const ImVec4 colour = accent ? vec(accent) : ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered);
+    const ImVec4 colour = accent ? theme_vec(accent) : ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(label);
     ImGui::PopStyleColor();
@@ -98,13 +95,13 @@ void draw_mod_authors(const char *authors, const ZephraLauncherCModAuthorLink *l
                       const LauncherTheme &theme) {
     if (!authors || !authors[0])
         return;
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(theme.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(theme.text_muted));
     ImGui::TextUnformatted("by: ");
     ImGui::PopStyleColor();
     for (const ModAuthorPiece &p : mod_author_pieces(authors, links, link_count)) {
         ImGui::SameLine(0, 0);
         if (p.url.empty()) {
-            ImGui::PushStyleColor(ImGuiCol_Text, vec(theme.text_muted));
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(theme.text_muted));
             ImGui::TextUnformatted(p.text.c_str());
             ImGui::PopStyleColor();
         } else {

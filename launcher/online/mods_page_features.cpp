@@ -9,30 +9,13 @@
 #include "launcher_model.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
+#include "launcher_widgets.h"
 #include "mod_resources.h"
 #include "mod_search.h"
 #include "mod_widgets.h"
 #include "mods_page.h"
 
 namespace {
-
-ImVec4 vec(const float *c) {
-    return ImVec4(c[0], c[1], c[2], c[3]);
-}
-
-void text_in(const float *c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void wrapped_in(const float *c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
 
 const char *kExperimentalNote =
     "Works, but has not been validated on this game. Expect rough edges, and turn it "
@@ -92,13 +75,13 @@ void draw_feature_row(LauncherModel *m, const ModFeatureRow &row, const Launcher
         ImGui::SetTooltip("%s %s", ui_tr(on ? "Disable" : "Enable"), f.name);
     ImGui::SameLine();
     if (f.has_error) {
-        text_in(t.warning, "!");
+        theme_text(t.warning, "!");
         if (f.status[0] && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", f.status);
         ImGui::SameLine();
     }
     if (f.maturity == 1 || f.maturity == 2) {
-        text_in(f.maturity == 1 ? t.warning : t.accent, ui_tr(f.maturity == 1 ? "EXP" : "DEV"));
+        theme_text(f.maturity == 1 ? t.warning : t.accent, ui_tr(f.maturity == 1 ? "EXP" : "DEV"));
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s\n%s", ui_tr(f.maturity == 1 ? "EXPERIMENTAL" : "DEVELOPER"),
                               ui_tr(f.maturity == 1 ? kExperimentalNote : kDeveloperNote));
@@ -114,7 +97,7 @@ void draw_feature_row(LauncherModel *m, const ModFeatureRow &row, const Launcher
     ImGui::SetCursorPos(ImVec2(at.x + 4, at.y + 3 + ImGui::GetTextLineHeightWithSpacing()));
     char second[256];
     std::snprintf(second, sizeof second, "%s%s%s", origin_name(f), f.version[0] ? "  " : "", f.version);
-    text_in(t.text_muted, second);
+    theme_text(t.text_muted, second);
     ImGui::SetCursorPos(after);
     ImGui::PopID();
     ImGui::PopID();
@@ -140,7 +123,7 @@ void draw_feature_list(LauncherModel *m, const std::vector<ModFeatureRow> &rows,
         i = end;
     }
     if (rows.empty())
-        text_in(t.text_muted, ui_tr(listed ? "No matching features." : "No mod features installed."));
+        theme_text(t.text_muted, ui_tr(listed ? "No matching features." : "No mod features installed."));
     ImGui::EndChild();
 }
 
@@ -154,7 +137,7 @@ void draw_resources(LauncherModel *m, const ZephraLauncherCModFeature &f, const 
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
-    text_in(t.heading, ui_tr("Files"));
+    theme_text(t.heading, ui_tr("Files"));
     for (int i = 0; i < n; ++i) {
         ZephraLauncherCModResource r{};
         if (!mods->describe_resource(mods->user, f.package_id, f.id, i, &r))
@@ -165,19 +148,19 @@ void draw_resources(LauncherModel *m, const ZephraLauncherCModFeature &f, const 
         else
             ImGui::Text("%s %s", r.label, ui_tr("(optional)"));
         if (r.description[0])
-            wrapped_in(t.text, r.description);
+            theme_text_wrapped(t.text, r.description);
         // This table's resources carry no status text: a chosen path shows its name (below) in the
         // verdict's colour, an empty one reads "Not selected".
         const float *c = r.present ? t.accent : (!r.required && !r.path[0] ? t.text_muted : t.warning);
         if (!r.path[0])
-            text_in(c, ui_tr("Not selected"));
+            theme_text(c, ui_tr("Not selected"));
         const bool folder = r.is_folder != 0;
         if (r.path[0]) {
             const char *last = r.path;
             for (const char *p = r.path; *p; ++p)
                 if (*p == '/' || *p == '\\')
                     last = p + 1;
-            text_in(c, last);
+            theme_text(c, last);
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", r.path);
         }
@@ -219,59 +202,59 @@ void draw_detail(LauncherModel *m, int listed, const LauncherTheme &t) {
     ZephraLauncherCModFeature f{};
     if (!listed || !mods->describe_feature(mods->user, m->mods_selected_feature, &f) ||
         !mod_feature_visible(mods, &f)) {
-        text_in(t.text_muted, ui_tr("Install or select a feature to configure it."));
+        theme_text(t.text_muted, ui_tr("Install or select a feature to configure it."));
         ImGui::EndChild();
         return;
     }
-    text_in(t.accent, f.name);
+    theme_text(t.accent, f.name);
     if (f.maturity == 1) {
         ImGui::SameLine();
-        text_in(t.warning, ui_tr("EXPERIMENTAL"));
+        theme_text(t.warning, ui_tr("EXPERIMENTAL"));
     } else if (f.maturity == 2) {
         ImGui::SameLine();
-        text_in(t.accent, ui_tr("DEVELOPER"));
+        theme_text(t.accent, ui_tr("DEVELOPER"));
     }
     if (f.group[0]) {
         ImGui::SameLine();
-        text_in(t.text_muted, f.group);
+        theme_text(t.text_muted, f.group);
     }
     char from[320];
     std::snprintf(from, sizeof from, "%s %s%s%s", ui_tr("From"), origin_name(f), f.version[0] ? " " : "",
                   f.version);
-    text_in(t.text_muted, from);
+    theme_text(t.text_muted, from);
     if (f.authors[0])
         draw_mod_authors(f.authors, f.author_links, f.author_link_count, t);
     if (f.link[0]) {
-        text_in(t.text_muted, ui_tr("Source: "));
+        theme_text(t.text_muted, ui_tr("Source: "));
         ImGui::SameLine(0, 0);
         draw_mod_link(f.link_label[0] ? f.link_label : ui_tr("Project page"), f.link);
     }
     if (f.maturity == 1 || f.maturity == 2) {
-        wrapped_in(f.maturity == 1 ? t.warning : t.accent,
-                   ui_tr(f.maturity == 1 ? kExperimentalNote : kDeveloperNote));
+        theme_text_wrapped(f.maturity == 1 ? t.warning : t.accent,
+                           ui_tr(f.maturity == 1 ? kExperimentalNote : kDeveloperNote));
         ImGui::Spacing();
     }
     if (f.description[0]) {
-        wrapped_in(t.text, f.description);
+        theme_text_wrapped(t.text, f.description);
         ImGui::Spacing();
     }
     draw_resources(m, f, t);
     if (f.status[0]) {
         ImGui::Spacing();
-        wrapped_in(f.has_error ? t.warning : t.text_muted, f.status);
+        theme_text_wrapped(f.has_error ? t.warning : t.text_muted, f.status);
     }
     if (mods->validation_count && mods->describe_validation) {
         const int n = mods->validation_count(mods->user, f.package_id, f.id);
         if (n > 0) {
             ImGui::Spacing();
-            text_in(t.heading, "Validation");
+            theme_text(t.heading, "Validation");
             ImGui::Separator();
             for (int i = 0; i < n; ++i) {
                 ZephraLauncherCModValidation v{};
                 if (!mods->describe_validation(mods->user, f.package_id, f.id, i, &v))
                     continue;
                 ImGui::PushID(i);
-                wrapped_in(v.severity >= 1 ? t.warning : t.text_muted, v.message);
+                theme_text_wrapped(v.severity >= 1 ? t.warning : t.text_muted, v.message);
                 ImGui::PopID();
             }
         }
@@ -408,7 +391,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &t) {
     ImGui::InputTextWithHint("##mod_search", ui_tr("Search features, groups, packages..."), m->mods_search,
                              sizeof m->mods_search);
     if (mods_status(m)[0])
-        wrapped_in(t.warning, mods_status(m));
+        theme_text_wrapped(t.warning, mods_status(m));
     ImGui::Spacing();
     int listed = 0;
     const std::vector<ModFeatureRow> rows = mod_feature_rows(m, &listed);

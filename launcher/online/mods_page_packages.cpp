@@ -7,22 +7,13 @@
 #include "launcher_model.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
+#include "launcher_widgets.h"
 #include "mod_resources.h"
 #include "mod_search.h"
 #include "mod_widgets.h"
 #include "mods_page.h"
 
 namespace {
-
-ImVec4 vec(const float *c) {
-    return ImVec4(c[0], c[1], c[2], c[3]);
-}
-
-void text_in(const float *c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 // A package is shown unless every feature of it is hidden.
 bool package_allowed(const ZephraLauncherCMods *mods, const ZephraLauncherCModPackage *p) {
@@ -104,13 +95,13 @@ void draw_package_detail(LauncherModel *m, bool features, const LauncherTheme &t
     ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
     ZephraLauncherCModPackage p{};
     if (!mods->describe_package(mods->user, m->mods_selected_package, &p) || !package_allowed(mods, &p)) {
-        text_in(t.text_muted, "Install or select a package to configure it.");
+        theme_text(t.text_muted, "Install or select a package to configure it.");
         ImGui::EndChild();
         return;
     }
-    text_in(t.accent, p.name);
+    theme_text(t.accent, p.name);
     ImGui::SameLine();
-    text_in(t.text_muted, p.version);
+    theme_text(t.text_muted, p.version);
     if (p.authors[0])
         draw_mod_authors(p.authors, p.author_links, p.author_link_count, t);
     if (p.description[0]) {
@@ -119,12 +110,12 @@ void draw_package_detail(LauncherModel *m, bool features, const LauncherTheme &t
         ImGui::PopTextWrapPos();
     }
     if (p.link[0]) {
-        text_in(t.text_muted, "Source: ");
+        theme_text(t.text_muted, "Source: ");
         ImGui::SameLine(0, 0);
         draw_mod_link(p.link_label[0] ? p.link_label : "Project page", p.link);
     }
     if (p.license[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, vec(t.text_muted));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.text_muted));
         ImGui::Text("License: %s", p.license);
         ImGui::PopStyleColor();
     }
@@ -206,7 +197,7 @@ void draw_package_detail(LauncherModel *m, bool features, const LauncherTheme &t
             }
             if (!heading) {
                 ImGui::Spacing();
-                text_in(t.heading, "General");
+                theme_text(t.heading, "General");
                 ImGui::Separator();
                 heading = true;
             }
@@ -241,7 +232,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &t) {
                              sizeof m->mods_search);
     if (mods_status(m)[0]) {
         ImGui::SameLine();
-        text_in(t.warning, mods_status(m));
+        theme_text(t.warning, mods_status(m));
     }
     ImGui::Spacing();
     ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
@@ -274,7 +265,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &t) {
         ImGui::PopID();
     }
     if (!shown_count)
-        text_in(t.text_muted, "No matching packages.");
+        theme_text(t.text_muted, "No matching packages.");
     if (first_allowed >= 0 && !selection_allowed)
         m->mods_selected_package = first_allowed;
     ImGui::EndChild();

@@ -12,6 +12,7 @@
 #include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
+#include "launcher_widgets.h"
 #include "moderation.h"
 #include "netplay.h"
 #include "zephra_launcher_mods.h"
@@ -20,33 +21,11 @@ bool netplay_take_first_settings_read(void);
 
 namespace {
 
-ImVec4 vec(const float *c) {
-    return ImVec4(c[0], c[1], c[2], c[3]);
-}
-
-ImU32 col(const float *c, float alpha = 1.0f) {
-    return ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], c[3] * alpha));
-}
-
-void coloured(const float *c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void wrapped(const float *c, const char *text, float width = 0.0f) {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
-    ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 // Outside text made drawable (emoji placeholders) and cut to the given size.
 void safe_text(const float *c, const char *text, size_t size = 128) {
     char buf[640];
     display_safe_text(text ? text : "", buf, std::min(size, sizeof buf));
-    coloured(c, buf);
+    theme_text(c, buf);
 }
 
 void set_text(char *out, size_t size, const char *text) {
@@ -99,7 +78,7 @@ void draw_country_flag(const LauncherTheme &t, const char *code) {
     } else {
         char text[8];
         std::snprintf(text, sizeof text, "[%c%c]", a, b);
-        coloured(t.text_muted, text);
+        theme_text(t.text_muted, text);
     }
     ImGui::SameLine(0, 6);
 }
@@ -117,8 +96,8 @@ void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *acco
     safe_text(t.text_muted, name && name[0] ? name : "Player");
     ImGui::Separator();
     if (!account_id || !account_id[0]) {
-        coloured(t.text_muted, "Signed-out players cannot be ignored:");
-        coloured(t.text_muted, "there is no account to remember.");
+        theme_text(t.text_muted, "Signed-out players cannot be ignored:");
+        theme_text(t.text_muted, "there is no account to remember.");
         ImGui::EndPopup();
         return;
     }
@@ -187,7 +166,7 @@ void draw_lobby_chat(LauncherModel *m, const LauncherTheme &t, const ChatView &v
                      const char *title, const char *empty_text, const char *hint, const char *failure_text,
                      char *input, int *last_sequence, uint8_t *refocus) {
     ImGui::PushID(id);
-    coloured(t.accent, title);
+    theme_text(t.accent, title);
     ImGui::Spacing();
     const int count = v.count(v.user);
     const float log_h = std::max(ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10), 80.0f);
@@ -204,7 +183,7 @@ void draw_lobby_chat(LauncherModel *m, const LauncherTheme &t, const ChatView &v
         char text[640];
         display_safe_text(line.text, text, sizeof text);
         if (line.notice) {
-            coloured(t.text_muted, text);
+            theme_text(t.text_muted, text);
             continue;
         }
         if (!line.own && moderation_is_listed(line.account_id))
@@ -212,7 +191,7 @@ void draw_lobby_chat(LauncherModel *m, const LauncherTheme &t, const ChatView &v
         ImGui::PushID(i);
         char sender[128];
         display_safe_text(line.sender[0] ? line.sender : "?", sender, sizeof sender);
-        coloured(line.own ? t.good : t.heading, sender);
+        theme_text(line.own ? t.good : t.heading, sender);
         if (!line.own)
             draw_player_menu(m, t, line.account_id, line.sender, line.message_id);
         ImGui::SameLine(0, 6);
@@ -220,7 +199,7 @@ void draw_lobby_chat(LauncherModel *m, const LauncherTheme &t, const ChatView &v
         ImGui::PopID();
     }
     if (count <= 0) {
-        coloured(t.text_muted, empty_text);
+        theme_text(t.text_muted, empty_text);
         shown = 0;
     }
     if (shown != *last_sequence) {
@@ -272,13 +251,14 @@ bool draw_netplay_mode_card(const LauncherTheme &t, const char *id, const char *
     const bool hot = ImGui::IsItemHovered() || ImGui::IsItemFocused();
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const ImVec2 q(p.x + w, p.y + 150);
-    dl->AddRectFilled(p, q, col(hot ? t.surface_3 : t.surface_2), 10.0f);
-    dl->AddRect(p, q, col(hot ? (primary ? t.heading : t.info) : t.surface_5), 10.0f, 0, hot ? 2.0f : 1.0f);
+    dl->AddRectFilled(p, q, theme_colour(hot ? t.surface_3 : t.surface_2), 10.0f);
+    dl->AddRect(p, q, theme_colour(hot ? (primary ? t.heading : t.info) : t.surface_5), 10.0f, 0,
+                hot ? 2.0f : 1.0f);
     ImFont *font = ImGui::GetFont();
     dl->AddText(font, ImGui::GetFontSize() * 1.5f, ImVec2(p.x + 20, p.y + 18),
-                col(primary ? t.accent : t.text), title);
-    dl->AddText(font, ImGui::GetFontSize(), ImVec2(p.x + 20, p.y + 50), col(t.text_muted), body, nullptr,
-                w - 48);
+                theme_colour(primary ? t.accent : t.text), title);
+    dl->AddText(font, ImGui::GetFontSize(), ImVec2(p.x + 20, p.y + 50), theme_colour(t.text_muted), body,
+                nullptr, w - 48);
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 164));
     ImGui::Dummy(ImVec2(0, 0));
     ImGui::PopID();
@@ -304,10 +284,11 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
         np->poll(np->user);
     const float avail = ImGui::GetContentRegionAvail().x;
     const float w = avail > 900 ? 420.0f : (avail - 30) * 0.5f;
-    coloured(t.accent, "NETPLAY");
+    theme_text(t.accent, "NETPLAY");
     ImGui::Spacing();
-    wrapped(t.text_muted, "How do you want to play? You can change this any time by coming back here.",
-            std::min(avail, 760.0f));
+    theme_text_wrapped(t.text_muted,
+                       "How do you want to play? You can change this any time by coming back here.",
+                       std::min(avail, 760.0f));
     ImGui::Dummy(ImVec2(0, 18));
     const ImVec2 origin = ImGui::GetCursorPos();
     if (draw_netplay_mode_card(
@@ -364,20 +345,20 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
     }
     ImGui::SetCursorPos(ImVec2(origin.x, origin.y + 190));
     if (capable && state == 2 && offered && !checking) {
-        coloured(t.text_muted, "Signed in as");
+        theme_text(t.text_muted, "Signed in as");
         ImGui::SameLine(0, 6);
         safe_text(t.good, np->signed_in_name ? np->signed_in_name(np->user) : "");
     } else if (checking) {
-        coloured(t.text_muted, elapsed > 5.0
-                                   ? "Still checking your saved sign-in \xE2\x80\x94 you can continue "
-                                     "as a guest."
-                                   : "Checking your saved sign-in\xE2\x80\xA6");
+        theme_text(t.text_muted, elapsed > 5.0
+                                     ? "Still checking your saved sign-in \xE2\x80\x94 you can continue "
+                                       "as a guest."
+                                     : "Checking your saved sign-in\xE2\x80\xA6");
     } else if (signin_card && state == 3) {
         const char *why = np->sign_in_error ? np->sign_in_error(np->user) : nullptr;
         char line[512];
         std::snprintf(line, sizeof line, "Not signed in%s%s", why && why[0] ? " \xE2\x80\x94 " : "",
                       why && why[0] ? why : "");
-        wrapped(t.warning, line, 760);
+        theme_text_wrapped(t.warning, line, 760);
     }
 }
 
@@ -450,9 +431,9 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     const float lobby_h = chat && avail.y > 430 ? avail.y - 230 - gap - 2 : (chat ? avail.y : avail.y);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("netplay_lobbies", ImVec2(lobby_w, lobby_h), false);
-    coloured(t.accent, "LOBBIES");
+    theme_text(t.accent, "LOBBIES");
     if (m->netplay_message[0])
-        wrapped(t.warning, m->netplay_message);
+        theme_text_wrapped(t.warning, m->netplay_message);
     ImGui::Spacing();
     netplay_send_blocked_list(m);
     if (np->set_listing_mode)
@@ -490,7 +471,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
             safe_text(t.text, lobby.name, 160);
             if (lobby.locked) {
                 ImGui::SameLine();
-                coloured(t.text_muted, "(locked)");
+                theme_text(t.text_muted, "(locked)");
             }
             ImGui::TableNextColumn();
             char cell[32];
@@ -504,11 +485,11 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
                 std::snprintf(cell, sizeof cell, "%d / %d", lobby.spectator_count, lobby.spectator_capacity);
                 ImGui::TextUnformatted(cell);
             } else {
-                coloured(t.text_muted, "\xE2\x80\x94");
+                theme_text(t.text_muted, "\xE2\x80\x94");
             }
             ImGui::TableNextColumn();
             if (lobby.latency_ms < 0) {
-                coloured(t.text_muted, "\xE2\x80\x94");
+                theme_text(t.text_muted, "\xE2\x80\x94");
             } else {
                 std::snprintf(cell, sizeof cell, "%s%d ms", lobby.latency_estimated ? "~" : "",
                               lobby.latency_ms);
@@ -525,13 +506,13 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     }
     ImGui::PopStyleVar();
     if (count <= 0)
-        coloured(t.text_muted, online ? "No lobbies yet. Host one, or refresh in a moment."
-                                      : "No LAN lobbies found. Host one, or use Join Direct.");
+        theme_text(t.text_muted, online ? "No lobbies yet. Host one, or refresh in a moment."
+                                        : "No LAN lobbies found. Host one, or use Join Direct.");
     ImGui::EndChild();
     if (players_panel) {
         ImGui::SameLine(0, 20);
         ImGui::BeginChild("netplay_players", ImVec2(300, lobby_h), false);
-        coloured(t.accent, "PLAYERS ONLINE");
+        theme_text(t.accent, "PLAYERS ONLINE");
         ImGui::Spacing();
         const int n = np->online_player_count(np->user);
         for (int i = 0; i < n; ++i) {
@@ -552,7 +533,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
                 display_safe_text(p.lobby_name, where, sizeof where);
                 char line[128];
                 std::snprintf(line, sizeof line, "%s %s", p.hosting ? "hosting" : "in", where);
-                coloured(t.text_muted, line);
+                theme_text(t.text_muted, line);
             }
             ImGui::PopID();
         }
@@ -609,12 +590,12 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         g_host_error[0] = '\0';
         return;
     }
-    coloured(t.text_muted, "Lobby name");
+    theme_text(t.text_muted, "Lobby name");
     ImGui::SetNextItemWidth(430);
     if (ImGui::InputText("##host_lobby_name", m->lobby_name, sizeof m->lobby_name))
         s.lobby_name_error[0] = '\0';
     else if (s.lobby_name_error[0])
-        wrapped(t.warning, s.lobby_name_error, 430);
+        theme_text_wrapped(t.warning, s.lobby_name_error, 430);
     ImGui::Spacing();
     const int bound = std::min(launcher_lobby_max_players(m, s.host_lan), 8);
     bool count_disabled = false;
@@ -624,7 +605,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         int type = np->lobby_type ? np->lobby_type(np->user) : 0;
         const char *kinds[2] = {"Standard \xE2\x80\x94 1 console, 2 players",
                                 "VED-Urez \xE2\x80\x94 2 consoles, 4 players"};
-        coloured(t.text_muted, "Lobby Type");
+        theme_text(t.text_muted, "Lobby Type");
         ImGui::SetNextItemWidth(220);
         if (ImGui::BeginCombo("##host_lobby_kind", kinds[type == 1 ? 1 : 0])) {
             for (int k = 0; k < 2; ++k)
@@ -635,7 +616,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         type = np->lobby_type ? np->lobby_type(np->user) : 0;
         if (type == 1) {
             ImGui::SameLine();
-            coloured(t.text_muted, "P1/P2 on console A, P3/P4 on console B");
+            theme_text(t.text_muted, "P1/P2 on console A, P3/P4 on console B");
         }
         s.host_max_players = type == 1 ? 4 : 2;
         count_disabled = true;
@@ -655,7 +636,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
     const int value =
         std::min(launcher_lobby_max_players(m, s.host_lan), std::clamp(s.host_max_players, 2, 8));
     s.host_max_players = value;
-    coloured(t.text_muted, "Max Players");
+    theme_text(t.text_muted, "Max Players");
     if (count_disabled)
         ImGui::BeginDisabled();
     ImGui::SetNextItemWidth(140);
@@ -680,12 +661,12 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         ImGui::EndDisabled();
     if (note1) {
         ImGui::SameLine();
-        coloured(t.text_muted, note1);
+        theme_text(t.text_muted, note1);
     }
     if (note2[0]) {
         ImGui::SameLine();
-        coloured(t.text_muted, note2);
-        coloured(t.text_muted, note3);
+        theme_text(t.text_muted, note2);
+        theme_text(t.text_muted, note3);
     }
     if (!s.host_lan && np->spectators_allowed && np->set_spectators_allowed) {
         ImGui::Spacing();
@@ -693,7 +674,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         if (ImGui::Checkbox("Allow Spectators", &on))
             np->set_spectators_allowed(np->user, on ? 1 : 0);
         ImGui::SameLine();
-        coloured(t.text_muted, "up to 4, on top of the players");
+        theme_text(t.text_muted, "up to 4, on top of the players");
     }
     ImGui::Spacing();
     if (ImGui::BeginTable("##host_lan_conn", 2, ImGuiTableFlags_SizingFixedFit)) {
@@ -701,9 +682,9 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 120);
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        coloured(t.text_muted, "Advertised IP Address");
+        theme_text(t.text_muted, "Advertised IP Address");
         ImGui::TableNextColumn();
-        coloured(t.text_muted, "Port");
+        theme_text(t.text_muted, "Port");
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(-1);
@@ -749,7 +730,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         ImGui::EndTable();
     }
     ImGui::Spacing();
-    coloured(t.text_muted, "Password (optional)");
+    theme_text(t.text_muted, "Password (optional)");
     ImGui::SetNextItemWidth(430);
     ImGui::InputText("##host_password", s.host_password, sizeof s.host_password,
                      ImGuiInputTextFlags_Password);
@@ -832,7 +813,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         }
     }
     if (g_host_error[0])
-        wrapped(t.warning, g_host_error);
+        theme_text_wrapped(t.warning, g_host_error);
     ImGui::EndPopup();
 }
 
@@ -898,7 +879,7 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
         const int state = np->sign_in_state(np->user);
         if (state == 2) {
             signed_in = true;
-            coloured(t.text_muted, "Signed in as");
+            theme_text(t.text_muted, "Signed in as");
             ImGui::SameLine(0, 6);
             const char *name = np->signed_in_name ? np->signed_in_name(np->user) : nullptr;
             safe_text(t.good, name && name[0] ? name : "Signed in");
@@ -915,15 +896,17 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
                 s.name_error[0] = '\0';
             }
         } else if (state == 1) {
-            coloured(t.accent, "Waiting for Discord\xE2\x80\xA6");
-            wrapped(t.text_muted,
-                    "Finish signing in on the page that opened in your browser, then come back here.", 360);
+            theme_text(t.accent, "Waiting for Discord\xE2\x80\xA6");
+            theme_text_wrapped(
+                t.text_muted,
+                "Finish signing in on the page that opened in your browser, then come back here.", 360);
         } else {
-            wrapped(t.text_muted,
-                    "Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you "
-                    "can play "
-                    "as a guest.",
-                    360);
+            theme_text_wrapped(
+                t.text_muted,
+                "Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you "
+                "can play "
+                "as a guest.",
+                360);
             if (ImGui::Button("Sign in with Discord", ImVec2(200, 0))) {
                 if (np->start_sign_in(np->user) == 0) {
                     s.name_error[0] = '\0';
@@ -935,20 +918,20 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
             }
             const char *why = state == 3 && np->sign_in_error ? np->sign_in_error(np->user) : nullptr;
             if (why && why[0])
-                wrapped(t.warning, why, 360);
+                theme_text_wrapped(t.warning, why, 360);
         }
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
     }
-    coloured(t.text_muted, signed_in ? "Display name (other players see this)" : "Player name");
+    theme_text(t.text_muted, signed_in ? "Display name (other players see this)" : "Player name");
     ImGui::SetNextItemWidth(320);
     const bool enter = ImGui::InputText("##player_name", m->name_edit, sizeof m->name_edit,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited())
         s.name_error[0] = '\0';
     else if (s.name_error[0])
-        wrapped(t.warning, s.name_error, 320);
+        theme_text_wrapped(t.warning, s.name_error, 320);
     if (ImGui::Button(ui_tr("Cancel"), ImVec2(120, 0))) {
         set_text(m->name_edit, sizeof m->name_edit, launcher_display_name(m));
         m->player_name_open = 0;
@@ -984,12 +967,12 @@ void draw_report_modal(LauncherModel *m, const LauncherTheme &t) {
     }
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
-    coloured(t.text_muted, "Reporting a message from");
+    theme_text(t.text_muted, "Reporting a message from");
     ImGui::SameLine();
     safe_text(t.text, s.report_player, 95);
     if (s.report_reason < 0 || s.report_reason > 6)
         s.report_reason = 0;
-    coloured(t.text_muted, "Reason");
+    theme_text(t.text_muted, "Reason");
     ImGui::SetNextItemWidth(260);
     if (ImGui::BeginCombo("##report_reason", kReasons[s.report_reason].label)) {
         for (int i = 0; i < 7; ++i)
@@ -997,17 +980,18 @@ void draw_report_modal(LauncherModel *m, const LauncherTheme &t) {
                 s.report_reason = i;
         ImGui::EndCombo();
     }
-    coloured(t.text_muted, "Anything to add (optional)");
+    theme_text(t.text_muted, "Anything to add (optional)");
     ImGui::SetNextItemWidth(460);
     ImGui::InputTextWithHint("##report_note", "What happened, in a sentence", s.report_note,
                              sizeof s.report_note);
-    wrapped(t.text_muted,
-            "The server already has the message and records its own copy, along with a little of the "
-            "conversation "
-            "around it. Nothing is sent from here except the reason and your note.",
-            460);
+    theme_text_wrapped(
+        t.text_muted,
+        "The server already has the message and records its own copy, along with a little of the "
+        "conversation "
+        "around it. Nothing is sent from here except the reason and your note.",
+        460);
     if (s.report_error[0])
-        coloured(t.warning, s.report_error);
+        theme_text(t.warning, s.report_error);
     if (ImGui::Button(ui_tr("Cancel"), ImVec2(120, 0))) {
         s.report_modal_open = 0;
         ImGui::CloseCurrentPopup();

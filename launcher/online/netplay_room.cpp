@@ -11,43 +11,21 @@
 #include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
+#include "launcher_widgets.h"
 #include "moderation.h"
 #include "netplay.h"
 #include "zephra_launcher_mods.h"
 
 namespace {
 
-ImVec4 vec(const float *c) {
-    return ImVec4(c[0], c[1], c[2], c[3]);
-}
-
-void coloured(const float *c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void wrapped(const float *c, const char *text, float width = 0.0f) {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(c));
-    ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 void safe_text(const float *c, const char *text, size_t size = 128) {
     char buf[640];
     display_safe_text(text ? text : "", buf, std::min(size, sizeof buf));
-    coloured(c, buf);
+    theme_text(c, buf);
 }
 
 void set_text(char *out, size_t size, const char *text) {
     std::snprintf(out, size, "%s", text ? text : "");
-}
-
-// The library of this build has no delayed-hover flag: the item's own hover timer stands in for it.
-bool hovered_after_delay() {
-    return ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.40f;
 }
 
 void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
@@ -64,7 +42,7 @@ void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLaunc
     for (int i = 0; i < 3; ++i) {
         const float y = p.y + 21 - 4 + static_cast<float>(i) * 4;
         dl->AddLine(ImVec2(p.x + 7, y), ImVec2(p.x + 21, y),
-                    ImGui::ColorConvertFloat4ToU32(vec(draggable ? t.text_muted : t.surface_5)), 1.5f);
+                    ImGui::ColorConvertFloat4ToU32(theme_vec(draggable ? t.text_muted : t.surface_5)), 1.5f);
     }
     ImGui::Dummy(ImVec2(28, 42));
     ImGui::TableNextColumn();
@@ -78,38 +56,38 @@ void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLaunc
         draw_country_flag(t, rec.country);
         safe_text(t.text, rec.name, 64);
     } else {
-        coloured(t.text_muted, spectator_table ? "Open seat" : "Open slot");
+        theme_text(t.text_muted, spectator_table ? "Open seat" : "Open slot");
     }
     ImGui::TableNextColumn();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
     if (!occupied) {
-        coloured(t.text_muted, "Waiting");
+        theme_text(t.text_muted, "Waiting");
     } else if (rec.host) {
-        coloured(t.good, "Host");
+        theme_text(t.good, "Host");
     } else if (spectator_table) {
-        coloured(t.text_muted, "Watching");
+        theme_text(t.text_muted, "Watching");
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Runs the match in sync. Its controllers do not reach the game.");
     } else if (rec.mods_known && rec.missing_mods > 0) {
-        coloured(t.warning, "Needs mods");
+        theme_text(t.warning, "Needs mods");
     } else if (rec.mods_known && rec.missing_files > 0) {
-        coloured(t.warning, "Needs files");
+        theme_text(t.warning, "Needs files");
         if (ImGui::IsItemHovered()) {
             char names[256];
             format_lobby_mod_names(m, rec.missing_file_list, names, sizeof names);
             ImGui::SetTooltip("Has to select: %s", names);
         }
     } else if (rec.ready) {
-        coloured(t.good, "Connected");
+        theme_text(t.good, "Connected");
     } else {
-        coloured(t.warning, "Not ready");
+        theme_text(t.warning, "Not ready");
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Has not selected their copy of the game yet.");
     }
     ImGui::TableNextColumn();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
     if (!occupied || rec.self || rec.latency_ms < 0) {
-        coloured(t.text_muted, "\xE2\x80\x94");
+        theme_text(t.text_muted, "\xE2\x80\x94");
     } else {
         char ms[24];
         std::snprintf(ms, sizeof ms, "%d ms", rec.latency_ms);
@@ -156,10 +134,10 @@ void seat_table(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCN
 
 void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
                          bool is_host) {
-    coloured(t.accent, "MATCH SETTINGS");
+    theme_text(t.accent, "MATCH SETTINGS");
     if (!is_host) {
         ImGui::SameLine();
-        coloured(t.text_muted, " (set by the host)");
+        theme_text(t.text_muted, " (set by the host)");
     }
     ImGui::Spacing();
     sync_match_settings(m, np);
@@ -196,7 +174,7 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
     }
     ImGui::TextUnformatted("Manual Input Delay");
     ImGui::SameLine();
-    coloured(t.text_muted, "(frames)");
+    theme_text(t.text_muted, "(frames)");
     bool manual = m->manual_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual))
         m->manual_delay = manual;
@@ -221,7 +199,7 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
         ImGui::BeginDisabled();
     ImGui::TextUnformatted("Manual Input Prediction");
     ImGui::SameLine();
-    coloured(t.text_muted, "(frames)");
+    theme_text(t.text_muted, "(frames)");
     bool manual_p = m->manual_prediction != 0;
     if (ImGui::Checkbox("##manual_input_prediction", &manual_p))
         m->manual_prediction = manual_p;
@@ -263,7 +241,7 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
         m->lobby_mods_open = 0;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
     if (is_host) {
-        coloured(t.text_muted, "Everyone in this lobby runs the mods you pick here.");
+        theme_text(t.text_muted, "Everyone in this lobby runs the mods you pick here.");
         ImGui::Spacing();
         ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
         const int n = mods->feature_count ? mods->feature_count(mods->user) : 0;
@@ -293,11 +271,11 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
             ImGui::Separator();
         }
         if (!listed)
-            coloured(t.text_muted, "No mod features installed.");
+            theme_text(t.text_muted, "No mod features installed.");
         ImGui::EndChild();
     } else {
-        coloured(t.text_muted,
-                 "The host picks this lobby's mods. You will run this set when the match starts.");
+        theme_text(t.text_muted,
+                   "The host picks this lobby's mods. You will run this set when the match starts.");
         ImGui::Spacing();
         const int count = np->lobby_mod_count ? np->lobby_mod_count(np->user) : 0;
         const int missing = np->missing_lobby_mod_count ? np->missing_lobby_mod_count(np->user) : 0;
@@ -315,7 +293,7 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                 other_image = true;
             const int p = np->lobby_mod_progress ? np->lobby_mod_progress(np->user, i) : -1;
             ImGui::PushID(i);
-            coloured(mod.available ? t.good : t.warning, mod.available ? "OK" : "--");
+            theme_text(mod.available ? t.good : t.warning, mod.available ? "OK" : "--");
             ImGui::SameLine();
             safe_text(t.text, mod.name, 64);
             ImGui::SameLine();
@@ -330,7 +308,7 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                           mod.built_in ? "  [built-in]" : "");
             char shown[256];
             untrusted_line(detail, std::strlen(detail), shown, sizeof shown);
-            coloured(t.text_muted, shown);
+            theme_text(t.text_muted, shown);
             if (p >= 0 && p <= 99) {
                 ImGui::SameLine();
                 ImGui::ProgressBar(static_cast<float>(p) / 100.0f, ImVec2(80, 0));
@@ -363,7 +341,7 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                     char clean[200], text[220];
                     untrusted_line(line, len, clean, sizeof clean);
                     std::snprintf(text, sizeof text, "host runs: %s", clean);
-                    wrapped(t.text_muted, text, 460);
+                    theme_text_wrapped(t.text_muted, text, 460);
                     line += len + (end ? 1 : 0);
                 }
                 ImGui::Unindent();
@@ -372,17 +350,18 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
             ImGui::Separator();
         }
         if (count <= 0)
-            coloured(t.text_muted, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+            theme_text(t.text_muted, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
         ImGui::EndChild();
         if (missing > 0) {
             char line[160];
             std::snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
                           missing);
-            coloured(t.warning, line);
+            theme_text(t.warning, line);
             if (other_image)
-                wrapped(t.warning,
-                        "One or more mods target a different dump of this game than yours. Downloading "
-                        "will not help \xE2\x80\x94 the host and you need the same disc image.");
+                theme_text_wrapped(
+                    t.warning,
+                    "One or more mods target a different dump of this game than yours. Downloading "
+                    "will not help \xE2\x80\x94 the host and you need the same disc image.");
             if (allowed) {
                 char info[400];
                 std::snprintf(
@@ -391,7 +370,7 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                     "fetches just that one. Downloading runs the host's code on your machine \xE2\x80\x94 "
                     "only accept mods from a host you trust.",
                     missing);
-                wrapped(t.text_muted, info);
+                theme_text_wrapped(t.text_muted, info);
                 if (overall >= 0 && overall <= 99) {
                     ImGui::ProgressBar(static_cast<float>(overall) / 100.0f, ImVec2(320, 0));
                     ImGui::SameLine();
@@ -406,10 +385,11 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                         m->status_line[0] = '\0';
                 }
             } else {
-                wrapped(t.text_muted,
-                        "This build cannot download mods from the host yet. Install them yourself to "
-                        "play. You can stay in the lobby \xE2\x80\x94 the match simply will not start "
-                        "until every player has them.");
+                theme_text_wrapped(
+                    t.text_muted,
+                    "This build cannot download mods from the host yet. Install them yourself to "
+                    "play. You can stay in the lobby \xE2\x80\x94 the match simply will not start "
+                    "until every player has them.");
             }
             char err[256] = {};
             if (np->mod_transfer_error && np->mod_transfer_error(np->user, err, sizeof err) &&
@@ -417,15 +397,15 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                 char clean[256], line2[300];
                 untrusted_line(err, std::strlen(err), clean, sizeof clean);
                 std::snprintf(line2, sizeof line2, "Transfer failed: %s", clean);
-                coloured(t.warning, line2);
+                theme_text(t.warning, line2);
             }
         } else if (count > 0) {
             ImGui::Spacing();
-            coloured(t.good, "You have every mod this lobby needs.");
+            theme_text(t.good, "You have every mod this lobby needs.");
         }
     }
     if (m->status_line[0])
-        wrapped(t.warning, m->status_line);
+        theme_text_wrapped(t.warning, m->status_line);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     if (ImGui::Button(ui_tr("Close"), ImVec2(120, 0))) {
@@ -452,7 +432,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         check_netplay_launch(m);
     const bool in_room = np->in_lobby ? np->in_lobby(np->user) != 0 : m->lan_lobby != 0;
     if (!in_room) {
-        coloured(t.text_muted, "Leaving lobby\xE2\x80\xA6");
+        theme_text(t.text_muted, "Leaving lobby\xE2\x80\xA6");
         m->lan_lobby = 0;
         m->room_settings_open = 0;
         m->lobby_mods_open = 0;
@@ -468,29 +448,29 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("lobby_seats",
                       ImVec2(wide ? avail.x - 380 - 20 : avail.x, wide ? avail.y : avail.y - 330), false);
-    coloured(t.accent, "PLAYERS");
+    theme_text(t.accent, "PLAYERS");
     ImGui::SameLine();
     char seated[48];
     std::snprintf(seated, sizeof seated, "  %d / %d seated", snap.seated_count, snap.seat_count);
-    coloured(t.text_muted, seated);
+    theme_text(t.text_muted, seated);
     if (m->netplay_message[0])
-        wrapped(t.warning, m->netplay_message);
+        theme_text_wrapped(t.warning, m->netplay_message);
     ImGui::Spacing();
     if (snap.spectator_capacity > 0)
-        coloured(t.text_muted, "Players");
+        theme_text(t.text_muted, "Players");
     seat_table(m, t, np, "lobby_players", snap.seats, snap.seat_taken, 0, snap.seat_count, 0, false,
                snap.local_is_host);
     if (snap.spectator_capacity > 0) {
         ImGui::Spacing();
-        coloured(t.text_muted, "Spectators");
+        theme_text(t.text_muted, "Spectators");
         seat_table(m, t, np, "lobby_spectators", snap.spectators, snap.spectator_taken, 0,
                    snap.spectator_capacity, snap.first_spectator_seat, true, snap.local_is_host);
     }
     const int swap = np->swap_request_state ? np->swap_request_state(np->user) : 0;
     if (swap == 1) {
-        coloured(t.text_muted, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+        theme_text(t.text_muted, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
     } else if (swap == -1) {
-        coloured(t.warning, "That player kept their seat.");
+        theme_text(t.warning, "That player kept their seat.");
         ImGui::SameLine();
         if (ImGui::SmallButton("OK##swapres") && np->clear_swap_request)
             np->clear_swap_request(np->user);
@@ -502,7 +482,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         char line[80];
         std::snprintf(line, sizeof line, "Declining seat requests for another %d s.",
                       static_cast<int>(s.swap_decline_until - now) + 1);
-        coloured(t.text_muted, line);
+        theme_text(t.text_muted, line);
     }
     ImGui::EndChild();
     if (wide)
@@ -513,9 +493,9 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                                            const ZephraLauncherCNetplay *);
         netplay_draw_room_chat(m, t, np);
     } else {
-        coloured(t.accent, "CHAT");
+        theme_text(t.accent, "CHAT");
         ImGui::Spacing();
-        wrapped(t.text_muted, "This build does not have lobby chat.");
+        theme_text_wrapped(t.text_muted, "This build does not have lobby chat.");
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();
@@ -527,7 +507,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     }
     bool settings_open = true;
     if (ImGui::BeginPopupModal(settings_id, &settings_open, ImGuiWindowFlags_AlwaysAutoResize)) {
-        coloured(t.accent, "ROOM");
+        theme_text(t.accent, "ROOM");
         ImGui::Spacing();
         if (m->lan_lobby) {
             char host[96], port[16];
@@ -542,13 +522,13 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                     (s.public_ip[63] = '\0', !s.public_ip[0]))
                     set_text(s.public_ip, sizeof s.public_ip, "Unavailable");
             }
-            coloured(t.text_muted, "LAN IP Address");
+            theme_text(t.text_muted, "LAN IP Address");
             ImGui::SetNextItemWidth(300);
             ImGui::InputText("##lobby_ip", host, sizeof host, ImGuiInputTextFlags_ReadOnly);
             ImGui::SameLine(0, 8);
             ImGui::SetNextItemWidth(96);
             ImGui::InputText("##lobby_port", port, sizeof port, ImGuiInputTextFlags_ReadOnly);
-            coloured(t.text_muted, "Public IP Address");
+            theme_text(t.text_muted, "Public IP Address");
             ImGui::SetNextItemWidth(300);
             ImGui::InputText("##lobby_public_ip", s.public_ip, sizeof s.public_ip,
                              ImGuiInputTextFlags_ReadOnly);
@@ -559,16 +539,16 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                      url && url[0]     ? url
                      : m->lobby_url[0] ? m->lobby_url
                                        : "lobby server");
-            coloured(t.text_muted, "Lobby Server");
+            theme_text(t.text_muted, "Lobby Server");
             ImGui::SetNextItemWidth(-1);
             ImGui::InputText("##lobby_server", server, sizeof server, ImGuiInputTextFlags_ReadOnly);
             if (np->match_relay_info && np->match_relay_info(np->user, s.relay_info, sizeof s.relay_info) &&
                 (s.relay_info[199] = '\0', s.relay_info[0])) {
                 ImGui::Spacing();
-                coloured(t.text_muted, "Match Relay");
+                theme_text(t.text_muted, "Match Relay");
                 char clean[200];
                 untrusted_line(s.relay_info, std::strlen(s.relay_info), clean, sizeof clean);
-                wrapped(t.text, clean, 500);
+                theme_text_wrapped(t.text, clean, 500);
             }
         }
         ImGui::Dummy(ImVec2(0, 8));
@@ -596,7 +576,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                 char name[128], line[200];
                 display_safe_text(asker[0] ? asker : "Another player", name, sizeof name);
                 std::snprintf(line, sizeof line, "%s wants to swap seats with you.", name);
-                wrapped(t.text, line, 420);
+                theme_text_wrapped(t.text, line, 420);
                 if (their_seat >= 0) {
                     if (!snap.spectator_capacity || their_seat < snap.first_spectator_seat)
                         std::snprintf(line, sizeof line, "They are in P%d; you would move there.",
@@ -606,7 +586,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                             line, sizeof line,
                             "They are watching from S%d; you would move there and they would take your seat.",
                             their_seat - snap.first_spectator_seat + 1);
-                    coloured(t.text_muted, line);
+                    theme_text(t.text_muted, line);
                 }
                 ImGui::Spacing();
                 if (ImGui::Button("Swap", ImVec2(120, 0))) {
@@ -662,14 +642,14 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float 
         m->match_settings_synced = 0;
         m->room_settings_open = 1;
     }
-    if (hovered_after_delay())
+    if (item_hovered_for_tooltip())
         ImGui::SetTooltip("%s", host ? "Room address, match settings, and the mod plan"
                                      : "Room address and the settings the host chose");
     if (m->mods) {
         ImGui::SetCursorPos(ImVec2(x + 300, y));
         if (ImGui::Button(ui_tr(host ? "Mods" : "View Mods"), ImVec2(130, 46)))
             m->lobby_mods_open = 1;
-        if (hovered_after_delay())
+        if (item_hovered_for_tooltip())
             ImGui::SetTooltip("%s", host ? "Pick the mods everyone in this lobby will run"
                                          : "See the mods the host has enabled for this lobby");
     }
@@ -687,8 +667,8 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float 
                                                       : nullptr;
         if (reason)
             ImGui::BeginDisabled();
-        ImGui::PushStyleColor(ImGuiCol_Button, vec(t.accent));
-        ImGui::PushStyleColor(ImGuiCol_Text, vec(t.on_accent));
+        ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(t.accent));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.on_accent));
         char label[64];
         std::snprintf(label, sizeof label, "\xE2\x96\xB6 %s##lobby_play", ui_tr("PLAY"));
         const bool play = ImGui::Button(label, ImVec2(210, 46));
@@ -707,6 +687,6 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float 
             ImGui::SetTooltip("The match cannot start until you select your copy of the game.");
     } else {
         ImGui::SetCursorPosY(y + (46 - ImGui::GetTextLineHeight()) / 2);
-        coloured(t.text_muted, "Waiting for the host to start\xE2\x80\xA6");
+        theme_text(t.text_muted, "Waiting for the host to start\xE2\x80\xA6");
     }
 }

@@ -41,18 +41,6 @@ const char *profile_id(const LauncherModel *m) {
     return m->profile && m->profile->id ? m->profile->id : "";
 }
 
-void coloured_wrapped(const float *colour, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(colour));
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-}
-
-void coloured(const float *colour, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(colour));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 void bios_on_pick(LauncherModel *m, const char *path) {
     if (m && path)
         bios_select_file(m, path);
@@ -250,7 +238,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
     const bool gba = std::strcmp(profile_id(m), "gba") == 0, psx = std::strcmp(profile_id(m), "psx") == 0;
     const float button_w = named ? 120.0f : 96.0f;
     ImGui::AlignTextToFramePadding();
-    coloured(t.text_muted, label);
+    theme_text(t.text_muted, label);
     ImGui::SameLine(0, gap);
     const float value_w = std::max(50.0f, row - button_w - spacing - ImGui::CalcTextSize(label).x - gap);
     char shown[512];
@@ -265,7 +253,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
         value = gba ? ui_tr("Retail GBA BIOS required") : "OpenBIOS";
     }
     fit_text_ellipsis(value, shown, sizeof shown, value_w);
-    coloured(colour, shown);
+    theme_text(colour, shown);
     ImGui::SameLine();
     ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - button_w);
     char title[160];
@@ -280,13 +268,13 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
                 launcher_copy_text(status, sizeof status, m->bios_status_text);
             else
                 std::snprintf(status, sizeof status, "%s %s", m->bios_label, ui_tr("OK"));
-            coloured_wrapped(m->bios_pick_rejected ? t.warning : t.good, status);
+            theme_text_wrapped(m->bios_pick_rejected ? t.warning : t.good, status);
         } else {
             if (m->bios_status_text[0])
                 launcher_copy_text(status, sizeof status, m->bios_status_text);
             else
                 std::snprintf(status, sizeof status, "%s %s", m->bios_label, ui_tr("required"));
-            coloured_wrapped(t.warning, status);
+            theme_text_wrapped(t.warning, status);
         }
         if (m->settings.bios_path[0]) {
             if (ImGui::Button(ui_tr("Clear"), ImVec2(0, 34)))

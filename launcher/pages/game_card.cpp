@@ -45,18 +45,6 @@ const char *noun(const LauncherModel *m) {
     return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM";
 }
 
-void coloured(const float *colour, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(colour));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void coloured_wrapped(const float *colour, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(colour));
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-}
-
 // The product's own patterns when it gives any, else the console profile's.
 void content_patterns(const LauncherModel *m, const char *const **patterns, int *count, const char **label) {
     *patterns = m->profile ? m->profile->patterns : nullptr;
@@ -212,7 +200,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line) * 0.5f));
         draw_check_glyph(ok, t);
         ImGui::SameLine(0, 6);
-        coloured(ok ? t.good : t.warning, verdict);
+        theme_text(ok ? t.good : t.warning, verdict);
         ImGui::Dummy(ImVec2(0, 10));
         if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
             ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
@@ -220,7 +208,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
             auto row = [&](const char *k, const char *v) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                coloured(t.text_muted, k);
+                theme_text(t.text_muted, k);
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(v);
             };
@@ -239,14 +227,14 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
             char text[160];
             std::snprintf(text, sizeof text, "%s %s", m->bios_label, ui_tr("required"));
-            coloured_wrapped(t.warning, text);
+            theme_text_wrapped(t.warning, text);
             if (m->bios_status_text[0])
-                coloured_wrapped(t.text_muted, m->bios_status_text);
-            coloured_wrapped(t.text_muted, ui_tr("Select it in Settings > System."));
+                theme_text_wrapped(t.text_muted, m->bios_status_text);
+            theme_text_wrapped(t.text_muted, ui_tr("Select it in Settings > System."));
             ImGui::PopTextWrapPos();
         }
         if (m->job_error[0])
-            coloured_wrapped(t.warning, m->job_error);
+            theme_text_wrapped(t.warning, m->job_error);
     }
     if (fill)
         ImGui::EndChild();
@@ -286,10 +274,10 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &t) {
     char shown[512];
     fit_text_ellipsis(m->settings.rom_patch_path[0] ? m->settings.rom_patch_path : ui_tr("No patch selected"),
                       shown, sizeof shown, ImGui::GetContentRegionAvail().x);
-    coloured(t.text_muted, shown);
+    theme_text(t.text_muted, shown);
     if (m->settings.rom_patch_path[0] && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", m->settings.rom_patch_path);
     if (m->game && m->game->rom_patch_offered && m->patch_status[0])
-        coloured_wrapped(t.heading, m->patch_status);
+        theme_text_wrapped(t.heading, m->patch_status);
     ImGui::EndChild();
 }

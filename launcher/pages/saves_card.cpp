@@ -14,12 +14,6 @@
 
 namespace {
 
-void coloured(const float *colour, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(colour));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 const char *final_component(const char *path) {
     const char *slash = std::strrchr(path, '/');
     const char *back = std::strrchr(path, '\\');
@@ -99,12 +93,12 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme &t, int slot, float
     ImGui::SetCursorPos(ImVec2(start.x + pw + 14, start.y + ImGui::GetFrameHeight() + 10));
     char name[64];
     memcard_card_name(m->settings.memcard_path[slot], slot, name, sizeof name);
-    coloured(enabled ? t.heading : t.text_muted, name);
+    theme_text(enabled ? t.heading : t.text_muted, name);
     ImGui::SetCursorPos(
         ImVec2(start.x + pw + 14, start.y + ImGui::GetFrameHeight() + 10 + ImGui::GetFontSize() + 6));
     char blocks[16];
     std::snprintf(blocks, sizeof blocks, "%d / 15", used);
-    coloured(t.text_muted, blocks);
+    theme_text(t.text_muted, blocks);
     ImGui::SetCursorPos(ImVec2(start.x, start.y + ph + 14));
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
     const float s = std::min(18.0f, (width - 56.0f) / 15.0f);
@@ -147,12 +141,12 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &t) {
         return;
     // This family's host records give no password record, so the row is the battery-save line.
     ImGui::AlignTextToFramePadding();
-    coloured(t.text_muted, ui_tr("Save"));
+    theme_text(t.text_muted, ui_tr("Save"));
     ImGui::SameLine(76);
     const long size = battery_save_size(m);
     const float room = ImGui::GetContentRegionAvail().x - 168 - t.sizes[1] - t.sizes[2];
     if (size < 0) {
-        coloured(t.text_muted, "no save yet");
+        theme_text(t.text_muted, "no save yet");
     } else {
         char name[128], shown[160];
         launcher_copy_text(name, sizeof name, final_component(m->battery_save_path));
