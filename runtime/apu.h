@@ -169,6 +169,9 @@ void apu_sync(gb_apu_t *apu);
 // The largest single charge apu_tick books without making a sample or advancing a channel (it only adds
 // to what is owed): UINT32_MAX while the unit is off, 0 when the next charge may do more.
 uint32_t apu_quiet_cycles(const gb_context_t *ctx);
+// The total of further charges apu_tick would only add to what is owed (their sum below the result), and
+// where that owed count lives: gb_tick adds such charges there itself. UINT32_MAX while the unit is off.
+uint32_t apu_quiet_room(gb_context_t *ctx, uint32_t **owed);
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right);
 
 // ---- Audio diagnostics (audio_diag.cpp)

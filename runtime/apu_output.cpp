@@ -275,6 +275,19 @@ uint32_t apu_quiet_cycles(const gb_context_t *ctx) {
     return room < kLongCharge - 1 ? room : kLongCharge - 1;
 }
 
+uint32_t apu_quiet_room(gb_context_t *ctx, uint32_t **owed) {
+    static uint32_t unused; // takes the charges while the unit is off, when they change nothing
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    *owed = &unused;
+    if (!apu || !(apu->nr52 & 0x80))
+        return UINT32_MAX;
+    PendingSlot *slot = find_slot(apu);
+    if (!slot || slot->pending >= slot->deadline)
+        return 0;
+    *owed = &slot->pending;
+    return std::min(slot->deadline - slot->pending, kLongCharge);
+}
+
 void apu_tick(gb_context_t *ctx, uint32_t n) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
     // Powered off nothing advances and no sample is made, so the host receives nothing at all.

@@ -270,6 +270,7 @@ void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
     if (reti) {
         ctx->ime = 1;
         ctx->ime_pending = 0;
+        gb_tick_replan(ctx);
     }
     gb_add_cycles(ctx, 8);
 }
@@ -286,6 +287,7 @@ void gb_stop(gb_context_t *ctx) {
         ctx->io[IO_KEY1] = static_cast<uint8_t>(ctx->io[IO_KEY1] & ~KEY1_SWITCH_ARMED);
         ctx->stopped = 1;
         ctx->cgb_double_speed ^= 1;
+        gb_tick_replan(ctx);
         return;
     }
     ctx->stopped = 1;

@@ -245,6 +245,11 @@ struct gb_context_t {
     // undefined opcode has locked the emulated CPU; the run loop then only lets time pass, so the host
     // stays responsive.
     uint8_t cpu_locked;
+    // Cycles that may be charged, in total, before any device has work to do (see gb_tick); 0 makes the
+    // next charge take the full path. While it is above 0, the sound unit's share of each charge is added
+    // to the count that tick_sound_owed points to.
+    uint32_t tick_room;
+    uint32_t *tick_sound_owed;
 
     // Test-only bus replacement, null in every run: when set, gb_read8 and gb_write8 hand each access to
     // it instead of the address map (CPU tests run on a flat 64 KiB memory or record every access).
@@ -285,6 +290,7 @@ inline void gb_joypad_interrupt(gb_context_t *ctx, const uint8_t before[2], cons
     if ((pressed_dirs && !(p1 & P1_SELECT_DIRECTIONS)) || (pressed_buttons && !(p1 & P1_SELECT_BUTTONS))) {
         ctx->io[IO_IF] |= INT_JOYPAD;
         ctx->halted = 0;
+        ctx->tick_room = 0; // the next charge looks at the new interrupt
     }
 }
 
@@ -384,55 +390,38 @@ inline void gb_account_cycles(gb_context_t *ctx, uint32_t n) {
 }
 
 // Advances the machine by n CPU cycles; counted charges also count toward the instruction limit and step
-// the EI delay. Per charge this is a handful of tests: each device's work runs only when its next event
-// (second boundary, DMA byte, serial completion, timer edge, 256-cycle PPU catch-up) is due.
+// the EI delay. The full form below does each device's work when its next event (second boundary, DMA
+// byte, serial completion, timer edge, frame-sequencer edge, sound sample, 256-cycle PPU catch-up, run
+// budget) is due, then works out how many cycles may pass before the first of them: `tick_room`. While a
+// charge stays under it, gb_tick only moves the counters.
+void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted);
+
+// Forgets the quiet stretch worked out by the last full charge, so the next charge takes the full form.
+// Everything that can bring an event nearer without a charge calls this: bus writes, PPU catch-ups,
+// EI and RETI, an interrupt raised from outside, a speed switch, a reset or a state load.
+inline void gb_tick_replan(gb_context_t *ctx) {
+    ctx->tick_room = 0;
+}
+
 inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
-    if (counted)
-        gb_limit_step();
-    if (gb_trace_enabled)
-        gb_tick_trace(ctx);
-    const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
-    gb_account_cycles(ctx, h);
-    if (ctx->rtc.active) {
-        ctx->rtc.last_time += h;
-        if (ctx->rtc.last_time >= RTC_CYCLES_PER_SECOND)
-            gb_tick_rtc(ctx);
-    }
-    if (ctx->dma.start_pending | ctx->dma.active)
-        gb_tick_dma(ctx, n);
-    if (ctx->serial_transfer.active && !ctx->serial_transfer.deferred)
-        gb_tick_serial(ctx, n);
-    const uint16_t old_div = ctx->div_counter;
-    const uint16_t new_div = static_cast<uint16_t>(old_div + n);
-    ctx->div_counter = new_div;
-    ctx->io[IO_DIV] = static_cast<uint8_t>(new_div >> 8);
-    // The frame sequencer only acts when the divider passes a multiple of 8,192.
-    if (((old_div ^ new_div) & 0xE000u) != 0 || n >= 0x2000u)
-        gb_tick_apu_sequencer(ctx, old_div, new_div);
-    if (ctx->io[IO_TAC] & TAC_ENABLE) {
-        // TIMA counts on falling edges of one divider bit; only call out when the next edge is within n.
-        static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
-        const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
-        if ((static_cast<uint32_t>(~old_div) & (period - 1)) + 1 <= n)
-            gb_tick_timer(ctx, old_div, n);
-    }
-    if (ctx->tima_reload_pending) {
-        if (ctx->tima_reload_pending > n) {
-            ctx->tima_reload_pending = static_cast<uint8_t>(ctx->tima_reload_pending - n);
-        } else {
-            ctx->tima_reload_pending = 0;
-            ctx->io[IO_TIMA] = ctx->io[IO_TMA];
-            ctx->io[IO_IF] |= INT_TIMER;
+    if (n < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) [[likely]] {
+        ctx->tick_room -= n;
+        const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
+        ctx->cycles += h;
+        ctx->frame_cycles += h;
+        if (ctx->lcd_off) {
+            ctx->frame_lcd_off_cycles += h;
+            ctx->total_lcd_off_cycles += h;
         }
+        if (ctx->rtc.active)
+            ctx->rtc.last_time += h;
+        const uint16_t div = static_cast<uint16_t>(ctx->div_counter + n);
+        ctx->div_counter = div;
+        ctx->io[IO_DIV] = static_cast<uint8_t>(div >> 8);
+        *ctx->tick_sound_owed += h;
+        return;
     }
-    if ((h != 0 && static_cast<uint8_t>(ctx->cycles) < h) ||
-        (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
-        gb_tick_sync(ctx);
-    apu_tick(ctx, h);
-    if (counted && ctx->ime_pending) {
-        if (--ctx->ime_pending == 0)
-            ctx->ime = 1;
-    }
+    gb_tick_full(ctx, n, counted);
 }
 
 // ---- Run loop and interrupts (run_loop.cpp)

@@ -387,7 +387,10 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         ctx->ime = 0;
         ctx->ime_pending = 0;
         return kContinue;
-    case 0xFB: ctx->ime_pending = 2; return kContinue;
+    case 0xFB:
+        ctx->ime_pending = 2;
+        gb_tick_replan(ctx);
+        return kContinue;
     case 0x76: {
         // With IME clear and an enabled interrupt already pending the CPU does not halt; instead the next
         // opcode fetch fails to advance pc (the HALT bug).

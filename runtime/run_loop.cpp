@@ -192,6 +192,8 @@ void gb_run_cycles(gb_context_t *ctx, uint32_t n) {
         ctx->run_budget = n;
         ctx->run_start_cycles = start;
     }
+    // The host may have changed the machine between runs; the first charge looks at it afresh.
+    gb_tick_replan(ctx);
     bool skip_vblank_test = false;
     for (;;) {
         if (n != 0 && ctx->cycles - start >= n)
@@ -221,6 +223,7 @@ void gb_run_cycles(gb_context_t *ctx, uint32_t n) {
     if (budgeted) {
         ctx->run_budget = saved_budget;
         ctx->run_start_cycles = saved_start;
+        gb_tick_replan(ctx);
     }
 }
 
@@ -228,6 +231,7 @@ uint32_t gb_step(gb_context_t *ctx, bool use_interpreter) {
     const uint32_t c0 = ctx->cycles;
     ctx->stopped = 0;
     ctx->step_took_interrupt = 0;
+    gb_tick_replan(ctx);
     gb_service_interrupts(ctx);
     if (ctx->stopped) {
         ctx->step_took_interrupt = 1;

@@ -633,6 +633,7 @@ bool gb_deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length
     // A lock-up by an undefined opcode is not part of the image: a load or rewind restores a running
     // machine, which runs on from the restored registers.
     ctx->cpu_locked = 0;
+    gb_tick_replan(ctx);
     if (got.eram_size)
         ctx->eram_dirty = 1;
 

@@ -535,7 +535,7 @@ class body_writer {
         case sm83_op::DI:
             return simple(in, "ctx->ime = 0; ctx->ime_pending = 0;");
         case sm83_op::EI:
-            return simple(in, "ctx->ime_pending = 2;");
+            return simple(in, "ctx->ime_pending = 2; gb_tick_replan(ctx);");
         case sm83_op::PUSH:
             if (op.dst == sm83_arg::AF)
                 return simple(
