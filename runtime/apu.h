@@ -172,6 +172,9 @@ uint32_t apu_quiet_cycles(const gb_context_t *ctx);
 // The total of further charges apu_tick would only add to what is owed (their sum below the result), and
 // where that owed count lives: gb_tick adds such charges there itself. UINT32_MAX while the unit is off.
 uint32_t apu_quiet_room(gb_context_t *ctx, uint32_t **owed);
+// `rounds` times apu_tick for each of the `count` charges, in order: whole rounds that stay below the next
+// sample are added to what is owed at once, the others go charge by charge.
+void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds);
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right);
 
 // ---- Audio diagnostics (audio_diag.cpp)

@@ -304,6 +304,33 @@ void apu_tick(gb_context_t *ctx, uint32_t n) {
     tick_full(ctx, apu, n);
 }
 
+void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    uint32_t round = 0;
+    for (unsigned i = 0; i < count; ++i)
+        round += charges[i];
+    if (round == 0)
+        return;
+    while (rounds > 0) {
+        if (!apu || !(apu->nr52 & 0x80))
+            return;
+        // apu_tick's own quick path for every charge of m rounds: each stays below the deadline.
+        PendingSlot *slot = g_last_slot;
+        if (slot && slot->apu == apu && slot->pending < slot->deadline) {
+            uint32_t m = (slot->deadline - slot->pending - 1) / round;
+            if (m > rounds)
+                m = rounds;
+            slot->pending += m * round;
+            rounds -= m;
+            if (rounds == 0)
+                return;
+        }
+        for (unsigned i = 0; i < count; ++i)
+            apu_tick(ctx, charges[i]);
+        --rounds;
+    }
+}
+
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right) {
     if (ctx && ctx->host.audio_sample)
         ctx->host.audio_sample(ctx, left, right);

@@ -250,6 +250,8 @@ struct gb_context_t {
     // to the count that tick_sound_owed points to.
     uint32_t tick_room;
     uint32_t *tick_sound_owed;
+    // The cycle count at which the current (or last) gb_run_cycles call began.
+    uint32_t run_loop_start;
 
     // Test-only bus replacement, null in every run: when set, gb_read8 and gb_write8 hand each access to
     // it instead of the address map (CPU tests run on a flat 64 KiB memory or record every access).
@@ -395,6 +397,10 @@ inline void gb_account_cycles(gb_context_t *ctx, uint32_t n) {
 // budget) is due, then works out how many cycles may pass before the first of them: `tick_room`. While a
 // charge stays under it, gb_tick only moves the counters.
 void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted);
+// One counted charge of `rounds` times the sum of `charges` (at most four, each below 256) that reaches no
+// event but a sound sample: the sound unit sees the charges one by one, as if each had been made in turn,
+// so every sample comes out as it would have then.
+void gb_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds);
 
 // Forgets the quiet stretch worked out by the last full charge, so the next charge takes the full form.
 // Everything that can bring an event nearer without a charge calls this: bus writes, PPU catch-ups,

@@ -464,6 +464,10 @@ void gb_interpret(gb_context_t *ctx, uint16_t addr) {
         const step_result r = execute(ctx, op, op_addr);
         if (!charged && !r.charged)
             gb_add_cycles(ctx, info.cycles_not_taken);
+        // A JR Z taken back over LDH A,(n) and OR A: a high-RAM poll whose quiet iterations go at once.
+        if (op == 0x28 && r.ends && ctx->pc == static_cast<uint16_t>(op_addr - 3) &&
+            !(ctx->stopped | ctx->single_step))
+            executed += 3 * gb_poll_skip_hram_unit(ctx, ctx->pc);
         if (r.ends || ctx->single_step)
             break;
     }

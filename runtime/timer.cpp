@@ -171,7 +171,9 @@ uint32_t quiet_room(gb_context_t *ctx) {
 }
 } // namespace
 
-void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted) {
+namespace {
+// Everything a charge of n does except the sound unit's share and the EI delay.
+void tick_devices(gb_context_t *ctx, uint32_t n, bool counted) {
     if (counted)
         gb_limit_step();
     if (gb_trace_enabled)
@@ -212,11 +214,33 @@ void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted) {
     if ((h != 0 && static_cast<uint8_t>(ctx->cycles) < h) ||
         (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
         gb_tick_sync(ctx);
-    apu_tick(ctx, h);
+}
+
+inline void step_ei_delay(gb_context_t *ctx, bool counted) {
     if (counted && ctx->ime_pending) {
         if (--ctx->ime_pending == 0)
             ctx->ime = 1;
     }
+}
+} // namespace
+
+void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted) {
+    tick_devices(ctx, n, counted);
+    apu_tick(ctx, ctx->cgb_double_speed ? (n >> 1) : n);
+    step_ei_delay(ctx, counted);
+    ctx->tick_room = quiet_room(ctx);
+}
+
+void gb_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
+    uint32_t round = 0;
+    uint8_t booked[4];
+    for (unsigned i = 0; i < count; ++i) {
+        round += charges[i];
+        booked[i] = ctx->cgb_double_speed ? static_cast<uint8_t>(charges[i] >> 1) : charges[i];
+    }
+    tick_devices(ctx, round * rounds, true);
+    apu_tick_rounds(ctx, booked, count, rounds);
+    step_ei_delay(ctx, true);
     ctx->tick_room = quiet_room(ctx);
 }
 
