@@ -359,6 +359,48 @@ void gb_load_rtc(gb_context_t *ctx);
 // ---- Memory bus (bus.cpp, io_regs.cpp, mbc.cpp) --------------------------------------------------------
 int gb_read8(gb_context_t *ctx, uint16_t addr);
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value);
+
+// The same accesses with the plain regions handled without a call: high RAM, work RAM and (for reads)
+// the cartridge ROM as banked. They apply only while nothing can intercept or watch the access there (no
+// test bus, no read observer or read filter, no OAM DMA, no boot ROM over the cartridge); any other
+// access goes through gb_read8 and gb_write8. No device looks at these regions between charges, so a
+// write there leaves the quiet stretch of gb_tick as it is.
+inline int gb_read8_plain(gb_context_t *ctx, uint16_t addr) {
+    if (!(game_read_observer || game_read_filter || ctx->test_bus || ctx->dma.active)) [[likely]] {
+        if (addr >= 0xFF80) {
+            if (addr != 0xFFFF)
+                return ctx->hram[addr - 0xFF80u];
+        } else if (addr >= 0xC000) {
+            if (addr < 0xD000)
+                return ctx->wram[addr - 0xC000u];
+            if (addr < 0xE000)
+                return ctx->wram[ctx->wram_bank * 0x1000u + (addr - 0xD000u)];
+        } else if (addr < 0x8000 && !ctx->boot_rom_mapped) {
+            if (addr >= 0x4000) {
+                const uint64_t offset = uint64_t(ctx->rom_bank) * 0x4000u + (addr - 0x4000u);
+                return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
+            }
+            if (!ctx->mbc_mode) // else an MBC1 image may map a higher bank here
+                return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
+        }
+    }
+    return gb_read8(ctx, addr);
+}
+
+inline void gb_write8_plain(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    if (!(ctx->test_bus || ctx->dma.active)) [[likely]] {
+        if (addr >= 0xFF80) {
+            if (addr != 0xFFFF) {
+                ctx->hram[addr - 0xFF80u] = value;
+                return;
+            }
+        } else if (addr >= 0xC000 && addr < 0xE000) {
+            ctx->wram[addr < 0xD000 ? addr - 0xC000u : ctx->wram_bank * 0x1000u + (addr - 0xD000u)] = value;
+            return;
+        }
+    }
+    gb_write8(ctx, addr, value);
+}
 void gb_ppu_catch_up(gb_context_t *ctx);
 void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
 void gb_trace_vram_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
