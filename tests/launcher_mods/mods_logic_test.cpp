@@ -195,6 +195,22 @@ TEST(ModAuthors, NamesBecomeLinksInTextOrder) {
         EXPECT_EQ(render(mod_author_pieces(c.authors, c.links, c.count)), c.expected) << c.authors;
 }
 
+TEST(ModAuthors, OnlyWebAddressesAreOpened) {
+    const struct {
+        const char *url;
+        bool opens;
+    } cases[] = {{"https://example.org/mod", true},
+                 {"HTTP://example.org", true},
+                 {"https://", false},
+                 {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},
+                 {"", false},
+                 {nullptr, false},
+                 {"ftp://example.org", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(mod_link_openable(c.url), c.opens) << (c.url ? c.url : "(null)");
+}
+
 TEST(ModOptionRules, IntegerTextClampAndStepGrid) {
     const struct {
         const char *text;
