@@ -275,17 +275,40 @@ uint32_t apu_quiet_cycles(const gb_context_t *ctx) {
     return room < kLongCharge - 1 ? room : kLongCharge - 1;
 }
 
-uint32_t apu_quiet_room(gb_context_t *ctx, uint32_t **owed) {
-    static uint32_t unused; // takes the charges while the unit is off, when they change nothing
+namespace {
+// Takes the charges while the unit is off, when they change nothing; never due.
+uint32_t g_unused_owed = 0;
+const uint32_t g_never_due = UINT32_MAX;
+} // namespace
+
+bool apu_fold_cells(gb_context_t *ctx, uint32_t **owed, const uint32_t **due) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
-    *owed = &unused;
-    if (!apu || !(apu->nr52 & 0x80))
-        return UINT32_MAX;
+    if (!apu || !(apu->nr52 & 0x80)) {
+        *owed = &g_unused_owed;
+        *due = &g_never_due;
+        return true;
+    }
     PendingSlot *slot = find_slot(apu);
-    if (!slot || slot->pending >= slot->deadline)
-        return 0;
+    if (!slot)
+        return false;
     *owed = &slot->pending;
-    return std::min(slot->deadline - slot->pending, kLongCharge);
+    *due = &slot->deadline;
+    return true;
+}
+
+void apu_fold_due(gb_context_t *ctx) {
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    PendingSlot *slot = apu ? find_slot(apu) : nullptr;
+    if (!slot || !(apu->nr52 & 0x80)) {
+        g_unused_owed = 0;
+        return;
+    }
+    // As apu_tick's full path for a short charge: everything owed, this charge included, at once.
+    const uint32_t owed = slot->pending;
+    slot->pending = 0;
+    tick_now(ctx, apu, owed);
+    slot->pending = 0;
+    slot->deadline = (apu->nr52 & 0x80) ? cycles_to_next_sample(apu) : 0;
 }
 
 void apu_tick(gb_context_t *ctx, uint32_t n) {

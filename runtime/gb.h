@@ -247,9 +247,11 @@ struct gb_context_t {
     uint8_t cpu_locked;
     // Cycles that may be charged, in total, before any device has work to do (see gb_tick); 0 makes the
     // next charge take the full path. While it is above 0, the sound unit's share of each charge is added
-    // to the count that tick_sound_owed points to.
+    // to the count that tick_sound_owed points to, and the unit is called once that count reaches the
+    // one tick_sound_due points to (its next sample).
     uint32_t tick_room;
     uint32_t *tick_sound_owed;
+    const uint32_t *tick_sound_due;
     // The cycle count at which the current (or last) gb_run_cycles call began.
     uint32_t run_loop_start;
 
@@ -419,6 +421,7 @@ void gb_tick_apu_sequencer(gb_context_t *ctx, uint16_t old_div, uint16_t new_div
 void gb_tick_trace(gb_context_t *ctx);
 void gb_tick_sync(gb_context_t *ctx);
 void apu_tick(gb_context_t *ctx, uint32_t cycles);
+void apu_fold_due(gb_context_t *ctx);
 
 // Adds n single-speed cycles to the counters, raises the yield flag when the run budget is used up, and
 // books time spent with the LCD off.
@@ -436,8 +439,9 @@ inline void gb_account_cycles(gb_context_t *ctx, uint32_t n) {
 // Advances the machine by n CPU cycles; counted charges also count toward the instruction limit and step
 // the EI delay. The full form below does each device's work when its next event (second boundary, DMA
 // byte, serial completion, timer edge, frame-sequencer edge, sound sample, 256-cycle PPU catch-up, run
-// budget) is due, then works out how many cycles may pass before the first of them: `tick_room`. While a
-// charge stays under it, gb_tick only moves the counters.
+// budget) is due, then works out how many cycles may pass before the first of them but the sound
+// sample: `tick_room`. While a charge stays under it, gb_tick only moves the counters and hands the sound
+// unit its share, calling it only when a sample is due.
 void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted);
 // One counted charge of `rounds` times the sum of `charges` (at most four, each below 256) that reaches no
 // event but a sound sample: the sound unit sees the charges one by one, as if each had been made in turn,
@@ -466,7 +470,10 @@ inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
         const uint16_t div = static_cast<uint16_t>(ctx->div_counter + n);
         ctx->div_counter = div;
         ctx->io[IO_DIV] = static_cast<uint8_t>(div >> 8);
-        *ctx->tick_sound_owed += h;
+        uint32_t *owed = ctx->tick_sound_owed;
+        *owed += h;
+        if (*owed >= *ctx->tick_sound_due) [[unlikely]]
+            apu_fold_due(ctx);
         return;
     }
     gb_tick_full(ctx, n, counted);

@@ -160,7 +160,8 @@ uint32_t quiet_room(gb_context_t *ctx) {
         room_h = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
                      ? least(room_h, static_cast<uint32_t>(RTC_CYCLES_PER_SECOND - ctx->rtc.last_time))
                      : 0;
-    room_h = least(room_h, apu_quiet_room(ctx, &ctx->tick_sound_owed));
+    if (!apu_fold_cells(ctx, &ctx->tick_sound_owed, &ctx->tick_sound_due))
+        return 0;
     // Limits on the divider, which moves by the CPU cycles.
     uint32_t room = ctx->cgb_double_speed ? 2 * room_h : room_h;
     const uint32_t div = ctx->div_counter;
