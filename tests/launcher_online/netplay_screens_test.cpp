@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include <stb/stb_image.h>
+
 #include "fake_netplay_table.h"
 #include "launcher_backend.h"
+#include "launcher_fonts.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_theme.h"
@@ -70,9 +73,7 @@ struct Screen {
         std::snprintf(settings.player_name, sizeof settings.player_name, "Mira");
         launcher_model_init(&model, &settings, &game, "");
         model.netplay_enabled = 1;
-        // Country codes without a flag-sheet cell: the pages draw them as bracketed letters. A flag glyph
-        // added while the window runs makes the launcher rebuild its fonts, after which the frame under the
-        // virtual display stays blank; that rebuild lies outside these pages.
+        // Country codes without a flag-sheet cell: the pages draw them as bracketed letters.
         fake.lobbies = {lobby("lan:192.168.0.12:7777", "Mira's Lobby", 1, 2, 3, "zz", 0),
                         lobby("room-2", "%s%n%d {not a format}", 1, 2, 48, "xq", 1),
                         lobby("room-3", "##not_an_id", 2, 2, -1, "", 0)};
@@ -93,6 +94,23 @@ struct Screen {
         return result;
     }
 };
+
+// The share of the picture's pixels that differ clearly from its top-left corner (the backdrop).
+double ink_share(const std::string &png) {
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px || w <= 0 || h <= 0)
+        return -1;
+    size_t ink = 0;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c)
+            d += std::abs(px[i * 3 + c] - px[c]);
+        ink += d > 48;
+    }
+    stbi_image_free(px);
+    return static_cast<double>(ink) / (static_cast<double>(w) * h);
+}
 
 bool have_display() {
     const char *d = std::getenv("DISPLAY");
@@ -126,6 +144,22 @@ TEST(NetplayScreens, LobbyList) {
         EXPECT_EQ(s.run(3, dir + "/netplay_lobby_list.png"), 2);
         EXPECT_GT(s.fake.polls, 0);
     }
+}
+
+// A lobby from a country whose flag the sheet holds: the flag glyph joins the font atlas while the
+// window runs, and the frames after that rebuild still show the page (not only the backdrop).
+TEST(NetplayScreens, FlagGlyphAddedWhileRunning) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    const std::string shot = shots_dir() + "/netplay_lobby_list_flag.png";
+    Screen s;
+    s.model.netplay_mode = 1;
+    s.fake.lobbies[0].country[0] = 'u';
+    s.fake.lobbies[0].country[1] = 's';
+    EXPECT_EQ(s.run(3, shot), 2);
+    ASSERT_TRUE(flag_sheet_has_cell('U', 'S'));
+    ASSERT_NE(placeholder_cluster(0), nullptr) << "the flag glyph was never added";
+    EXPECT_GT(ink_share(shot), 0.02);
 }
 
 TEST(NetplayScreens, HostLobbyDialog) {
