@@ -73,9 +73,6 @@ int apply_mods_before_launch(LauncherModel *m) {
 
 void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
 
-void draw_automatch_modal(LauncherModel *, const LauncherTheme &) {}
-
-void draw_identity_card(LauncherModel *, const LauncherTheme &) {}
 void draw_tpak_card(LauncherModel *, const LauncherTheme &) {}
 int tpak_card_visible(const LauncherModel *m) {
     return m && m->tpak_offered && launcher_pad_count(m) > 0 ? 1 : 0;

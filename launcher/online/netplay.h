@@ -101,6 +101,22 @@ struct LobbyRoomSnapshot {
 };
 void build_lobby_room_snapshot(LauncherModel *model, const ZephraLauncherCNetplay *table,
                                LobbyRoomSnapshot *out);
+// One seat table of the room: row r (begin <= r < end) is seat first_seat + r, its record records[r].
+struct LobbySeatGroup {
+    const ZephraLauncherCNetplayMember *records;
+    const uint8_t *taken;
+    int begin, end;
+    int first_seat;
+    bool spectator;
+};
+// Whether the local user may drag this row to another seat.
+bool lobby_row_draggable(const ZephraLauncherCNetplay *table, const ZephraLauncherCNetplayMember &record,
+                         bool occupied, bool is_host);
+// A row carrying source_seat dropped on row target_row of groups[target_group]: the move, seat change or
+// swap request it stands for, with its refusal in the netplay message. The service decides each request.
+void lobby_member_drop(LauncherModel *model, const ZephraLauncherCNetplay *table,
+                       const LobbySeatGroup *groups, int group_count, int target_group, int target_row,
+                       int source_seat, bool is_host);
 // Unique file names behind ";"-separated "package/feature" entries, joined with ", ".
 void format_lobby_mod_names(const LauncherModel *model, const char *entries, char *out, size_t size);
 
@@ -125,3 +141,10 @@ void draw_match_settings(LauncherModel *model, const LauncherTheme &theme,
 void draw_lobby_mods_dialog(LauncherModel *model, const LauncherTheme &theme,
                             const ZephraLauncherCNetplay *table, bool is_host);
 void draw_country_flag(const LauncherTheme &theme, const char *code);
+// The right-click menu of the item drawn just before (ignore, block, report, the moderation list).
+void draw_player_menu(LauncherModel *model, const LauncherTheme &theme, const char *account_id,
+                      const char *name, const char *message_id);
+// "Your display" over the host's netplay display sizes, when it lists more than one.
+void draw_netplay_view_combo(LauncherModel *model);
+void draw_automatch_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_identity_card(LauncherModel *model, const LauncherTheme &theme);

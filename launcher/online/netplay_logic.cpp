@@ -670,6 +670,78 @@ void build_lobby_room_snapshot(LauncherModel *model, const ZephraLauncherCNetpla
     out->psx_link_lobby = link;
 }
 
+// ---- Seat moves
+// ------------------------------------------------------------------------------------------
+
+bool lobby_row_draggable(const ZephraLauncherCNetplay *t, const ZephraLauncherCNetplayMember &rec,
+                         bool occupied, bool is_host) {
+    if (!t || !occupied)
+        return false;
+    if (rec.self)
+        return (is_host && t->move_member) || t->take_seat || t->request_seat_swap;
+    return is_host && t->move_member;
+}
+
+void lobby_member_drop(LauncherModel *model, const ZephraLauncherCNetplay *t, const LobbySeatGroup *groups,
+                       int group_count, int target_group, int target_row, int src, bool is_host) {
+    if (!model || !t || !groups || target_group < 0 || target_group >= group_count)
+        return;
+    const LobbySeatGroup &tg = groups[target_group];
+    if (target_row < tg.begin || target_row >= tg.end)
+        return;
+    const int tgt = tg.first_seat + target_row;
+    if (src == tgt)
+        return;
+    const ZephraLauncherCNetplayMember *source = nullptr;
+    bool source_spectator = false;
+    for (int g = 0; g < group_count && !source; ++g)
+        for (int r = groups[g].begin; r < groups[g].end; ++r)
+            if (groups[g].first_seat + r == src && groups[g].taken[r]) {
+                source = &groups[g].records[r];
+                source_spectator = groups[g].spectator;
+                break;
+            }
+    if (!source)
+        return;
+    const ZephraLauncherCNetplayMember &target = tg.records[target_row];
+    const bool target_taken = tg.taken[target_row] != 0;
+    const char *prefix = tg.spectator ? "S" : "P";
+    char *msg = model->netplay_message;
+    const size_t msg_size = sizeof model->netplay_message;
+    auto move = [&] {
+        if (t->move_member && t->move_member(t->user, src, tgt) != 0)
+            std::snprintf(msg, msg_size, "Could not move %s to %s%d.", source->name, prefix, target_row + 1);
+    };
+    // The host at the spectator table: only where the room can run the match that way.
+    const bool host_to_spectators =
+        (source->host && tg.spectator) || (source_spectator && target_taken && target.host);
+    if (host_to_spectators) {
+        if (!t->host_may_spectate || t->host_may_spectate(t->user) == 0) {
+            set_text(msg, msg_size, "This room cannot run the match with the host in the spectator table.");
+            return;
+        }
+        if (is_host && t->move_member) {
+            move();
+            return;
+        }
+    }
+    if (!source->self) {
+        if (is_host)
+            move();
+        return;
+    }
+    if (!target_taken) {
+        if (!t->take_seat || t->take_seat(t->user, tgt) != 0)
+            std::snprintf(msg, msg_size, "Could not move to %s%d (seat refused by the host).", prefix,
+                          target_row + 1);
+    } else if (t->request_seat_swap) {
+        if (t->request_seat_swap(t->user, tgt) != 0)
+            std::snprintf(msg, msg_size, "Could not ask %s to swap seats.", target.name);
+    } else if (source_spectator != tg.spectator) {
+        std::snprintf(msg, msg_size, "%s%d is taken.", prefix, target_row + 1);
+    }
+}
+
 // ---- Chat and outside text
 // ---------------------------------------------------------------------------------
 

@@ -40,12 +40,31 @@ double now_seconds() {
     return ImGui::GetTime();
 }
 
-// The display-size choice shared by the mode page, the lobby list and the room.
-void draw_view_combo(LauncherModel *m) {
-    (void)m; // the host lists no netplay display sizes in the launcher's game record
-}
-
 } // namespace
+
+// ---- Display size -----------------------------------------------------------------------------------------
+
+void draw_netplay_view_combo(LauncherModel *m) {
+    if (!m || m->netplay_view_count <= 1 || !m->netplay_view_names)
+        return;
+    int &view = m->settings.netplay_view;
+    if (view < 0 || view >= m->netplay_view_count)
+        view = 0;
+    ImGui::SetNextItemWidth(200);
+    const char *current = m->netplay_view_names[view] ? m->netplay_view_names[view] : "";
+    if (ImGui::BeginCombo("Your display##netplay_view", current)) {
+        for (int i = 0; i < m->netplay_view_count; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(m->netplay_view_names[i] ? m->netplay_view_names[i] : "", i == view))
+                view = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Only changes your view. Other players can use a different size.");
+    ImGui::Spacing();
+}
 
 // ---- Country flag -----------------------------------------------------------------------------------------
 
@@ -85,8 +104,6 @@ void draw_country_flag(const LauncherTheme &t, const char *code) {
 
 // ---- Player menu and chat
 // -----------------------------------------------------------------------------------
-
-namespace {
 
 void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *account_id, const char *name,
                       const char *message_id) {
@@ -132,6 +149,8 @@ void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *acco
         m->moderation_open = 1;
     ImGui::EndPopup();
 }
+
+namespace {
 
 struct ChatView {
     void *user;
@@ -279,7 +298,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
     if (!np)
         return;
     NetplayState &s = netplay_state(m);
-    draw_view_combo(m);
+    draw_netplay_view_combo(m);
     if (np->poll)
         np->poll(np->user);
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -370,7 +389,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     if (!np)
         return;
     NetplayState &s = netplay_state(m);
-    draw_view_combo(m);
+    draw_netplay_view_combo(m);
     if (netplay_take_first_settings_read()) {
         const bool had_url = m->lobby_url[0] != '\0';
         read_network_settings(m, "");
@@ -1014,6 +1033,160 @@ void draw_report_modal(LauncherModel *m, const LauncherTheme &t) {
     if (!can)
         ImGui::EndDisabled();
     ImGui::EndPopup();
+}
+
+// ---- Automatch and identity card
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void draw_match_found(const LauncherTheme &t, const ZephraLauncherCNetplay *np, NetplayState &s) {
+    const char *id = "Match found";
+    const int state = np->automatch_state ? np->automatch_state(np->user) : 0;
+    if (state != 2 && state != 3) {
+        s.match_found_shown = 0;
+        if (ImGui::IsPopupOpen(id) &&
+            ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+        return;
+    }
+    if (!s.match_found_shown) {
+        s.match_found_shown = 1;
+        centre_next_popup();
+        ImGui::OpenPopup(id);
+    }
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    ZephraLauncherCNetplayMatchOffer offer;
+    std::memset(&offer, 0, sizeof offer);
+    const bool filled = np->get_match_offer && np->get_match_offer(np->user, &offer);
+    offer.opponent[63] = offer.handle[63] = offer.country[3] = offer.queue[63] = '\0';
+    if (filled) {
+        draw_country_flag(t, offer.country);
+        safe_text(t.text, offer.opponent[0] ? offer.opponent : "Opponent", 64);
+        if (offer.handle[0]) {
+            char handle[80];
+            std::snprintf(handle, sizeof handle, "@%s", offer.handle);
+            safe_text(t.text_muted, handle, 80);
+        }
+        ImGui::Spacing();
+        char line[128];
+        if (offer.queue[0]) {
+            std::snprintf(line, sizeof line, "Queue: %s", offer.queue);
+            safe_text(t.text_muted, line, sizeof line);
+        }
+        if (offer.latency_ms < 0)
+            std::snprintf(line, sizeof line, "Estimated latency: unknown");
+        else
+            std::snprintf(line, sizeof line, "Estimated latency: ~%d ms", offer.latency_ms);
+        theme_text(t.text_muted, line);
+        ImGui::Spacing();
+    } else {
+        ImGui::TextUnformatted("An opponent is ready.");
+        ImGui::Spacing();
+    }
+    if (state == 2) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Auto-declines in %ds", offer.decline_in_s);
+        theme_text(offer.decline_in_s > 5 ? t.text : t.warning, line);
+        ImGui::Spacing();
+        if (ImGui::Button("Accept", ImVec2(140, 34)) && np->answer_match_offer)
+            np->answer_match_offer(np->user, 1);
+        ImGui::SameLine();
+        if (ImGui::Button("Decline", ImVec2(140, 34)) && np->answer_match_offer)
+            np->answer_match_offer(np->user, 0);
+        theme_text(t.text_muted, "Declining or letting this lapse puts you on a short queue cooldown.");
+    } else {
+        char line[128];
+        std::snprintf(line, sizeof line, "Waiting for %s to accept...",
+                      filled && offer.opponent[0] ? offer.opponent : "the other player");
+        safe_text(t.accent, line, sizeof line);
+        ImGui::Spacing();
+        theme_text(t.text_muted, "If they decline you go back to the front of the queue, not the back.");
+    }
+    ImGui::EndPopup();
+}
+
+} // namespace
+
+void draw_automatch_modal(LauncherModel *m, const LauncherTheme &t) {
+    const ZephraLauncherCNetplay *np = netplay_table(m);
+    if (!np)
+        return;
+    NetplayState &s = netplay_state(m);
+    const char *id = "Automatch";
+    if (m->automatch_open && !ImGui::IsPopupOpen(id)) {
+        centre_next_popup();
+        ImGui::OpenPopup(id);
+    }
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        theme_text_wrapped(t.text,
+                           "Pick a queue. The server owns these settings for the whole match -- both players "
+                           "agreed to them by queueing here, so neither side can change them once a pair is "
+                           "found.",
+                           460);
+        ImGui::Spacing();
+        const int n = np->automatch_queue_count ? np->automatch_queue_count(np->user) : 0;
+        for (int i = 0; i < n && np->get_automatch_queue; ++i) {
+            ZephraLauncherCNetplayQueue q;
+            std::memset(&q, 0, sizeof q);
+            if (!np->get_automatch_queue(np->user, i, &q))
+                continue;
+            q.id[47] = q.name[63] = q.description[127] = q.release[47] = '\0';
+            ImGui::PushID(i);
+            // The queue's name is the button's text; its id is the row number.
+            char label[160];
+            display_safe_text(q.name[0] ? q.name : q.id, label, sizeof label - 8);
+            for (char *h = std::strstr(label, "##"); h; h = std::strstr(h, "##"))
+                h[1] = ' ';
+            std::strncat(label, "##queue", sizeof label - std::strlen(label) - 1);
+            const bool join = ImGui::Button(label, ImVec2(280, 34));
+            if (q.description[0])
+                safe_text(t.text_muted, q.description, sizeof q.description);
+            if (q.release[0]) {
+                char release[80];
+                std::snprintf(release, sizeof release, "Release %s", q.release);
+                safe_text(t.text_muted, release, sizeof release);
+            }
+            ImGui::Spacing();
+            ImGui::PopID();
+            if (join) {
+                launcher_join_automatch(m, q.id);
+                m->automatch_open = 0;
+                ImGui::CloseCurrentPopup();
+                break;
+            }
+        }
+        if (n <= 0)
+            theme_text(t.warning, "This server has no automatch queues.");
+        if (ImGui::Button(ui_tr("Cancel"), ImVec2(120, 0))) {
+            m->automatch_open = 0;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    draw_match_found(t, np, s);
+}
+
+void draw_identity_card(LauncherModel *m, const LauncherTheme &t) {
+    if (!netplay_table(m))
+        return;
+    ImGui::BeginChild("identity", ImVec2(0, 0), false);
+    draw_section_title(ui_tr("ONLINE"));
+    ImGui::TextUnformatted(ui_tr("Player name"));
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint("##identity_name", ui_tr("console default"), m->settings.console_nickname,
+                             sizeof m->settings.console_nickname);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("The name other players see online (the console nickname). Leave empty for the "
+                          "default.");
+    if (m->identity_text && m->identity_text[0]) {
+        ImGui::Dummy(ImVec2(0, 4));
+        theme_text_wrapped(t.text_muted, m->identity_text);
+    }
+    ImGui::EndChild();
 }
 
 void netplay_draw_room_chat(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np);

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "content_pages.h"
+#include "launcher_file_browser.h"
 #include "launcher_fonts.h"
 #include "launcher_model.h"
 #include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "mod_resources.h"
+#include "mod_widgets.h"
 #include "moderation.h"
 #include "netplay.h"
 #include "zephra_launcher_mods.h"
@@ -28,38 +32,120 @@ void set_text(char *out, size_t size, const char *text) {
     std::snprintf(out, size, "%s", text ? text : "");
 }
 
+constexpr const char *kSeatPayload = "NETPLAY_MEMBER_SLOT";
+
+// The kick button's boot, drawn with lines where the fonts have no emoji glyph for it.
+void draw_boot(ImDrawList *dl, ImVec2 c, ImU32 col) {
+    const ImVec2 pts[] = {ImVec2(c.x - 5, c.y - 9), ImVec2(c.x + 1, c.y - 9), ImVec2(c.x + 1, c.y + 1),
+                          ImVec2(c.x + 9, c.y + 4), ImVec2(c.x + 9, c.y + 8), ImVec2(c.x - 5, c.y + 8)};
+    dl->AddPolyline(pts, 6, col, ImDrawFlags_Closed, 1.5f);
+}
+
+void draw_kick_cell(LauncherModel *, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
+                    const ZephraLauncherCNetplayMember &rec, bool occupied, int seat, bool spectator_table,
+                    bool is_host, float row_top) {
+    const bool can_kick = is_host && occupied && !rec.host && np->kick_member;
+    const float cell_x = ImGui::GetCursorScreenPos().x;
+    const float cell_w = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorScreenPos(ImVec2(cell_x + std::max(0.0f, (cell_w - 34) / 2), row_top + 4));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    bool pressed = false;
+    if (can_kick) {
+        pressed = ImGui::Button("##kick", ImVec2(34, 34));
+    } else {
+        ImGui::InvisibleButton("##kick", ImVec2(34, 34));
+        dl->AddRect(p, ImVec2(p.x + 34, p.y + 34), theme_colour(t.surface_5), 4.0f);
+    }
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    // The boot emoji when the fonts can draw it; otherwise its outline.
+    char boot[16];
+    display_safe_text("\xF0\x9F\xA5\xBE", boot, sizeof boot);
+    const ImU32 col = can_kick ? theme_colour(t.text) : theme_colour(t.text_muted, 0.5f);
+    const ImVec2 c(p.x + 17, p.y + 17);
+    if (std::strcmp(boot, "\xF0\x9F\xA5\xBE") != 0) {
+        const ImVec2 size = ImGui::CalcTextSize(boot);
+        dl->AddText(ImVec2(c.x - size.x / 2, c.y - size.y / 2), col, boot);
+    } else {
+        draw_boot(dl, c, col);
+    }
+    if (pressed)
+        np->kick_member(np->user, seat);
+    if (hovered)
+        ImGui::SetTooltip("%s", can_kick    ? "Kick player"
+                                : !occupied ? (spectator_table ? "Open seat" : "Open slot")
+                                : !is_host  ? "Only the host can kick"
+                                : rec.host  ? "Cannot kick the host"
+                                            : "Kick unavailable");
+}
+
 void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
-                     const ZephraLauncherCNetplayMember &rec, bool occupied, int seat, int row,
-                     bool spectator_table, bool is_host) {
+                     const LobbySeatGroup *groups, int group_count, int group_index, int row, bool is_host) {
+    const LobbySeatGroup &g = groups[group_index];
+    const ZephraLauncherCNetplayMember &rec = g.records[row];
+    const bool occupied = g.taken[row] != 0;
+    const bool spectator_table = g.spectator;
+    const char *prefix = spectator_table ? "S" : "P";
+    const int seat = g.first_seat + row;
     ImGui::PushID(seat);
     ImGui::TableNextRow(0, 42);
     ImGui::TableNextColumn();
     const ImVec2 p = ImGui::GetCursorScreenPos();
+    // The whole row takes drops of another row's seat.
+    ImGui::Selectable("##member_row_drop", false,
+                      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
+                      ImVec2(0, 42));
+    if (ImGui::BeginDragDropTarget()) {
+        if (const ImGuiPayload *payload = ImGui::AcceptDragDropPayload(kSeatPayload)) {
+            int src = -1;
+            if (payload->DataSize == static_cast<int>(sizeof src))
+                std::memcpy(&src, payload->Data, sizeof src);
+            lobby_member_drop(m, np, groups, group_count, group_index, row, src, is_host);
+        }
+        ImGui::EndDragDropTarget();
+    }
+    // The grip: three lines, muted when the row can be dragged.
+    const bool draggable = lobby_row_draggable(np, rec, occupied, is_host);
+    ImGui::SetCursorScreenPos(p);
+    ImGui::InvisibleButton("##member_drag_handle", ImVec2(28, 42));
+    if (draggable && ImGui::IsItemHovered())
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (draggable && ImGui::BeginDragDropSource()) {
+        ImGui::SetDragDropPayload(kSeatPayload, &seat, sizeof seat);
+        char slot[8];
+        std::snprintf(slot, sizeof slot, "%s%d", prefix, row + 1);
+        ImGui::TextUnformatted(slot);
+        ImGui::SameLine();
+        safe_text(t.text, rec.name, 64);
+        ImGui::SameLine();
+        theme_text(t.good, rec.host ? "Host" : spectator_table ? "Watching" : "Connected");
+        ImGui::EndDragDropSource();
+    }
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    const bool draggable =
-        occupied && ((rec.self && ((is_host && np->move_member) || np->take_seat || np->request_seat_swap)) ||
-                     (!rec.self && is_host && np->move_member));
     for (int i = 0; i < 3; ++i) {
         const float y = p.y + 21 - 4 + static_cast<float>(i) * 4;
         dl->AddLine(ImVec2(p.x + 7, y), ImVec2(p.x + 21, y),
-                    ImGui::ColorConvertFloat4ToU32(theme_vec(draggable ? t.text_muted : t.surface_5)), 1.5f);
+                    theme_colour(draggable ? t.text_muted : t.surface_5), 1.5f);
     }
-    ImGui::Dummy(ImVec2(28, 42));
+    const float text_dy = (42 - ImGui::GetTextLineHeight()) / 2;
+    auto centre = [&] { ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, p.y + text_dy)); };
     ImGui::TableNextColumn();
     char slot[8];
-    std::snprintf(slot, sizeof slot, "%s%d", spectator_table ? "S" : "P", row + 1);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
+    std::snprintf(slot, sizeof slot, "%s%d", prefix, row + 1);
+    centre();
     ImGui::TextUnformatted(slot);
     ImGui::TableNextColumn();
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
+    centre();
     if (occupied) {
         draw_country_flag(t, rec.country);
         safe_text(t.text, rec.name, 64);
+        if (!rec.self)
+            draw_player_menu(m, t, rec.account_id, rec.name, nullptr);
     } else {
         theme_text(t.text_muted, spectator_table ? "Open seat" : "Open slot");
     }
     ImGui::TableNextColumn();
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
+    centre();
     if (!occupied) {
         theme_text(t.text_muted, "Waiting");
     } else if (rec.host) {
@@ -85,7 +171,7 @@ void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLaunc
             ImGui::SetTooltip("Has not selected their copy of the game yet.");
     }
     ImGui::TableNextColumn();
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (42 - ImGui::GetTextLineHeight()) / 2 - 4);
+    centre();
     if (!occupied || rec.self || rec.latency_ms < 0) {
         theme_text(t.text_muted, "\xE2\x80\x94");
     } else {
@@ -94,37 +180,73 @@ void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLaunc
         ImGui::TextUnformatted(ms);
     }
     ImGui::TableNextColumn();
-    const bool can_kick = is_host && occupied && !rec.host && np->kick_member;
-    if (!can_kick)
-        ImGui::BeginDisabled();
-    if (ImGui::Button("Kick##kick", ImVec2(48, 34)) && can_kick)
-        np->kick_member(np->user, seat);
-    if (!can_kick)
-        ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", can_kick    ? "Kick player"
-                                : !occupied ? (spectator_table ? "Open seat" : "Open slot")
-                                : !is_host  ? "Only the host can kick"
-                                : rec.host  ? "Cannot kick the host"
-                                            : "Kick unavailable");
+    draw_kick_cell(m, t, np, rec, occupied, seat, spectator_table, is_host, p.y);
     ImGui::PopID();
 }
 
 void seat_table(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np, const char *id,
-                const ZephraLauncherCNetplayMember *recs, const uint8_t *taken, int first_row, int rows,
-                int first_seat, bool spectator_table, bool is_host) {
+                const LobbySeatGroup *groups, int group_count, int group_index, bool is_host) {
+    const LobbySeatGroup &g = groups[group_index];
     if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH))
         return;
     ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
     ImGui::TableSetupColumn("Slot", ImGuiTableColumnFlags_WidthFixed, 40);
-    ImGui::TableSetupColumn(spectator_table ? "Spectator" : "Player", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(g.spectator ? "Spectator" : "Player", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 100);
     ImGui::TableSetupColumn("Latency", ImGuiTableColumnFlags_WidthFixed, 72);
     ImGui::TableSetupColumn("Kick", ImGuiTableColumnFlags_WidthFixed, 56);
     ImGui::TableHeadersRow();
-    for (int r = first_row; r < first_row + rows; ++r)
-        draw_member_row(m, t, np, recs[r], taken[r] != 0, first_seat + r, r, spectator_table, is_host);
+    for (int r = g.begin; r < g.end; ++r)
+        draw_member_row(m, t, np, groups, group_count, group_index, r, is_host);
     ImGui::EndTable();
+}
+
+// "Game ROM needed": asks for the player's own copy of the game while the room cannot start without it.
+void draw_rom_prompt(LauncherModel *m, const LauncherTheme &t, NetplayState &s, bool content_missing) {
+    const char *id = "Game ROM needed";
+    if (!content_missing) {
+        s.rom_prompt_dismissed = 0;
+        if (ImGui::IsPopupOpen(id) &&
+            ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+        return;
+    }
+    if (!s.rom_prompt_dismissed && !builtin_browser.open && !ImGui::IsPopupOpen(id)) {
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
+        ImGui::OpenPopup(id);
+    }
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    const char *title = m->game && m->game->title && m->game->title[0] ? m->game->title : "this game";
+    const char *noun = m->game && m->game->media_noun && m->game->media_noun[0] ? m->game->media_noun : "ROM";
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "Every player runs the match from their own copy of %s. Select your %s so the match can "
+                  "start.",
+                  title, noun);
+    theme_text_wrapped(t.text, line, 520);
+    if (m->content_path[0] && m->content_display_name[0]) {
+        ImGui::Spacing();
+        std::snprintf(line, sizeof line, "%s is not a recognized copy of %s.", m->content_display_name,
+                      title);
+        char shown[400];
+        display_safe_text(line, shown, sizeof shown);
+        theme_text_wrapped(t.warning, shown, 520);
+    }
+    ImGui::Spacing();
+    char select[64];
+    std::snprintf(select, sizeof select, "Select %s\xE2\x80\xA6", noun);
+    if (ImGui::Button(select, ImVec2(180, 0)))
+        open_content_picker(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Later", ImVec2(120, 0))) {
+        s.rom_prompt_dismissed = 1;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 } // namespace
@@ -231,7 +353,7 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
     if (!mods || !np)
         return;
     const char *id = "Lobby Mods";
-    if (m->lobby_mods_open && !ImGui::IsPopupOpen(id))
+    if (m->lobby_mods_open && !builtin_browser.open && !ImGui::IsPopupOpen(id))
         ImGui::OpenPopup(id);
     bool open = true;
     if (!ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -248,7 +370,7 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
         int listed = 0;
         for (int j = 0; j < n && mods->describe_feature; ++j) {
             ZephraLauncherCModFeature f{};
-            if (!mods->describe_feature(mods->user, j, &f))
+            if (!mods->describe_feature(mods->user, j, &f) || !mod_feature_visible(mods, &f))
                 continue;
             ++listed;
             ImGui::PushID(f.package_id);
@@ -256,22 +378,50 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
             bool on = f.enabled != 0;
             if (ImGui::Checkbox("##en", &on) && mods->set_feature_enabled) {
                 if (mods->set_feature_enabled(mods->user, f.package_id, f.id, on ? 1 : 0)) {
+                    f.enabled = on ? 1 : 0;
                     if (np->lobby_mods_changed)
                         np->lobby_mods_changed(np->user);
+                    if (on)
+                        prompt_missing_mod_resources(m, f.package_id, f.id, 0);
                 } else {
-                    const char *why = mods->last_error ? mods->last_error(mods->user) : nullptr;
-                    set_text(m->status_line, sizeof m->status_line,
-                             why && why[0] ? why : "The mod operation failed.");
+                    launcher_set_mod_error(m);
                 }
             }
             ImGui::SameLine();
+            if (f.has_error) {
+                theme_text(t.warning, "!");
+                if (ImGui::IsItemHovered() && f.status[0]) {
+                    char status[256];
+                    display_safe_text(f.status, status, sizeof status);
+                    ImGui::SetTooltip("%s", status);
+                }
+                ImGui::SameLine();
+            }
             safe_text(t.text, f.name, 128);
+            if (f.package_name[0] || f.version[0]) {
+                ImGui::SameLine();
+                char from[200];
+                std::snprintf(from, sizeof from, "(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
+                              f.version);
+                safe_text(t.text_muted, from, sizeof from);
+            }
+            if (f.enabled && f.option_count > 0 && mods->describe_feature_option) {
+                ImGui::Indent();
+                for (int i = 0; i < f.option_count; ++i) {
+                    ZephraLauncherCModOption o{};
+                    if (mods->describe_feature_option(mods->user, f.package_id, f.id, i, &o))
+                        draw_mod_feature_option(m, &f, &o);
+                }
+                ImGui::Unindent();
+            }
             ImGui::PopID();
             ImGui::PopID();
             ImGui::Separator();
         }
         if (!listed)
-            theme_text(t.text_muted, "No mod features installed.");
+            theme_text(t.text_muted, mods_count_visible_features(mods)
+                                         ? "No mods enabled \xE2\x80\x94 vanilla match."
+                                         : "No mod features installed.");
         ImGui::EndChild();
     } else {
         theme_text(t.text_muted,
@@ -423,6 +573,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     if (!np)
         return;
     NetplayState &s = netplay_state(m);
+    draw_netplay_view_combo(m);
     if (np->poll)
         np->poll(np->user);
     netplay_status_message(m, np);
@@ -456,15 +607,50 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     if (m->netplay_message[0])
         theme_text_wrapped(t.warning, m->netplay_message);
     ImGui::Spacing();
-    if (snap.spectator_capacity > 0)
-        theme_text(t.text_muted, "Players");
-    seat_table(m, t, np, "lobby_players", snap.seats, snap.seat_taken, 0, snap.seat_count, 0, false,
-               snap.local_is_host);
-    if (snap.spectator_capacity > 0) {
+    // The seat tables: one for the players (two for a linked-console lobby) and the spectators'.
+    LobbySeatGroup groups[3];
+    int group_count = 0;
+    if (snap.psx_link_lobby) {
+        groups[group_count++] = {snap.seats, snap.seat_taken, 0, std::min(2, snap.seat_count), 0, false};
+        groups[group_count++] = {snap.seats, snap.seat_taken, 2, std::max(2, std::min(snap.seat_count, 4)), 0,
+                                 false};
+    } else {
+        groups[group_count++] = {snap.seats, snap.seat_taken, 0, snap.seat_count, 0, false};
+    }
+    const int spectator_group = snap.spectator_capacity > 0 ? group_count : -1;
+    if (spectator_group >= 0)
+        groups[group_count++] = {snap.spectators,         snap.spectator_taken,      0,
+                                 snap.spectator_capacity, snap.first_spectator_seat, true};
+    if (snap.psx_link_lobby) {
+        theme_text(t.heading, "VED-Urez lobby");
+        ImGui::SameLine();
+        theme_text(t.text_muted, " \xE2\x80\x94 two linked consoles, 2 players each");
+        theme_text(t.text_muted, "Console A \xE2\x80\x94 Players 1 & 2");
+        seat_table(m, t, np, "lobby_players_a", groups, group_count, 0, snap.local_is_host);
+        ImGui::Spacing();
+        theme_text(t.text_muted, "Console B \xE2\x80\x94 Players 3 & 4");
+        seat_table(m, t, np, "lobby_players_b", groups, group_count, 1, snap.local_is_host);
+        if (snap.seat_count < 3 || (!snap.seat_taken[2] && (snap.seat_count == 3 || !snap.seat_taken[3])))
+            theme_text(t.text_muted,
+                       "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
+    } else {
+        if (spectator_group >= 0)
+            theme_text(t.text_muted, "Players");
+        seat_table(m, t, np, "lobby_players", groups, group_count, 0, snap.local_is_host);
+    }
+    if (spectator_group >= 0) {
         ImGui::Spacing();
         theme_text(t.text_muted, "Spectators");
-        seat_table(m, t, np, "lobby_spectators", snap.spectators, snap.spectator_taken, 0,
-                   snap.spectator_capacity, snap.first_spectator_seat, true, snap.local_is_host);
+        seat_table(m, t, np, "lobby_spectators", groups, group_count, spectator_group, snap.local_is_host);
+        for (int i = 0; i < snap.spectator_capacity; ++i)
+            if (snap.spectator_taken[i] && snap.spectators[i].host) {
+                theme_text_wrapped(t.text_muted,
+                                   snap.local_is_host
+                                       ? "You are hosting from the spectator table: you keep save states and "
+                                         "the host controls; your controller is not in the game."
+                                       : "The host is spectating and still runs the match.");
+                break;
+            }
     }
     const int swap = np->swap_request_state ? np->swap_request_state(np->user) : 0;
     if (swap == 1) {
@@ -483,6 +669,13 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         std::snprintf(line, sizeof line, "Declining seat requests for another %d s.",
                       static_cast<int>(s.swap_decline_until - now) + 1);
         theme_text(t.text_muted, line);
+    }
+    if (snap.local_is_host && (np->move_member || np->kick_member)) {
+        ImGui::Spacing();
+        theme_text(t.text_muted, spectator_group < 0
+                                     ? "Drag a row to move a player to another seat."
+                                     : "Drag a row to move a player; drag between the tables to "
+                                       "move somebody in or out of play.");
     }
     ImGui::EndChild();
     if (wide)
@@ -605,6 +798,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
             }
         }
     }
+    draw_rom_prompt(m, t, s, snap.content_missing != 0);
     if (m->mods && m->lobby_mods_open)
         draw_lobby_mods_dialog(m, t, np, snap.local_is_host);
 }
@@ -682,7 +876,8 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float 
     } else if (snap.content_missing) {
         char label[64];
         std::snprintf(label, sizeof label, "Select %s\xE2\x80\xA6##lobby_select_rom", noun);
-        ImGui::Button(label, ImVec2(210, 46));
+        if (ImGui::Button(label, ImVec2(210, 46)))
+            open_content_picker(m);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("The match cannot start until you select your copy of the game.");
     } else {

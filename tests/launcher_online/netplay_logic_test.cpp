@@ -287,6 +287,84 @@ TEST(RoomSnapshot, SeatsSpectatorsAndWhoHoldsUpTheStart) {
     EXPECT_TRUE(s.content_missing);
 }
 
+// A room of four player seats (the host Hana in P1, Me in P2, Ola in P3, P4 open) and two spectator seats
+// from seat 8 (Sid in S1, S2 open); each case says who the local user is and what the drop asks for.
+TEST(SeatMoves, DropsBecomeTheRightRequestOrRefusal) {
+    struct Case {
+        const char *what;
+        int self_seat, src, group, row;
+        int refuse, host_spectate;
+        bool no_take, no_swap;
+        const char *request, *message;
+    };
+    const Case cases[] = {
+        {"host moves a guest", 0, 2, 0, 3, 0, 0, false, false, "move 2>3", ""},
+        {"host's move refused", 0, 2, 0, 3, 1, 0, false, false, "move 2>3", "Could not move Ola to P4."},
+        {"guest drags another's row", 1, 2, 0, 3, 0, 0, false, false, "", ""},
+        {"guest takes an open seat", 1, 1, 0, 3, 0, 0, false, false, "take 3", ""},
+        {"open seat refused", 1, 1, 0, 3, 1, 0, false, false, "take 3",
+         "Could not move to P4 (seat refused by the host)."},
+        {"no seat taking at all", 1, 1, 0, 3, 0, 0, true, false, "",
+         "Could not move to P4 (seat refused by the host)."},
+        {"guest asks to swap", 1, 1, 0, 2, 0, 0, false, false, "swap 2", ""},
+        {"swap cannot be asked", 1, 1, 0, 2, 1, 0, false, false, "swap 2",
+         "Could not ask Ola to swap seats."},
+        {"no swaps, same table", 1, 1, 0, 2, 0, 0, false, true, "", ""},
+        {"no swaps, across tables", 1, 1, 1, 0, 0, 0, false, true, "", "S1 is taken."},
+        {"spectator onto the host's seat", 8, 8, 0, 0, 0, 0, false, false, "",
+         "This room cannot run the match with the host in the spectator table."},
+        {"host to the spectators, allowed", 0, 0, 1, 1, 0, 1, false, false, "move 0>9", ""},
+        {"host to the spectators, not allowed", 0, 0, 1, 1, 0, 0, false, false, "",
+         "This room cannot run the match with the host in the spectator table."},
+        {"onto the own seat", 1, 1, 0, 1, 0, 0, false, false, "", ""},
+    };
+    for (const Case &c : cases) {
+        FakeNetplayTable fake;
+        fake.refuse_seat_requests = c.refuse;
+        fake.host_spectate = c.host_spectate;
+        if (c.no_take)
+            fake.table.take_seat = nullptr;
+        if (c.no_swap)
+            fake.table.request_seat_swap = nullptr;
+        ZephraLauncherCNetplayMember players[8] = {}, watchers[4] = {};
+        uint8_t seated[8] = {1, 1, 1, 0}, watching[4] = {1, 0};
+        const char *names[] = {"Hana", "Me", "Ola"};
+        for (int i = 0; i < 3; ++i) {
+            std::snprintf(players[i].name, sizeof players[i].name, "%s", names[i]);
+            players[i].seat = i;
+            players[i].self = i == c.self_seat;
+        }
+        players[0].host = 1;
+        std::snprintf(watchers[0].name, sizeof watchers[0].name, "Sid");
+        watchers[0].seat = 8;
+        watchers[0].spectator = 1;
+        watchers[0].self = c.self_seat == 8;
+        const LobbySeatGroup groups[2] = {{players, seated, 0, 4, 0, false},
+                                          {watchers, watching, 0, 2, 8, true}};
+        LauncherModel model{};
+        lobby_member_drop(&model, &fake.table, groups, 2, c.group, c.row, c.src, c.self_seat == 0);
+        const std::string requests = fake.seat_requests.empty() ? "" : fake.seat_requests[0];
+        EXPECT_EQ(fake.seat_requests.size(), c.request[0] ? 1u : 0u) << c.what;
+        EXPECT_EQ(requests, c.request) << c.what;
+        EXPECT_STREQ(model.netplay_message, c.message) << c.what;
+    }
+}
+
+TEST(SeatMoves, OnlyTheHostDragsOtherRows) {
+    FakeNetplayTable fake;
+    ZephraLauncherCNetplayMember own{}, other{};
+    own.self = 1;
+    EXPECT_TRUE(lobby_row_draggable(&fake.table, own, true, false));
+    EXPECT_FALSE(lobby_row_draggable(&fake.table, other, true, false));
+    EXPECT_TRUE(lobby_row_draggable(&fake.table, other, true, true));
+    EXPECT_FALSE(lobby_row_draggable(&fake.table, other, false, true)) << "an open seat has nothing to drag";
+    fake.table.move_member = nullptr;
+    EXPECT_FALSE(lobby_row_draggable(&fake.table, other, true, true));
+    fake.table.take_seat = nullptr;
+    fake.table.request_seat_swap = nullptr;
+    EXPECT_FALSE(lobby_row_draggable(&fake.table, own, true, false));
+}
+
 TEST(ChatText, TruncationKeepsWholeCharactersAndHostLinesLoseControls) {
     char out[1024];
     utf8_truncate(std::string(1030, 'a').c_str(), out);
