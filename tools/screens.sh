@@ -85,10 +85,13 @@ mv "$state/bios.away" "$state/bios"
 run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png;quit"
 
 # ---- Netplay pages (a test build only) ------------------------------------------------------------------
-# The mode page, lobby list, Host Lobby dialog and lobby room with chat, drawn against the tests' fake netplay
-# table (netplay_mode.png, netplay_lobby_list.png, netplay_host_dialog.png, netplay_lobby_room.png).
+# The mode page, lobby list (also with a flag glyph added while running), Host Lobby dialog, lobby room with
+# chat, the automatch queues (and the list after a queue was joined), a match offer, the identity card, a
+# guest's room asking for the game, and the host's Lobby Mods dialog, drawn against the tests' fake netplay
+# table (netplay_*.png).
 cmake --build "$build" --target launcher_online_tests >/dev/null
-for screen in ModePage LobbyList HostLobbyDialog LobbyRoomWithChat; do
+for screen in ModePage LobbyList FlagGlyphAddedWhileRunning HostLobbyDialog LobbyRoomWithChat AutomatchDialog \
+  MatchFound IdentityCard GuestRoomAsksForTheGame LobbyModsHost; do
   env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
 done

@@ -13,6 +13,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "mod_widgets.h"
 #include "moderation.h"
 #include "netplay.h"
 #include "zephra_launcher_mods.h"
@@ -1137,11 +1138,9 @@ void draw_automatch_modal(LauncherModel *m, const LauncherTheme &t) {
             q.id[47] = q.name[63] = q.description[127] = q.release[47] = '\0';
             ImGui::PushID(i);
             // The queue's name is the button's text; its id is the row number.
-            char label[160];
-            display_safe_text(q.name[0] ? q.name : q.id, label, sizeof label - 8);
-            for (char *h = std::strstr(label, "##"); h; h = std::strstr(h, "##"))
-                h[1] = ' ';
-            std::strncat(label, "##queue", sizeof label - std::strlen(label) - 1);
+            char shown[128], label[160];
+            display_safe_text(q.name[0] ? q.name : q.id, shown, sizeof shown);
+            mods_safe_label(label, sizeof label, shown, "##queue");
             const bool join = ImGui::Button(label, ImVec2(280, 34));
             if (q.description[0])
                 safe_text(t.text_muted, q.description, sizeof q.description);

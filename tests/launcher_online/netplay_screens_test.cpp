@@ -18,11 +18,15 @@
 #include "launcher_platform.h"
 #include "launcher_theme.h"
 #include "netplay.h"
+#include "zephra_launcher_mods.h"
 
 void fake_add_member(FakeNetplayTable &f, int seat, const char *name, bool host, bool self_row, bool ready,
                      int latency, const char *country);
 
 namespace fs = std::filesystem;
+
+// Where the automatch dialog draws its second queue's button in the 1100 x 820 window.
+constexpr int kAutomatchSecondQueueY = 449;
 
 namespace {
 
@@ -70,6 +74,7 @@ struct Screen {
         game.media_noun = "ROM";
         game.max_players = 2;
         game.netplay = &fake.table;
+        netplay_state(nullptr); // a fresh page state, even for a model at the last one's address
         std::snprintf(settings.player_name, sizeof settings.player_name, "Mira");
         launcher_model_init(&model, &settings, &game, "");
         model.netplay_enabled = 1;
@@ -80,8 +85,8 @@ struct Screen {
     }
 
     // One launcher run on the given page; returns when the screenshot is written and the run quit.
-    int run(int page, const std::string &shot) {
-        const std::string script = "wait:12;shot:" + shot + ";quit";
+    int run(int page, const std::string &shot) { return run_script(page, "wait:12;shot:" + shot + ";quit"); }
+    int run_script(int page, const std::string &script) {
         setenv("TVQ_SCRIPT", script.c_str(), 1);
         LauncherPlatform platform{};
         if (!platform_open(&platform, "netplay", 1100, 820))
@@ -110,6 +115,38 @@ double ink_share(const std::string &png) {
     }
     stbi_image_free(px);
     return static_cast<double>(ink) / (static_cast<double>(w) * h);
+}
+
+// A mod table of two features: one switched on with an on/off option, one whose files are missing.
+ZephraLauncherCMods fake_mods() {
+    ZephraLauncherCMods mods{};
+    mods.feature_count = [](void *) { return 2; };
+    mods.describe_feature = [](void *, int i, ZephraLauncherCModFeature *f) {
+        std::snprintf(f->package_id, sizeof f->package_id, "%s", i ? "border-pack" : "colour");
+        std::snprintf(f->id, sizeof f->id, "%s", i ? "frame" : "dx");
+        std::snprintf(f->name, sizeof f->name, "%s", i ? "Picture frame" : "Colour edition");
+        std::snprintf(f->package_name, sizeof f->package_name, "%s", i ? "" : "Velkora colour");
+        std::snprintf(f->version, sizeof f->version, "%s", i ? "0.3" : "1.2");
+        if (i) {
+            f->has_error = 1;
+            std::snprintf(f->status, sizeof f->status, "Needs its frame image.");
+        }
+        f->enabled = i == 0;
+        f->option_count = i == 0;
+        return 1;
+    };
+    mods.describe_feature_option = [](void *, const char *, const char *, int, ZephraLauncherCModOption *o) {
+        std::snprintf(o->key, sizeof o->key, "tint");
+        std::snprintf(o->label, sizeof o->label, "Tint the sprites");
+        std::snprintf(o->value, sizeof o->value, "true");
+        o->kind = kModOptionBool;
+        return 1;
+    };
+    mods.set_feature_enabled = [](void *, const char *, const char *, int) { return 1; };
+    mods.set_feature_option = [](void *, const char *, const char *, const char *, const char *) {
+        return 1;
+    };
+    return mods;
 }
 
 bool have_display() {
@@ -199,10 +236,106 @@ TEST(NetplayScreens, LobbyRoomWithChat) {
                        line("##guest", "%s %n %d -- printed as it stands", 0, 0, 3)};
         s.model.netplay_mode = 2;
         s.model.lan_lobby = 1;
+        netplay_state(&s.model).rom_prompt_dismissed = 1; // the room itself, not the prompt over it
         std::snprintf(s.model.lan_address, sizeof s.model.lan_address, "192.168.0.12:7777");
         EXPECT_EQ(s.run(7, dir + "/netplay_lobby_room.png"), 2);
     }
     EXPECT_GT(fs::file_size(dir + "/netplay_lobby_room.png"), 1000u);
+}
+
+// The queue list: a click on the second queue's button joins that queue and closes the dialog.
+TEST(NetplayScreens, AutomatchDialog) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    const std::string dir = shots_dir();
+    Screen s;
+    s.model.netplay_mode = 2;
+    s.model.automatch_open = 1;
+    s.fake.table.automatch_offered = [](void *) { return 1; };
+    auto queue = [](const char *id, const char *name, const char *description, const char *release) {
+        ZephraLauncherCNetplayQueue q{};
+        std::snprintf(q.id, sizeof q.id, "%s", id);
+        std::snprintf(q.name, sizeof q.name, "%s", name);
+        std::snprintf(q.description, sizeof q.description, "%s", description);
+        std::snprintf(q.release, sizeof q.release, "%s", release);
+        return q;
+    };
+    s.fake.queues = {
+        queue("race-2p", "Two-player race", "First to the goal, input delay set by the server.", ""),
+        queue("coop-%s", "##co-op %n", "Both players on one map.", "1.1")};
+    EXPECT_EQ(s.run_script(3, "wait:8;shot:" + dir + "/netplay_automatch.png;click:" + std::to_string(550) +
+                                  "," + std::to_string(kAutomatchSecondQueueY) + ";wait:4;shot:" + dir +
+                                  "/netplay_automatch_joined.png;quit"),
+              2);
+    EXPECT_EQ(s.fake.joined_queue, "coop-%s");
+    EXPECT_EQ(s.model.automatch_open, 0);
+}
+
+// An offer waiting for the local answer, five seconds before it lapses (the countdown in the warning
+// colour).
+TEST(NetplayScreens, MatchFound) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s;
+    s.model.netplay_mode = 2;
+    s.fake.automatch = 2;
+    std::snprintf(s.fake.offer.opponent, sizeof s.fake.offer.opponent, "%s", "Ola %s");
+    std::snprintf(s.fake.offer.handle, sizeof s.fake.offer.handle, "%s", "ola");
+    std::snprintf(s.fake.offer.queue, sizeof s.fake.offer.queue, "%s", "Two-player race");
+    std::snprintf(s.fake.offer.country, sizeof s.fake.offer.country, "%s", "xq");
+    s.fake.offer.latency_ms = 38;
+    s.fake.offer.decline_in_s = 5;
+    EXPECT_EQ(s.run(3, shots_dir() + "/netplay_match_found.png"), 2);
+    EXPECT_TRUE(netplay_state(&s.model).match_found_shown);
+}
+
+// The dashboard's identity card, for a host that asks for it.
+TEST(NetplayScreens, IdentityCard) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s;
+    s.game.console_id = "nds"; // a console whose dashboard has the card
+    s.game.console_name = "NINTENDO DS";
+    launcher_model_init(&s.model, &s.settings, &s.game, "");
+    s.model.netplay_enabled = 1;
+    s.model.identity_card_offered = 1;
+    s.model.identity_text = "Shown to other players in lobbies and chat.";
+    std::snprintf(s.model.settings.console_nickname, sizeof s.model.settings.console_nickname, "%s",
+                  "Mira-GB");
+    EXPECT_EQ(s.run(0, shots_dir() + "/netplay_identity_card.png"), 2);
+}
+
+// A guest in a room of two with spectator seats, without their own copy of the game: "Game ROM needed".
+TEST(NetplayScreens, GuestRoomAsksForTheGame) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s;
+    s.fake.in_room = true;
+    s.fake.table.has_spectator_seats = [](void *) { return 1; };
+    s.fake.table.spectator_seat_count = [](void *) { return 2; };
+    s.fake.table.first_spectator_seat = [](void *, int) { return 8; };
+    fake_add_member(s.fake, 0, "Hana", true, false, true, 31, "zz");
+    fake_add_member(s.fake, 1, "Mira", false, true, false, 0, "");
+    fake_add_member(s.fake, 8, "Sid", false, false, true, 80, "");
+    s.fake.members.back().spectator = 1;
+    s.model.netplay_mode = 2;
+    EXPECT_EQ(s.run(7, shots_dir() + "/netplay_rom_needed.png"), 2);
+}
+
+// The host's Lobby Mods dialog: a feature with its option under it, one with a warning.
+TEST(NetplayScreens, LobbyModsHost) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    ZephraLauncherCMods mods = fake_mods();
+    Screen s;
+    s.model.mods = &mods;
+    s.fake.in_room = true;
+    s.fake.host = true;
+    fake_add_member(s.fake, 0, "Mira", true, true, true, 0, "");
+    s.model.netplay_mode = 2;
+    s.model.lobby_mods_open = 1;
+    netplay_state(&s.model).rom_prompt_dismissed = 1;
+    EXPECT_EQ(s.run(7, shots_dir() + "/netplay_lobby_mods_host.png"), 2);
 }
 
 TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
