@@ -319,7 +319,11 @@ TEST(NetplayScreens, GuestRoomAsksForTheGame) {
     fake_add_member(s.fake, 8, "Sid", false, false, true, 80, "");
     s.fake.members.back().spectator = 1;
     s.model.netplay_mode = 2;
-    EXPECT_EQ(s.run(7, shots_dir() + "/netplay_rom_needed.png"), 2);
+    // "Later" puts the prompt away for this room visit.
+    EXPECT_EQ(
+        s.run_script(7, "wait:8;shot:" + shots_dir() + "/netplay_rom_needed.png;click:547,453;wait:3;quit"),
+        2);
+    EXPECT_EQ(netplay_state(&s.model).rom_prompt_dismissed, 1);
 }
 
 // The host's Lobby Mods dialog: a feature with its option under it, one with a warning.
@@ -335,7 +339,14 @@ TEST(NetplayScreens, LobbyModsHost) {
     s.model.netplay_mode = 2;
     s.model.lobby_mods_open = 1;
     netplay_state(&s.model).rom_prompt_dismissed = 1;
-    EXPECT_EQ(s.run(7, shots_dir() + "/netplay_lobby_mods_host.png"), 2);
+    static int changes;
+    changes = 0;
+    s.fake.table.lobby_mods_changed = [](void *) { ++changes; };
+    // Ticking the second feature tells the service that the lobby's mod set changed.
+    EXPECT_EQ(s.run_script(7, "wait:8;shot:" + shots_dir() +
+                                  "/netplay_lobby_mods_host.png;click:330,402;wait:3;quit"),
+              2);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
