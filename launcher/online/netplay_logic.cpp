@@ -78,7 +78,7 @@ void start_state(NetplayState &s, const LauncherModel *model) {
 
 bool g_network_settings_read = false;
 bool g_blocked_sent = false;
-char g_blocked_last[10496];
+std::string g_blocked_last; // the list as last handed to the host, whole
 
 // The host's text for one seat name etc. is bounded by its field; keep copies NUL-terminated.
 template <size_t N> void terminate(char (&field)[N]) {
@@ -351,10 +351,9 @@ void netplay_send_blocked_list(LauncherModel *model) {
     std::vector<char> ids(moderation_blocked_ids(nullptr, 0) + 1);
     moderation_blocked_ids(ids.data(), ids.size());
     if (t->is_connected && t->is_connected(t->user)) {
-        if (g_blocked_sent && std::strcmp(ids.data(), g_blocked_last) == 0 &&
-            std::strlen(ids.data()) < sizeof g_blocked_last - 1)
+        if (g_blocked_sent && g_blocked_last == ids.data())
             return;
-        set_text(g_blocked_last, sizeof g_blocked_last, ids.data());
+        g_blocked_last = ids.data();
         g_blocked_sent = true;
         t->set_blocked_accounts(t->user, ids.data());
     } else {
@@ -364,7 +363,7 @@ void netplay_send_blocked_list(LauncherModel *model) {
 
 void netplay_forget_blocked_list(void) {
     g_blocked_sent = false;
-    g_blocked_last[0] = '\0';
+    g_blocked_last.clear();
     g_network_settings_read = false;
 }
 

@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_netplay_table.h"
 #include "launcher_model.h"
@@ -215,6 +217,50 @@ TEST(Moderation, FileQuirksDuplicatesAndRemoval) {
     char id[40];
     ASSERT_EQ(moderation_entry_at(0, id, sizeof id, nullptr, 0, nullptr), 1);
     EXPECT_STREQ(id, "first"); // the last entry moved into the removed one's place
+    fs::remove_all(dir);
+}
+
+// A save that cannot be written is one log line; the change still holds for this run.
+TEST(Moderation, FailedSaveLogsOneLineAndKeepsTheChange) {
+    moderation_load("/nonexistent/velkora/folder");
+    testing::internal::CaptureStderr();
+    moderation_set("acc1", "Eve", 2);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("moderation: cannot write ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(moderation_state("acc1"), 2);
+}
+
+// Hundreds of long blocked ids reach the host whole, once per change and again after a reconnection.
+TEST(Moderation, EveryBlockedIdReachesTheHostOncePerChange) {
+    const fs::path dir = fs::temp_directory_path() / "velkora_moderation_blocked";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    moderation_load(dir.c_str());
+    for (int i = 0; i < 400; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "account-%031d", i); // 39 characters
+        moderation_set(id, "x", 2);
+    }
+    Room r;
+    static std::vector<std::string> handed;
+    handed.clear();
+    r.fake.table.set_blocked_accounts = [](void *, const char *ids) { handed.emplace_back(ids); };
+    netplay_forget_blocked_list();
+    netplay_send_blocked_list(&r.model);
+    netplay_send_blocked_list(&r.model);
+    ASSERT_EQ(handed.size(), 1u) << "an unchanged list is not sent again";
+    EXPECT_EQ(handed[0].size(), 400u * 39 + 399);
+    EXPECT_NE(handed[0].find("account-0000000000000000000000000000399"), std::string::npos);
+    moderation_set("account-0000000000000000000000000000000", nullptr, 0);
+    netplay_send_blocked_list(&r.model);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].find("account-0000000000000000000000000000000"), std::string::npos);
+    r.fake.connected = false;
+    netplay_send_blocked_list(&r.model);
+    r.fake.connected = true;
+    netplay_send_blocked_list(&r.model);
+    EXPECT_EQ(handed.size(), 3u) << "sent again after a reconnection";
     fs::remove_all(dir);
 }
 
