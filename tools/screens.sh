@@ -91,7 +91,7 @@ run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png
 # table (netplay_*.png).
 cmake --build "$build" --target launcher_online_tests >/dev/null
 for screen in ModePage LobbyList FlagGlyphAddedWhileRunning HostLobbyDialog LobbyRoomWithChat AutomatchDialog \
-  MatchFound IdentityCard GuestRoomAsksForTheGame LobbyModsHost; do
+  MatchFound IdentityCard GuestRoomAsksForTheGame LobbyModsHost LobbyModsGuest; do
   env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
 done

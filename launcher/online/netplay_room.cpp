@@ -353,8 +353,11 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
     if (!mods || !np)
         return;
     const char *id = "Lobby Mods";
-    if (m->lobby_mods_open && !builtin_browser.open && !ImGui::IsPopupOpen(id))
+    if (m->lobby_mods_open && !builtin_browser.open && !ImGui::IsPopupOpen(id)) {
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
         ImGui::OpenPopup(id);
+    }
     bool open = true;
     if (!ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         return;
@@ -439,10 +442,14 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                 continue;
             mod.package_id[95] = mod.version[31] = mod.name[63] = mod.reason[95] = '\0';
             mod.host_commands[191] = mod.feature_ids[191] = '\0';
+            if (mod.available && !mods_package_allowed(mods, mod.package_id))
+                continue;
             if (!mod.available && std::strstr(mod.reason, "image"))
                 other_image = true;
             const int p = np->lobby_mod_progress ? np->lobby_mod_progress(np->user, i) : -1;
             ImGui::PushID(i);
+            const float row = 4 + ImGui::GetFontSize();
+            const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - row;
             theme_text(mod.available ? t.good : t.warning, mod.available ? "OK" : "--");
             ImGui::SameLine();
             safe_text(t.text, mod.name, 64);
@@ -452,21 +459,46 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                               : mod.reason[0] ? mod.reason
                               : mod.available ? ""
                                               : "not installed";
-            char version[40];
-            display_safe_text(mod.version, version, sizeof version);
-            std::snprintf(detail, sizeof detail, "%s%s%s%s", version, why[0] ? "  \xE2\x80\x94 " : "", why,
-                          mod.built_in ? "  [built-in]" : "");
-            char shown[256];
-            untrusted_line(detail, std::strlen(detail), shown, sizeof shown);
+            std::snprintf(detail, sizeof detail, "%s%s%s%s", mod.version, why[0] ? "  \xE2\x80\x94 " : "",
+                          why, mod.built_in ? "  [built-in]" : "");
+            char clean[256], shown[256];
+            untrusted_line(detail, std::strlen(detail), clean, sizeof clean);
+            display_safe_text(clean, shown, sizeof shown);
             theme_text(t.text_muted, shown);
+            char name_version[110];
+            std::snprintf(name_version, sizeof name_version, "%s %s", mod.name, mod.version);
+            display_safe_text(name_version, clean, sizeof clean);
+            ImGui::SameLine(right);
             if (p >= 0 && p <= 99) {
-                ImGui::SameLine();
-                ImGui::ProgressBar(static_cast<float>(p) / 100.0f, ImVec2(80, 0));
+                ImGui::ProgressBar(static_cast<float>(p) / 100.0f, ImVec2(row, row), "");
+                if (ImGui::IsItemHovered())
+                    ImGui::SetTooltip("Downloading\xE2\x80\xA6 %d%%", p);
             } else {
-                ImGui::SameLine();
-                if (!allowed)
-                    ImGui::BeginDisabled();
-                if (ImGui::SmallButton("Get##get") && allowed) {
+                // The download arrow: an arrow over a base line.
+                const ImVec2 q = ImGui::GetCursorScreenPos();
+                const bool get = ImGui::InvisibleButton("##get", ImVec2(row, row));
+                const bool hot = ImGui::IsItemHovered();
+                const ImU32 col = !allowed ? theme_colour(t.text_muted, 0.6f)
+                                  : hot    ? theme_colour(t.heading)
+                                           : theme_colour(t.text);
+                ImDrawList *dl = ImGui::GetWindowDrawList();
+                const float cx = q.x + row / 2;
+                dl->AddLine(ImVec2(cx, q.y + 3), ImVec2(cx, q.y + row - 6), col, 1.5f);
+                dl->AddTriangleFilled(ImVec2(cx - 4, q.y + row - 9), ImVec2(cx + 4, q.y + row - 9),
+                                      ImVec2(cx, q.y + row - 5), col);
+                dl->AddLine(ImVec2(q.x + 3, q.y + row - 3), ImVec2(q.x + row - 3, q.y + row - 3), col, 1.5f);
+                if (hot) {
+                    if (!allowed)
+                        ImGui::SetTooltip("%s cannot be downloaded from the host in this build", clean);
+                    else if (mod.available)
+                        ImGui::SetTooltip(
+                            "Get %s from the host again (replaces your copy \xE2\x80\x94 use this if "
+                            "the mod is not working)",
+                            clean);
+                    else
+                        ImGui::SetTooltip("Download %s from the host", clean);
+                }
+                if (get && allowed) {
                     const int rc = np->download_lobby_mod ? np->download_lobby_mod(np->user, i) : -1;
                     if (rc == -2)
                         std::snprintf(m->status_line, sizeof m->status_line,
@@ -478,8 +510,6 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                         std::snprintf(m->status_line, sizeof m->status_line,
                                       "Could not start the download for %s.", mod.name);
                 }
-                if (!allowed)
-                    ImGui::EndDisabled();
             }
             // The host's commands for a mod are shown as untrusted text, one line each, and never run.
             if (mod.host_commands[0]) {
@@ -695,6 +725,8 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     // Lobby Settings.
     const char *settings_id = "Lobby Settings";
     if (m->room_settings_open && !ImGui::IsPopupOpen(settings_id)) {
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
         ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
         ImGui::OpenPopup(settings_id);
     }

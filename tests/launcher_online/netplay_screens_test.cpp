@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 
 // Where the automatch dialog draws its second queue's button in the 1100 x 820 window.
 constexpr int kAutomatchSecondQueueY = 449;
+// Where the guest's Lobby Mods dialog draws "Download All".
+constexpr int kDownloadAllX = 383, kDownloadAllY = 512;
 
 namespace {
 
@@ -347,6 +349,48 @@ TEST(NetplayScreens, LobbyModsHost) {
                                   "/netplay_lobby_mods_host.png;click:330,402;wait:3;quit"),
               2);
     EXPECT_EQ(changes, 1);
+}
+
+// A guest's Lobby Mods dialog: one mod in place, one downloading, one for another dump of the game with
+// lines the host runs (shown as inert text, control characters dropped), and Download All, which this
+// table lacks.
+TEST(NetplayScreens, LobbyModsGuest) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    ZephraLauncherCMods mods = fake_mods();
+    Screen s;
+    s.model.mods = &mods;
+    s.fake.in_room = true;
+    fake_add_member(s.fake, 0, "Hana", true, false, true, 31, "");
+    fake_add_member(s.fake, 1, "Mira", false, true, false, 0, "");
+    s.model.netplay_mode = 2;
+    s.model.lobby_mods_open = 1;
+    netplay_state(&s.model).rom_prompt_dismissed = 1;
+    s.fake.table.lobby_mod_count = [](void *) { return 3; };
+    s.fake.table.missing_lobby_mod_count = [](void *) { return 2; };
+    s.fake.table.get_lobby_mod = [](void *, int i, ZephraLauncherCNetplayLobbyMod *out) {
+        static const char *const names[] = {"Colour edition", "Picture frame %s", "Wide view"};
+        std::snprintf(out->name, sizeof out->name, "%s", names[i]);
+        std::snprintf(out->package_id, sizeof out->package_id, "pkg-%d", i);
+        std::snprintf(out->version, sizeof out->version, "1.%d", i);
+        out->available = i == 0;
+        out->built_in = i == 0;
+        if (i == 2) {
+            std::snprintf(out->reason, sizeof out->reason, "made for another image of the game");
+            std::snprintf(out->host_commands, sizeof out->host_commands, "%s",
+                          "\x1b[31mpatch --all\x07\nrm -rf ~/saves\tnow");
+        }
+        return 1;
+    };
+    s.fake.table.lobby_mod_progress = [](void *, int i) { return i == 1 ? 42 : -1; };
+    s.fake.table.download_all_lobby_mods = nullptr;
+    EXPECT_EQ(s.run_script(7, "wait:8;click:" + std::to_string(kDownloadAllX) + "," +
+                                  std::to_string(kDownloadAllY) + ";wait:3;shot:" + shots_dir() +
+                                  "/netplay_lobby_mods_guest.png;quit"),
+              2);
+    EXPECT_STREQ(s.model.status_line,
+                 "The download did not start. Leave and re-join to be offered these mods, or "
+                 "install them yourself.");
 }
 
 TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
