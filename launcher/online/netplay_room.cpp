@@ -34,6 +34,24 @@ void set_text(char *out, size_t size, const char *text) {
 
 constexpr const char *kSeatPayload = "NETPLAY_MEMBER_SLOT";
 
+// A tooltip after the normal hover delay, wrapped at 360 pixels (also over disabled items).
+void wrapped_tooltip(const char *text) {
+    if (!item_hovered_for_tooltip(true))
+        return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+// A square "?" button of the frame height whose tooltip holds the help text.
+void help_button(const char *id, const char *text) {
+    const float h = ImGui::GetFrameHeight();
+    ImGui::Button(id, ImVec2(h, h));
+    wrapped_tooltip(text);
+}
+
 // The kick button's boot, drawn with lines where the fonts have no emoji glyph for it.
 void draw_boot(ImDrawList *dl, ImVec2 c, ImU32 col) {
     const ImVec2 pts[] = {ImVec2(c.x - 5, c.y - 9), ImVec2(c.x + 1, c.y - 9), ImVec2(c.x + 1, c.y + 1),
@@ -300,10 +318,8 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
     bool manual = m->manual_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual))
         m->manual_delay = manual;
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip(
-            "Off (default): at match start the host sets input delay from the highest peer latency "
-            "in the lobby.\n\nOn: use the frame value to the right for every player.");
+    wrapped_tooltip("Off (default): at match start the host sets input delay from the highest peer latency "
+                    "in the lobby.\n\nOn: use the frame value to the right for every player.");
     ImGui::SameLine();
     if (!m->manual_delay)
         ImGui::BeginDisabled();
@@ -314,8 +330,28 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
         if (np->set_input_delay)
             np->set_input_delay(np->user, m->input_delay);
     }
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
+        m->input_delay = std::clamp(m->input_delay, 2, 20);
+        if (np->set_input_delay)
+            np->set_input_delay(np->user, m->input_delay);
+    }
     if (!m->manual_delay)
         ImGui::EndDisabled();
+    ImGui::SameLine();
+    help_button(
+        "?##input_delay_help",
+        "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from "
+        "max peer RTT (\xC2\xA7"
+        "59/\xC2\xA7"
+        "60 WAN-aware):\n  0\xE2\x80\x93"
+        "50 ms \xE2\x86\x92 4, 50\xE2\x80\x93"
+        "80 \xE2\x86\x92 5, 80\xE2\x80\x93"
+        "120 \xE2\x86\x92 7,\n  120\xE2\x80\x93"
+        "160 \xE2\x86\x92 8, 160\xE2\x80\x93"
+        "200 \xE2\x86\x92 9, 200+ \xE2\x86\x92 10.\nForced TURN floors at 6 (lobby RTT underestimates "
+        "the relay path).\n\nWith delay-sync (Disable Rollback on), auto D covers one-way RTT at 60 Hz plus "
+        "a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when "
+        "packets arrive late. Too high adds input lag for everyone.");
     const bool rollback = m->rollback != 0;
     if (!rollback)
         ImGui::BeginDisabled();
@@ -325,6 +361,9 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
     bool manual_p = m->manual_prediction != 0;
     if (ImGui::Checkbox("##manual_input_prediction", &manual_p))
         m->manual_prediction = manual_p;
+    wrapped_tooltip(
+        "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use "
+        "the frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
     ImGui::SameLine();
     if (!m->manual_prediction)
         ImGui::BeginDisabled();
@@ -335,10 +374,35 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
         if (np->set_input_prediction)
             np->set_input_prediction(np->user, m->prediction);
     }
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
+        m->prediction = std::clamp(m->prediction, 2, 16);
+        if (np->set_input_prediction)
+            np->set_input_prediction(np->user, m->prediction);
+    }
     if (!m->manual_prediction)
         ImGui::EndDisabled();
+    ImGui::SameLine();
+    help_button("?##input_prediction_help",
+                "How far ahead of the remote tip a peer may invent hold-last inputs before stalling "
+                "(phase_lock).\n\nTip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D "
+                "(clamped 6..16).\nManual: keep the same relationship unless you are deliberately tuning.\n\n"
+                "Outside this window the fast peer freezes until the buffer refills; sustained freezes raise "
+                "delay.");
     if (!rollback)
         ImGui::EndDisabled();
+    if (launcher_multitap_analog_available(m)) {
+        bool analog =
+            np->multitap_analog ? np->multitap_analog(np->user) != 0 : m->settings.multitap_analog != 0;
+        if (ImGui::Checkbox("Multitap analog (hack)", &analog)) {
+            m->settings.multitap_analog = analog ? 1 : 0;
+            if (np->set_multitap_analog)
+                np->set_multitap_analog(np->user, analog ? 1 : 0);
+        }
+        wrapped_tooltip(
+            "Host-enforced DualShock sticks on multitap tap seats for this match "
+            "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting "
+            "at launch.");
+    }
     if (!is_host)
         ImGui::EndDisabled();
     ImGui::Spacing();
@@ -747,16 +811,30 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                     (s.public_ip[63] = '\0', !s.public_ip[0]))
                     set_text(s.public_ip, sizeof s.public_ip, "Unavailable");
             }
+            // The dialog is 520 wide at first; the fields share its content width.
+            const float w = std::max(ImGui::GetContentRegionAvail().x, 300.0f);
+            const float x0 = ImGui::GetCursorPosX();
             theme_text(t.text_muted, "LAN IP Address");
-            ImGui::SetNextItemWidth(300);
-            ImGui::InputText("##lobby_ip", host, sizeof host, ImGuiInputTextFlags_ReadOnly);
+            ImGui::SameLine(x0 + w - 96);
+            theme_text(t.text_muted, "Port");
+            ImGui::SetNextItemWidth(w - 96 - 8);
+            themed_input_text("##lobby_ip", host, sizeof host, t);
             ImGui::SameLine(0, 8);
             ImGui::SetNextItemWidth(96);
-            ImGui::InputText("##lobby_port", port, sizeof port, ImGuiInputTextFlags_ReadOnly);
+            themed_input_text("##lobby_port", port, sizeof port, t);
+            ImGui::Spacing();
             theme_text(t.text_muted, "Public IP Address");
-            ImGui::SetNextItemWidth(300);
-            ImGui::InputText("##lobby_public_ip", s.public_ip, sizeof s.public_ip,
-                             ImGuiInputTextFlags_ReadOnly);
+            const float square = ImGui::GetFrameHeight();
+            ImGui::SetNextItemWidth(w - square - 8);
+            themed_input_text("##lobby_public_ip", s.public_ip, sizeof s.public_ip, t);
+            ImGui::SameLine(0, 8);
+            help_button(
+                "?##public_ip_help",
+                "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, "
+                "forward the Port shown above (UDP) from the Public IP Address to this PC's LAN IP "
+                "Address.\n2. Remote friends Join Direct with your Public IP and that Port.\n3. Players on "
+                "your local network can keep using the LAN IP Address.\n\nRouter menus differ (Port "
+                "Forwarding, Virtual Server, or NAT). Leave the lobby open while they connect.");
         } else {
             char server[256];
             const char *url = np->lobby_url ? np->lobby_url(np->user) : nullptr;
@@ -766,7 +844,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                                        : "lobby server");
             theme_text(t.text_muted, "Lobby Server");
             ImGui::SetNextItemWidth(-1);
-            ImGui::InputText("##lobby_server", server, sizeof server, ImGuiInputTextFlags_ReadOnly);
+            themed_input_text("##lobby_server", server, sizeof server, t);
             if (np->match_relay_info && np->match_relay_info(np->user, s.relay_info, sizeof s.relay_info) &&
                 (s.relay_info[199] = '\0', s.relay_info[0])) {
                 ImGui::Spacing();

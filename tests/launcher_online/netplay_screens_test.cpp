@@ -393,6 +393,35 @@ TEST(NetplayScreens, LobbyModsGuest) {
                  "install them yourself.");
 }
 
+// The host's "Lobby Settings" of a LAN room: the addresses and the match settings, read from a table that
+// reports values out of range (a delay of 25 shows as 20, a prediction of 1 as 2).
+TEST(NetplayScreens, LobbySettingsDialog) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s;
+    s.fake.in_room = true;
+    s.fake.host = true;
+    fake_add_member(s.fake, 0, "Mira", true, true, true, 0, "");
+    fake_add_member(s.fake, 1, "Ola", false, false, true, 57, "");
+    s.fake.table.public_address = [](void *, char *out, int size) {
+        std::snprintf(out, static_cast<size_t>(size), "203.0.113.5");
+        return 1;
+    };
+    s.fake.table.input_delay = [](void *) { return 25; };
+    s.fake.table.input_prediction = [](void *) { return 1; };
+    s.fake.table.rollback_enabled = [](void *) { return 1; };
+    s.model.netplay_mode = 1;
+    s.model.lan_lobby = 1;
+    std::snprintf(s.model.lan_address, sizeof s.model.lan_address, "192.168.0.12:7781");
+    s.model.room_settings_open = 1;
+    s.model.manual_delay = 1;
+    netplay_state(&s.model).rom_prompt_dismissed = 1;
+    EXPECT_EQ(s.run(7, shots_dir() + "/netplay_lobby_settings.png"), 2);
+    EXPECT_EQ(s.model.input_delay, 20);
+    EXPECT_EQ(s.model.prediction, 2);
+    EXPECT_STREQ(netplay_state(&s.model).public_ip, "203.0.113.5");
+}
+
 TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
     if (!have_display())
         GTEST_SKIP() << "no display";
