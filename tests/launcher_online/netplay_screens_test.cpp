@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 
 // Where the automatch dialog draws its second queue's button in the 1100 x 820 window.
 constexpr int kAutomatchSecondQueueY = 449;
+// Where the mode page draws "Your display".
+constexpr int kViewComboY = 111, kViewWideY = 194;
 // Where the guest's Lobby Mods dialog draws "Download All".
 constexpr int kDownloadAllX = 383, kDownloadAllY = 512;
 
@@ -168,8 +170,17 @@ TEST(NetplayScreens, ModePage) {
         s.fake.table.sign_in_state = [](void *) { return 2; };
         s.fake.table.start_sign_in = [](void *) { return 0; };
         s.fake.table.signed_in_name = [](void *) -> const char * { return "Mira"; };
-        EXPECT_EQ(s.run(8, dir + "/netplay_mode.png"), 2);
+        // Two display sizes: "Your display" heads the page; choosing the second one keeps it.
+        static const char *const views[] = {"Original", "Wide"};
+        s.model.netplay_view_names = views;
+        s.model.netplay_view_count = 2;
+        EXPECT_EQ(s.run_script(8, "wait:8;shot:" + dir + "/netplay_mode.png;click:120," +
+                                      std::to_string(kViewComboY) + ";wait:3;shot:" + dir +
+                                      "/netplay_mode_views.png;click:120," + std::to_string(kViewWideY) +
+                                      ";wait:3;quit"),
+                  2);
         EXPECT_GT(s.fake.polls, 0);
+        EXPECT_EQ(s.model.settings.netplay_view, 1);
     }
 }
 
