@@ -117,6 +117,15 @@ bool lobby_row_draggable(const ZephraLauncherCNetplay *table, const ZephraLaunch
 void lobby_member_drop(LauncherModel *model, const ZephraLauncherCNetplay *table,
                        const LobbySeatGroup *groups, int group_count, int target_group, int target_row,
                        int source_seat, bool is_host);
+// The memory-card icon of seat 2 (the console profiles with memory cards): whether guests may bring
+// cards, whether this member's card is in the match, and whether the local user may switch it.
+struct LobbyMemcardIcon {
+    bool allowed, active, clickable;
+};
+LobbyMemcardIcon lobby_memcard_icon(const ZephraLauncherCNetplay *table,
+                                    const ZephraLauncherCNetplayMember &record, bool is_host);
+// The local slot-1 card as the host table hears of it: 0 switched off or known empty, 1 otherwise.
+int lobby_memcard_offer_value(const LauncherModel *model);
 // Unique file names behind ";"-separated "package/feature" entries, joined with ", ".
 void format_lobby_mod_names(const LauncherModel *model, const char *entries, char *out, size_t size);
 

@@ -741,6 +741,29 @@ void lobby_member_drop(LauncherModel *model, const ZephraLauncherCNetplay *t, co
     }
 }
 
+LobbyMemcardIcon lobby_memcard_icon(const ZephraLauncherCNetplay *t, const ZephraLauncherCNetplayMember &rec,
+                                    bool is_host) {
+    LobbyMemcardIcon icon{};
+    if (!t)
+        return icon;
+    icon.allowed = !t->guest_memory_cards_allowed || t->guest_memory_cards_allowed(t->user) != 0;
+    const bool brings = rec.card_capable && rec.has_card;
+    icon.active = brings && rec.card_offered && icon.allowed;
+    if (brings)
+        icon.clickable = rec.self || (is_host && (!icon.allowed || rec.card_offered));
+    else
+        icon.clickable = is_host && !icon.allowed;
+    return icon;
+}
+
+int lobby_memcard_offer_value(const LauncherModel *m) {
+    if (!m || !m->settings.memcard_enabled[0])
+        return 0;
+    if (m->settings.memcard_path[0][0] && m->memcard_inspected[0])
+        return m->memcard_block_mask[0] != 0 ? 1 : 0;
+    return 1;
+}
+
 // ---- Chat and outside text
 // ---------------------------------------------------------------------------------
 

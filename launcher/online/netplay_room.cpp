@@ -10,6 +10,7 @@
 #include "launcher_file_browser.h"
 #include "launcher_fonts.h"
 #include "launcher_model.h"
+#include "launcher_profiles.h"
 #include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
@@ -97,6 +98,73 @@ void draw_kick_cell(LauncherModel *, const LauncherTheme &t, const ZephraLaunche
                                             : "Kick unavailable");
 }
 
+bool is_psx(const LauncherModel *m) {
+    return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0;
+}
+
+// The memory-card icon after seat 2's name: filled while the card is in the match, else an outline.
+void draw_memcard_icon(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
+                       const ZephraLauncherCNetplayMember &rec, bool is_host) {
+    const LobbyMemcardIcon icon = lobby_memcard_icon(np, rec, is_host);
+    ImGui::SameLine(0, 8);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##memcard", ImVec2(26, 18));
+    const bool hot = ImGui::IsItemHovered();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    const ImVec2 pts[] = {ImVec2(p.x + 4, p.y + 1),  ImVec2(p.x + 22, p.y + 1), ImVec2(p.x + 22, p.y + 17),
+                          ImVec2(p.x + 4, p.y + 17), ImVec2(p.x + 4, p.y + 11), ImVec2(p.x + 7, p.y + 9),
+                          ImVec2(p.x + 4, p.y + 7)};
+    if (icon.active) {
+        dl->AddRectFilled(pts[0], pts[2], theme_colour(t.heading, hot ? 1.0f : 0.8f), 2.0f);
+        dl->AddLine(ImVec2(p.x + 9, p.y + 5), ImVec2(p.x + 18, p.y + 5), theme_colour(t.background), 1.5f);
+    } else {
+        dl->AddPolyline(pts, 7, theme_colour(t.text_muted), ImDrawFlags_Closed, 1.2f);
+    }
+    if (hot && icon.clickable)
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (clicked && icon.clickable) {
+        if (rec.self && np->set_memory_card_offer)
+            np->set_memory_card_offer(np->user, lobby_memcard_offer_value(m), rec.card_offered ? 0 : 1);
+        else if (!rec.self && np->set_guest_memory_cards_allowed)
+            np->set_guest_memory_cards_allowed(np->user, icon.active ? 0 : 1);
+    }
+    if (!hot)
+        return;
+    char name[128];
+    display_safe_text(rec.name, name, sizeof name);
+    char tip[512];
+    const bool capable = rec.card_capable != 0;
+    if (icon.active)
+        std::snprintf(
+            tip, sizeof tip,
+            "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
+            "match. The host's slot-2 card is not used.%s",
+            name, icon.clickable ? "\nClick to turn it off." : "");
+    else if (!capable)
+        std::snprintf(tip, sizeof tip, "%s's launcher cannot bring a memory card (older build).", name);
+    else if (!icon.allowed)
+        std::snprintf(
+            tip, sizeof tip,
+            "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot "
+            "choices only.%s",
+            is_host ? "\nClick to allow P2's card." : "");
+    else if (rec.has_card && rec.self)
+        std::snprintf(
+            tip, sizeof tip,
+            "Bring your slot-1 memory card: it becomes slot 2 for everyone in this\nmatch, for games in "
+            "which each player keeps their own card.\nClick to turn it on.");
+    else if (rec.has_card)
+        std::snprintf(tip, sizeof tip,
+                      "%s has a memory card but has not offered it. Only %s can turn\nthat on.", name, name);
+    else if (rec.self)
+        std::snprintf(
+            tip, sizeof tip,
+            "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
+    else
+        std::snprintf(tip, sizeof tip, "%s has no slot-1 memory card to bring.", name);
+    ImGui::SetTooltip("%s", tip);
+}
+
 void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
                      const LobbySeatGroup *groups, int group_count, int group_index, int row, bool is_host) {
     const LobbySeatGroup &g = groups[group_index];
@@ -159,6 +227,8 @@ void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLaunc
         safe_text(t.text, rec.name, 64);
         if (!rec.self)
             draw_player_menu(m, t, rec.account_id, rec.name, nullptr);
+        if (is_psx(m) && seat == 1 && !spectator_table && np->set_memory_card_offer)
+            draw_memcard_icon(m, t, np, rec, is_host);
     } else {
         theme_text(t.text_muted, spectator_table ? "Open seat" : "Open slot");
     }
@@ -185,8 +255,15 @@ void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLaunc
         theme_text(t.good, "Connected");
     } else {
         theme_text(t.warning, "Not ready");
-        if (ImGui::IsItemHovered())
+    }
+    // The status's tooltip for the rows whose line above has none.
+    const bool mods_need = rec.mods_known && (rec.missing_mods > 0 || rec.missing_files > 0);
+    if (occupied && !spectator_table && !mods_need && ImGui::IsItemHovered()) {
+        if (!rec.host && !rec.ready)
             ImGui::SetTooltip("Has not selected their copy of the game yet.");
+        else if (rec.bios_known)
+            ImGui::SetTooltip("BIOS: %s%s", rec.bios_open ? "OpenBIOS" : "SCPH-1001",
+                              rec.bios_dump_present ? "" : " (no SCPH dump)");
     }
     ImGui::TableNextColumn();
     centre();
@@ -217,6 +294,36 @@ void seat_table(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCN
     for (int r = g.begin; r < g.end; ++r)
         draw_member_row(m, t, np, groups, group_count, group_index, r, is_host);
     ImGui::EndTable();
+}
+
+// Which boot ROM the match runs on, said only when the host sits in a player seat.
+void draw_bios_agreement(const LauncherTheme &t, const LobbyRoomSnapshot &snap) {
+    bool agree = true, host_seated = false, host_open = false;
+    for (int i = 0; i < snap.seat_count; ++i) {
+        if (!snap.seat_taken[i])
+            continue;
+        const ZephraLauncherCNetplayMember &p = snap.seats[i];
+        agree = agree && p.bios_known && p.bios_dump_present;
+        if (p.host) {
+            host_seated = true;
+            host_open = p.bios_open || !p.bios_known;
+        }
+    }
+    if (!host_seated)
+        return;
+    ImGui::Spacing();
+    const char *note = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+    char line[320];
+    if (host_open)
+        std::snprintf(line, sizeof line, "Host has selected OpenBIOS for this session.%s", note);
+    else if (agree)
+        std::snprintf(line, sizeof line,
+                      "All users agree on proprietary BIOS SCPH1001.bin for this session.%s", note);
+    else
+        std::snprintf(line, sizeof line,
+                      "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.%s",
+                      note);
+    theme_text_wrapped(host_open || agree ? t.good : t.warning, line);
 }
 
 // "Game ROM needed": asks for the player's own copy of the game while the room cannot start without it.
@@ -671,6 +778,8 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     if (np->poll)
         np->poll(np->user);
     netplay_status_message(m, np);
+    if (is_psx(m) && np->set_memory_card_offer)
+        np->set_memory_card_offer(np->user, lobby_memcard_offer_value(m), -1);
     if (np->set_content_ready)
         np->set_content_ready(np->user, content_ready_to_play(m));
     if (np->match_starting && np->match_starting(np->user))
@@ -732,6 +841,18 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
             theme_text(t.text_muted, "Players");
         seat_table(m, t, np, "lobby_players", groups, group_count, 0, snap.local_is_host);
     }
+    if (is_psx(m) && snap.seat_count >= 2 && snap.seat_taken[1] && np->set_memory_card_offer) {
+        const ZephraLauncherCNetplayMember &p2 = snap.seats[1];
+        const bool allowed = !np->guest_memory_cards_allowed || np->guest_memory_cards_allowed(np->user) != 0;
+        if (p2.card_capable && p2.has_card && p2.card_offered && allowed) {
+            char name[128], line[256];
+            display_safe_text(p2.name, name, sizeof name);
+            std::snprintf(
+                line, sizeof line,
+                "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.", name);
+            theme_text(t.text_muted, line);
+        }
+    }
     if (spectator_group >= 0) {
         ImGui::Spacing();
         theme_text(t.text_muted, "Spectators");
@@ -746,6 +867,8 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                 break;
             }
     }
+    if (is_psx(m) && snap.seat_count >= 1)
+        draw_bios_agreement(t, snap);
     const int swap = np->swap_request_state ? np->swap_request_state(np->user) : 0;
     if (swap == 1) {
         theme_text(t.text_muted, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");

@@ -411,6 +411,50 @@ TEST(SeatMoves, OnlyTheHostDragsOtherRows) {
     EXPECT_FALSE(lobby_row_draggable(&fake.table, own, true, false));
 }
 
+// Seat 2's memory card: whether it is in the match and who may switch it.
+TEST(SeatMoves, MemoryCardIconFollowsTheOfferAndTheHostsSwitch) {
+    struct Case {
+        const char *what;
+        int capable, has_card, offered, self, is_host, allowed; // allowed -1: the table has no such entry
+        bool active, clickable;
+    };
+    const Case cases[] = {
+        {"own card, not offered", 1, 1, 0, 1, 0, -1, false, true},
+        {"own card, offered", 1, 1, 1, 1, 0, -1, true, true},
+        {"host sees an offered card", 1, 1, 1, 0, 1, 1, true, true},
+        {"host sees a card not offered", 1, 1, 0, 0, 1, 1, false, false},
+        {"guest sees an offered card", 1, 1, 1, 0, 0, 1, true, false},
+        {"host turned guest cards off", 1, 1, 1, 0, 1, 0, false, true},
+        {"older launcher, cards off", 0, 0, 0, 0, 1, 0, false, true},
+        {"older launcher, cards on", 0, 0, 0, 0, 1, 1, false, false},
+    };
+    for (const Case &c : cases) {
+        FakeNetplayTable fake;
+        static int allowed;
+        allowed = c.allowed;
+        fake.table.guest_memory_cards_allowed = [](void *) { return allowed; };
+        if (c.allowed < 0)
+            fake.table.guest_memory_cards_allowed = nullptr;
+        ZephraLauncherCNetplayMember rec{};
+        rec.card_capable = c.capable;
+        rec.has_card = c.has_card;
+        rec.card_offered = c.offered;
+        rec.self = c.self;
+        const LobbyMemcardIcon icon = lobby_memcard_icon(&fake.table, rec, c.is_host != 0);
+        EXPECT_EQ(icon.active, c.active) << c.what;
+        EXPECT_EQ(icon.clickable, c.clickable) << c.what;
+    }
+    LauncherModel m{};
+    EXPECT_EQ(lobby_memcard_offer_value(&m), 0) << "slot 1 switched off";
+    m.settings.memcard_enabled[0] = 1;
+    EXPECT_EQ(lobby_memcard_offer_value(&m), 1) << "a card without a file to read";
+    std::snprintf(m.settings.memcard_path[0], sizeof m.settings.memcard_path[0], "/cards/a.mcd");
+    m.memcard_inspected[0] = 1;
+    EXPECT_EQ(lobby_memcard_offer_value(&m), 0) << "a card read and found empty";
+    m.memcard_block_mask[0] = 0x0005;
+    EXPECT_EQ(lobby_memcard_offer_value(&m), 1) << "a card holding saves";
+}
+
 TEST(ChatText, TruncationKeepsWholeCharactersAndHostLinesLoseControls) {
     char out[1024];
     utf8_truncate(std::string(1030, 'a').c_str(), out);

@@ -3,11 +3,14 @@
 // the pictures land in VELKORA_SCREENS_DIR or the system's temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <stb/stb_image.h>
 
@@ -29,6 +32,8 @@ namespace fs = std::filesystem;
 constexpr int kAutomatchSecondQueueY = 449;
 // Where the mode page draws "Your display".
 constexpr int kViewComboY = 111, kViewWideY = 194;
+// Where the linked-console room draws seat 2's memory-card icon.
+constexpr int kCardIconX = 164, kCardIconY = 278;
 // Where the guest's Lobby Mods dialog draws "Download All".
 constexpr int kDownloadAllX = 383, kDownloadAllY = 512;
 
@@ -431,6 +436,45 @@ TEST(NetplayScreens, LobbySettingsDialog) {
     EXPECT_EQ(s.model.input_delay, 20);
     EXPECT_EQ(s.model.prediction, 2);
     EXPECT_STREQ(netplay_state(&s.model).public_ip, "203.0.113.5");
+}
+
+// A linked-console room of a console with memory cards: two tables, the empty second console, P2's card
+// in the match, the boot-ROM agreement; a click on the own card icon withdraws the offer.
+TEST(NetplayScreens, LinkedConsoleRoomWithCards) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s;
+    s.game.console_id = "psx";
+    s.game.console_name = "PLAYSTATION";
+    launcher_model_init(&s.model, &s.settings, &s.game, "");
+    s.model.netplay_enabled = 1;
+    s.fake.in_room = true;
+    s.fake.max_seats = 4;
+    s.fake.table.lobby_type = [](void *) { return 1; };
+    fake_add_member(s.fake, 0, "Hana", true, false, true, 22, "zz");
+    s.fake.members.back().bios_known = 1;
+    s.fake.members.back().bios_dump_present = 1;
+    fake_add_member(s.fake, 1, "Mira", false, true, true, 0, "");
+    ZephraLauncherCNetplayMember &me = s.fake.members.back();
+    me.bios_known = me.bios_dump_present = 1;
+    me.card_capable = me.has_card = me.card_offered = 1;
+    static std::vector<std::pair<int, int>> offers;
+    offers.clear();
+    s.fake.table.set_memory_card_offer = [](void *, int card, int offer) {
+        offers.emplace_back(card, offer);
+    };
+    s.model.netplay_mode = 2;
+    netplay_state(&s.model).rom_prompt_dismissed = 1;
+    EXPECT_EQ(s.run_script(7, "wait:8;shot:" + shots_dir() +
+                                  "/netplay_linked_room.png;click:" + std::to_string(kCardIconX) + "," +
+                                  std::to_string(kCardIconY) + ";wait:3;quit"),
+              2);
+    ASSERT_FALSE(offers.empty());
+    const int card = lobby_memcard_offer_value(&s.model);
+    EXPECT_EQ(offers.front(), std::make_pair(card, -1))
+        << "each frame tells the host of the slot-1 card, unchanged";
+    EXPECT_NE(std::find(offers.begin(), offers.end(), std::make_pair(card, 0)), offers.end())
+        << "the click withdrew the offer";
 }
 
 TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
