@@ -800,8 +800,11 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const bool wide = avail.x >= 920;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("lobby_seats",
-                      ImVec2(wide ? avail.x - 380 - 20 : avail.x, wide ? avail.y : avail.y - 330), false);
+    // Narrow: the seats take only the height of their content, the chat follows below them.
+    if (wide)
+        ImGui::BeginChild("lobby_seats", ImVec2(avail.x - 380 - 20, avail.y), false);
+    else
+        begin_auto_child("lobby_seats", avail.x);
     theme_text(t.accent, "PLAYERS");
     ImGui::SameLine();
     char seated[48];
@@ -894,7 +897,10 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
                                      : "Drag a row to move a player; drag between the tables to "
                                        "move somebody in or out of play.");
     }
-    ImGui::EndChild();
+    if (wide)
+        ImGui::EndChild();
+    else
+        end_auto_child();
     if (wide)
         ImGui::SameLine(0, 20);
     ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), false);
@@ -1092,24 +1098,16 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float 
                              : snap.needs_files_count ? "Waiting for every player to select the files this "
                                                         "lobby's mods need"
                                                       : nullptr;
-        if (reason)
-            ImGui::BeginDisabled();
-        ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(t.accent));
-        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.on_accent));
-        char label[64];
-        std::snprintf(label, sizeof label, "\xE2\x96\xB6 %s##lobby_play", ui_tr("PLAY"));
-        const bool play = ImGui::Button(label, ImVec2(210, 46));
-        ImGui::PopStyleColor(2);
-        if (reason)
-            ImGui::EndDisabled();
+        const bool play =
+            draw_footer_button("##lobby_play", ui_tr("PLAY"), reason == nullptr, true, ImVec2(210, 46));
         if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", reason);
         if (play && !reason)
             netplay_press_lobby_play(m);
     } else if (snap.content_missing) {
         char label[64];
-        std::snprintf(label, sizeof label, "Select %s\xE2\x80\xA6##lobby_select_rom", noun);
-        if (ImGui::Button(label, ImVec2(210, 46)))
+        std::snprintf(label, sizeof label, "Select %s\xE2\x80\xA6", noun);
+        if (draw_footer_button("##lobby_select_rom", label, true, false, ImVec2(210, 46)))
             open_content_picker(m);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("The match cannot start until you select your copy of the game.");

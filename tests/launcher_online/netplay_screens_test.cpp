@@ -101,6 +101,7 @@ struct Screen {
         if (!platform_open(&platform, "netplay", 1100, 820))
             return -1;
         model.page = page;
+        model.result = 0;
         const LauncherTheme theme = launcher_theme_for(&game);
         const int result = backend_run(&platform, &model, theme);
         platform_close(&platform);
@@ -257,6 +258,10 @@ TEST(NetplayScreens, LobbyRoomWithChat) {
         netplay_state(&s.model).rom_prompt_dismissed = 1; // the room itself, not the prompt over it
         std::snprintf(s.model.lan_address, sizeof s.model.lan_address, "192.168.0.12:7777");
         EXPECT_EQ(s.run(7, dir + "/netplay_lobby_room.png"), 2);
+        // Below 920 pixels of width the chat moves under the seats.
+        EXPECT_EQ(
+            s.run_script(7, "wait:4;size:860x820;wait:8;shot:" + dir + "/netplay_lobby_room_narrow.png;quit"),
+            2);
     }
     EXPECT_GT(fs::file_size(dir + "/netplay_lobby_room.png"), 1000u);
 }
