@@ -136,13 +136,40 @@ TEST(UdpProbe, FindsThePortNextToOneInUseOnLoopback) {
     EXPECT_FALSE(udp_port_is_free_at("::1", taken));
 }
 
+// The probe binds IPv4 only: a port that another program holds on IPv6 alone looks free to it.
+TEST(UdpProbe, APortHeldOnlyOnIpv6LoopbackLooksFree) {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    if (fd < 0)
+        GTEST_SKIP() << "no IPv6 here";
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    EXPECT_TRUE(udp_port_is_free_at("127.0.0.1", ntohs(a.sin6_port)));
+    ::close(fd);
+}
+
 TEST(Endpoints, PortsAreReadAndRewrittenAfterTheLastColon) {
     struct Parse {
         const char *text;
         int port;
     } const parses[] = {
-        {"10.0.0.2:9000", 9000}, {"10.0.0.2", 7777}, {"10.0.0.2:", 7777}, {"host:70000", 7777},
-        {"host:8080x", 8080},    {nullptr, 7777},    {"", 7777},          {"[::1]:9001", 9001}};
+        {"10.0.0.2:9000", 9000},
+        {"10.0.0.2", 7777},
+        {"10.0.0.2:", 7777},
+        {"host:70000", 7777},
+        {"host:8080x", 8080},
+        {nullptr, 7777},
+        {"", 7777},
+        {"[::1]:9001", 9001},
+        {"::1", 1}}; // an IPv6 address without brackets or port: its last group is read as the port
     for (const Parse &p : parses)
         EXPECT_EQ(parse_endpoint_port(p.text), p.port) << (p.text ? p.text : "(null)");
     struct Compose {
