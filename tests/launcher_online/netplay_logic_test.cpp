@@ -202,6 +202,8 @@ TEST(Moderation, HostileNamesAndIdsRoundTripSafely) {
     moderation_set("acc1", "Eve\n[blocked]\nacc9 = x\r", 2);
     moderation_set("bad=id", "x", 1);
     moderation_set("has space", "x", 1);
+    moderation_set("ctl\x01id", "x", 1);
+    moderation_set("tab\tid", "x", 1);
     moderation_set("acc2", "", 2);
     moderation_set("acc2", "Bob", 1);
     moderation_set("acc3", "Cy", 2);
