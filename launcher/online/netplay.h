@@ -7,7 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "launcher_model.h"
+#include "mod_resources.h"
 #include "netplay_records.h"
 
 struct LauncherModel;
@@ -126,6 +130,18 @@ LobbyMemcardIcon lobby_memcard_icon(const ZephraLauncherCNetplay *table,
                                     const ZephraLauncherCNetplayMember &record, bool is_host);
 // The local slot-1 card as the host table hears of it: 0 switched off or known empty, 1 otherwise.
 int lobby_memcard_offer_value(const LauncherModel *model);
+// The "Mod files needed" prompt's memory for the whole run: the key of the missing list last seen and
+// whether the prompt is wanted.
+struct ModFilesNeededState {
+    std::string key;
+    bool open = false;
+};
+ModFilesNeededState &mod_files_needed_state(void);
+// Takes the current list of missing files: the prompt comes back when the list grew (its key got longer)
+// and is put away when nothing is missing. Returns whether it is wanted.
+bool mod_files_needed_update(ModFilesNeededState &state, const std::vector<MissingModResource> &missing);
+void draw_mod_files_needed_modal(LauncherModel *model, const LauncherTheme &theme,
+                                 const ZephraLauncherCNetplay *table, bool is_host);
 // Unique file names behind ";"-separated "package/feature" entries, joined with ", ".
 void format_lobby_mod_names(const LauncherModel *model, const char *entries, char *out, size_t size);
 

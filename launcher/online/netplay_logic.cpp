@@ -547,30 +547,6 @@ void resolve_lobby_mod_entry(const LauncherModel *model, const std::string &entr
             names.push_back(name);
 }
 
-// The required resources of enabled features that have no file yet, as labels.
-std::vector<std::string> missing_resource_labels(const LauncherModel *model) {
-    std::vector<std::string> out;
-    ZephraLauncherCMods *mods = model ? model->mods : nullptr;
-    if (!mods || !mods->feature_count || !mods->describe_feature || !mods->resource_count ||
-        !mods->describe_resource)
-        return out;
-    const int n = mods->feature_count(mods->user);
-    for (int j = 0; j < n; ++j) {
-        ZephraLauncherCModFeature f{};
-        if (!mods->describe_feature(mods->user, j, &f) || !f.enabled)
-            continue;
-        const int rc = mods->resource_count(mods->user, f.package_id, f.id);
-        for (int i = 0; i < rc; ++i) {
-            ZephraLauncherCModResource r{};
-            if (mods->describe_resource(mods->user, f.package_id, f.id, i, &r) && r.required && !r.present) {
-                r.label[sizeof r.label - 1] = '\0';
-                out.emplace_back(r.label);
-            }
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 void format_lobby_mod_names(const LauncherModel *model, const char *entries, char *out, size_t size) {
@@ -654,10 +630,10 @@ void build_lobby_room_snapshot(LauncherModel *model, const ZephraLauncherCNetpla
             append_list(out->not_ready_names, sizeof out->not_ready_names, m.name);
         }
     }
-    const std::vector<std::string> missing = missing_resource_labels(model);
+    const std::vector<MissingModResource> missing = collect_missing_mod_resources(model, t);
     out->missing_files_count = static_cast<int32_t>(missing.size());
-    for (const std::string &label : missing)
-        append_list(out->missing_files_text, sizeof out->missing_files_text, label.c_str());
+    for (const MissingModResource &m : missing)
+        append_list(out->missing_files_text, sizeof out->missing_files_text, m.resource.label);
     out->content_missing = !content_ready_to_play(model);
     bool link = false;
     if (n > 3) {
@@ -667,6 +643,27 @@ void build_lobby_room_snapshot(LauncherModel *model, const ZephraLauncherCNetpla
             link = true;
     }
     out->psx_link_lobby = link;
+}
+
+ModFilesNeededState &mod_files_needed_state(void) {
+    static ModFilesNeededState state;
+    return state;
+}
+
+bool mod_files_needed_update(ModFilesNeededState &state, const std::vector<MissingModResource> &missing) {
+    std::string key;
+    for (const MissingModResource &m : missing) {
+        key += m.package_id + "/" + m.feature_id + "/";
+        key += std::string(m.resource.id, strnlen(m.resource.id, sizeof m.resource.id)) + ";";
+    }
+    if (key != state.key) {
+        if (key.size() > state.key.size())
+            state.open = true;
+        state.key = key;
+    }
+    if (missing.empty())
+        state.open = false;
+    return state.open;
 }
 
 // ---- Seat moves

@@ -766,6 +766,60 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
     ImGui::EndPopup();
 }
 
+// ---- Mod files needed
+// ---------------------------------------------------------------------------------------
+
+void draw_mod_files_needed_modal(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np,
+                                 bool is_host) {
+    ModFilesNeededState &state = mod_files_needed_state();
+    const std::vector<MissingModResource> missing = collect_missing_mod_resources(m, np);
+    const char *id = "Mod files needed";
+    if (mod_files_needed_update(state, missing) && !builtin_browser.open && !ImGui::IsPopupOpen(id)) {
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
+        ImGui::OpenPopup(id);
+    }
+    bool open = true;
+    if (!ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    if (!open || !state.open) {
+        state.open = false;
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    theme_text_wrapped(
+        t.text,
+        is_host ? "Mods enabled for this lobby use files from your own copy of other games. Select "
+                  "them before you start the match."
+                : "The host enabled mods that use files from your own copy of other games. Select "
+                  "them so the match can start.",
+        520);
+    ImGui::Spacing();
+    for (const MissingModResource &r : missing) {
+        const std::string row = r.package_id + "/" + r.feature_id + "/" + r.resource.id;
+        ImGui::PushID(row.c_str());
+        ImGui::Separator();
+        safe_text(t.text, r.resource.label, sizeof r.resource.label);
+        ImGui::SameLine();
+        const std::string from = "(" + r.package_name + ")";
+        safe_text(t.text_muted, from.c_str(), 200);
+        // The resource record carries no status text: an empty path has not been chosen, a chosen one
+        // has not passed its check yet.
+        theme_text(t.warning, r.resource.path[0] ? "Not verified" : "Not selected");
+        if (ImGui::Button(r.resource.path[0] ? "Change file" : "Select file"))
+            pick_mod_feature_resource(m, r.package_id.c_str(), r.feature_id.c_str(), &r.resource, nullptr);
+        ImGui::PopID();
+    }
+    ImGui::Separator();
+    ImGui::Spacing();
+    if (ImGui::Button("Later", ImVec2(120, 0))) {
+        state.open = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 // ---- Room page and footer
 // -------------------------------------------------------------------------------------
 
@@ -1038,8 +1092,12 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         }
     }
     draw_rom_prompt(m, t, s, snap.content_missing != 0);
-    if (m->mods && m->lobby_mods_open)
+    if (!m->mods)
+        return;
+    if (m->lobby_mods_open)
         draw_lobby_mods_dialog(m, t, np, snap.local_is_host);
+    else if (!snap.content_missing)
+        draw_mod_files_needed_modal(m, t, np, snap.local_is_host);
 }
 
 void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float width) {

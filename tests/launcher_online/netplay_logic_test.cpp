@@ -484,6 +484,30 @@ TEST(SeatMoves, MemoryCardIconFollowsTheOfferAndTheHostsSwitch) {
     EXPECT_EQ(lobby_memcard_offer_value(&m), 1) << "a card holding saves";
 }
 
+// "Mod files needed" comes up when the list first has something, stays away after "Later" while the same
+// files are missing, comes back when one more is missing, and is put away when the list empties.
+TEST(RoomSnapshot, ModFilesPromptComesBackOnlyWhenMoreFilesAreMissing) {
+    auto file = [](const char *id) {
+        MissingModResource r;
+        r.package_id = "colour";
+        r.feature_id = "dx";
+        std::snprintf(r.resource.id, sizeof r.resource.id, "%s", id);
+        return r;
+    };
+    ModFilesNeededState st;
+    EXPECT_FALSE(mod_files_needed_update(st, {}));
+    EXPECT_TRUE(mod_files_needed_update(st, {file("boot")}));
+    st.open = false; // "Later"
+    EXPECT_FALSE(mod_files_needed_update(st, {file("boot")}));
+    EXPECT_FALSE(mod_files_needed_update(st, {file("game")})) << "a different list of the same length";
+    EXPECT_TRUE(mod_files_needed_update(st, {file("game"), file("boot")}));
+    st.open = false;
+    EXPECT_FALSE(mod_files_needed_update(st, {file("boot")})) << "a shorter list";
+    EXPECT_TRUE(mod_files_needed_update(st, {file("boot"), file("art")}));
+    EXPECT_FALSE(mod_files_needed_update(st, {}));
+    EXPECT_EQ(st.key, "");
+}
+
 TEST(ChatText, TruncationKeepsWholeCharactersAndHostLinesLoseControls) {
     char out[1024];
     utf8_truncate(std::string(1030, 'a').c_str(), out);

@@ -482,6 +482,44 @@ TEST(NetplayScreens, LinkedConsoleRoomWithCards) {
         << "the click withdrew the offer";
 }
 
+// A guest with the game in place whose lobby runs a mod that needs a file this machine lacks.
+TEST(NetplayScreens, ModFilesNeeded) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    ZephraLauncherCMods mods = fake_mods();
+    mods.resource_count = [](void *, const char *, const char *) { return 1; };
+    mods.describe_resource = [](void *, const char *, const char *, int, ZephraLauncherCModResource *r) {
+        std::snprintf(r->id, sizeof r->id, "boot");
+        std::snprintf(r->label, sizeof r->label, "Colour boot ROM");
+        r->required = 1;
+        return 1;
+    };
+    Screen s;
+    s.model.mods = &mods;
+    s.fake.in_room = true;
+    fake_add_member(s.fake, 0, "Hana", true, false, true, 31, "");
+    fake_add_member(s.fake, 1, "Mira", false, true, true, 0, "");
+    s.fake.table.lobby_mod_count = [](void *) { return 1; };
+    s.fake.table.get_lobby_mod = [](void *, int, ZephraLauncherCNetplayLobbyMod *out) {
+        std::snprintf(out->package_id, sizeof out->package_id, "colour");
+        std::snprintf(out->name, sizeof out->name, "Velkora colour");
+        std::snprintf(out->feature_ids, sizeof out->feature_ids, "dx");
+        out->available = 1;
+        return 1;
+    };
+    // The game in place (this fake product declares no checksum, so a sized image is ready).
+    std::snprintf(s.model.content_path, sizeof s.model.content_path, "/tmp/velkora.gb");
+    std::snprintf(s.model.content_display_name, sizeof s.model.content_display_name, "velkora.gb");
+    std::snprintf(s.model.content_size_text, sizeof s.model.content_size_text, "32 KiB");
+    s.model.content_size = 32768;
+    s.model.bios_ok = 1;
+    s.model.netplay_mode = 2;
+    mod_files_needed_state() = ModFilesNeededState{};
+    EXPECT_EQ(s.run(7, shots_dir() + "/netplay_mod_files_needed.png"), 2);
+    EXPECT_TRUE(mod_files_needed_state().open);
+    EXPECT_EQ(mod_files_needed_state().key, "colour/dx/boot;");
+}
+
 TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
     if (!have_display())
         GTEST_SKIP() << "no display";
