@@ -90,15 +90,15 @@ mv "$state/bios.away" "$state/bios"
 run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png;quit"
 
 # ---- Netplay pages (a test build only) ------------------------------------------------------------------
-# The mode page (with its display-size choice), lobby list (also with a flag glyph added while running),
-# Host Lobby dialog, lobby room with chat, the automatch queues (and the list after a queue was joined), a
-# match offer, the identity card, a guest's room asking for the game, both sides of the Lobby Mods dialog,
-# the Lobby Settings, a linked-console room with memory cards and "Mod files needed", drawn against the
-# tests' fake netplay table (netplay_*.png).
+# The mode page (with its display-size choice), lobby list (LAN, online with players and server chat, and
+# with a flag glyph added while running), Host Lobby dialog, lobby room with chat (wide and narrow), the
+# automatch queues (and the list after a queue was joined), a match offer, the identity card, a guest's room
+# asking for the game, both sides of the Lobby Mods dialog, the Lobby Settings, a linked-console room with
+# memory cards and "Mod files needed", drawn against the tests' fake netplay table (netplay_*.png).
 cmake --build "$build" --target launcher_online_tests >/dev/null
-for screen in ModePage LobbyList FlagGlyphAddedWhileRunning HostLobbyDialog LobbyRoomWithChat AutomatchDialog \
-  MatchFound IdentityCard GuestRoomAsksForTheGame LobbyModsHost LobbyModsGuest LobbySettingsDialog \
-  LinkedConsoleRoomWithCards ModFilesNeeded; do
+for screen in ModePage LobbyList OnlineLobbyList FlagGlyphAddedWhileRunning HostLobbyDialog LobbyRoomWithChat \
+  AutomatchDialog MatchFound IdentityCard GuestRoomAsksForTheGame LobbyModsHost LobbyModsGuest \
+  LobbySettingsDialog LinkedConsoleRoomWithCards ModFilesNeeded; do
   env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
 done

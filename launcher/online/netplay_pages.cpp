@@ -459,6 +459,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     if (np->set_listing_mode)
         np->set_listing_mode(np->user, online ? 2 : 1);
     const int count = np->lobby_count ? np->lobby_count(np->user) : 0;
+    const bool can_join = netplay_available(m) != 0;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 3));
     if (ImGui::BeginTable("netplay_lobby_table", 5,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
@@ -475,87 +476,139 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
                 continue;
             lobby.name[159] = lobby.country[3] = lobby.id[39] = '\0';
             ImGui::PushID(i);
-            ImGui::TableNextRow();
+            ImGui::TableNextRow(0, 32);
             ImGui::TableNextColumn();
+            const float top = ImGui::GetCursorScreenPos().y;
+            const float text_y = top + (32 - ImGui::GetTextLineHeight()) / 2;
+            auto centre = [&] { ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_y)); };
             if (ImGui::Selectable("##lobby_row", m->selected_lobby == i,
                                   ImGuiSelectableFlags_SpanAllColumns |
                                       ImGuiSelectableFlags_AllowDoubleClick |
-                                      ImGuiSelectableFlags_AllowItemOverlap)) {
+                                      ImGuiSelectableFlags_AllowItemOverlap,
+                                  ImVec2(0, 32))) {
                 m->selected_lobby = i;
                 m->netplay_message[0] = '\0';
                 if (ImGui::IsMouseDoubleClicked(0))
                     netplay_join_selected_lobby(m);
             }
             ImGui::SameLine(0, 0);
+            centre();
             draw_country_flag(t, lobby.country);
-            safe_text(t.text, lobby.name, 160);
-            if (lobby.locked) {
-                ImGui::SameLine();
-                theme_text(t.text_muted, "(locked)");
-            }
+            const char *tag = lobby.kind == 1 ? (lobby.locked ? "  [VED-Urez] [locked]" : "  [VED-Urez]")
+                              : lobby.locked  ? "  [locked]"
+                                              : "";
+            char name[96];
+            std::snprintf(name, sizeof name, "%s%s", lobby.name[0] ? lobby.name : "Unnamed lobby", tag);
+            safe_text(t.text, name, sizeof name);
             ImGui::TableNextColumn();
+            centre();
             char cell[32];
-            if (lobby.max_players > 1)
-                std::snprintf(cell, sizeof cell, "%d / %d", lobby.players, lobby.max_players);
-            else
-                std::snprintf(cell, sizeof cell, "%d", lobby.players);
+            std::snprintf(cell, sizeof cell, "%d/%d", lobby.players, lobby.max_players);
             ImGui::TextUnformatted(cell);
             ImGui::TableNextColumn();
-            if (lobby.spectators_allowed) {
-                std::snprintf(cell, sizeof cell, "%d / %d", lobby.spectator_count, lobby.spectator_capacity);
+            centre();
+            if (lobby.spectators_allowed && lobby.spectator_capacity > 0) {
+                std::snprintf(cell, sizeof cell, "%d/%d", lobby.spectator_count, lobby.spectator_capacity);
                 ImGui::TextUnformatted(cell);
             } else {
-                theme_text(t.text_muted, "\xE2\x80\x94");
+                theme_text(t.text_muted, "No");
             }
             ImGui::TableNextColumn();
+            centre();
             if (lobby.latency_ms < 0) {
                 theme_text(t.text_muted, "\xE2\x80\x94");
             } else {
-                std::snprintf(cell, sizeof cell, "%s%d ms", lobby.latency_estimated ? "~" : "",
+                std::snprintf(cell, sizeof cell, lobby.latency_estimated ? "~%d ms" : "%d ms",
                               lobby.latency_ms);
-                ImGui::TextUnformatted(cell);
+                theme_text(lobby.latency_estimated ? t.text_muted : t.text, cell);
             }
             ImGui::TableNextColumn();
-            if (ImGui::SmallButton("Join")) {
+            const float cell_x = ImGui::GetCursorScreenPos().x, cell_w = ImGui::GetContentRegionAvail().x;
+            ImGui::SetCursorScreenPos(ImVec2(cell_x + std::max(0.0f, (cell_w - 64) / 2), top + 4));
+            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                                ImVec2(ImGui::GetStyle().FramePadding.x, (24 - ImGui::GetFontSize()) / 2));
+            if (!can_join)
+                ImGui::BeginDisabled();
+            if (ImGui::Button("Join", ImVec2(64, 24)) && can_join) {
                 m->selected_lobby = i;
+                m->netplay_message[0] = '\0';
                 netplay_join_selected_lobby(m);
             }
+            if (!can_join)
+                ImGui::EndDisabled();
+            ImGui::PopStyleVar();
             ImGui::PopID();
+        }
+        if (count <= 0) {
+            ImGui::TableNextRow(0, 32);
+            ImGui::TableNextColumn();
+            theme_text(t.text_muted, "No lobbies yet - host one.");
+            for (int c = 0; c < 4; ++c)
+                ImGui::TableNextColumn();
         }
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
-    if (count <= 0)
-        theme_text(t.text_muted, online ? "No lobbies yet. Host one, or refresh in a moment."
-                                        : "No LAN lobbies found. Host one, or use Join Direct.");
     ImGui::EndChild();
     if (players_panel) {
         ImGui::SameLine(0, 20);
-        ImGui::BeginChild("netplay_players", ImVec2(300, lobby_h), false);
-        theme_text(t.accent, "PLAYERS ONLINE");
-        ImGui::Spacing();
+        ImGui::BeginChild("netplay_online", ImVec2(300, lobby_h), false);
         const int n = np->online_player_count(np->user);
-        for (int i = 0; i < n; ++i) {
-            ZephraLauncherCNetplayPlayer p{};
-            if (!np->get_online_player(np->user, i, &p))
-                continue;
-            p.name[63] = p.account_id[39] = p.country[3] = p.lobby_name[63] = '\0';
-            if (!p.self && moderation_is_blocked(p.account_id))
-                continue;
-            ImGui::PushID(i);
-            draw_country_flag(t, p.country);
-            safe_text(p.self ? t.good : t.text, p.name, 64);
-            if (!p.self)
-                draw_player_menu(m, t, p.account_id, p.name, nullptr);
-            if (p.in_lobby && p.lobby_name[0]) {
-                ImGui::SameLine();
-                char where[96];
-                display_safe_text(p.lobby_name, where, sizeof where);
-                char line[128];
-                std::snprintf(line, sizeof line, "%s %s", p.hosting ? "hosting" : "in", where);
-                theme_text(t.text_muted, line);
+        theme_text(t.accent, "PLAYERS ONLINE");
+        ImGui::SameLine();
+        char total[16];
+        std::snprintf(total, sizeof total, "%d", n);
+        theme_text(t.text_muted, total);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Players on the lobby server for this game.");
+        ImGui::Spacing();
+        if (n <= 0) {
+            theme_text(t.text_muted, "Nobody else is online for this game.");
+        } else {
+            ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
+            if (ImGui::BeginTable("netplay_online_table", 2,
+                                  ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+                ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
+                ImGui::TableSetupColumn("Where", ImGuiTableColumnFlags_WidthFixed, 72);
+                for (int i = 0; i < n; ++i) {
+                    ZephraLauncherCNetplayPlayer p{};
+                    if (!np->get_online_player(np->user, i, &p))
+                        continue;
+                    p.name[63] = p.account_id[39] = p.country[3] = p.lobby_name[63] = '\0';
+                    if (!p.self && moderation_is_blocked(p.account_id))
+                        continue;
+                    ImGui::PushID(i);
+                    ImGui::TableNextRow(0, 26);
+                    ImGui::TableNextColumn();
+                    draw_country_flag(t, p.country);
+                    safe_text(p.self ? t.accent : t.text, p.name[0] ? p.name : "Player", 96);
+                    if (p.self) {
+                        ImGui::SameLine(0, 4);
+                        theme_text(t.text_muted, "(you)");
+                    } else {
+                        draw_player_menu(m, t, p.account_id, p.name, nullptr);
+                        if (moderation_state(p.account_id) == 1) {
+                            ImGui::SameLine(0, 4);
+                            theme_text(t.text_muted, "(ignored)");
+                        }
+                    }
+                    ImGui::TableNextColumn();
+                    if (!p.in_lobby)
+                        theme_text(t.text_muted, "Browsing");
+                    else if (p.hosting)
+                        theme_text(t.good, "Hosting");
+                    else
+                        theme_text(t.text, "In lobby");
+                    if (p.lobby_name[0] && ImGui::IsItemHovered()) {
+                        char where[128];
+                        display_safe_text(p.lobby_name, where, sizeof where);
+                        ImGui::SetTooltip("%s", where);
+                    }
+                    ImGui::PopID();
+                }
+                ImGui::EndTable();
             }
-            ImGui::PopID();
+            ImGui::PopStyleVar();
         }
         ImGui::EndChild();
     }
@@ -564,9 +617,12 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
             ImGui::Dummy(ImVec2(0, gap - 2 * spacing_y));
         ImGui::BeginChild("netplay_server_chat", ImVec2(lobby_w, 230), false);
         const ChatView v{np->user, np->server_chat_send, np->server_chat_count, np->server_chat_line};
-        draw_lobby_chat(m, t, v, "server_chat", "SERVER CHAT", "Nobody has said anything yet.",
-                        "Message everyone online\xE2\x80\xA6", "Chat is not available right now.",
-                        s.server_chat_input, &s.server_chat_sequence, &s.server_chat_refocus);
+        draw_lobby_chat(
+            m, t, v, "server_chat", "SERVER CHAT",
+            "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while "
+            "you are here.",
+            "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
+            s.server_chat_input, &s.server_chat_sequence, &s.server_chat_refocus);
         ImGui::EndChild();
     }
     ImGui::PopStyleColor();

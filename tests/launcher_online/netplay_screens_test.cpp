@@ -20,6 +20,7 @@
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_theme.h"
+#include "moderation.h"
 #include "netplay.h"
 #include "zephra_launcher_mods.h"
 
@@ -200,6 +201,59 @@ TEST(NetplayScreens, LobbyList) {
         EXPECT_EQ(s.run(3, dir + "/netplay_lobby_list.png"), 2);
         EXPECT_GT(s.fake.polls, 0);
     }
+}
+
+// The online list: players online (the local one, an ignored one; a blocked one is left out), the server
+// chat, a linked-console lobby and an estimated latency; the blocked account reaches the host.
+TEST(NetplayScreens, OnlineLobbyList) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    // The launcher reads the moderation list from its own folder when it starts, so the entries are made
+    // at the first poll and taken out again afterwards (with the file, when there was none before).
+    const fs::path list = fs::path(resolve_asset_path("moderation.ini"));
+    const bool had_list = fs::exists(list);
+    Screen s;
+    s.fake.on_poll = [](FakeNetplayTable *f) {
+        if (f->polls == 1) {
+            moderation_set("acc-ign-online", "Ivo", 1);
+            moderation_set("acc-blk-online", "Bram", 2);
+        }
+    };
+    s.model.netplay_mode = 2;
+    s.fake.lobbies[1].kind = 1;
+    s.fake.lobbies[1].spectators_allowed = 1;
+    s.fake.lobbies[1].spectator_capacity = 4;
+    s.fake.lobbies[1].spectator_count = 1;
+    s.fake.lobbies[0].latency_estimated = 1;
+    s.fake.lobbies[2].name[0] = '\0';
+    s.fake.chat = {line("Ivo", "this line is hidden", 0, 0, 1), line("Ola", "anyone for a race?", 0, 0, 2),
+                   line("Mira", "me!", 1, 0, 3)};
+    std::snprintf(s.fake.chat[0].account_id, sizeof s.fake.chat[0].account_id, "acc-ign-online");
+    s.fake.table.server_chat_count = s.fake.table.room_chat_count;
+    s.fake.table.server_chat_line = s.fake.table.room_chat_line;
+    s.fake.table.server_chat_send = s.fake.table.room_chat_send;
+    s.fake.table.online_player_count = [](void *) { return 4; };
+    s.fake.table.get_online_player = [](void *, int i, ZephraLauncherCNetplayPlayer *p) {
+        static const char *const names[] = {"Mira", "Ivo", "Bram", "Ola"};
+        static const char *const ids[] = {"acc-me", "acc-ign-online", "acc-blk-online", "acc-ola"};
+        std::snprintf(p->name, sizeof p->name, "%s", names[i]);
+        std::snprintf(p->account_id, sizeof p->account_id, "%s", ids[i]);
+        p->self = i == 0;
+        p->in_lobby = i == 3;
+        p->hosting = i == 3;
+        std::snprintf(p->lobby_name, sizeof p->lobby_name, "%s", i == 3 ? "Ola's Lobby" : "");
+        return 1;
+    };
+    static std::string blocked;
+    blocked.clear();
+    s.fake.table.set_blocked_accounts = [](void *, const char *ids) { blocked = ids; };
+    netplay_forget_blocked_list();
+    EXPECT_EQ(s.run(3, shots_dir() + "/netplay_lobby_list_online.png"), 2);
+    EXPECT_EQ(blocked, "acc-blk-online");
+    moderation_set("acc-ign-online", nullptr, 0);
+    moderation_set("acc-blk-online", nullptr, 0);
+    if (!had_list)
+        fs::remove(list);
 }
 
 // A lobby from a country whose flag the sheet holds: the flag glyph joins the font atlas while the
