@@ -817,14 +817,18 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
+    const bool available = netplay_available(m) != 0;
     const bool can_create = port_text_valid(m->port_text) && m->local_ip_text[0] &&
                             std::strcmp(m->local_ip_text, "Unavailable") != 0 &&
-                            std::strcmp(m->local_ip_text, "Detecting...") != 0;
+                            std::strcmp(m->local_ip_text, "Detecting...") != 0 && available;
     if (!can_create)
         ImGui::BeginDisabled();
     const bool create = ImGui::Button("Create Lobby", ImVec2(150, 0));
     if (!can_create)
         ImGui::EndDisabled();
+    // The disc products' reason goes here; no product of this family's cartridges gives one.
+    if (!available && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Mount the supported .cue dump for netplay.");
     if (create && can_create) {
         if (np->name_refused && m->lobby_name[0] && np->name_refused(np->user, m->lobby_name)) {
             set_text(s.lobby_name_error, sizeof s.lobby_name_error,
