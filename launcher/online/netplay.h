@@ -64,6 +64,8 @@ int find_free_udp_port(int start, int window);
 bool udp_port_is_free_at(const char *ipv4, int port);
 int find_free_udp_port_at(const char *ipv4, int start, int window);
 int default_lan_bind_address(char *buffer, size_t size);
+// A port field's text: one or more digits with a value from 1 to 65535.
+bool netplay_port_text_valid(const char *text);
 int parse_endpoint_port(const char *endpoint);
 int compose_endpoint(char *endpoint, size_t size, int port);
 

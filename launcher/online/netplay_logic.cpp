@@ -212,6 +212,20 @@ int default_lan_bind_address(char *buffer, size_t size) {
     return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
 
+bool netplay_port_text_valid(const char *text) {
+    if (!text || !text[0])
+        return false;
+    long v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (*p - '0');
+        if (v > 65535)
+            return false;
+    }
+    return v >= 1;
+}
+
 int parse_endpoint_port(const char *endpoint) {
     if (!endpoint || !endpoint[0])
         return 7777;

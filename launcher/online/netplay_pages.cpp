@@ -635,20 +635,6 @@ namespace {
 
 char g_host_error[160];
 
-bool port_text_valid(const char *text) {
-    if (!text || !text[0])
-        return false;
-    long v = 0;
-    for (const char *p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        v = v * 10 + (*p - '0');
-        if (v > 65535)
-            return false;
-    }
-    return v >= 1;
-}
-
 } // namespace
 
 void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
@@ -818,7 +804,7 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
     }
     ImGui::SameLine();
     const bool available = netplay_available(m) != 0;
-    const bool can_create = port_text_valid(m->port_text) && m->local_ip_text[0] &&
+    const bool can_create = netplay_port_text_valid(m->port_text) && m->local_ip_text[0] &&
                             std::strcmp(m->local_ip_text, "Unavailable") != 0 &&
                             std::strcmp(m->local_ip_text, "Detecting...") != 0 && available;
     if (!can_create)

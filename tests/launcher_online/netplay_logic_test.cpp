@@ -186,6 +186,13 @@ TEST(Endpoints, PortsAreReadAndRewrittenAfterTheLastColon) {
         EXPECT_EQ(compose_endpoint(buf, sizeof buf, c.port), 0);
         EXPECT_STREQ(buf, c.out);
     }
+    struct Field {
+        const char *text;
+        bool valid;
+    } const fields[] = {{"0", false},    {"65536", false}, {"77a7", false},  {"", false},
+                        {"65535", true}, {"1", true},      {"007777", true}, {"99999999999", false}};
+    for (const Field &f : fields)
+        EXPECT_EQ(netplay_port_text_valid(f.text), f.valid) << f.text;
     char small[8] = "1.2.3.4";
     EXPECT_EQ(compose_endpoint(small, sizeof small, 7777), -1);
     char buf[16] = "x";
