@@ -94,11 +94,12 @@ run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png
 # with a flag glyph added while running), Host Lobby dialog, lobby room with chat (wide and narrow), the
 # automatch queues (and the list after a queue was joined), a match offer, the identity card, a guest's room
 # asking for the game, both sides of the Lobby Mods dialog, the Lobby Settings, a linked-console room with
-# memory cards and "Mod files needed", drawn against the tests' fake netplay table (netplay_*.png).
+# memory cards, "Mod files needed" and a seat swap declined, drawn against the tests' fake netplay table
+# (netplay_*.png).
 cmake --build "$build" --target launcher_online_tests >/dev/null
 for screen in ModePage LobbyList OnlineLobbyList FlagGlyphAddedWhileRunning HostLobbyDialog LobbyRoomWithChat \
   AutomatchDialog MatchFound IdentityCard GuestRoomAsksForTheGame LobbyModsHost LobbyModsGuest \
-  LobbySettingsDialog LinkedConsoleRoomWithCards ModFilesNeeded; do
+  LobbySettingsDialog LinkedConsoleRoomWithCards ModFilesNeeded SwapRequestKeptSeat; do
   env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
 done

@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 constexpr int kAutomatchSecondQueueY = 449;
 // Where the mode page draws "Your display".
 constexpr int kViewComboY = 111, kViewWideY = 194;
+// Where the "Swap seats?" dialog draws "Keep my seat".
+constexpr int kKeepSeatX = 617, kKeepSeatY = 457;
 // Where the linked-console room draws seat 2's memory-card icon.
 constexpr int kCardIconX = 164, kCardIconY = 278;
 // Where the guest's Lobby Mods dialog draws "Download All".
@@ -572,6 +574,35 @@ TEST(NetplayScreens, ModFilesNeeded) {
     EXPECT_EQ(s.run(7, shots_dir() + "/netplay_mod_files_needed.png"), 2);
     EXPECT_TRUE(mod_files_needed_state().open);
     EXPECT_EQ(mod_files_needed_state().key, "colour/dx/boot;");
+}
+
+// Another player asks to swap seats; "Keep my seat" declines and every request after it is declined
+// without a dialog while the countdown runs.
+TEST(NetplayScreens, SwapRequestKeptSeat) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s;
+    s.fake.in_room = true;
+    fake_add_member(s.fake, 0, "Hana", true, false, true, 31, "");
+    fake_add_member(s.fake, 1, "Mira", false, true, true, 0, "");
+    static std::vector<int> answers;
+    answers.clear();
+    s.fake.table.incoming_swap_request = [](void *, char *name, int size, int *their_seat) {
+        std::snprintf(name, static_cast<size_t>(size), "%s", "Hana %n");
+        *their_seat = 0;
+        return 1;
+    };
+    s.fake.table.answer_swap_request = [](void *, int accept) { answers.push_back(accept); };
+    s.model.netplay_mode = 2;
+    netplay_state(&s.model).rom_prompt_dismissed = 1;
+    EXPECT_EQ(s.run_script(7, "wait:8;shot:" + shots_dir() + "/netplay_swap_request.png;click:" +
+                                  std::to_string(kKeepSeatX) + "," + std::to_string(kKeepSeatY) +
+                                  ";wait:4;shot:" + shots_dir() + "/netplay_swap_declining.png;quit"),
+              2);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), 0);
+    EXPECT_GE(answers.size(), 2u) << "the click and the requests declined after it";
+    EXPECT_GT(netplay_state(&s.model).swap_decline_until, 0.0);
 }
 
 TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
