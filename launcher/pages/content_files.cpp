@@ -9,6 +9,7 @@
 #include "content_pages.h"
 #include "launcher_choices.h"
 #include "launcher_model.h"
+#include "setup_pages.h"
 
 namespace {
 
@@ -234,8 +235,24 @@ void write_content_cfg(LauncherModel *m) {
     const ZephraLauncherCGame *g = m->game;
     const char *content = m->content_path[0] ? m->content_path : nullptr;
     const char *bios = m->needs_bios && m->settings.bios_path[0] ? m->settings.bios_path : nullptr;
-    // This product describes no disc set, so the disc list is the content value.
+    // A disc set lists every disc's file, one a line, while the list fits and some disc is present;
+    // otherwise (and always for a single image) the disc list is the content value.
+    std::string list;
     const char *discs = content;
+    if (disc_count(m) > 1 && discs_present_count(m) > 0) {
+        bool whole = true;
+        for (int i = 0; i < disc_count(m) && whole; ++i) {
+            const char *p = disc_path(m, i);
+            whole = list.size() + std::strlen(p) + 2 <= 4159;
+            if (whole) {
+                if (i)
+                    list += '\n';
+                list += p;
+            }
+        }
+        if (whole)
+            discs = list.c_str();
+    }
     // A product that records the choice itself (the host's save callback) gets no files of ours.
     if (!(g && g->bios_status_flag)) {
         auto write_three = [&](const char *dir) {

@@ -16,6 +16,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "setup_pages.h"
 
 namespace {
 
@@ -189,18 +190,22 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
             draw_art(t, w, art);
             ImGui::Dummy(ImVec2(0, 10));
         }
-        // The verdict line, centred.
-        char verdict[96];
-        const bool ok = m->content_path[0] && content_verified(m);
-        if (!m->content_path[0])
-            std::snprintf(verdict, sizeof verdict, "No %s loaded", n);
-        else
-            std::snprintf(verdict, sizeof verdict, ok ? "%s verified" : "%s not recognized", n);
-        const float line = ImGui::GetFontSize() + 6 + ImGui::CalcTextSize(verdict).x;
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line) * 0.5f));
-        draw_check_glyph(ok, t);
-        ImGui::SameLine(0, 6);
-        theme_text(ok ? t.good : t.warning, verdict);
+        if (content_disc_media(m)) {
+            draw_disc_verification(m, t, w);
+        } else {
+            // The verdict line, centred.
+            char verdict[96];
+            const bool ok = m->content_path[0] && content_verified(m);
+            if (!m->content_path[0])
+                std::snprintf(verdict, sizeof verdict, "No %s loaded", n);
+            else
+                std::snprintf(verdict, sizeof verdict, ok ? "%s verified" : "%s not recognized", n);
+            const float line = ImGui::GetFontSize() + 6 + ImGui::CalcTextSize(verdict).x;
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line) * 0.5f));
+            draw_check_glyph(ok, t);
+            ImGui::SameLine(0, 6);
+            theme_text(ok ? t.good : t.warning, verdict);
+        }
         ImGui::Dummy(ImVec2(0, 10));
         if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
             ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
