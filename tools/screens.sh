@@ -84,6 +84,15 @@ mv "$state/bios.away" "$state/bios"
 # With the boot ROM in place: the SYSTEM card names it.
 run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png;quit"
 
+# ---- Setup pages (a test build only) --------------------------------------------------------------------
+# The first-run wizard with a disc set and on its toolchain page, its progress modal, the disc verification
+# panel and the controller pak card, for the consoles whose profiles show them, drawn against the tests'
+# fake host table (setup_wizard_discs.png, setup_wizard_toolchain.png, setup_progress.png,
+# dashboard_disc_panel.png, dashboard_tpak_card.png).
+cmake --build "$build" --target launcher_setup_screens_tests >/dev/null
+(cd "$state" && env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$build/launcher_setup_screens_tests" --gtest_filter='SetupScreens.*' --gtest_brief=1 >/dev/null)
+
 # ---- Netplay pages (a test build only) ------------------------------------------------------------------
 # The mode page, lobby list, Host Lobby dialog and lobby room with chat, drawn against the tests' fake netplay
 # table (netplay_mode.png, netplay_lobby_list.png, netplay_host_dialog.png, netplay_lobby_room.png).
