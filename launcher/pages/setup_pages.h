@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -93,6 +94,9 @@ void disc_follow_selection(LauncherModel *model);
 int disc_resolve_sbi(LauncherModel *model, const char *disc_path, const char *sbi_path, char *out,
                      size_t size);
 void draw_disc_verification(LauncherModel *model, const LauncherTheme &theme, float width);
+// The disc list of the content files for a set: every disc's file, one a line; false (and the content
+// value is used) for a single image, a set with no disc present, or a list longer than 4,159 bytes.
+int content_disc_list(const LauncherModel *model, std::string *out);
 
 // ---- Setup jobs ----------------------------------------------------------------------------------------
 void setup_job_start_rebuild(LauncherModel *model);

@@ -90,23 +90,17 @@ int toolchain_present() {
     return 1;
 }
 
-void remove_program_folder_cfgs() {
-    char folder[1024];
-    if (!program_folder(folder, sizeof folder))
-        return;
-    for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"})
-        std::filesystem::remove(std::string(folder) + "/" + name);
-}
-
 class SetupJobTest : public TempFolder {
   protected:
     void SetUp() override {
         TempFolder::SetUp();
-        remove_program_folder_cfgs();
         here_ = std::make_unique<InFolder>(dir_);
         g_jobs = &jobs_;
         write("game.cue", "FILE \"game.bin\" BINARY\n");
         game_.console_name = "PLAYSTATION";
+        // The host records the content choice itself, so nothing is written beside this program, where
+        // tests running beside these read it.
+        game_.bios_status_flag = 1;
         game_.setup_flows = 1;
         game_.rebuild = fake_job;
         game_.fmv_optimize = fake_job;
@@ -120,7 +114,6 @@ class SetupJobTest : public TempFolder {
         jobs_.release();
         launcher_wait_for_job_worker();
         launcher_setup_host_attach(model_.get(), nullptr);
-        remove_program_folder_cfgs();
         here_.reset();
         TempFolder::TearDown();
     }
@@ -537,16 +530,19 @@ TEST_F(DiscSet, SubchannelFileResolvesOneLevelOnly) {
 }
 
 TEST_F(DiscSet, ContentFilesListEveryDiscOfTheSet) {
-    remove_program_folder_cfgs();
-    InFolder here(dir_);
     attach({1, 2, 3});
+    std::string list;
+    EXPECT_FALSE(content_disc_list(model_.get(), &list)) << "no disc present: the content value";
     write("disc1.cue", "x");
-    set_content_file(model_.get(), path("disc1.cue").c_str());
-    write_content_cfg(model_.get());
-    EXPECT_EQ(read("disc.cfg"),
-              path("disc1.cue") + "\n" + path("disc2.cue") + "\n" + path("disc3.cue") + "\n");
-    EXPECT_EQ(read("rom.cfg"), path("disc1.cue") + "\n");
-    remove_program_folder_cfgs();
+    ASSERT_TRUE(content_disc_list(model_.get(), &list));
+    EXPECT_EQ(list, path("disc1.cue") + "\n" + path("disc2.cue") + "\n" + path("disc3.cue"));
+    // The host's own expected paths are not cut: a list that would not fit falls back to the content
+    // value.
+    const std::string longer = "/" + std::string(2500, 'd') + ".cue";
+    table_[1].default_path = table_[2].default_path = longer.c_str();
+    ASSERT_STREQ(disc_path(model_.get(), 2), longer.c_str());
+    EXPECT_FALSE(content_disc_list(model_.get(), &list));
+    EXPECT_EQ(list, "");
 }
 
 TEST(DiscSetWithoutTable, CartridgeProductHasNoSlots) {
@@ -638,6 +634,7 @@ TEST_F(HeadlessFrame, WizardDrawsOnlyForSetupHooksAndClosesAfterTheRequiredGener
     g_jobs = &jobs;
     ZephraLauncherCGame game{};
     game.console_name = "PLAYSTATION";
+    game.bios_status_flag = 1; // the host records the choice: nothing lands beside this program
     auto m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &game, nullptr);
     LauncherSetupHost host{};
@@ -680,7 +677,6 @@ TEST_F(HeadlessFrame, WizardDrawsOnlyForSetupHooksAndClosesAfterTheRequiredGener
     frame([&] { draw_setup_wizard_modal(m.get(), theme); });
     EXPECT_EQ(m->wizard_open, 1);
     launcher_setup_host_attach(m.get(), nullptr);
-    remove_program_folder_cfgs(); // the commit wrote the choice beside this program too
     std::filesystem::remove_all(folder);
 }
 
