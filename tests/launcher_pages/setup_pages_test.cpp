@@ -545,6 +545,26 @@ TEST_F(DiscSet, ContentFilesListEveryDiscOfTheSet) {
     EXPECT_EQ(list, "");
 }
 
+TEST_F(DiscSet, BrowseLabelNamesTheCurrentDisc) {
+    game_.media_noun = "Disc";
+    launcher_model_init(model_.get(), nullptr, &game_, nullptr);
+    attach({1, 2});
+    write("disc2.cue", "x");
+    char label[48], title[96];
+    content_browse_texts(model_.get(), label, sizeof label, title, sizeof title);
+    EXPECT_STREQ(label, "Browse For Disc 1");
+    EXPECT_STREQ(title, "Select Disc 1");
+    select_disc(model_.get(), 1);
+    host_.resolve_sbi = fake_resolve;
+    content_browse_texts(model_.get(), label, sizeof label, title, sizeof title);
+    EXPECT_STREQ(label, "Browse For Disc 2 / SBI");
+    EXPECT_STREQ(title, "Select Disc 2");
+    attach({1}); // one disc: no number
+    content_browse_texts(model_.get(), label, sizeof label, title, sizeof title);
+    EXPECT_STREQ(label, "Browse For Disc / SBI");
+    EXPECT_STREQ(title, "Select Disc / SBI");
+}
+
 TEST(DiscSetWithoutTable, CartridgeProductHasNoSlots) {
     ZephraLauncherCGame game{};
     game.console_name = "GAME BOY";
