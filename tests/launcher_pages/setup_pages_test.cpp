@@ -120,6 +120,8 @@ class SetupJobTest : public TempFolder {
     void init() {
         model_ = std::make_unique<LauncherModel>();
         launcher_model_init(model_.get(), nullptr, &game_, nullptr);
+        // Nothing selected, whatever cfg file another test may have left beside this program.
+        set_content_file(model_.get(), nullptr);
         launcher_setup_host_attach(model_.get(), &host_);
     }
     void select_content() { set_content_file(model_.get(), path("game.cue").c_str()); }
@@ -405,6 +407,7 @@ class DiscSet : public TempFolder {
         game_.console_name = "PLAYSTATION";
         model_ = std::make_unique<LauncherModel>();
         launcher_model_init(model_.get(), nullptr, &game_, nullptr);
+        set_content_file(model_.get(), nullptr); // whatever cfg file another test left beside this program
         g_resolve_calls = 0;
     }
     void TearDown() override {
@@ -548,6 +551,7 @@ TEST_F(DiscSet, ContentFilesListEveryDiscOfTheSet) {
 TEST_F(DiscSet, BrowseLabelNamesTheCurrentDisc) {
     game_.media_noun = "Disc";
     launcher_model_init(model_.get(), nullptr, &game_, nullptr);
+    set_content_file(model_.get(), nullptr);
     attach({1, 2});
     write("disc2.cue", "x");
     char label[48], title[96];
@@ -574,8 +578,10 @@ TEST(DiscSetWithoutTable, CartridgeProductHasNoSlots) {
     EXPECT_EQ(current_disc_index(m.get()), -1);
     EXPECT_STREQ(disc_path(m.get(), 0), "");
     EXPECT_EQ(locate_other_discs(m.get()), 0);
+    // (The selection may come from a cfg file another test left beside this program; it must not move.)
+    const std::string before = m->content_path;
     set_disc_path(m.get(), 0, "/x.cue");
-    EXPECT_STREQ(m->content_path, "");
+    EXPECT_EQ(m->content_path, before);
 }
 
 // ---- Setup wizard --------------------------------------------------------------------------------------
