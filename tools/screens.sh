@@ -79,6 +79,8 @@ rmdir "$nopatch"
 run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
 
 # ---- Content cards -------------------------------------------------------------------------------------
+# At the launcher's own size again: the narrow run above left its window size behind.
+rm -f "$state/launcher-window.ini"
 # The dashboard and the SYSTEM card without a boot ROM anywhere: the game card shows the image as
 # recognised and asks for the boot ROM, and PLAY stays closed.
 mv "$state/bios" "$state/bios.away"
