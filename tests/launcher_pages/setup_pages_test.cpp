@@ -742,3 +742,36 @@ TEST(PakCard, VisibleOnlyWhenTheHostDeclaresPaksAndAPadHoldsOne) {
     launcher_toggle_tpak(m.get(), 0);
     EXPECT_FALSE(tpak_card_visible(m.get()));
 }
+
+// The body's Remove button, pressed with the mouse where its layout puts it: the cartridge goes, the pak
+// stays in, empty.
+TEST_F(HeadlessFrame, RemovingTheCartridgeKeepsThePakIn) {
+    ZephraLauncherCGame game{};
+    game.console_name = "NINTENDO 64";
+    game.tpak_offered = 1;
+    game.tpak_port_count = 2;
+    game.max_players = 2;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &game, nullptr);
+    launcher_set_tpak_rom(m.get(), 0, "/carts/red.gb");
+    ASSERT_EQ(pak_kind(m.get(), 0), 1);
+    const LauncherTheme theme = launcher_theme_for(&game);
+    ImGuiIO &io = ImGui::GetIO();
+    auto draw = [&](bool down) {
+        io.MousePos = ImVec2(8 + 100 + 20, 8 + 80 + 10); // inside Remove: body origin + (100, 80)
+        io.MouseDown[0] = down;
+        frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::Begin("pak", nullptr, ImGuiWindowFlags_NoDecoration);
+            pak_body_transfer(m.get(), theme, 0);
+            ImGui::End();
+        });
+    };
+    draw(false);
+    draw(true);
+    draw(false);
+    EXPECT_STREQ(m->settings.tpak_rom_path[0], "") << "the cartridge is out";
+    EXPECT_EQ(pak_kind(m.get(), 0), 1) << "the pak stays in";
+    EXPECT_TRUE(tpak_card_visible(m.get()));
+}
