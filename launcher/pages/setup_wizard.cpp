@@ -278,7 +278,7 @@ void draw_bios_section(LauncherModel *m, const LauncherTheme &t, const Words &w)
     heading(t, gba ? "1. GBA BIOS (required)" : psx ? "1. PlayStation BIOS (optional)" : "1. BIOS");
     explain(
         t,
-        gba ? "Browse for your gba_bios.bin dump (16 KB, SHA-1 300c2062\xe2\x80\xa6 \xe2\x80\x94 dumped from "
+        gba ? "Browse for your gba_bios.bin dump (16 KB, SHA-1 300c20df\xe2\x80\xa6 \xe2\x80\x94 dumped from "
               "a Game Boy Advance). Setup packages do not ship a redistributable GBA BIOS."
         : psx ? "Optional \xe2\x80\x94 OpenBIOS is used unless you browse for a retail dump (exactly 512 KB)."
               : "Browse for a BIOS image required by this console.");
