@@ -62,9 +62,9 @@ int identify_with_warnings(const char *, ZephraLauncherCDiscInfo *out) {
 
 int inspect_cartridge(const char *, const char *, void *result) {
     char *r = static_cast<char *>(result);
-    std::snprintf(r, 96, "%s", "POCKET MONSTERS RED");
+    std::snprintf(r, 96, "%s", "LANTERN ISLE");
     std::snprintf(r + 96, 32, "%s", "MBC3 + battery, 1 MiB");
-    std::snprintf(r + 128, 16, "%s", "APAJ");
+    std::snprintf(r + 128, 16, "%s", "QLTE");
     const int32_t kind = 1;
     std::memcpy(r + 144, &kind, sizeof kind);
     return 1;
