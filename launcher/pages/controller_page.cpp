@@ -321,6 +321,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
     const int pad_id = m->pad_ids[p];
     if (g_auto_map_step < 0 || g_auto_map_player != p) {
         if (ImGui::Button("Auto Map All")) {
+            binding_capture_take_escape();
             g_auto_map_step = 0;
             g_auto_map_player = p;
         }
@@ -334,7 +335,9 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
         if (m->capture.capturing)
             ImGui::TextColored(theme_vec(t.warning), "%s", "Listening... (Esc cancels, Backspace unbinds)");
     } else {
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+        // Escape reaches the page itself only between captures; during one the event loop ends the
+        // capture and leaves word of it here.
+        if (binding_capture_take_escape() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
             g_auto_map_step = g_auto_map_player = -1;
         } else if (!m->capture.capturing && (!pad_mode || pad_idle(pad_id))) {
             if (g_auto_map_step >= total) {
