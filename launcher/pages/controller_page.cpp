@@ -9,6 +9,7 @@
 #include <string>
 
 #include "controller_page.h"
+#include "controller_panels.h"
 #include "gamepad_labels.h"
 #include "launcher_backend.h"
 #include "launcher_bindings.h"
@@ -19,6 +20,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "pad_assign.h"
 
 namespace {
 
@@ -212,6 +214,7 @@ void input_source_panel(LauncherModel *m, const LauncherTheme &t, int p) {
         draw_input_source_combo(m, p);
         ImGui::EndCombo();
     }
+    draw_input_source_extras(m, t, p);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(theme_vec(t.text_muted), "%s", ui_tr("Deadzone"));
     ImGui::SameLine(0, t.sizes[2]);
@@ -381,10 +384,27 @@ void draw_controller_config_page(LauncherModel *m, const LauncherTheme &t) {
     if (!m)
         return;
     const int p = std::clamp(m->selected_player, 0, 7);
+    const bool psx = m->profile && m->profile->id && !std::strcmp(m->profile->id, "psx");
+    if (psx && m->settings.input_source[p] == kDeviceGamepad && m->settings.pad_guid[p][0] &&
+        !launcher_binding_labels()->player_device_name[p][0])
+        psx_name_assigned_pads(m);
     input_source_panel(m, t, p);
+    if (m->mouse_offered && m->settings.input_source[p] == kDeviceKeyboard)
+        draw_mouse_panel(m, t);
+    if (m->gyro_offered && p == 0)
+        draw_motion_panel(m, t);
     if (m->binding_editor_hidden)
         return;
-    binding_panel(m, t, p);
+    if (psx) {
+        refresh_all_binding_labels(m);
+        draw_psx_binding_tables(m, t, p);
+    } else {
+        binding_panel(m, t, p);
+    }
+    if (m->zapper_offered)
+        draw_zapper_panel(m, t);
+    if (m->assist_count > 0 && m->assist_action_names)
+        draw_shortcut_panel(m, t);
 }
 
 void draw_controller_config_panel(LauncherModel *m, const LauncherTheme &t) {
