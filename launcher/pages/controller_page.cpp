@@ -47,7 +47,18 @@ void add_row(PadRow *rows, int *count, const char *guid, const char *name, int i
     r.connected = connected;
 }
 
+bool has_grid(const LauncherConsoleProfile *pr, int buttons) {
+    return pr && pr->button_grid && pr->grid_columns > 0 && pr->grid_rows > 0 &&
+           pr->grid_columns * pr->grid_rows == buttons;
+}
+
 } // namespace
+
+int binding_grid_action(const LauncherConsoleProfile *pr, int buttons, int k) {
+    if (!has_grid(pr, buttons) || k < 0 || k >= buttons)
+        return k;
+    return pr->button_grid[(k % pr->grid_columns) * pr->grid_rows + k / pr->grid_columns];
+}
 
 int input_source_rows(const LauncherModel *m, int player, PadRow *rows) {
     const int i = std::clamp(player, 0, 7);
@@ -239,11 +250,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
     ImGui::Spacing();
     const int n = launcher_button_count(m, p);
     const LauncherConsoleProfile *pr = m->profile;
-    const bool grid = pr && pr->button_grid && pr->grid_columns > 0 && pr->grid_rows > 0 &&
-                      pr->grid_columns * pr->grid_rows == n;
-    auto action_of = [&](int k, int columns) {
-        return grid ? pr->button_grid[(k % columns) * pr->grid_rows + k / columns] : k;
-    };
+    const bool grid = has_grid(pr, n);
     int columns = 1;
     if (n > 0 && pr && pr->buttons) {
         float label_w = 70;
@@ -256,7 +263,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
             for (int c = 0; c < columns; ++c)
                 ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
             for (int k = 0; k < n; ++k) {
-                const int a = action_of(k, columns);
+                const int a = binding_grid_action(pr, n, k);
                 ImGui::TableNextColumn();
                 ImGui::PushID(a);
                 const char *name = a >= 0 && a < pr->button_count ? pr->buttons[a].name : "?";
@@ -346,7 +353,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
             if (g_auto_map_step >= total) {
                 g_auto_map_step = g_auto_map_player = -1;
             } else {
-                const int a = action_of(g_auto_map_step, columns);
+                const int a = binding_grid_action(pr, n, g_auto_map_step);
                 ++g_auto_map_step;
                 if (pad_mode)
                     launcher_capture_button(m, a);
@@ -365,7 +372,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
                     reset_player_bindings(m, p + 1);
             }
             const int s = std::max(g_auto_map_step, 0);
-            const int a = s <= 0 || s - 1 >= total ? 0 : action_of(s - 1, columns);
+            const int a = s <= 0 || s - 1 >= total ? 0 : binding_grid_action(pr, n, s - 1);
             const char *label = pr && a < pr->button_count ? pr->buttons[a].name : "?";
             if (pad_mode && pad_id != 0 && !m->capture.capturing && !pad_idle(pad_id))
                 ImGui::TextColored(theme_vec(t.warning), "%s",

@@ -113,7 +113,8 @@ bool unbound(const char *label) {
 } // namespace
 
 float gyro_output(float rate, float sensitivity) {
-    return std::clamp(-rate * 128.0f * sensitivity, -1536.0f, 1536.0f);
+    const float out = std::clamp(-rate * 128.0f * sensitivity, -1536.0f, 1536.0f);
+    return out == 0.0f ? 0.0f : out; // no "-0" on the read-out at rest
 }
 
 int psx_table_action(int cell) {
@@ -193,8 +194,14 @@ void draw_mouse_panel(LauncherModel *m, const LauncherTheme &t) {
     ZephraLauncherCSettings &s = m->settings;
     begin_auto_child("cfg_mouse", 0.0f, true);
     draw_section_title(ui_tr("MOUSE"));
+    static const char *const kRows[3] = {"Left click", "Right click", "Middle click"};
+    // One column for the labels, so the four controls line up.
+    float label_w = ImGui::CalcTextSize(ui_tr("Sensitivity")).x;
+    for (const char *row : kRows)
+        label_w = std::max(label_w, ImGui::CalcTextSize(ui_tr(row)).x);
+    const float control_x = ImGui::GetCursorPosX() + label_w + t.sizes[2];
     muted_label(t, ui_tr("Sensitivity"));
-    ImGui::SameLine(0, t.sizes[2]);
+    ImGui::SameLine(control_x);
     ImGui::SetNextItemWidth(200);
     float sensitivity = s.mouse_sensitivity;
     if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f"))
@@ -205,12 +212,11 @@ void draw_mouse_panel(LauncherModel *m, const LauncherTheme &t) {
     ImGui::SameLine();
     if (ImGui::Checkbox("Invert Y", &invert_y))
         launcher_toggle_mouse_invert_y(m);
-    static const char *const kRows[3] = {"Left click", "Right click", "Middle click"};
     const int buttons = m->profile && m->profile->buttons ? m->profile->button_count : 0;
     for (int row = 0; row < 3; ++row) {
         ImGui::PushID(row);
         muted_label(t, ui_tr(kRows[row]));
-        ImGui::SameLine(0, t.sizes[2]);
+        ImGui::SameLine(control_x);
         ImGui::SetNextItemWidth(200);
         const int chosen = s.mouse_buttons[row];
         const char *preview = chosen >= 0 && chosen < buttons ? m->profile->buttons[chosen].name : "None";

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -205,5 +206,19 @@ TEST(MotionPanel, OutputScalesTheRateAndStopsAtTheLimit) {
     EXPECT_FLOAT_EQ(gyro_output(-1.0f, 1.0f), 128.0f);
     EXPECT_FLOAT_EQ(gyro_output(20.0f, 2.0f), -1536.0f);
     EXPECT_FLOAT_EQ(gyro_output(-20.0f, 4.0f), 1536.0f);
-    EXPECT_FLOAT_EQ(gyro_output(0.0f, 4.0f), 0.0f);
+    EXPECT_FALSE(std::signbit(gyro_output(0.0f, 4.0f))) << "at rest the read-out shows +0";
+}
+
+// The grid lists the actions column by column and the table fills row by row: the n64 table starts
+// D-Pad Up, Z, C-Up, then D-Pad Down, Start, C-Down; a profile without a grid keeps profile order.
+TEST(BindingGrid, TableCellsFollowTheProfilesColumns) {
+    ZephraLauncherCGame game{};
+    const LauncherConsoleProfile *n64 = choose_console_profile("NINTENDO 64", &game);
+    auto name = [&](int cell) { return std::string(n64->buttons[binding_grid_action(n64, 18, cell)].name); };
+    const char *const first_rows[] = {"D-Pad Up", "Z", "C-Up", "D-Pad Down", "Start", "C-Down"};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(name(k), first_rows[k]) << k;
+    EXPECT_EQ(binding_grid_action(n64, 17, 1), 1) << "a grid that does not match the button count";
+    const LauncherConsoleProfile *gb = choose_console_profile("GAME BOY", &game);
+    EXPECT_EQ(binding_grid_action(gb, 8, 5), 5);
 }
