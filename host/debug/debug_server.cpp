@@ -354,6 +354,10 @@ void dbg_flush(void) {
 }
 
 void dbg_shutdown(void) {
+    // A quit command shuts the server down before the host's own shutdown calls this again: a server
+    // already closed has nothing to flush and says nothing a second time.
+    if (g.client < 0 && g.listener < 0)
+        return;
     for (int attempt = 0; attempt < kDebugShutdownAttempts && g.client >= 0; ++attempt) {
         if (!send_pending())
             break;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -75,6 +76,9 @@ namespace {
 // How long a connect may wait for an unreachable host, and the slice in which it checks for a stop.
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kConnectSliceMs = 50;
+// How long a peer may take to confirm the protocol version; a silent one would hold the listener, which
+// takes one peer at a time, for good.
+constexpr int kHandshakeTimeoutMs = 10000;
 
 enum link_mode_t : int { kModeNone = 0, kModeListening = 1, kModeConnected = 2 };
 
@@ -100,6 +104,7 @@ struct link_state_t {
     std::atomic<bool> connect_failed{false};
     std::string connect_host;
     int connect_port = 0;
+    int handshake_timeout_ms = kHandshakeTimeoutMs;
     bool thread_started = false;
     std::thread thread;
     std::mutex mutex;
@@ -138,10 +143,25 @@ bool send_packet(link_state_t *s, uint8_t cmd, uint8_t b2, uint8_t b3, uint8_t b
     return link_send_on(s, bytes);
 }
 
-// Reads exactly one packet; false at end of stream or on an error (a partial packet counts as an error).
-bool read_packet(int fd, uint8_t out[kLinkPacketBytes]) {
+// Reads exactly one packet; false at end of stream, on an error (a partial packet counts as an error) or,
+// with a deadline, when the whole packet has not come by then.
+bool read_packet(int fd, uint8_t out[kLinkPacketBytes],
+                 const std::chrono::steady_clock::time_point *deadline = nullptr) {
     size_t got = 0;
     while (got < kLinkPacketBytes) {
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  *deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0)
+                return false;
+            pollfd p{fd, POLLIN, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(left));
+            if (n < 0 && errno != EINTR)
+                return false;
+            if (n <= 0)
+                continue;
+        }
         const ssize_t n = ::recv(fd, out + got, kLinkPacketBytes - got, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -163,9 +183,16 @@ void serve_peer(link_state_t *s, int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     s->connected = true;
     uint8_t bytes[kLinkPacketBytes];
+    const auto handshake_deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(s->handshake_timeout_ms);
     while (!s->stop) {
-        if (!read_packet(fd, bytes)) {
-            if (!s->stop)
+        const bool greeted = s->handshake_done;
+        if (!read_packet(fd, bytes, greeted ? nullptr : &handshake_deadline)) {
+            if (s->stop)
+                break;
+            if (!greeted && std::chrono::steady_clock::now() >= handshake_deadline)
+                link_log("Peer sent no protocol version in %d ms, disconnecting", s->handshake_timeout_ms);
+            else
                 link_log("Peer disconnected");
             break;
         }
@@ -357,6 +384,10 @@ void begin_link(link_state_t *s) {
 }
 
 } // namespace
+
+void link_set_handshake_timeout_on(link_state_t *s, int ms) {
+    s->handshake_timeout_ms = ms > 0 ? ms : kHandshakeTimeoutMs;
+}
 
 link_state_t *link_state_create(void) {
     return new link_state_t();

@@ -61,6 +61,9 @@ bool link_peer_running_on(const link_state_t *s);
 const char *link_peer_name_on(link_state_t *s);
 // The TCP port the listener is bound to (the chosen one when listening on port 0); 0 when not listening.
 int link_local_port_on(const link_state_t *s);
+// How long a new peer may take to confirm the protocol version before it is dropped (ten seconds unless
+// set; takes effect for the next peer).
+void link_set_handshake_timeout_on(link_state_t *s, int ms);
 
 // The process-wide link.
 void link_init_from_env(void);

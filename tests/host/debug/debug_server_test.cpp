@@ -207,6 +207,20 @@ TEST_F(DebugServer, LinesWithoutAClientAreDiscardedUncounted) {
     EXPECT_EQ(ask(fd, "ping\n"), "{\"id\":0,\"ok\":true,\"frame\":0}");
 }
 
+// A quit command shuts the server down and the host's shutdown calls it again: one closing line.
+TEST_F(DebugServer, ShutdownTwiceClosesOnceAndSaysSoOnce) {
+    connect_client();
+    testing::internal::CaptureStderr();
+    dbg_shutdown();
+    dbg_shutdown();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(dbg_listening());
+    const std::string line = "[debug] Server shut down\n";
+    const size_t first = err.find(line);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
+}
+
 TEST_F(DebugServer, DepartingClientReleasesPauseAndInputOverride) {
     const int fd = connect_client();
     dbg_control = {true, true, 0x0F, 12, 3, 40};

@@ -380,6 +380,26 @@ TEST(LinkCable, ListenerTakesTheNextPeerAfterEachOneLeaves) {
     EXPECT_FALSE(link_is_active_on(e.s));
 }
 
+// A peer that connects and stays silent is dropped once its time to confirm the version is up, so the
+// listener can take the next one.
+TEST(LinkCable, SilentPeerIsDroppedAndTheNextOneServed) {
+    endpoint_t e;
+    machine_t m;
+    link_set_handshake_timeout_on(e.s, 200);
+    ASSERT_TRUE(link_listen_on(e.s, 0));
+    const int port = link_local_port_on(e.s);
+    raw_peer_t silent(port);
+    ASSERT_GE(silent.fd, 0);
+    ASSERT_TRUE(until([&] { return link_is_connected_on(e.s); }));
+    silent.send_bytes({kLinkCmdVersion, 1}); // half a packet, then nothing
+    ASSERT_TRUE(until([&] { return !link_is_connected_on(e.s); }));
+    EXPECT_FALSE(link_is_ready_on(e.s));
+    raw_peer_t next(port);
+    ASSERT_GE(next.fd, 0);
+    next.send_packet(kLinkCmdVersion, 1, 4);
+    EXPECT_TRUE(until([&] { return link_is_ready_on(e.s); }));
+}
+
 // A partner that dies while our game waits for its answer to an internal-clock transfer: the transfer
 // completes as with no partner at all, 0xFF shifted in, with the serial interrupt. Both link modes.
 TEST(LinkCable, TransferCompletesWithFFWhenThePeerDies) {
