@@ -567,8 +567,7 @@ bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
     if (e.type == SDL_MOUSEBUTTONDOWN) {
         if (!c.capturing || c.hotkey || c.want_pad)
             return false;
-        if (two_slots && !core_stores(m) && e.button.button >= 1 &&
-            e.button.button <= 5)
+        if (two_slots && !core_stores(m) && e.button.button >= 1 && e.button.button <= 5)
             store_key(m, kMouseBindingBase + e.button.button);
         return finish(m);
     }
