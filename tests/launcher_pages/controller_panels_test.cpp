@@ -1,5 +1,6 @@
 // The controller configuration page's panels for the family's other consoles, drawn through their
 // console profiles and the host's capability flags in a headless user-interface context.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -199,6 +200,27 @@ TEST_F(ConfigPage, RenameDialogRenamesThePlayersGamepad) {
     EXPECT_STREQ(launcher_binding_labels()->player_device_name[0], "Blue Pad") << "the name the dialog held";
     EXPECT_NE(read("input.ini").find("030000005e040000 = Blue Pad"), std::string::npos) << read("input.ini");
     EXPECT_FALSE(dialog->Active) << "closed";
+}
+
+// Auto Map All arms one capture per action; Escape, which the event loop takes during a capture, ends
+// the whole run rather than only the capture.
+TEST_F(ConfigPage, EscapeDuringAutoMapEndsTheRun) {
+    use("GAME BOY");
+    binding_capture_take_escape();
+    frame();
+    frame("/cfg_binds_", "Auto Map All");
+    frame();
+    frame();
+    ASSERT_TRUE(m->capture.capturing) << "the run waits for Up";
+    EXPECT_EQ(m->capture.index, 0);
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    ASSERT_TRUE(binding_capture_event(m.get(), escape));
+    launcher_cancel_capture(m.get()); // as the event loop ends a finished capture
+    frame();
+    frame();
+    EXPECT_FALSE(m->capture.capturing) << "no capture for Down: the run is over";
 }
 
 TEST(MotionPanel, OutputScalesTheRateAndStopsAtTheLimit) {
