@@ -58,6 +58,11 @@ run_screen TVQ_SCRIPT="wait:2;click:40,825;wait:3;shot:$out/launcher_skip_confir
 # The mods page: the features tab, the same with the colour edition ticked and selected, and the
 # installed packages tab. Nothing is committed (PLAY is not pressed), so no settings file is written.
 run_screen TVQ_SCRIPT="wait:2;view:mods;wait:3;shot:$out/launcher_mods_features.png;click:65,336;wait:3;click:200,345;wait:3;shot:$out/launcher_mods_features_colour.png;click:194,118;wait:3;click:194,118;wait:3;shot:$out/launcher_mods_packages.png;quit"
+# The colour edition switched on with no colour patch anywhere: the built-in browser asks for it; the
+# stand-in cartridge offered there is refused, and the feature's Files section shows the reason.
+nopatch_files=$(mktemp -d)
+run_screen GBZEPHRA_ASSET_DIR="$nopatch_files/" TVQ_SCRIPT="wait:2;view:mods;wait:3;click:65,336;wait:3;shot:$out/launcher_mods_patch_prompt.png;click:303,695;wait:3;click:200,370;wait:3;shot:$out/launcher_mods_patch_refused.png;quit"
+rmdir "$nopatch_files"
 # The built-in file browser, opened for the game file with a stand-in's row clicked.
 cp "$state/velkora.gb" "$state/z_standin.gb"
 run_screen TVQ_SCRIPT="wait:2;pick:rom;wait:3;click:300,412;wait:3;shot:$out/launcher_file_browser.png;quit"

@@ -16,6 +16,7 @@
 #include "file_opens.h"
 #include "game.h"
 #include "launcher_config.h"
+#include "launcher_mod_patch.h"
 #include "launcher_run.h"
 #include "rom_provision.h"
 #include "state_dir.h"
@@ -383,7 +384,7 @@ void bootstrap_fill_game(ZephraLauncherCGame *g, const char *state_dir, const ch
     g->bios_status = gb_bios_status;
     g->save_content_selection = gb_save_content_selection;
     g->bios_status_flag = 1;
-    g->mods = game_mod_provider(state_dir);
+    g->mods = mods_with_colour_patch(game_mod_provider(state_dir));
     g->battery_save_path = nullptr;
     g->region = "USA";
     int count = 0;

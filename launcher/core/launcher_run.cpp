@@ -11,10 +11,12 @@
 #include "launcher_config.h"
 #include "launcher_dialogs.h"
 #include "launcher_model.h"
+#include "launcher_picker.h"
 #include "launcher_platform.h"
 #include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
+#include "mod_resources.h"
 #include "zephra_launcher_mods.h"
 
 namespace {
@@ -213,6 +215,15 @@ int launcher_run(const char *title, ZephraLauncherCSettings *settings, const Zep
             launcher_config_load(settings, game);
     }
     launcher_model_init(&model, settings, game, content_path);
+    // The mods pages ask for files through the launcher's own pickers.
+    mods_set_picker([](bool folder, const char *title, const std::vector<std::string> &patterns,
+                       const char *filter_label, ModPickCallback done) {
+        if (folder)
+            request_folder_picker(&model, title, std::move(done));
+        else
+            request_file_picker(&model, title, std::vector<std::string>(patterns), filter_label,
+                                std::move(done));
+    });
     model.is_snes = console_is_snes(game);
     load_all_keybinds(&model, game ? game->config_path : nullptr, game ? game->bindings_path : nullptr);
     load_launcher_choices(&model);
@@ -221,6 +232,7 @@ int launcher_run(const char *title, ZephraLauncherCSettings *settings, const Zep
 
     const LauncherTheme theme = launcher_theme_for(game);
     const int result = backend_run(&platform, &model, theme);
+    mods_set_picker(nullptr);
 
     if (!size_file.empty())
         write_window_size(size_file.c_str(), platform.logical_width, platform.logical_height);

@@ -5,6 +5,7 @@
 
 #include "launcher_model.h"
 #include "mod_widgets.h"
+#include "netplay_records.h"
 #include "zephra_launcher_mods.h"
 
 namespace {
@@ -85,4 +86,46 @@ void prompt_missing_mod_resources(LauncherModel *m, const char *package_id, cons
             });
         return;
     }
+}
+
+std::vector<MissingModResource> collect_missing_mod_resources(LauncherModel *m,
+                                                              const ZephraLauncherCNetplay *np) {
+    std::vector<MissingModResource> list;
+    ZephraLauncherCMods *mods = m ? m->mods : nullptr;
+    if (!mods || !np || !np->lobby_mod_count || !np->get_lobby_mod || !mods->resource_count ||
+        !mods->describe_resource)
+        return list;
+    const int count = np->lobby_mod_count(np->user);
+    for (int j = 0; j < count; ++j) {
+        ZephraLauncherCNetplayLobbyMod mod{};
+        if (!np->get_lobby_mod(np->user, j, &mod) || !mod.available)
+            continue;
+        // The host's texts may fill their fields to the last byte.
+        mod.package_id[sizeof mod.package_id - 1] = mod.name[sizeof mod.name - 1] = '\0';
+        mod.feature_ids[sizeof mod.feature_ids - 1] = '\0';
+        const std::string ids = mod.feature_ids;
+        for (size_t start = 0; start <= ids.size();) {
+            size_t end = ids.find(',', start);
+            if (end == std::string::npos)
+                end = ids.size();
+            const std::string feature = ids.substr(start, end - start);
+            start = end + 1;
+            if (feature.empty())
+                continue;
+            const int n = mods->resource_count(mods->user, mod.package_id, feature.c_str());
+            for (int i = 0; i < n; ++i) {
+                ZephraLauncherCModResource r{};
+                if (!mods->describe_resource(mods->user, mod.package_id, feature.c_str(), i, &r) ||
+                    !r.required || r.present)
+                    continue;
+                r.label[sizeof r.label - 1] = '\0';
+                bool listed = false;
+                for (const MissingModResource &e : list)
+                    listed = listed || std::strcmp(e.resource.label, r.label) == 0;
+                if (!listed)
+                    list.push_back({mod.package_id, feature, mod.name, r});
+            }
+        }
+    }
+    return list;
 }

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "zephra_launcher_mods.h"
+
 struct LauncherModel;
-struct ZephraLauncherCModResource;
+struct ZephraLauncherCNetplay;
 
 // A picker's answer: the chosen path, or null when the user cancelled.
 using ModPickCallback = std::function<void(const char *path)>;
@@ -30,3 +32,15 @@ void pick_mod_feature_resource(LauncherModel *model, const char *package_id, con
 // path yet; a cancelled pick ends the chain with a note in the status line.
 void prompt_missing_mod_resources(LauncherModel *model, const char *package_id, const char *feature_id,
                                   int first_index);
+
+// One file that a mod of the lobby needs and this machine has not verified yet.
+struct MissingModResource {
+    std::string package_id;
+    std::string feature_id;
+    std::string package_name;
+    ZephraLauncherCModResource resource;
+};
+// The required, unverified files of the lobby's mods that can run here, in the order found; a file that
+// several features or mods need (the same label) is listed once. Empty without a netplay table.
+std::vector<MissingModResource> collect_missing_mod_resources(LauncherModel *model,
+                                                              const ZephraLauncherCNetplay *netplay);

@@ -75,6 +75,17 @@ std::vector<ModAuthorPiece> mod_author_pieces(const char *authors, const ZephraL
     return pieces;
 }
 
+bool mod_link_openable(const char *url) {
+    if (!url)
+        return false;
+    for (const char *scheme : {"http://", "https://"}) {
+        const size_t n = std::strlen(scheme);
+        if (std::strlen(url) > n && SDL_strncasecmp(url, scheme, n) == 0)
+            return true;
+    }
+    return false;
+}
+
 void draw_mod_link(const char *label, const char *url) {
     const float *accent = g_launcher_theme ? g_launcher_theme->accent : nullptr;
     const ImVec4 colour = accent ? theme_vec(accent) : ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered);
@@ -87,7 +98,7 @@ void draw_mod_link(const char *label, const char *url) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("%s", url);
     }
-    if (ImGui::IsItemClicked())
+    if (ImGui::IsItemClicked() && mod_link_openable(url))
         SDL_OpenURL(url);
 }
 

@@ -28,4 +28,6 @@ bool mod_feature_matches_filter(const char *search, const ZephraLauncherCModFeat
 // The same over a package's name, id, authors and description.
 bool mod_package_matches_search(const char *search, const ZephraLauncherCModPackage *package);
 // A link drawn as underlined accent text that opens its address in the system browser when clicked.
+// Addresses come from mod records, so only a web address (http or https) is ever opened.
 void draw_mod_link(const char *label, const char *url);
+bool mod_link_openable(const char *url);

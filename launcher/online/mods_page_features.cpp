@@ -254,7 +254,7 @@ void draw_detail(LauncherModel *m, int listed, const LauncherTheme &t) {
                 if (!mods->describe_validation(mods->user, f.package_id, f.id, i, &v))
                     continue;
                 ImGui::PushID(i);
-                theme_text_wrapped(v.severity >= 1 ? t.warning : t.text_muted, v.message);
+                theme_text_wrapped(v.severity == 2 ? t.warning : t.text_muted, v.message);
                 ImGui::PopID();
             }
         }

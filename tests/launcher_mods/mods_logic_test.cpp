@@ -13,6 +13,7 @@
 #include "mod_search.h"
 #include "mod_widgets.h"
 #include "mods_page.h"
+#include "netplay_records.h"
 #include "zephra_launcher_mods.h"
 
 namespace {
@@ -192,6 +193,22 @@ TEST(ModAuthors, NamesBecomeLinksInTextOrder) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(render(mod_author_pieces(c.authors, c.links, c.count)), c.expected) << c.authors;
+}
+
+TEST(ModAuthors, OnlyWebAddressesAreOpened) {
+    const struct {
+        const char *url;
+        bool opens;
+    } cases[] = {{"https://example.org/mod", true},
+                 {"HTTP://example.org", true},
+                 {"https://", false},
+                 {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},
+                 {"", false},
+                 {nullptr, false},
+                 {"ftp://example.org", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(mod_link_openable(c.url), c.opens) << (c.url ? c.url : "(null)");
 }
 
 TEST(ModOptionRules, IntegerTextClampAndStepGrid) {
@@ -375,4 +392,90 @@ TEST(ModInstall, AnswersWithoutAnInstallSlotReportTheFailure) {
                        [&](const char *path) { answered = path == nullptr; });
     EXPECT_TRUE(answered);
     EXPECT_STREQ(m.status_line, "No file picker is available in this build.");
+}
+
+// The lobby's mods over a table whose files belong to a package and feature each.
+struct LobbyFake {
+    std::vector<ZephraLauncherCNetplayLobbyMod> mods;
+    int fail_get = -1;
+    struct Owned {
+        std::string package, feature;
+        ZephraLauncherCModResource resource;
+    };
+    std::vector<Owned> files;
+    ZephraLauncherCNetplay netplay{};
+    ZephraLauncherCMods table{};
+
+    LobbyFake() {
+        netplay.user = table.user = this;
+        netplay.lobby_mod_count = [](void *u) { return static_cast<int>(self(u).mods.size()); };
+        netplay.get_lobby_mod = [](void *u, int i, ZephraLauncherCNetplayLobbyMod *out) {
+            LobbyFake &f = self(u);
+            if (i == f.fail_get)
+                return 0;
+            *out = f.mods[static_cast<size_t>(i)];
+            return 1;
+        };
+        table.resource_count = [](void *u, const char *pkg, const char *feat) {
+            return static_cast<int>(self(u).owned(pkg, feat).size());
+        };
+        table.describe_resource = [](void *u, const char *pkg, const char *feat, int i,
+                                     ZephraLauncherCModResource *out) {
+            const auto list = self(u).owned(pkg, feat);
+            if (i < 0 || i >= static_cast<int>(list.size()))
+                return 0;
+            *out = list[static_cast<size_t>(i)];
+            return 1;
+        };
+    }
+    std::vector<ZephraLauncherCModResource> owned(const char *pkg, const char *feat) const {
+        std::vector<ZephraLauncherCModResource> out;
+        for (const Owned &o : files)
+            if (o.package == pkg && o.feature == feat)
+                out.push_back(o.resource);
+        return out;
+    }
+    void add_mod(const char *package_id, const char *name, int available, const char *feature_ids) {
+        ZephraLauncherCNetplayLobbyMod mod{};
+        put(mod.package_id, package_id);
+        put(mod.name, name);
+        put(mod.feature_ids, feature_ids);
+        mod.available = available;
+        mods.push_back(mod);
+    }
+    void add_file(const char *package, const char *feature, const char *label, int required, int verified) {
+        ZephraLauncherCModResource r = resource(label, label, required);
+        r.present = verified;
+        files.push_back({package, feature, r});
+    }
+    static LobbyFake &self(void *u) { return *static_cast<LobbyFake *>(u); }
+};
+
+TEST(ModLobbyFiles, MissingListHoldsEachRequiredUnverifiedFileOfTheRunnableLobbyModsOnce) {
+    LobbyFake lobby;
+    lobby.add_mod("a", "Mod A", 1, "f1,,f2");
+    lobby.add_mod("broken", "Broken", 1, "f1"); // its record cannot be read
+    lobby.add_mod("b", "Mod B", 0, "f1");       // cannot run here
+    lobby.add_mod("c", "Mod C", 1, "f3,");
+    lobby.fail_get = 1;
+    lobby.add_file("a", "f1", "Disc image", 1, 0);
+    lobby.add_file("a", "f1", "Extras", 0, 0);
+    lobby.add_file("a", "f1", "Music", 1, 1);
+    lobby.add_file("a", "f2", "Voices", 1, 0);
+    lobby.add_file("broken", "f1", "Broken file", 1, 0);
+    lobby.add_file("b", "f1", "Bonus", 1, 0);
+    lobby.add_file("c", "f3", "Disc image", 1, 0); // the same file as Mod A's: listed once
+    lobby.add_file("c", "f3", "Manual", 1, 0);
+    LauncherModel m = model_with(&lobby.table);
+
+    const std::vector<MissingModResource> missing = collect_missing_mod_resources(&m, &lobby.netplay);
+    std::vector<std::string> seen;
+    for (const MissingModResource &r : missing)
+        seen.push_back(r.package_id + "/" + r.feature_id + " " + r.package_name + ": " + r.resource.label);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a/f1 Mod A: Disc image", "a/f2 Mod A: Voices",
+                                              "c/f3 Mod C: Manual"}));
+
+    EXPECT_TRUE(collect_missing_mod_resources(&m, nullptr).empty()) << "no netplay table";
+    lobby.netplay.get_lobby_mod = nullptr;
+    EXPECT_TRUE(collect_missing_mod_resources(&m, &lobby.netplay).empty());
 }

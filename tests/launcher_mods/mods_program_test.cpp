@@ -1,7 +1,8 @@
 // The mods page in the built program under a virtual display: a script opens the page, turns on the
-// colour edition and the wide screen at 21:9, and presses PLAY; the settings file beside the program
-// holds the choice and the colour build boots. The program runs from a folder of its own (a link to the
-// built program) so that the settings file it writes beside itself stays private to the test.
+// colour edition and the wide screen at 21:9 with the original spawns, and presses PLAY; the settings
+// file beside the program holds the choice and the colour build boots with it. Without the colour patch
+// the page asks for it through the built-in file browser. The program runs from a folder of its own (a
+// link to the built program) so that the settings file it writes beside itself stays private to the test.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -95,7 +96,23 @@ constexpr const char *kOpenMods = "wait:2;view:mods;wait:3;";
 constexpr const char *kTickColour = "click:65,336;wait:3;";
 constexpr const char *kTickWide = "click:65,276;wait:3;";
 constexpr const char *kAspect219 = "click:768,432;wait:3;click:700,534;wait:3;";
+constexpr const char *kSpawnsOriginal = "click:768,474;wait:3;click:745,524;wait:3;";
 constexpr const char *kPlay = "click:970,825;wait:30";
+// The built-in browser that the missing patch opens: its buttons.
+constexpr const char *kBrowserUse = "click:303,695;wait:3;";
+constexpr const char *kBrowserCancel = "click:464,695;wait:3;";
+
+// Script commands that type a path into the focused field, in pieces that fit one text event.
+std::string type_text(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 24)
+        out += "text:" + text.substr(i, 24) + ";wait:1;";
+    return out;
+}
+
+bool has_line(const std::string &text, const std::string &line) {
+    return contains("\n" + text, "\n" + line + "\n");
+}
 
 } // namespace
 
@@ -104,25 +121,55 @@ TEST(ModsProgram, ColourEditionAndWideScreenChosenOnTheFeaturesTabReachTheGame) 
         GTEST_SKIP() << "Xvfb is not installed";
     const ProgramDir dir("play", true);
     const std::string shot = (dir.root / "features.png").string();
-    const ProgramRun r =
-        dir.run(std::string(kOpenMods) + kTickColour + kTickWide + kAspect219 + "shot:" + shot + ";" + kPlay,
-                "--limit-frames 3");
+    const ProgramRun r = dir.run(std::string(kOpenMods) + kTickColour + kTickWide + kAspect219 +
+                                     kSpawnsOriginal + "shot:" + shot + ";" + kPlay,
+                                 "--limit-frames 3");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "[dbg] shot -> " + shot)) << r.output;
     EXPECT_EQ(read_text(dir.bin / "vkra-mods.ini"),
-              "[Mods]\nAdaptiveWidescreen=1\nWidth=336\nDX=1\nSpawns=1\n");
+              "[Mods]\nAdaptiveWidescreen=1\nWidth=336\nDX=1\nSpawns=0\n");
     EXPECT_TRUE(contains(r.output, "[BOOT] implementation=LLE model=CGB")) << r.output;
+    EXPECT_TRUE(contains(r.output, "[ADAPTIVE] Velkora compositor installed, width=336, spawns=original"))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "Saved battery RAM for 'Velkora_DX'")) << "the colour build ran\n"
+                                                                          << r.output;
     EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 3")) << r.output;
-    EXPECT_TRUE(fs::exists(dir.state / "runtime_prefs.ini"));
+    // The launcher's own keys: the host's fixed wide view stays off, since the mod composes the width.
+    const std::string prefs = read_text(dir.state / "runtime_prefs.ini");
+    EXPECT_TRUE(has_line(prefs, "video.widescreen=0")) << prefs;
+    EXPECT_TRUE(has_line(prefs, "launcher.skip=0")) << prefs;
+}
+
+TEST(ModsProgram, MissingColourPatchIsAskedForAndPickedThroughTheBrowser) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const ProgramDir dir("pick", false);
+    const fs::path patch = dir.root / "dl" / "vkradx_v181.bps";
+    fs::create_directories(patch.parent_path());
+    fs::copy_file(fs::path(VELKORA_BUILD_ROOT) / "vkradx_v181.bps", patch);
+    const std::string shot = (dir.root / "prompt.png").string();
+    const ProgramRun r = dir.run(std::string(kOpenMods) + kTickColour + "shot:" + shot + ";" +
+                                     type_text(patch.string()) + kBrowserUse + kPlay,
+                                 "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[dbg] shot -> " + shot)) << r.output;
+    EXPECT_EQ(read_text(dir.bin / "vkradx_v181.bps"), read_text(patch)) << "placed beside the program";
+    EXPECT_EQ(read_text(dir.bin / "vkra-mods.ini"),
+              "[Mods]\nAdaptiveWidescreen=0\nWidth=-1\nDX=1\nSpawns=1\n");
+    EXPECT_TRUE(contains(r.output, "[BOOT] implementation=LLE model=CGB")) << r.output;
 }
 
 TEST(ModsProgram, ColourEditionWithoutItsPatchStaysOnTheLauncherWithTheReason) {
     if (!have_xvfb())
         GTEST_SKIP() << "Xvfb is not installed";
     const ProgramDir dir("nopatch", false);
-    const ProgramRun r =
-        dir.run(std::string(kOpenMods) + kTickColour + "click:970,825;wait:5;quit", "--limit-frames 3");
+    const std::string shot = (dir.root / "error.png").string();
+    const ProgramRun r = dir.run(std::string(kOpenMods) + kTickColour + kBrowserCancel +
+                                     "click:970,825;wait:5;shot:" + shot + ";quit",
+                                 "--limit-frames 3");
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[dbg] shot -> " + shot)) << "the launcher is still open\n" << r.output;
     EXPECT_FALSE(contains(r.output, "[BOOT]")) << "the game does not start\n" << r.output;
     EXPECT_FALSE(fs::exists(dir.bin / "vkra-mods.ini"));
+    EXPECT_FALSE(fs::exists(dir.bin / "vkradx_v181.bps"));
 }
