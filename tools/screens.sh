@@ -79,6 +79,8 @@ rmdir "$nopatch"
 run_screen TVQ_SCRIPT="wait:2;size:700x700;view:settings;wait:3;shot:$out/launcher_settings_narrow.png;quit"
 
 # ---- Content cards -------------------------------------------------------------------------------------
+# At the launcher's own size again: the narrow run above left its window size behind.
+rm -f "$state/launcher-window.ini"
 # The dashboard and the SYSTEM card without a boot ROM anywhere: the game card shows the image as
 # recognised and asks for the boot ROM, and PLAY stays closed.
 mv "$state/bios" "$state/bios.away"
@@ -88,6 +90,15 @@ run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;click:990,432;wait:3;shot:$ou
 mv "$state/bios.away" "$state/bios"
 # With the boot ROM in place: the SYSTEM card names it.
 run_screen TVQ_SCRIPT="wait:2;view:settings;wait:2;shot:$out/launcher_system.png;quit"
+
+# ---- Setup pages (a test build only) --------------------------------------------------------------------
+# The first-run wizard with a disc set and on its toolchain page, its progress modal, the disc verification
+# panel and the controller pak card, for the consoles whose profiles show them, drawn against the tests'
+# fake host table (setup_wizard_discs.png, setup_wizard_toolchain.png, setup_progress.png,
+# dashboard_disc_panel.png, dashboard_tpak_card.png).
+cmake --build "$build" --target launcher_setup_screens_tests >/dev/null
+(cd "$state" && env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$build/launcher_setup_screens_tests" --gtest_filter='SetupScreens.*' --gtest_brief=1 >/dev/null)
 
 # ---- Netplay pages (a test build only) ------------------------------------------------------------------
 # The mode page, lobby list, Host Lobby dialog and lobby room with chat, drawn against the tests' fake netplay

@@ -182,16 +182,27 @@ bool debug_script_step(LauncherPlatform *platform, LauncherModel *model) {
         else
             push_key(key);
     } else if (starts_with(cmd, "text:")) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s", cmd + 5);
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        if (platform && platform->window)
-            e.text.windowID = SDL_GetWindowID(platform->window);
-        const size_t n = std::min(std::strlen(text), sizeof e.text.text - 1);
-        std::memcpy(e.text.text, text, n);
-        e.text.text[n] = '\0';
-        SDL_PushEvent(&e);
+        // One text event holds at most 31 bytes, so longer text (a whole path) goes out in pieces that
+        // never split a UTF-8 sequence; the field receives them in order within one frame.
+        const char *text = cmd + 5;
+        size_t left = std::strlen(text);
+        while (left > 0) {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            if (platform && platform->window)
+                e.text.windowID = SDL_GetWindowID(platform->window);
+            size_t n = std::min(left, sizeof e.text.text - 1);
+            if (n < left)
+                while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+                    --n;
+            if (n == 0) // not UTF-8 at all: no boundary to find, so cut where the event ends
+                n = std::min(left, sizeof e.text.text - 1);
+            std::memcpy(e.text.text, text, n);
+            e.text.text[n] = '\0';
+            SDL_PushEvent(&e);
+            text += n;
+            left -= n;
+        }
     } else if (starts_with(cmd, "wait:")) {
         g_script.wait = static_cast<int>(std::strtol(cmd + 5, nullptr, 10));
     } else if (starts_with(cmd, "shot:")) {

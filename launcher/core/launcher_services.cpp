@@ -71,27 +71,10 @@ int apply_mods_before_launch(LauncherModel *m) {
     return 1;
 }
 
-void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
-
 void draw_automatch_modal(LauncherModel *, const LauncherTheme &) {}
 
 void draw_identity_card(LauncherModel *, const LauncherTheme &) {}
-void draw_tpak_card(LauncherModel *, const LauncherTheme &) {}
-int tpak_card_visible(const LauncherModel *m) {
-    return m && m->tpak_offered && launcher_pad_count(m) > 0 ? 1 : 0;
-}
 
-const char *bios_prepare_note(const LauncherModel *m) {
-    return m && m->bios_prepare_note_text ? m->bios_prepare_note_text : "";
-}
-const char *bios_prepare_button_label(const LauncherModel *m) {
-    return m && m->bios_prepare_button_text ? m->bios_prepare_button_text : "";
-}
-int bios_prepare_ready(const LauncherModel *m) {
-    return m && m->bios_prepare ? 1 : 0;
-}
-void setup_job_start_fmv_optimize(LauncherModel *) {}
-void setup_job_start_fmv_timing(LauncherModel *) {}
 void close_fmv_optimize_modal(LauncherModel *m) {
     if (m)
         m->fmv_optimize_open = 0;

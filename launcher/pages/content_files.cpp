@@ -9,6 +9,7 @@
 #include "content_pages.h"
 #include "launcher_choices.h"
 #include "launcher_model.h"
+#include "setup_pages.h"
 
 namespace {
 
@@ -228,14 +229,33 @@ const char *effective_rom_path(const LauncherModel *m) {
     return m->patched_rom_path[0] ? m->patched_rom_path : m->content_path;
 }
 
+int content_disc_list(const LauncherModel *m, std::string *out) {
+    // A disc set lists every disc's file, one a line, while the list fits and some disc is present;
+    // otherwise (and always for a single image) the disc list is the content value.
+    out->clear();
+    if (disc_count(m) <= 1 || discs_present_count(m) == 0)
+        return 0;
+    for (int i = 0; i < disc_count(m); ++i) {
+        const char *p = disc_path(m, i);
+        if (out->size() + std::strlen(p) + 2 > 4159) {
+            out->clear();
+            return 0;
+        }
+        if (i)
+            *out += '\n';
+        *out += p;
+    }
+    return 1;
+}
+
 void write_content_cfg(LauncherModel *m) {
     if (!m)
         return;
     const ZephraLauncherCGame *g = m->game;
     const char *content = m->content_path[0] ? m->content_path : nullptr;
     const char *bios = m->needs_bios && m->settings.bios_path[0] ? m->settings.bios_path : nullptr;
-    // This product describes no disc set, so the disc list is the content value.
-    const char *discs = content;
+    std::string list;
+    const char *discs = content_disc_list(m, &list) ? list.c_str() : content;
     // A product that records the choice itself (the host's save callback) gets no files of ours.
     if (!(g && g->bios_status_flag)) {
         auto write_three = [&](const char *dir) {

@@ -8,6 +8,7 @@
 #include "launcher_digest.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
+#include "setup_pages.h"
 #include "sha256.h"
 
 namespace {
@@ -98,11 +99,15 @@ int content_disc_media(const LauncherModel *m) {
 void set_content_file(LauncherModel *m, const char *path) {
     if (!m)
         return;
+    char resolved[512];
     if (path && ends_in_sbi(path)) {
-        // This product's host resolves no subchannel files, so an SBI pick never changes the selection.
-        launcher_copy_text(m->job_error, sizeof m->job_error,
-                           "Select a supported disc first, then select its matching SBI file.");
-        return;
+        // A subchannel file stands for the selected disc: the host turns it into that disc's image, once.
+        // Without a disc or the host's resolver (this product has neither) the selection stays.
+        char disc[512];
+        launcher_copy_text(disc, sizeof disc, m->content_path);
+        if (!disc_resolve_sbi(m, disc, path, resolved, sizeof resolved))
+            return;
+        path = resolved;
     }
     m->job_error[0] = '\0';
     launcher_copy_text(m->content_path, sizeof m->content_path, path);
@@ -141,7 +146,7 @@ void set_content_file(LauncherModel *m, const char *path) {
     }
     if (!m->content_size_text[0])
         launcher_copy_text(m->content_size_text, sizeof m->content_size_text, "--");
-    m->current_disc = m->disc_count > 0 ? 0 : -1;
+    disc_follow_selection(m);
     m->content_verified = content_verified(m);
     if (m->needs_bios && m->bios_status)
         bios_refresh_status(m);

@@ -73,6 +73,10 @@ void request_game_file_picker(ContentPickRequest *out, LauncherModel *model, con
                               int in_wizard);
 void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
                         const char *filter_label, int in_wizard);
+// The game card's Browse label (at most 47 characters) and its picker's title: with the disc number of
+// the current disc of a set, and " / SBI" when the host resolves subchannel files.
+void content_browse_texts(const LauncherModel *model, char *label, size_t label_size, char *title,
+                          size_t title_size);
 void open_content_picker(LauncherModel *model);
 void rom_picker_on_pick(LauncherModel *model, const char *path);
 void draw_game_panel(LauncherModel *model, const LauncherTheme &theme, bool fill);

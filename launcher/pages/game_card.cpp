@@ -16,6 +16,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "setup_pages.h"
 
 namespace {
 
@@ -150,6 +151,23 @@ void request_rom_picker(LauncherModel *m, const char *title, const char *const *
     run_content_pick(r);
 }
 
+void content_browse_texts(const LauncherModel *m, char *label, size_t label_size, char *title,
+                          size_t title_size) {
+    const char *n = noun(m);
+    const LauncherSetupHost *host = launcher_setup_host(m);
+    const char *sbi = host && host->resolve_sbi ? " / SBI" : "";
+    const int number = disc_count(m) >= 2 ? disc_number(m, current_disc_index(m)) : 0;
+    char text[48];
+    if (number > 0) {
+        std::snprintf(text, sizeof text, "%s %s %d%s", ui_tr("Browse For"), ui_tr(n), number, sbi);
+        std::snprintf(title, title_size, "Select %s %d", n, number);
+    } else {
+        std::snprintf(text, sizeof text, "%s %s%s", ui_tr("Browse For"), ui_tr(n), sbi);
+        std::snprintf(title, title_size, "Select %s%s", n, sbi);
+    }
+    launcher_copy_text(label, label_size, text);
+}
+
 void open_content_picker(LauncherModel *m) {
     if (!m)
         return;
@@ -157,8 +175,8 @@ void open_content_picker(LauncherModel *m) {
     int count;
     const char *label;
     content_patterns(m, &patterns, &count, &label);
-    char title[96];
-    std::snprintf(title, sizeof title, "Select %s", noun(m));
+    char title[96], button[48];
+    content_browse_texts(m, button, sizeof button, title, sizeof title);
     request_rom_picker(m, title, patterns, count, label, 0);
 }
 
@@ -189,18 +207,22 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
             draw_art(t, w, art);
             ImGui::Dummy(ImVec2(0, 10));
         }
-        // The verdict line, centred.
-        char verdict[96];
-        const bool ok = m->content_path[0] && content_verified(m);
-        if (!m->content_path[0])
-            std::snprintf(verdict, sizeof verdict, "No %s loaded", n);
-        else
-            std::snprintf(verdict, sizeof verdict, ok ? "%s verified" : "%s not recognized", n);
-        const float line = ImGui::GetFontSize() + 6 + ImGui::CalcTextSize(verdict).x;
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line) * 0.5f));
-        draw_check_glyph(ok, t);
-        ImGui::SameLine(0, 6);
-        theme_text(ok ? t.good : t.warning, verdict);
+        if (content_disc_media(m)) {
+            draw_disc_verification(m, t, w);
+        } else {
+            // The verdict line, centred.
+            char verdict[96];
+            const bool ok = m->content_path[0] && content_verified(m);
+            if (!m->content_path[0])
+                std::snprintf(verdict, sizeof verdict, "No %s loaded", n);
+            else
+                std::snprintf(verdict, sizeof verdict, ok ? "%s verified" : "%s not recognized", n);
+            const float line = ImGui::GetFontSize() + 6 + ImGui::CalcTextSize(verdict).x;
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line) * 0.5f));
+            draw_check_glyph(ok, t);
+            ImGui::SameLine(0, 6);
+            theme_text(ok ? t.good : t.warning, verdict);
+        }
         ImGui::Dummy(ImVec2(0, 10));
         if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
             ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
@@ -219,7 +241,8 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
         }
         ImGui::Dummy(ImVec2(0, 12));
         char label[48];
-        std::snprintf(label, sizeof label, "%s %s", ui_tr("Browse For"), ui_tr(n));
+        char title[96];
+        content_browse_texts(m, label, sizeof label, title, sizeof title);
         if (ImGui::Button(label, ImVec2(w, 34)))
             open_content_picker(m);
         if (bios_warning) {

@@ -345,3 +345,32 @@ TEST(LauncherProgram, RomPickedInTheBuiltInBrowserIsRemembered) {
     EXPECT_EQ(read_text(dir / "rom.cfg"), (dir / "z_standin.gb").string() + "\n");
     EXPECT_TRUE(contains(r.output, "[Launcher] ROM: " + (dir / "z_standin.gb").string())) << r.output;
 }
+
+// Without any boot ROM PLAY stays closed; picking one in the built-in browser by typing its whole path
+// (longer than one text event) writes the boot-ROM cfg file and opens PLAY, which starts the game.
+TEST(LauncherProgram, BootRomPickedInTheBuiltInBrowserOpensPlay) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = launcher_test::fresh_dir("boot_pick");
+    const fs::path kept = dir / "boot roms kept by the player" / "handheld originals";
+    fs::create_directories(kept);
+    fs::copy_file(VELKORA_DMG_BOOT_IMAGE, kept / "dmg_boot.bin");
+    fs::copy_file(VELKORA_MONO_IMAGE_PATH, dir / "velkora.gb");
+
+    const Result closed =
+        run(dir, "TVQ_SCRIPT=" + quote("wait:2;click:970,825;wait:5;quit"), "--limit-frames 3");
+    ASSERT_EQ(closed.status, 0) << closed.output;
+    EXPECT_FALSE(contains(closed.output, "[BOOT]")) << closed.output;
+    EXPECT_FALSE(fs::exists(dir / "bios_dmg.cfg"));
+
+    // Settings page, "Select BIOS...", type the path into the focused file field, confirm, PLAY.
+    const std::string boot = (kept / "dmg_boot.bin").string();
+    const Result r =
+        run(dir,
+            "TVQ_SCRIPT=" + quote("wait:2;view:settings;wait:2;click:990,432;wait:3;text:" + boot +
+                                  ";wait:2;click:303,708;wait:3;click:970,825;wait:30"),
+            "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(read_text(dir / "bios_dmg.cfg"), boot + "\n");
+    EXPECT_TRUE(contains(r.output, "[BOOT] implementation=LLE model=DMG")) << r.output;
+}

@@ -1,6 +1,8 @@
 // The debug script's parsing and the commands that need no window: pages, player, waits, the end.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -75,4 +77,34 @@ TEST_F(ScriptRun, WithoutAModelOnlyWindowCommandsRun) {
     debug_script_frame(nullptr, &model);
     EXPECT_EQ(model.page, 1);
     EXPECT_TRUE(debug_script_frame_during_job(nullptr)) << "quit runs without the model";
+}
+
+// Text events hold 31 bytes each: a long path must still arrive whole, in order, and a multi-byte
+// character that straddles an event's end must move whole into the next event.
+TEST_F(ScriptRun, LongTextArrivesWholeInPiecesThatKeepCharactersWhole) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const std::string path = "/home/player/games/handheld/collection/" + std::string(30, 'a') +
+                             "/caf\xc3\xa9 \xe2\x82\xac/" + std::string(200, 'b') + "/dmg_boot.bin";
+    const std::string straddle = std::string(30, 'x') + "\xc3\xa9" + "y"; // the é would end at byte 32
+    for (const std::string &text : {path, straddle}) {
+        load("text:" + text);
+        debug_script_frame(nullptr, &model);
+        std::string typed;
+        int events = 0;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type != SDL_TEXTINPUT)
+                continue;
+            ++events;
+            const std::string piece = e.text.text;
+            EXPECT_LE(piece.size(), 31u);
+            EXPECT_NE(static_cast<unsigned char>(piece[0]) & 0xC0, 0x80)
+                << "a piece starts inside a character";
+            typed += piece;
+        }
+        EXPECT_EQ(typed, text);
+        EXPECT_GT(events, 1);
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
