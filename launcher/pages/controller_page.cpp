@@ -396,6 +396,8 @@ void draw_controller_config_page(LauncherModel *m, const LauncherTheme &t) {
         !launcher_binding_labels()->player_device_name[p][0])
         psx_name_assigned_pads(m);
     input_source_panel(m, t, p);
+    if (p < launcher_pad_count(m))
+        draw_pak_panel(m, t, p);
     if (m->mouse_offered && m->settings.input_source[p] == kDeviceKeyboard)
         draw_mouse_panel(m, t);
     if (m->gyro_offered && p == 0)

@@ -17,6 +17,7 @@
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
 #include "pad_assign.h"
+#include "setup_pages.h"
 
 namespace {
 
@@ -188,6 +189,20 @@ void draw_input_source_extras(LauncherModel *m, const LauncherTheme &t, int p) {
     else
         rename_dialog(dialog, ui_tr("Rename Gamepad"), ui_tr("Display name for this gamepad:"),
                       "##rename_pad", m, p + 1, psx_rename_pad);
+}
+
+void draw_pak_panel(LauncherModel *m, const LauncherTheme &t, int p) {
+    begin_auto_child("cfg_pak", 0.0f, true);
+    draw_section_title(ui_tr("CONTROLLER PAK"));
+    ImGui::PushID(p);
+    draw_pak_kind_combo(m, p, ImGui::GetContentRegionAvail().x);
+    // Only the Transfer Pak has a body of its own.
+    if (pak_kind(m, p) == 1) {
+        ImGui::Dummy(ImVec2(0, 8));
+        pak_body_transfer(m, t, p);
+    }
+    ImGui::PopID();
+    end_auto_child();
 }
 
 void draw_mouse_panel(LauncherModel *m, const LauncherTheme &t) {

@@ -1,7 +1,7 @@
 // The controller configuration page's device panels and console extras for the launcher family's other
-// consoles: the buttons beside the input source (snes, n64, psx) with their rename dialogs, the mouse,
-// motion, Zapper and shortcut panels, and the PSX binding tables. Each is drawn only where the console
-// profile or the host's game record asks for it.
+// consoles: the buttons beside the input source (snes, n64, psx) with their rename dialogs, the
+// controller pak, mouse, motion, Zapper and shortcut panels, and the PSX binding tables. Each is drawn only
+// where the console profile or the host's game record asks for it.
 #pragma once
 
 struct LauncherModel;
@@ -9,6 +9,8 @@ struct LauncherTheme;
 
 // The console id's extras on the line of the input source combo (nothing for other consoles).
 void draw_input_source_extras(LauncherModel *model, const LauncherTheme &theme, int player);
+// The pak kind of the player's pad, with the Transfer Pak's body while one is inserted.
+void draw_pak_panel(LauncherModel *model, const LauncherTheme &theme, int player);
 void draw_mouse_panel(LauncherModel *model, const LauncherTheme &theme);
 void draw_motion_panel(LauncherModel *model, const LauncherTheme &theme);
 void draw_zapper_panel(LauncherModel *model, const LauncherTheme &theme);

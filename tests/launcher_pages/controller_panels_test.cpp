@@ -66,8 +66,8 @@ class ConfigPage : public TempFolder {
     std::set<std::string> panels() const {
         std::set<std::string> found;
         for (ImGuiWindow *w : GImGui->Windows)
-            for (const char *id :
-                 {"cfg_src", "cfg_mouse", "cfg_motion", "cfg_binds", "cfg_zapper", "cfg_assist_binds"})
+            for (const char *id : {"cfg_src", "cfg_pak", "cfg_mouse", "cfg_motion", "cfg_binds", "cfg_zapper",
+                                   "cfg_assist_binds"})
                 if (w->WasActive && std::strstr(w->Name, (std::string("/") + id + "_").c_str()))
                     found.insert(id);
         return found;
@@ -101,8 +101,10 @@ TEST_F(ConfigPage, PanelsFollowTheProfileAndTheHostsFlags) {
              x->settings.input_source[0] = 0;
          },
          Set{"cfg_src", "cfg_binds"}},
-        {"motion", "NINTENDO 64", [](LauncherModel *x) { x->gyro_offered = 1; },
-         Set{"cfg_src", "cfg_motion", "cfg_binds"}},
+        {"motion, and the pak of the console's own pad", "NINTENDO 64",
+         [](LauncherModel *x) { x->gyro_offered = 1; }, Set{"cfg_src", "cfg_pak", "cfg_motion", "cfg_binds"}},
+        {"a pak port of the host", "GAME BOY", [](LauncherModel *x) { x->tpak_port_count = 4; },
+         Set{"cfg_src", "cfg_pak", "cfg_binds"}},
         {"zapper and shortcuts", "GAME BOY",
          [](LauncherModel *x) {
              x->zapper_offered = 1;
