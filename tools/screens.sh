@@ -101,10 +101,16 @@ cmake --build "$build" --target launcher_setup_screens_tests >/dev/null
   "$build/launcher_setup_screens_tests" --gtest_filter='SetupScreens.*' --gtest_brief=1 >/dev/null)
 
 # ---- Netplay pages (a test build only) ------------------------------------------------------------------
-# The mode page, lobby list, Host Lobby dialog and lobby room with chat, drawn against the tests' fake netplay
-# table (netplay_mode.png, netplay_lobby_list.png, netplay_host_dialog.png, netplay_lobby_room.png).
+# The mode page (with its display-size choice), lobby list (LAN, online with players and server chat, and
+# with a flag glyph added while running), Host Lobby dialog, lobby room with chat (wide and narrow), the
+# automatch queues (and the list after a queue was joined), a match offer, the identity card, a guest's room
+# asking for the game, both sides of the Lobby Mods dialog, the Lobby Settings, a linked-console room with
+# memory cards, "Mod files needed" and a seat swap declined, drawn against the tests' fake netplay table
+# (netplay_*.png).
 cmake --build "$build" --target launcher_online_tests >/dev/null
-for screen in ModePage LobbyList HostLobbyDialog LobbyRoomWithChat; do
+for screen in ModePage LobbyList OnlineLobbyList FlagGlyphAddedWhileRunning HostLobbyDialog LobbyRoomWithChat \
+  AutomatchDialog MatchFound IdentityCard GuestRoomAsksForTheGame LobbyModsHost LobbyModsGuest \
+  LobbySettingsDialog LinkedConsoleRoomWithCards ModFilesNeeded SwapRequestKeptSeat; do
   env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
 done

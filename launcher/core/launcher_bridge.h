@@ -250,7 +250,8 @@ struct ZephraLauncherCSettings {
     int32_t cells;
     char tpak_rom_path[4][512];
     char tpak_save_path[4][512];
-    int32_t tpak_state[4]; // 1 inserted, -1 removed, 0 by path
+    int32_t tpak_state[4];     // 1 inserted, -1 removed, 0 by path
+    char console_nickname[64]; // the name other players see online; empty = the console default
 };
 
 // A product's background work (Part of the shared launcher's job machinery): the input file, a second

@@ -555,6 +555,8 @@ void build_theme_fonts(const LauncherTheme &theme, const char *text_font, const 
                        const char *symbols_font, const char *emoji_font, float scale) {
     ImGuiIO &io = ImGui::GetIO();
     ImFontAtlas *atlas = io.Fonts;
+    // A texture id means the renderer already uploaded an earlier atlas (a rebuild while the window runs).
+    const bool uploaded = atlas->TexID != nullptr;
     atlas->Clear();
     const float font_size = theme.sizes[7];
     const float density = scale > 0 ? scale : 1.0f;
@@ -637,12 +639,13 @@ void build_theme_fonts(const LauncherTheme &theme, const char *text_font, const 
         std::fprintf(stderr, "[zui] color emoji backend: %s; flags: %s\n", emoji_backend_name(),
                      flag_sheet_loaded() ? "bundled sheet" : "provider");
     }
-    if (io.BackendRendererUserData) {
-        // The renderer's device objects go together with the font texture: before the first frame they
-        // do not exist yet, and creating only the texture then would leave the renderer creating a
-        // second one at its first frame.
-        ImGui_ImplOpenGL3_DestroyDeviceObjects();
-        ImGui_ImplOpenGL3_CreateDeviceObjects();
+    if (io.BackendRendererUserData && uploaded) {
+        // Only the font texture changes. Re-creating the renderer's whole device set (program, buffers
+        // and texture) between frames left every later frame of this GL ES 2 renderer empty, so the new
+        // atlas is uploaded in place of the old texture. Before the first frame there is nothing to
+        // replace: the renderer creates its objects, the font texture among them, at its first frame.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
     }
 
     ImGuiStyle style;

@@ -812,7 +812,7 @@ void draw_play_tooltip(const LauncherModel *m) {
 }
 
 void draw_netplay_footer(LauncherModel *m, const LauncherTheme &, float left, float row_y, float width) {
-    ZephraLauncherCNetplay *np = m->netplay;
+    ZephraLauncherCNetplay *np = m->netplay_enabled ? m->netplay : nullptr;
     if (!np)
         return;
     const bool supported = np->automatch_offered != nullptr;

@@ -71,10 +71,6 @@ int apply_mods_before_launch(LauncherModel *m) {
     return 1;
 }
 
-void draw_automatch_modal(LauncherModel *, const LauncherTheme &) {}
-
-void draw_identity_card(LauncherModel *, const LauncherTheme &) {}
-
 void close_fmv_optimize_modal(LauncherModel *m) {
     if (m)
         m->fmv_optimize_open = 0;

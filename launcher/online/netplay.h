@@ -7,7 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "launcher_model.h"
+#include "mod_resources.h"
 #include "netplay_records.h"
 
 struct LauncherModel;
@@ -60,6 +64,8 @@ int find_free_udp_port(int start, int window);
 bool udp_port_is_free_at(const char *ipv4, int port);
 int find_free_udp_port_at(const char *ipv4, int start, int window);
 int default_lan_bind_address(char *buffer, size_t size);
+// A port field's text: one or more digits with a value from 1 to 65535.
+bool netplay_port_text_valid(const char *text);
 int parse_endpoint_port(const char *endpoint);
 int compose_endpoint(char *endpoint, size_t size, int port);
 
@@ -101,6 +107,43 @@ struct LobbyRoomSnapshot {
 };
 void build_lobby_room_snapshot(LauncherModel *model, const ZephraLauncherCNetplay *table,
                                LobbyRoomSnapshot *out);
+// One seat table of the room: row r (begin <= r < end) is seat first_seat + r, its record records[r].
+struct LobbySeatGroup {
+    const ZephraLauncherCNetplayMember *records;
+    const uint8_t *taken;
+    int begin, end;
+    int first_seat;
+    bool spectator;
+};
+// Whether the local user may drag this row to another seat.
+bool lobby_row_draggable(const ZephraLauncherCNetplay *table, const ZephraLauncherCNetplayMember &record,
+                         bool occupied, bool is_host);
+// A row carrying source_seat dropped on row target_row of groups[target_group]: the move, seat change or
+// swap request it stands for, with its refusal in the netplay message. The service decides each request.
+void lobby_member_drop(LauncherModel *model, const ZephraLauncherCNetplay *table,
+                       const LobbySeatGroup *groups, int group_count, int target_group, int target_row,
+                       int source_seat, bool is_host);
+// The memory-card icon of seat 2 (the console profiles with memory cards): whether guests may bring
+// cards, whether this member's card is in the match, and whether the local user may switch it.
+struct LobbyMemcardIcon {
+    bool allowed, active, clickable;
+};
+LobbyMemcardIcon lobby_memcard_icon(const ZephraLauncherCNetplay *table,
+                                    const ZephraLauncherCNetplayMember &record, bool is_host);
+// The local slot-1 card as the host table hears of it: 0 switched off or known empty, 1 otherwise.
+int lobby_memcard_offer_value(const LauncherModel *model);
+// The "Mod files needed" prompt's memory for the whole run: the key of the missing list last seen and
+// whether the prompt is wanted.
+struct ModFilesNeededState {
+    std::string key;
+    bool open = false;
+};
+ModFilesNeededState &mod_files_needed_state(void);
+// Takes the current list of missing files: the prompt comes back when the list grew (its key got longer)
+// and is put away when nothing is missing. Returns whether it is wanted.
+bool mod_files_needed_update(ModFilesNeededState &state, const std::vector<MissingModResource> &missing);
+void draw_mod_files_needed_modal(LauncherModel *model, const LauncherTheme &theme,
+                                 const ZephraLauncherCNetplay *table, bool is_host);
 // Unique file names behind ";"-separated "package/feature" entries, joined with ", ".
 void format_lobby_mod_names(const LauncherModel *model, const char *entries, char *out, size_t size);
 
@@ -125,3 +168,10 @@ void draw_match_settings(LauncherModel *model, const LauncherTheme &theme,
 void draw_lobby_mods_dialog(LauncherModel *model, const LauncherTheme &theme,
                             const ZephraLauncherCNetplay *table, bool is_host);
 void draw_country_flag(const LauncherTheme &theme, const char *code);
+// The right-click menu of the item drawn just before (ignore, block, report, the moderation list).
+void draw_player_menu(LauncherModel *model, const LauncherTheme &theme, const char *account_id,
+                      const char *name, const char *message_id);
+// "Your display" over the host's netplay display sizes, when it lists more than one.
+void draw_netplay_view_combo(LauncherModel *model);
+void draw_automatch_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_identity_card(LauncherModel *model, const LauncherTheme &theme);

@@ -78,7 +78,7 @@ void start_state(NetplayState &s, const LauncherModel *model) {
 
 bool g_network_settings_read = false;
 bool g_blocked_sent = false;
-char g_blocked_last[10496];
+std::string g_blocked_last; // the list as last handed to the host, whole
 
 // The host's text for one seat name etc. is bounded by its field; keep copies NUL-terminated.
 template <size_t N> void terminate(char (&field)[N]) {
@@ -210,6 +210,20 @@ int default_lan_bind_address(char *buffer, size_t size) {
         return -1;
     const int n = std::snprintf(buffer, size, "0.0.0.0:%d", p);
     return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
+}
+
+bool netplay_port_text_valid(const char *text) {
+    if (!text || !text[0])
+        return false;
+    long v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (*p - '0');
+        if (v > 65535)
+            return false;
+    }
+    return v >= 1;
 }
 
 int parse_endpoint_port(const char *endpoint) {
@@ -351,10 +365,9 @@ void netplay_send_blocked_list(LauncherModel *model) {
     std::vector<char> ids(moderation_blocked_ids(nullptr, 0) + 1);
     moderation_blocked_ids(ids.data(), ids.size());
     if (t->is_connected && t->is_connected(t->user)) {
-        if (g_blocked_sent && std::strcmp(ids.data(), g_blocked_last) == 0 &&
-            std::strlen(ids.data()) < sizeof g_blocked_last - 1)
+        if (g_blocked_sent && g_blocked_last == ids.data())
             return;
-        set_text(g_blocked_last, sizeof g_blocked_last, ids.data());
+        g_blocked_last = ids.data();
         g_blocked_sent = true;
         t->set_blocked_accounts(t->user, ids.data());
     } else {
@@ -364,7 +377,7 @@ void netplay_send_blocked_list(LauncherModel *model) {
 
 void netplay_forget_blocked_list(void) {
     g_blocked_sent = false;
-    g_blocked_last[0] = '\0';
+    g_blocked_last.clear();
     g_network_settings_read = false;
 }
 
@@ -548,30 +561,6 @@ void resolve_lobby_mod_entry(const LauncherModel *model, const std::string &entr
             names.push_back(name);
 }
 
-// The required resources of enabled features that have no file yet, as labels.
-std::vector<std::string> missing_resource_labels(const LauncherModel *model) {
-    std::vector<std::string> out;
-    ZephraLauncherCMods *mods = model ? model->mods : nullptr;
-    if (!mods || !mods->feature_count || !mods->describe_feature || !mods->resource_count ||
-        !mods->describe_resource)
-        return out;
-    const int n = mods->feature_count(mods->user);
-    for (int j = 0; j < n; ++j) {
-        ZephraLauncherCModFeature f{};
-        if (!mods->describe_feature(mods->user, j, &f) || !f.enabled)
-            continue;
-        const int rc = mods->resource_count(mods->user, f.package_id, f.id);
-        for (int i = 0; i < rc; ++i) {
-            ZephraLauncherCModResource r{};
-            if (mods->describe_resource(mods->user, f.package_id, f.id, i, &r) && r.required && !r.present) {
-                r.label[sizeof r.label - 1] = '\0';
-                out.emplace_back(r.label);
-            }
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 void format_lobby_mod_names(const LauncherModel *model, const char *entries, char *out, size_t size) {
@@ -655,10 +644,10 @@ void build_lobby_room_snapshot(LauncherModel *model, const ZephraLauncherCNetpla
             append_list(out->not_ready_names, sizeof out->not_ready_names, m.name);
         }
     }
-    const std::vector<std::string> missing = missing_resource_labels(model);
+    const std::vector<MissingModResource> missing = collect_missing_mod_resources(model, t);
     out->missing_files_count = static_cast<int32_t>(missing.size());
-    for (const std::string &label : missing)
-        append_list(out->missing_files_text, sizeof out->missing_files_text, label.c_str());
+    for (const MissingModResource &m : missing)
+        append_list(out->missing_files_text, sizeof out->missing_files_text, m.resource.label);
     out->content_missing = !content_ready_to_play(model);
     bool link = false;
     if (n > 3) {
@@ -668,6 +657,122 @@ void build_lobby_room_snapshot(LauncherModel *model, const ZephraLauncherCNetpla
             link = true;
     }
     out->psx_link_lobby = link;
+}
+
+ModFilesNeededState &mod_files_needed_state(void) {
+    static ModFilesNeededState state;
+    return state;
+}
+
+bool mod_files_needed_update(ModFilesNeededState &state, const std::vector<MissingModResource> &missing) {
+    std::string key;
+    for (const MissingModResource &m : missing) {
+        key += m.package_id + "/" + m.feature_id + "/";
+        key += std::string(m.resource.id, strnlen(m.resource.id, sizeof m.resource.id)) + ";";
+    }
+    if (key != state.key) {
+        if (key.size() > state.key.size())
+            state.open = true;
+        state.key = key;
+    }
+    if (missing.empty())
+        state.open = false;
+    return state.open;
+}
+
+// ---- Seat moves
+// ------------------------------------------------------------------------------------------
+
+bool lobby_row_draggable(const ZephraLauncherCNetplay *t, const ZephraLauncherCNetplayMember &rec,
+                         bool occupied, bool is_host) {
+    if (!t || !occupied)
+        return false;
+    if (rec.self)
+        return (is_host && t->move_member) || t->take_seat || t->request_seat_swap;
+    return is_host && t->move_member;
+}
+
+void lobby_member_drop(LauncherModel *model, const ZephraLauncherCNetplay *t, const LobbySeatGroup *groups,
+                       int group_count, int target_group, int target_row, int src, bool is_host) {
+    if (!model || !t || !groups || target_group < 0 || target_group >= group_count)
+        return;
+    const LobbySeatGroup &tg = groups[target_group];
+    if (target_row < tg.begin || target_row >= tg.end)
+        return;
+    const int tgt = tg.first_seat + target_row;
+    if (src == tgt)
+        return;
+    const ZephraLauncherCNetplayMember *source = nullptr;
+    bool source_spectator = false;
+    for (int g = 0; g < group_count && !source; ++g)
+        for (int r = groups[g].begin; r < groups[g].end; ++r)
+            if (groups[g].first_seat + r == src && groups[g].taken[r]) {
+                source = &groups[g].records[r];
+                source_spectator = groups[g].spectator;
+                break;
+            }
+    if (!source)
+        return;
+    const ZephraLauncherCNetplayMember &target = tg.records[target_row];
+    const bool target_taken = tg.taken[target_row] != 0;
+    const char *prefix = tg.spectator ? "S" : "P";
+    char *msg = model->netplay_message;
+    const size_t msg_size = sizeof model->netplay_message;
+    auto move = [&] {
+        if (t->move_member && t->move_member(t->user, src, tgt) != 0)
+            std::snprintf(msg, msg_size, "Could not move %s to %s%d.", source->name, prefix, target_row + 1);
+    };
+    // The host at the spectator table: only where the room can run the match that way.
+    const bool host_to_spectators =
+        (source->host && tg.spectator) || (source_spectator && target_taken && target.host);
+    if (host_to_spectators) {
+        if (!t->host_may_spectate || t->host_may_spectate(t->user) == 0) {
+            set_text(msg, msg_size, "This room cannot run the match with the host in the spectator table.");
+            return;
+        }
+        if (is_host && t->move_member) {
+            move();
+            return;
+        }
+    }
+    if (!source->self) {
+        if (is_host)
+            move();
+        return;
+    }
+    if (!target_taken) {
+        if (!t->take_seat || t->take_seat(t->user, tgt) != 0)
+            std::snprintf(msg, msg_size, "Could not move to %s%d (seat refused by the host).", prefix,
+                          target_row + 1);
+    } else if (t->request_seat_swap) {
+        if (t->request_seat_swap(t->user, tgt) != 0)
+            std::snprintf(msg, msg_size, "Could not ask %s to swap seats.", target.name);
+    } else if (source_spectator != tg.spectator) {
+        std::snprintf(msg, msg_size, "%s%d is taken.", prefix, target_row + 1);
+    }
+}
+
+LobbyMemcardIcon lobby_memcard_icon(const ZephraLauncherCNetplay *t, const ZephraLauncherCNetplayMember &rec,
+                                    bool is_host) {
+    LobbyMemcardIcon icon{};
+    if (!t)
+        return icon;
+    icon.allowed = !t->guest_memory_cards_allowed || t->guest_memory_cards_allowed(t->user) != 0;
+    const bool brings = rec.card_capable && rec.has_card;
+    icon.active = brings && rec.card_offered && icon.allowed;
+    if (brings)
+        icon.clickable = rec.self || (is_host && (!icon.allowed || rec.card_offered));
+    else
+        icon.clickable = is_host && !icon.allowed;
+    return icon;
+}
+
+int lobby_memcard_offer_value(const LauncherModel *m) {
+    if (!m || !m->settings.memcard_enabled[0])
+        return 0;
+    if (m->settings.memcard_path[0][0] && m->memcard_inspected[0])
+        return m->memcard_block_mask[0] != 0 ? 1 : 0;
+    return 1;
 }
 
 // ---- Chat and outside text

@@ -13,6 +13,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "mod_widgets.h"
 #include "moderation.h"
 #include "netplay.h"
 #include "zephra_launcher_mods.h"
@@ -40,12 +41,31 @@ double now_seconds() {
     return ImGui::GetTime();
 }
 
-// The display-size choice shared by the mode page, the lobby list and the room.
-void draw_view_combo(LauncherModel *m) {
-    (void)m; // the host lists no netplay display sizes in the launcher's game record
-}
-
 } // namespace
+
+// ---- Display size -----------------------------------------------------------------------------------------
+
+void draw_netplay_view_combo(LauncherModel *m) {
+    if (!m || m->netplay_view_count <= 1 || !m->netplay_view_names)
+        return;
+    int &view = m->settings.netplay_view;
+    if (view < 0 || view >= m->netplay_view_count)
+        view = 0;
+    ImGui::SetNextItemWidth(200);
+    const char *current = m->netplay_view_names[view] ? m->netplay_view_names[view] : "";
+    if (ImGui::BeginCombo("Your display##netplay_view", current)) {
+        for (int i = 0; i < m->netplay_view_count; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(m->netplay_view_names[i] ? m->netplay_view_names[i] : "", i == view))
+                view = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Only changes your view. Other players can use a different size.");
+    ImGui::Spacing();
+}
 
 // ---- Country flag -----------------------------------------------------------------------------------------
 
@@ -85,8 +105,6 @@ void draw_country_flag(const LauncherTheme &t, const char *code) {
 
 // ---- Player menu and chat
 // -----------------------------------------------------------------------------------
-
-namespace {
 
 void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *account_id, const char *name,
                       const char *message_id) {
@@ -132,6 +150,8 @@ void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *acco
         m->moderation_open = 1;
     ImGui::EndPopup();
 }
+
+namespace {
 
 struct ChatView {
     void *user;
@@ -279,7 +299,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
     if (!np)
         return;
     NetplayState &s = netplay_state(m);
-    draw_view_combo(m);
+    draw_netplay_view_combo(m);
     if (np->poll)
         np->poll(np->user);
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -370,7 +390,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     if (!np)
         return;
     NetplayState &s = netplay_state(m);
-    draw_view_combo(m);
+    draw_netplay_view_combo(m);
     if (netplay_take_first_settings_read()) {
         const bool had_url = m->lobby_url[0] != '\0';
         read_network_settings(m, "");
@@ -439,6 +459,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     if (np->set_listing_mode)
         np->set_listing_mode(np->user, online ? 2 : 1);
     const int count = np->lobby_count ? np->lobby_count(np->user) : 0;
+    const bool can_join = netplay_available(m) != 0;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 3));
     if (ImGui::BeginTable("netplay_lobby_table", 5,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
@@ -455,87 +476,139 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
                 continue;
             lobby.name[159] = lobby.country[3] = lobby.id[39] = '\0';
             ImGui::PushID(i);
-            ImGui::TableNextRow();
+            ImGui::TableNextRow(0, 32);
             ImGui::TableNextColumn();
+            const float top = ImGui::GetCursorScreenPos().y;
+            const float text_y = top + (32 - ImGui::GetTextLineHeight()) / 2;
+            auto centre = [&] { ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_y)); };
             if (ImGui::Selectable("##lobby_row", m->selected_lobby == i,
                                   ImGuiSelectableFlags_SpanAllColumns |
                                       ImGuiSelectableFlags_AllowDoubleClick |
-                                      ImGuiSelectableFlags_AllowItemOverlap)) {
+                                      ImGuiSelectableFlags_AllowItemOverlap,
+                                  ImVec2(0, 32))) {
                 m->selected_lobby = i;
                 m->netplay_message[0] = '\0';
                 if (ImGui::IsMouseDoubleClicked(0))
                     netplay_join_selected_lobby(m);
             }
             ImGui::SameLine(0, 0);
+            centre();
             draw_country_flag(t, lobby.country);
-            safe_text(t.text, lobby.name, 160);
-            if (lobby.locked) {
-                ImGui::SameLine();
-                theme_text(t.text_muted, "(locked)");
-            }
+            const char *tag = lobby.kind == 1 ? (lobby.locked ? "  [VED-Urez] [locked]" : "  [VED-Urez]")
+                              : lobby.locked  ? "  [locked]"
+                                              : "";
+            char name[96];
+            std::snprintf(name, sizeof name, "%s%s", lobby.name[0] ? lobby.name : "Unnamed lobby", tag);
+            safe_text(t.text, name, sizeof name);
             ImGui::TableNextColumn();
+            centre();
             char cell[32];
-            if (lobby.max_players > 1)
-                std::snprintf(cell, sizeof cell, "%d / %d", lobby.players, lobby.max_players);
-            else
-                std::snprintf(cell, sizeof cell, "%d", lobby.players);
+            std::snprintf(cell, sizeof cell, "%d/%d", lobby.players, lobby.max_players);
             ImGui::TextUnformatted(cell);
             ImGui::TableNextColumn();
-            if (lobby.spectators_allowed) {
-                std::snprintf(cell, sizeof cell, "%d / %d", lobby.spectator_count, lobby.spectator_capacity);
+            centre();
+            if (lobby.spectators_allowed && lobby.spectator_capacity > 0) {
+                std::snprintf(cell, sizeof cell, "%d/%d", lobby.spectator_count, lobby.spectator_capacity);
                 ImGui::TextUnformatted(cell);
             } else {
-                theme_text(t.text_muted, "\xE2\x80\x94");
+                theme_text(t.text_muted, "No");
             }
             ImGui::TableNextColumn();
+            centre();
             if (lobby.latency_ms < 0) {
                 theme_text(t.text_muted, "\xE2\x80\x94");
             } else {
-                std::snprintf(cell, sizeof cell, "%s%d ms", lobby.latency_estimated ? "~" : "",
+                std::snprintf(cell, sizeof cell, lobby.latency_estimated ? "~%d ms" : "%d ms",
                               lobby.latency_ms);
-                ImGui::TextUnformatted(cell);
+                theme_text(lobby.latency_estimated ? t.text_muted : t.text, cell);
             }
             ImGui::TableNextColumn();
-            if (ImGui::SmallButton("Join")) {
+            const float cell_x = ImGui::GetCursorScreenPos().x, cell_w = ImGui::GetContentRegionAvail().x;
+            ImGui::SetCursorScreenPos(ImVec2(cell_x + std::max(0.0f, (cell_w - 64) / 2), top + 4));
+            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                                ImVec2(ImGui::GetStyle().FramePadding.x, (24 - ImGui::GetFontSize()) / 2));
+            if (!can_join)
+                ImGui::BeginDisabled();
+            if (ImGui::Button("Join", ImVec2(64, 24)) && can_join) {
                 m->selected_lobby = i;
+                m->netplay_message[0] = '\0';
                 netplay_join_selected_lobby(m);
             }
+            if (!can_join)
+                ImGui::EndDisabled();
+            ImGui::PopStyleVar();
             ImGui::PopID();
+        }
+        if (count <= 0) {
+            ImGui::TableNextRow(0, 32);
+            ImGui::TableNextColumn();
+            theme_text(t.text_muted, "No lobbies yet - host one.");
+            for (int c = 0; c < 4; ++c)
+                ImGui::TableNextColumn();
         }
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
-    if (count <= 0)
-        theme_text(t.text_muted, online ? "No lobbies yet. Host one, or refresh in a moment."
-                                        : "No LAN lobbies found. Host one, or use Join Direct.");
     ImGui::EndChild();
     if (players_panel) {
         ImGui::SameLine(0, 20);
-        ImGui::BeginChild("netplay_players", ImVec2(300, lobby_h), false);
-        theme_text(t.accent, "PLAYERS ONLINE");
-        ImGui::Spacing();
+        ImGui::BeginChild("netplay_online", ImVec2(300, lobby_h), false);
         const int n = np->online_player_count(np->user);
-        for (int i = 0; i < n; ++i) {
-            ZephraLauncherCNetplayPlayer p{};
-            if (!np->get_online_player(np->user, i, &p))
-                continue;
-            p.name[63] = p.account_id[39] = p.country[3] = p.lobby_name[63] = '\0';
-            if (!p.self && moderation_is_blocked(p.account_id))
-                continue;
-            ImGui::PushID(i);
-            draw_country_flag(t, p.country);
-            safe_text(p.self ? t.good : t.text, p.name, 64);
-            if (!p.self)
-                draw_player_menu(m, t, p.account_id, p.name, nullptr);
-            if (p.in_lobby && p.lobby_name[0]) {
-                ImGui::SameLine();
-                char where[96];
-                display_safe_text(p.lobby_name, where, sizeof where);
-                char line[128];
-                std::snprintf(line, sizeof line, "%s %s", p.hosting ? "hosting" : "in", where);
-                theme_text(t.text_muted, line);
+        theme_text(t.accent, "PLAYERS ONLINE");
+        ImGui::SameLine();
+        char total[16];
+        std::snprintf(total, sizeof total, "%d", n);
+        theme_text(t.text_muted, total);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Players on the lobby server for this game.");
+        ImGui::Spacing();
+        if (n <= 0) {
+            theme_text(t.text_muted, "Nobody else is online for this game.");
+        } else {
+            ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
+            if (ImGui::BeginTable("netplay_online_table", 2,
+                                  ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+                ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
+                ImGui::TableSetupColumn("Where", ImGuiTableColumnFlags_WidthFixed, 72);
+                for (int i = 0; i < n; ++i) {
+                    ZephraLauncherCNetplayPlayer p{};
+                    if (!np->get_online_player(np->user, i, &p))
+                        continue;
+                    p.name[63] = p.account_id[39] = p.country[3] = p.lobby_name[63] = '\0';
+                    if (!p.self && moderation_is_blocked(p.account_id))
+                        continue;
+                    ImGui::PushID(i);
+                    ImGui::TableNextRow(0, 26);
+                    ImGui::TableNextColumn();
+                    draw_country_flag(t, p.country);
+                    safe_text(p.self ? t.accent : t.text, p.name[0] ? p.name : "Player", 96);
+                    if (p.self) {
+                        ImGui::SameLine(0, 4);
+                        theme_text(t.text_muted, "(you)");
+                    } else {
+                        draw_player_menu(m, t, p.account_id, p.name, nullptr);
+                        if (moderation_state(p.account_id) == 1) {
+                            ImGui::SameLine(0, 4);
+                            theme_text(t.text_muted, "(ignored)");
+                        }
+                    }
+                    ImGui::TableNextColumn();
+                    if (!p.in_lobby)
+                        theme_text(t.text_muted, "Browsing");
+                    else if (p.hosting)
+                        theme_text(t.good, "Hosting");
+                    else
+                        theme_text(t.text, "In lobby");
+                    if (p.lobby_name[0] && ImGui::IsItemHovered()) {
+                        char where[128];
+                        display_safe_text(p.lobby_name, where, sizeof where);
+                        ImGui::SetTooltip("%s", where);
+                    }
+                    ImGui::PopID();
+                }
+                ImGui::EndTable();
             }
-            ImGui::PopID();
+            ImGui::PopStyleVar();
         }
         ImGui::EndChild();
     }
@@ -544,9 +617,12 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
             ImGui::Dummy(ImVec2(0, gap - 2 * spacing_y));
         ImGui::BeginChild("netplay_server_chat", ImVec2(lobby_w, 230), false);
         const ChatView v{np->user, np->server_chat_send, np->server_chat_count, np->server_chat_line};
-        draw_lobby_chat(m, t, v, "server_chat", "SERVER CHAT", "Nobody has said anything yet.",
-                        "Message everyone online\xE2\x80\xA6", "Chat is not available right now.",
-                        s.server_chat_input, &s.server_chat_sequence, &s.server_chat_refocus);
+        draw_lobby_chat(
+            m, t, v, "server_chat", "SERVER CHAT",
+            "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while "
+            "you are here.",
+            "Message everyone playing this game\xE2\x80\xA6", "Server chat is not available right now.",
+            s.server_chat_input, &s.server_chat_sequence, &s.server_chat_refocus);
         ImGui::EndChild();
     }
     ImGui::PopStyleColor();
@@ -558,20 +634,6 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
 namespace {
 
 char g_host_error[160];
-
-bool port_text_valid(const char *text) {
-    if (!text || !text[0])
-        return false;
-    long v = 0;
-    for (const char *p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        v = v * 10 + (*p - '0');
-        if (v > 65535)
-            return false;
-    }
-    return v >= 1;
-}
 
 } // namespace
 
@@ -741,14 +803,18 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    const bool can_create = port_text_valid(m->port_text) && m->local_ip_text[0] &&
+    const bool available = netplay_available(m) != 0;
+    const bool can_create = netplay_port_text_valid(m->port_text) && m->local_ip_text[0] &&
                             std::strcmp(m->local_ip_text, "Unavailable") != 0 &&
-                            std::strcmp(m->local_ip_text, "Detecting...") != 0;
+                            std::strcmp(m->local_ip_text, "Detecting...") != 0 && available;
     if (!can_create)
         ImGui::BeginDisabled();
     const bool create = ImGui::Button("Create Lobby", ImVec2(150, 0));
     if (!can_create)
         ImGui::EndDisabled();
+    // The disc products' reason goes here; no product of this family's cartridges gives one.
+    if (!available && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Mount the supported .cue dump for netplay.");
     if (create && can_create) {
         if (np->name_refused && m->lobby_name[0] && np->name_refused(np->user, m->lobby_name)) {
             set_text(s.lobby_name_error, sizeof s.lobby_name_error,
@@ -1014,6 +1080,158 @@ void draw_report_modal(LauncherModel *m, const LauncherTheme &t) {
     if (!can)
         ImGui::EndDisabled();
     ImGui::EndPopup();
+}
+
+// ---- Automatch and identity card
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void draw_match_found(const LauncherTheme &t, const ZephraLauncherCNetplay *np, NetplayState &s) {
+    const char *id = "Match found";
+    const int state = np->automatch_state ? np->automatch_state(np->user) : 0;
+    if (state != 2 && state != 3) {
+        s.match_found_shown = 0;
+        if (ImGui::IsPopupOpen(id) &&
+            ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+        return;
+    }
+    if (!s.match_found_shown) {
+        s.match_found_shown = 1;
+        centre_next_popup();
+        ImGui::OpenPopup(id);
+    }
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    ZephraLauncherCNetplayMatchOffer offer;
+    std::memset(&offer, 0, sizeof offer);
+    const bool filled = np->get_match_offer && np->get_match_offer(np->user, &offer);
+    offer.opponent[63] = offer.handle[63] = offer.country[3] = offer.queue[63] = '\0';
+    if (filled) {
+        draw_country_flag(t, offer.country);
+        safe_text(t.text, offer.opponent[0] ? offer.opponent : "Opponent", 64);
+        if (offer.handle[0]) {
+            char handle[80];
+            std::snprintf(handle, sizeof handle, "@%s", offer.handle);
+            safe_text(t.text_muted, handle, 80);
+        }
+        ImGui::Spacing();
+        char line[128];
+        if (offer.queue[0]) {
+            std::snprintf(line, sizeof line, "Queue: %s", offer.queue);
+            safe_text(t.text_muted, line, sizeof line);
+        }
+        if (offer.latency_ms < 0)
+            std::snprintf(line, sizeof line, "Estimated latency: unknown");
+        else
+            std::snprintf(line, sizeof line, "Estimated latency: ~%d ms", offer.latency_ms);
+        theme_text(t.text_muted, line);
+        ImGui::Spacing();
+    } else {
+        ImGui::TextUnformatted("An opponent is ready.");
+        ImGui::Spacing();
+    }
+    if (state == 2) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Auto-declines in %ds", offer.decline_in_s);
+        theme_text(offer.decline_in_s > 5 ? t.text : t.warning, line);
+        ImGui::Spacing();
+        if (ImGui::Button("Accept", ImVec2(140, 34)) && np->answer_match_offer)
+            np->answer_match_offer(np->user, 1);
+        ImGui::SameLine();
+        if (ImGui::Button("Decline", ImVec2(140, 34)) && np->answer_match_offer)
+            np->answer_match_offer(np->user, 0);
+        theme_text(t.text_muted, "Declining or letting this lapse puts you on a short queue cooldown.");
+    } else {
+        char line[128];
+        std::snprintf(line, sizeof line, "Waiting for %s to accept...",
+                      filled && offer.opponent[0] ? offer.opponent : "the other player");
+        safe_text(t.accent, line, sizeof line);
+        ImGui::Spacing();
+        theme_text(t.text_muted, "If they decline you go back to the front of the queue, not the back.");
+    }
+    ImGui::EndPopup();
+}
+
+} // namespace
+
+void draw_automatch_modal(LauncherModel *m, const LauncherTheme &t) {
+    const ZephraLauncherCNetplay *np = netplay_table(m);
+    if (!np)
+        return;
+    NetplayState &s = netplay_state(m);
+    const char *id = "Automatch";
+    if (m->automatch_open && !ImGui::IsPopupOpen(id)) {
+        centre_next_popup();
+        ImGui::OpenPopup(id);
+    }
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        theme_text_wrapped(t.text,
+                           "Pick a queue. The server owns these settings for the whole match -- both players "
+                           "agreed to them by queueing here, so neither side can change them once a pair is "
+                           "found.",
+                           460);
+        ImGui::Spacing();
+        const int n = np->automatch_queue_count ? np->automatch_queue_count(np->user) : 0;
+        for (int i = 0; i < n && np->get_automatch_queue; ++i) {
+            ZephraLauncherCNetplayQueue q;
+            std::memset(&q, 0, sizeof q);
+            if (!np->get_automatch_queue(np->user, i, &q))
+                continue;
+            q.id[47] = q.name[63] = q.description[127] = q.release[47] = '\0';
+            ImGui::PushID(i);
+            // The queue's name is the button's text; its id is the row number.
+            char shown[128], label[160];
+            display_safe_text(q.name[0] ? q.name : q.id, shown, sizeof shown);
+            mods_safe_label(label, sizeof label, shown, "##queue");
+            const bool join = ImGui::Button(label, ImVec2(280, 34));
+            if (q.description[0])
+                safe_text(t.text_muted, q.description, sizeof q.description);
+            if (q.release[0]) {
+                char release[80];
+                std::snprintf(release, sizeof release, "Release %s", q.release);
+                safe_text(t.text_muted, release, sizeof release);
+            }
+            ImGui::Spacing();
+            ImGui::PopID();
+            if (join) {
+                launcher_join_automatch(m, q.id);
+                m->automatch_open = 0;
+                ImGui::CloseCurrentPopup();
+                break;
+            }
+        }
+        if (n <= 0)
+            theme_text(t.warning, "This server has no automatch queues.");
+        if (ImGui::Button(ui_tr("Cancel"), ImVec2(120, 0))) {
+            m->automatch_open = 0;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    draw_match_found(t, np, s);
+}
+
+void draw_identity_card(LauncherModel *m, const LauncherTheme &t) {
+    if (!netplay_table(m))
+        return;
+    ImGui::BeginChild("identity", ImVec2(0, 0), false);
+    draw_section_title(ui_tr("ONLINE"));
+    ImGui::TextUnformatted(ui_tr("Player name"));
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint("##identity_name", ui_tr("console default"), m->settings.console_nickname,
+                             sizeof m->settings.console_nickname);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("The name other players see online (the console nickname). Leave empty for the "
+                          "default.");
+    if (m->identity_text && m->identity_text[0]) {
+        ImGui::Dummy(ImVec2(0, 4));
+        theme_text_wrapped(t.text_muted, m->identity_text);
+    }
+    ImGui::EndChild();
 }
 
 void netplay_draw_room_chat(LauncherModel *m, const LauncherTheme &t, const ZephraLauncherCNetplay *np);

@@ -71,6 +71,44 @@ FakeNetplayTable::FakeNetplayTable() {
     table.set_input_delay = [](void *u, int d) { self(u)->delay_sent = d; };
     table.set_input_prediction = [](void *u, int p) { self(u)->prediction_sent = p; };
     table.start_match = [](void *u, ZephraLauncherCSettings *) { return self(u)->start_result; };
+    table.move_member = [](void *u, int from, int to) {
+        FakeNetplayTable *f = self(u);
+        f->seat_requests.push_back("move " + std::to_string(from) + ">" + std::to_string(to));
+        return f->refuse_seat_requests;
+    };
+    table.take_seat = [](void *u, int seat) {
+        FakeNetplayTable *f = self(u);
+        f->seat_requests.push_back("take " + std::to_string(seat));
+        return f->refuse_seat_requests;
+    };
+    table.request_seat_swap = [](void *u, int seat) {
+        FakeNetplayTable *f = self(u);
+        f->seat_requests.push_back("swap " + std::to_string(seat));
+        return f->refuse_seat_requests;
+    };
+    table.kick_member = [](void *u, int seat) {
+        self(u)->seat_requests.push_back("kick " + std::to_string(seat));
+    };
+    table.host_may_spectate = [](void *u) { return self(u)->host_spectate; };
+    table.automatch_queue_count = [](void *u) { return static_cast<int>(self(u)->queues.size()); };
+    table.get_automatch_queue = [](void *u, int i, ZephraLauncherCNetplayQueue *out) {
+        FakeNetplayTable *f = self(u);
+        if (i < 0 || i >= static_cast<int>(f->queues.size()))
+            return 0;
+        *out = f->queues[static_cast<size_t>(i)];
+        return 1;
+    };
+    table.join_automatch = [](void *u, const char *queue) {
+        self(u)->joined_queue = queue ? queue : "(null)";
+        return 0;
+    };
+    table.automatch_state = [](void *u) { return self(u)->automatch; };
+    table.get_match_offer = [](void *u, ZephraLauncherCNetplayMatchOffer *out) {
+        FakeNetplayTable *f = self(u);
+        *out = f->offer;
+        return f->offer.opponent[0] ? 1 : 0;
+    };
+    table.answer_match_offer = [](void *u, int accept) { self(u)->offer_answers.push_back(accept); };
     table.join_lobby = [](void *u, const ZephraLauncherCNetplayLobby *, const char *, const char *) {
         self(u)->in_room = true;
         return 0;

@@ -26,6 +26,15 @@ struct FakeNetplayTable {
     int start_result = 0;
     int polls = 0;
     void (*on_poll)(FakeNetplayTable *) = nullptr;
+    // Seat requests as "move 1>2", "take 3", "swap 0", "kick 1", in call order; refused ones still listed.
+    std::vector<std::string> seat_requests;
+    int refuse_seat_requests = 0;
+    int host_spectate = 0;
+    std::vector<ZephraLauncherCNetplayQueue> queues;
+    std::string joined_queue;
+    int automatch = 0; // automatch_state
+    ZephraLauncherCNetplayMatchOffer offer{};
+    std::vector<int> offer_answers;
 
     FakeNetplayTable();
 };

@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_netplay_table.h"
 #include "launcher_model.h"
@@ -134,13 +136,40 @@ TEST(UdpProbe, FindsThePortNextToOneInUseOnLoopback) {
     EXPECT_FALSE(udp_port_is_free_at("::1", taken));
 }
 
+// The probe binds IPv4 only: a port that another program holds on IPv6 alone looks free to it.
+TEST(UdpProbe, APortHeldOnlyOnIpv6LoopbackLooksFree) {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    if (fd < 0)
+        GTEST_SKIP() << "no IPv6 here";
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    EXPECT_TRUE(udp_port_is_free_at("127.0.0.1", ntohs(a.sin6_port)));
+    ::close(fd);
+}
+
 TEST(Endpoints, PortsAreReadAndRewrittenAfterTheLastColon) {
     struct Parse {
         const char *text;
         int port;
     } const parses[] = {
-        {"10.0.0.2:9000", 9000}, {"10.0.0.2", 7777}, {"10.0.0.2:", 7777}, {"host:70000", 7777},
-        {"host:8080x", 8080},    {nullptr, 7777},    {"", 7777},          {"[::1]:9001", 9001}};
+        {"10.0.0.2:9000", 9000},
+        {"10.0.0.2", 7777},
+        {"10.0.0.2:", 7777},
+        {"host:70000", 7777},
+        {"host:8080x", 8080},
+        {nullptr, 7777},
+        {"", 7777},
+        {"[::1]:9001", 9001},
+        {"::1", 1}}; // an IPv6 address without brackets or port: its last group is read as the port
     for (const Parse &p : parses)
         EXPECT_EQ(parse_endpoint_port(p.text), p.port) << (p.text ? p.text : "(null)");
     struct Compose {
@@ -157,6 +186,13 @@ TEST(Endpoints, PortsAreReadAndRewrittenAfterTheLastColon) {
         EXPECT_EQ(compose_endpoint(buf, sizeof buf, c.port), 0);
         EXPECT_STREQ(buf, c.out);
     }
+    struct Field {
+        const char *text;
+        bool valid;
+    } const fields[] = {{"0", false},    {"65536", false}, {"77a7", false},  {"", false},
+                        {"65535", true}, {"1", true},      {"007777", true}, {"99999999999", false}};
+    for (const Field &f : fields)
+        EXPECT_EQ(netplay_port_text_valid(f.text), f.valid) << f.text;
     char small[8] = "1.2.3.4";
     EXPECT_EQ(compose_endpoint(small, sizeof small, 7777), -1);
     char buf[16] = "x";
@@ -173,6 +209,8 @@ TEST(Moderation, HostileNamesAndIdsRoundTripSafely) {
     moderation_set("acc1", "Eve\n[blocked]\nacc9 = x\r", 2);
     moderation_set("bad=id", "x", 1);
     moderation_set("has space", "x", 1);
+    moderation_set("ctl\x01id", "x", 1);
+    moderation_set("tab\tid", "x", 1);
     moderation_set("acc2", "", 2);
     moderation_set("acc2", "Bob", 1);
     moderation_set("acc3", "Cy", 2);
@@ -215,6 +253,50 @@ TEST(Moderation, FileQuirksDuplicatesAndRemoval) {
     char id[40];
     ASSERT_EQ(moderation_entry_at(0, id, sizeof id, nullptr, 0, nullptr), 1);
     EXPECT_STREQ(id, "first"); // the last entry moved into the removed one's place
+    fs::remove_all(dir);
+}
+
+// A save that cannot be written is one log line; the change still holds for this run.
+TEST(Moderation, FailedSaveLogsOneLineAndKeepsTheChange) {
+    moderation_load("/nonexistent/velkora/folder");
+    testing::internal::CaptureStderr();
+    moderation_set("acc1", "Eve", 2);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("moderation: cannot write ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(moderation_state("acc1"), 2);
+}
+
+// Hundreds of long blocked ids reach the host whole, once per change and again after a reconnection.
+TEST(Moderation, EveryBlockedIdReachesTheHostOncePerChange) {
+    const fs::path dir = fs::temp_directory_path() / "velkora_moderation_blocked";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    moderation_load(dir.c_str());
+    for (int i = 0; i < 400; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "account-%031d", i); // 39 characters
+        moderation_set(id, "x", 2);
+    }
+    Room r;
+    static std::vector<std::string> handed;
+    handed.clear();
+    r.fake.table.set_blocked_accounts = [](void *, const char *ids) { handed.emplace_back(ids); };
+    netplay_forget_blocked_list();
+    netplay_send_blocked_list(&r.model);
+    netplay_send_blocked_list(&r.model);
+    ASSERT_EQ(handed.size(), 1u) << "an unchanged list is not sent again";
+    EXPECT_EQ(handed[0].size(), 400u * 39 + 399);
+    EXPECT_NE(handed[0].find("account-0000000000000000000000000000399"), std::string::npos);
+    moderation_set("account-0000000000000000000000000000000", nullptr, 0);
+    netplay_send_blocked_list(&r.model);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].find("account-0000000000000000000000000000000"), std::string::npos);
+    r.fake.connected = false;
+    netplay_send_blocked_list(&r.model);
+    r.fake.connected = true;
+    netplay_send_blocked_list(&r.model);
+    EXPECT_EQ(handed.size(), 3u) << "sent again after a reconnection";
     fs::remove_all(dir);
 }
 
@@ -285,6 +367,152 @@ TEST(RoomSnapshot, SeatsSpectatorsAndWhoHoldsUpTheStart) {
     EXPECT_STREQ(s.needs_files_text, "Files (f)");
     EXPECT_STREQ(s.not_ready_names, "Mods");
     EXPECT_TRUE(s.content_missing);
+}
+
+// A room of four player seats (the host Hana in P1, Me in P2, Ola in P3, P4 open) and two spectator seats
+// from seat 8 (Sid in S1, S2 open); each case says who the local user is and what the drop asks for.
+TEST(SeatMoves, DropsBecomeTheRightRequestOrRefusal) {
+    struct Case {
+        const char *what;
+        int self_seat, src, group, row;
+        int refuse, host_spectate;
+        bool no_take, no_swap;
+        const char *request, *message;
+    };
+    const Case cases[] = {
+        {"host moves a guest", 0, 2, 0, 3, 0, 0, false, false, "move 2>3", ""},
+        {"host's move refused", 0, 2, 0, 3, 1, 0, false, false, "move 2>3", "Could not move Ola to P4."},
+        {"guest drags another's row", 1, 2, 0, 3, 0, 0, false, false, "", ""},
+        {"guest takes an open seat", 1, 1, 0, 3, 0, 0, false, false, "take 3", ""},
+        {"open seat refused", 1, 1, 0, 3, 1, 0, false, false, "take 3",
+         "Could not move to P4 (seat refused by the host)."},
+        {"no seat taking at all", 1, 1, 0, 3, 0, 0, true, false, "",
+         "Could not move to P4 (seat refused by the host)."},
+        {"guest asks to swap", 1, 1, 0, 2, 0, 0, false, false, "swap 2", ""},
+        {"swap cannot be asked", 1, 1, 0, 2, 1, 0, false, false, "swap 2",
+         "Could not ask Ola to swap seats."},
+        {"no swaps, same table", 1, 1, 0, 2, 0, 0, false, true, "", ""},
+        {"no swaps, across tables", 1, 1, 1, 0, 0, 0, false, true, "", "S1 is taken."},
+        {"spectator onto the host's seat", 8, 8, 0, 0, 0, 0, false, false, "",
+         "This room cannot run the match with the host in the spectator table."},
+        {"host to the spectators, allowed", 0, 0, 1, 1, 0, 1, false, false, "move 0>9", ""},
+        {"host to the spectators, not allowed", 0, 0, 1, 1, 0, 0, false, false, "",
+         "This room cannot run the match with the host in the spectator table."},
+        {"onto the own seat", 1, 1, 0, 1, 0, 0, false, false, "", ""},
+    };
+    for (const Case &c : cases) {
+        FakeNetplayTable fake;
+        fake.refuse_seat_requests = c.refuse;
+        fake.host_spectate = c.host_spectate;
+        if (c.no_take)
+            fake.table.take_seat = nullptr;
+        if (c.no_swap)
+            fake.table.request_seat_swap = nullptr;
+        ZephraLauncherCNetplayMember players[8] = {}, watchers[4] = {};
+        uint8_t seated[8] = {1, 1, 1, 0}, watching[4] = {1, 0};
+        const char *names[] = {"Hana", "Me", "Ola"};
+        for (int i = 0; i < 3; ++i) {
+            std::snprintf(players[i].name, sizeof players[i].name, "%s", names[i]);
+            players[i].seat = i;
+            players[i].self = i == c.self_seat;
+        }
+        players[0].host = 1;
+        std::snprintf(watchers[0].name, sizeof watchers[0].name, "Sid");
+        watchers[0].seat = 8;
+        watchers[0].spectator = 1;
+        watchers[0].self = c.self_seat == 8;
+        const LobbySeatGroup groups[2] = {{players, seated, 0, 4, 0, false},
+                                          {watchers, watching, 0, 2, 8, true}};
+        LauncherModel model{};
+        lobby_member_drop(&model, &fake.table, groups, 2, c.group, c.row, c.src, c.self_seat == 0);
+        const std::string requests = fake.seat_requests.empty() ? "" : fake.seat_requests[0];
+        EXPECT_EQ(fake.seat_requests.size(), c.request[0] ? 1u : 0u) << c.what;
+        EXPECT_EQ(requests, c.request) << c.what;
+        EXPECT_STREQ(model.netplay_message, c.message) << c.what;
+    }
+}
+
+TEST(SeatMoves, OnlyTheHostDragsOtherRows) {
+    FakeNetplayTable fake;
+    ZephraLauncherCNetplayMember own{}, other{};
+    own.self = 1;
+    EXPECT_TRUE(lobby_row_draggable(&fake.table, own, true, false));
+    EXPECT_FALSE(lobby_row_draggable(&fake.table, other, true, false));
+    EXPECT_TRUE(lobby_row_draggable(&fake.table, other, true, true));
+    EXPECT_FALSE(lobby_row_draggable(&fake.table, other, false, true)) << "an open seat has nothing to drag";
+    fake.table.move_member = nullptr;
+    EXPECT_FALSE(lobby_row_draggable(&fake.table, other, true, true));
+    fake.table.take_seat = nullptr;
+    fake.table.request_seat_swap = nullptr;
+    EXPECT_FALSE(lobby_row_draggable(&fake.table, own, true, false));
+}
+
+// Seat 2's memory card: whether it is in the match and who may switch it.
+TEST(SeatMoves, MemoryCardIconFollowsTheOfferAndTheHostsSwitch) {
+    struct Case {
+        const char *what;
+        int capable, has_card, offered, self, is_host, allowed; // allowed -1: the table has no such entry
+        bool active, clickable;
+    };
+    const Case cases[] = {
+        {"own card, not offered", 1, 1, 0, 1, 0, -1, false, true},
+        {"own card, offered", 1, 1, 1, 1, 0, -1, true, true},
+        {"host sees an offered card", 1, 1, 1, 0, 1, 1, true, true},
+        {"host sees a card not offered", 1, 1, 0, 0, 1, 1, false, false},
+        {"guest sees an offered card", 1, 1, 1, 0, 0, 1, true, false},
+        {"host turned guest cards off", 1, 1, 1, 0, 1, 0, false, true},
+        {"older launcher, cards off", 0, 0, 0, 0, 1, 0, false, true},
+        {"older launcher, cards on", 0, 0, 0, 0, 1, 1, false, false},
+    };
+    for (const Case &c : cases) {
+        FakeNetplayTable fake;
+        static int allowed;
+        allowed = c.allowed;
+        fake.table.guest_memory_cards_allowed = [](void *) { return allowed; };
+        if (c.allowed < 0)
+            fake.table.guest_memory_cards_allowed = nullptr;
+        ZephraLauncherCNetplayMember rec{};
+        rec.card_capable = c.capable;
+        rec.has_card = c.has_card;
+        rec.card_offered = c.offered;
+        rec.self = c.self;
+        const LobbyMemcardIcon icon = lobby_memcard_icon(&fake.table, rec, c.is_host != 0);
+        EXPECT_EQ(icon.active, c.active) << c.what;
+        EXPECT_EQ(icon.clickable, c.clickable) << c.what;
+    }
+    LauncherModel m{};
+    EXPECT_EQ(lobby_memcard_offer_value(&m), 0) << "slot 1 switched off";
+    m.settings.memcard_enabled[0] = 1;
+    EXPECT_EQ(lobby_memcard_offer_value(&m), 1) << "a card without a file to read";
+    std::snprintf(m.settings.memcard_path[0], sizeof m.settings.memcard_path[0], "/cards/a.mcd");
+    m.memcard_inspected[0] = 1;
+    EXPECT_EQ(lobby_memcard_offer_value(&m), 0) << "a card read and found empty";
+    m.memcard_block_mask[0] = 0x0005;
+    EXPECT_EQ(lobby_memcard_offer_value(&m), 1) << "a card holding saves";
+}
+
+// "Mod files needed" comes up when the list first has something, stays away after "Later" while the same
+// files are missing, comes back when one more is missing, and is put away when the list empties.
+TEST(RoomSnapshot, ModFilesPromptComesBackOnlyWhenMoreFilesAreMissing) {
+    auto file = [](const char *id) {
+        MissingModResource r;
+        r.package_id = "colour";
+        r.feature_id = "dx";
+        std::snprintf(r.resource.id, sizeof r.resource.id, "%s", id);
+        return r;
+    };
+    ModFilesNeededState st;
+    EXPECT_FALSE(mod_files_needed_update(st, {}));
+    EXPECT_TRUE(mod_files_needed_update(st, {file("boot")}));
+    st.open = false; // "Later"
+    EXPECT_FALSE(mod_files_needed_update(st, {file("boot")}));
+    EXPECT_FALSE(mod_files_needed_update(st, {file("game")})) << "a different list of the same length";
+    EXPECT_TRUE(mod_files_needed_update(st, {file("game"), file("boot")}));
+    st.open = false;
+    EXPECT_FALSE(mod_files_needed_update(st, {file("boot")})) << "a shorter list";
+    EXPECT_TRUE(mod_files_needed_update(st, {file("boot"), file("art")}));
+    EXPECT_FALSE(mod_files_needed_update(st, {}));
+    EXPECT_EQ(st.key, "");
 }
 
 TEST(ChatText, TruncationKeepsWholeCharactersAndHostLinesLoseControls) {
