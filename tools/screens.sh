@@ -115,6 +115,14 @@ for screen in ModePage LobbyList OnlineLobbyList FlagGlyphAddedWhileRunning Host
     "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
 done
 
+# ---- Controller pages (a test build only) -----------------------------------------------------------
+# The controller card with a virtual gamepad as player 1's input source, and the configuration page of
+# other consoles with their device panels (launcher_controller_card_gamepad.png, launcher_controller_psx.png,
+# launcher_controller_n64.png, launcher_controller_zapper_shortcuts.png).
+cmake --build "$build" --target launcher_screens_tests >/dev/null
+env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$build/launcher_screens_tests" --gtest_filter='ControllerScreens.*' --gtest_brief=1 >/dev/null
+
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
 # a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.

@@ -159,8 +159,8 @@ struct Profiles {
         n64.brand_image = "";
         n64.combined_bindings = 1;
         n64.button_grid = kN64Grid;
-        n64.grid_rows = 3;
-        n64.grid_columns = 6;
+        n64.grid_rows = 6;
+        n64.grid_columns = 3;
         n64.own_pad_count = 1;
         n64.wordmark_image = "wordmark_n64.tga";
         LauncherConsoleProfile &gba = rows[8] =
@@ -186,8 +186,8 @@ struct Profiles {
         snes.filter_label = "SNES ROM (.sfc .smc .fig .swc)";
         snes.combined_bindings = 1;
         snes.button_grid = kSnesGrid;
-        snes.grid_rows = 3;
-        snes.grid_columns = 4;
+        snes.grid_rows = 4;
+        snes.grid_columns = 3;
     }
 };
 

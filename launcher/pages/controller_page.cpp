@@ -9,6 +9,7 @@
 #include <string>
 
 #include "controller_page.h"
+#include "controller_panels.h"
 #include "gamepad_labels.h"
 #include "launcher_backend.h"
 #include "launcher_bindings.h"
@@ -19,6 +20,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "pad_assign.h"
 
 namespace {
 
@@ -45,7 +47,18 @@ void add_row(PadRow *rows, int *count, const char *guid, const char *name, int i
     r.connected = connected;
 }
 
+bool has_grid(const LauncherConsoleProfile *pr, int buttons) {
+    return pr && pr->button_grid && pr->grid_columns > 0 && pr->grid_rows > 0 &&
+           pr->grid_columns * pr->grid_rows == buttons;
+}
+
 } // namespace
+
+int binding_grid_action(const LauncherConsoleProfile *pr, int buttons, int k) {
+    if (!has_grid(pr, buttons) || k < 0 || k >= buttons)
+        return k;
+    return pr->button_grid[(k % pr->grid_columns) * pr->grid_rows + k / pr->grid_columns];
+}
 
 int input_source_rows(const LauncherModel *m, int player, PadRow *rows) {
     const int i = std::clamp(player, 0, 7);
@@ -212,6 +225,7 @@ void input_source_panel(LauncherModel *m, const LauncherTheme &t, int p) {
         draw_input_source_combo(m, p);
         ImGui::EndCombo();
     }
+    draw_input_source_extras(m, t, p);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(theme_vec(t.text_muted), "%s", ui_tr("Deadzone"));
     ImGui::SameLine(0, t.sizes[2]);
@@ -236,11 +250,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
     ImGui::Spacing();
     const int n = launcher_button_count(m, p);
     const LauncherConsoleProfile *pr = m->profile;
-    const bool grid = pr && pr->button_grid && pr->grid_columns > 0 && pr->grid_rows > 0 &&
-                      pr->grid_columns * pr->grid_rows == n;
-    auto action_of = [&](int k, int columns) {
-        return grid ? pr->button_grid[(k % columns) * pr->grid_rows + k / columns] : k;
-    };
+    const bool grid = has_grid(pr, n);
     int columns = 1;
     if (n > 0 && pr && pr->buttons) {
         float label_w = 70;
@@ -253,7 +263,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
             for (int c = 0; c < columns; ++c)
                 ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
             for (int k = 0; k < n; ++k) {
-                const int a = action_of(k, columns);
+                const int a = binding_grid_action(pr, n, k);
                 ImGui::TableNextColumn();
                 ImGui::PushID(a);
                 const char *name = a >= 0 && a < pr->button_count ? pr->buttons[a].name : "?";
@@ -321,6 +331,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
     const int pad_id = m->pad_ids[p];
     if (g_auto_map_step < 0 || g_auto_map_player != p) {
         if (ImGui::Button("Auto Map All")) {
+            binding_capture_take_escape();
             g_auto_map_step = 0;
             g_auto_map_player = p;
         }
@@ -334,13 +345,15 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
         if (m->capture.capturing)
             ImGui::TextColored(theme_vec(t.warning), "%s", "Listening... (Esc cancels, Backspace unbinds)");
     } else {
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+        // Escape reaches the page itself only between captures; during one the event loop ends the
+        // capture and leaves word of it here.
+        if (binding_capture_take_escape() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
             g_auto_map_step = g_auto_map_player = -1;
         } else if (!m->capture.capturing && (!pad_mode || pad_idle(pad_id))) {
             if (g_auto_map_step >= total) {
                 g_auto_map_step = g_auto_map_player = -1;
             } else {
-                const int a = action_of(g_auto_map_step, columns);
+                const int a = binding_grid_action(pr, n, g_auto_map_step);
                 ++g_auto_map_step;
                 if (pad_mode)
                     launcher_capture_button(m, a);
@@ -359,7 +372,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
                     reset_player_bindings(m, p + 1);
             }
             const int s = std::max(g_auto_map_step, 0);
-            const int a = s <= 0 || s - 1 >= total ? 0 : action_of(s - 1, columns);
+            const int a = s <= 0 || s - 1 >= total ? 0 : binding_grid_action(pr, n, s - 1);
             const char *label = pr && a < pr->button_count ? pr->buttons[a].name : "?";
             if (pad_mode && pad_id != 0 && !m->capture.capturing && !pad_idle(pad_id))
                 ImGui::TextColored(theme_vec(t.warning), "%s",
@@ -378,10 +391,29 @@ void draw_controller_config_page(LauncherModel *m, const LauncherTheme &t) {
     if (!m)
         return;
     const int p = std::clamp(m->selected_player, 0, 7);
+    const bool psx = m->profile && m->profile->id && !std::strcmp(m->profile->id, "psx");
+    if (psx && m->settings.input_source[p] == kDeviceGamepad && m->settings.pad_guid[p][0] &&
+        !launcher_binding_labels()->player_device_name[p][0])
+        psx_name_assigned_pads(m);
     input_source_panel(m, t, p);
+    if (p < launcher_pad_count(m))
+        draw_pak_panel(m, t, p);
+    if (m->mouse_offered && m->settings.input_source[p] == kDeviceKeyboard)
+        draw_mouse_panel(m, t);
+    if (m->gyro_offered && p == 0)
+        draw_motion_panel(m, t);
     if (m->binding_editor_hidden)
         return;
-    binding_panel(m, t, p);
+    if (psx) {
+        refresh_all_binding_labels(m);
+        draw_psx_binding_tables(m, t, p);
+    } else {
+        binding_panel(m, t, p);
+    }
+    if (m->zapper_offered)
+        draw_zapper_panel(m, t);
+    if (m->assist_count > 0 && m->assist_action_names)
+        draw_shortcut_panel(m, t);
 }
 
 void draw_controller_config_panel(LauncherModel *m, const LauncherTheme &t) {

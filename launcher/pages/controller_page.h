@@ -3,6 +3,7 @@
 
 struct LauncherModel;
 struct LauncherTheme;
+struct LauncherConsoleProfile;
 
 // One gamepad row of the input source list; rows are unique by GUID.
 struct PadRow {
@@ -18,3 +19,6 @@ int input_source_rows(const LauncherModel *m, int player, PadRow *rows);
 void draw_input_source_combo(LauncherModel *m, int player);
 void draw_player_controller_card(LauncherModel *m, const LauncherTheme &theme, int player, float width);
 void draw_controller_config_page(LauncherModel *m, const LauncherTheme &theme);
+// The action in cell k (cells fill the binding table row by row) of a profile whose grid lists the
+// actions column by column; k itself without a usable grid for that many buttons.
+int binding_grid_action(const LauncherConsoleProfile *profile, int buttons, int cell);

@@ -12,6 +12,7 @@
 #include "graphics_presets.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
+#include "launcher_picker.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
 #include "launcher_text.h"
@@ -45,6 +46,24 @@ void checkbox_row(const char *label, const char *id, int value, const LauncherTh
         toggle(m);
     if (tip && item_hovered_for_tooltip())
         ImGui::SetTooltip("%s", tip);
+}
+
+// The chosen folder (or "(not set)") in the muted colour, then "Browse" at the right edge, which asks
+// the launcher's folder picker and hands a chosen folder to the setter.
+void draw_folder_browse(LauncherModel *m, const LauncherTheme &t, const char *folder, const char *title,
+                        void (*set)(LauncherModel *, const char *)) {
+    const float spacing = t.sizes[1];
+    char shown[512];
+    fit_text_ellipsis(folder[0] ? folder : ui_tr("(not set)"), shown, sizeof shown,
+                      std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - spacing));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(theme_vec(t.text_muted), "%s", shown);
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78));
+    if (ImGui::Button(ui_tr("Browse"), ImVec2(78, 30)))
+        request_folder_picker(m, title, [m, set](const char *path) {
+            if (path)
+                set(m, path);
+        });
 }
 
 bool button_row(const char *label, const char *text, const LauncherTheme &t, ImVec2 size = kButton) {
@@ -93,6 +112,39 @@ void draw_rewind_rows(LauncherModel *m, const LauncherTheme &t) {
         ImGui::SetTooltip("%s", "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nFMV still densifies "
                                 "toward 4 when this is sparser.\nTakes effect on the next launch.");
     ImGui::EndDisabled();
+}
+
+void draw_integer_scaling_row(LauncherModel *m, const LauncherTheme &t) {
+    if (m->integer_scaling_offered)
+        checkbox_row("Integer scaling", "##intscale", m->settings.integer_scaling, t,
+                     launcher_toggle_integer_scaling, m);
+}
+
+// The HD texture checkbox with its folder: the full form names the folder's last part and has no
+// picker; the simple form shows the folder and a "Browse" button at the right edge.
+void draw_hd_textures_row(LauncherModel *m, const LauncherTheme &t, bool simple) {
+    if (!m->hd_textures_offered)
+        return;
+    bool on = m->settings.hd_textures != 0;
+    if (ImGui::Checkbox(ui_tr(simple ? "HD texture pack" : "HD textures"), &on))
+        launcher_toggle_hd_textures(m);
+    ImGui::SameLine(0, 14);
+    const char *folder = m->settings.hd_texture_dir;
+    char shown[512];
+    if (!simple) {
+        const char *last = folder;
+        for (const char *c = folder; *c; ++c)
+            if (*c == '/' || *c == '\\')
+                last = c + 1;
+        fit_text_ellipsis(folder[0] ? last : ui_tr("(none selected)"), shown, sizeof shown,
+                          ImGui::GetContentRegionAvail().x);
+        ImGui::TextColored(theme_vec(t.text_muted), "%s", shown);
+        if (folder[0] && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", folder);
+        return;
+    }
+    draw_folder_browse(m, t, folder, "Select HD pack folder (contains hires.txt)",
+                       launcher_set_hd_texture_folder);
 }
 
 // Whether the host switched on any display row beyond this product's four; the panel then grows.
@@ -147,8 +199,14 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
             button_row("Screen layout", screen_layout_name(m), t, ImVec2(180, 30)))
             display_cycle_screen_layout(m);
         draw_aspect_ratio_row(m, t);
-        checkbox_row("Linear filtering", "##filter", m->settings.linear_filter, t,
-                     display_toggle_linear_filtering, m);
+        draw_integer_scaling_row(m, t);
+        if (m->scale_filter_offered) {
+            if (button_row("Scaling filter", scale_filter_name(m), t, ImVec2(180, 30)))
+                display_cycle_scale_filter(m);
+        } else {
+            checkbox_row("Linear filtering", "##filter", m->settings.linear_filter, t,
+                         display_toggle_linear_filtering, m);
+        }
         if (m->frame_blend_offered)
             checkbox_row("Frame blending", "##frame_blend", m->settings.frame_blend, t,
                          display_toggle_frame_blend, m);
@@ -161,8 +219,10 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
             checkbox_row("VSync", "##vsync", m->settings.vsync != 2, t, display_toggle_vsync, m, tip.c_str());
         }
         draw_shader_row(m, t);
+        draw_hd_textures_row(m, t, true);
         return;
     }
+    draw_integer_scaling_row(m, t);
     if (m->supersampling_offered) {
         ImGui::PushID("supersampling");
         if (button_row("Supersampling", supersampling_label(m), t))
@@ -177,7 +237,10 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
         ImGui::PopID();
     }
     draw_aspect_ratio_row(m, t);
-    if (m->texture_filter_offered) {
+    if (m->scale_filter_offered) {
+        if (button_row("Scaling filter", scale_filter_name(m), t))
+            display_cycle_scale_filter(m);
+    } else if (m->texture_filter_offered) {
         if (button_row("Texture filtering", texture_filter_name(m), t))
             display_cycle_texture_filter(m);
     } else {
@@ -213,6 +276,7 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
         draw_rewind_rows(m, t);
     if (m->run_ahead_offered)
         draw_run_ahead_combo(m, t);
+    draw_hd_textures_row(m, t, false);
 }
 
 void draw_video_panel(LauncherModel *m, const LauncherTheme &t) {
@@ -272,6 +336,15 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &t) {
             }
             ImGui::EndCombo();
         }
+    }
+    if (m->msu1_supported) {
+        bool on = m->settings.msu1_enabled != 0;
+        if (ImGui::Checkbox(ui_tr("Enable MSU-1 music"), &on))
+            launcher_toggle_msu1_music(m);
+        ImGui::SameLine(0, 14);
+        ImGui::PushID("msu1");
+        draw_folder_browse(m, t, m->settings.msu1_dir, "Select MSU-1 music folder", launcher_set_msu1_folder);
+        ImGui::PopID();
     }
 }
 

@@ -98,6 +98,29 @@ void display_toggle_linear_filtering(LauncherModel *m) {
         m->settings.scale_filter = 0;
 }
 
+// Nearest, Linear, Sharp fractional and round; the settings record keeps the sharp choice in
+// `scale_filter`.
+void display_cycle_scale_filter(LauncherModel *m) {
+    if (!m || !m->scale_filter_offered)
+        return;
+    ZephraLauncherCSettings &s = m->settings;
+    if (s.scale_filter) {
+        s.scale_filter = 0;
+        s.linear_filter = 0;
+    } else if (s.linear_filter) {
+        s.linear_filter = 0;
+        s.scale_filter = 1;
+    } else {
+        s.linear_filter = 1;
+    }
+}
+
+const char *scale_filter_name(const LauncherModel *m) {
+    if (!m)
+        return "Nearest";
+    return m->settings.scale_filter ? "Sharp fractional" : m->settings.linear_filter ? "Linear" : "Nearest";
+}
+
 void display_toggle_frame_blend(LauncherModel *m) {
     if (m && m->frame_blend_offered)
         m->settings.frame_blend = m->settings.frame_blend ? 0 : 1;

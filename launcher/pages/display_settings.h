@@ -45,6 +45,7 @@ void display_cycle_screen_layout(LauncherModel *m);
 void display_cycle_screen_model(LauncherModel *m);
 void display_cycle_texture_filter(LauncherModel *m);
 void display_cycle_aspect(LauncherModel *m);
+void display_cycle_scale_filter(LauncherModel *m);
 
 const char *screen_layout_name(const LauncherModel *m);
 const char *screen_model_name(const LauncherModel *m);
@@ -59,6 +60,7 @@ const char *fullscreen_name(const LauncherModel *m);
 const char *cells_label(const LauncherModel *m);
 const char *deadzone_label(const LauncherModel *m);
 const char *aspect_name(const LauncherModel *m);
+const char *scale_filter_name(const LauncherModel *m);
 int aspect_mode_allowed(const LauncherModel *m, int mode);
 // The preview of a table row whose value equals the given one, or the empty text.
 const char *display_option_label(const DisplayOption *table, int rows, int value);

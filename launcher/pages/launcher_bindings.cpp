@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -500,24 +501,100 @@ void load_all_keybinds(LauncherModel *m, const char *config_path, const char *bi
     load_hotkey_labels();
 }
 
+namespace {
+
+bool g_capture_escaped = false;
+// The last position of each game-controller axis seen during captures: an axis counts once it moves
+// past the threshold from rest, not while it stays pushed.
+int16_t g_axis_last[SDL_CONTROLLER_AXIS_MAX] = {};
+constexpr int kAxisThreshold = 19999;
+
+// Captures for the host's own binding tables and for the assist bindings go to the settings copy.
+bool core_stores(const LauncherModel *m) {
+    return m->capture.assist || m->bindings_in_settings || host_binding_tables(m);
+}
+
+// A key (or a mouse button as 512 + its number, or 0 to unbind) for the capture's action.
+void store_key(LauncherModel *m, int value) {
+    LauncherCapture &c = m->capture;
+    if (core_stores(m)) {
+        launcher_store_captured_key(m, value);
+        return;
+    }
+    const int player = m->selected_player + 1;
+    if (format_of(m) == Format::N64)
+        n64_bind_input(m, player, c.index, 0, 1, value);
+    else if (m->profile && m->profile->binding_columns > 1)
+        bind_keyboard_key(m, player, c.index, c.slot == 1 ? 1 : 0, value);
+    else
+        capture_keyboard_binding(m, player, c.index, value);
+}
+
+// A gamepad input (kind 1 button, 2 axis, 0 unbind) for the capture's action.
+void store_pad(LauncherModel *m, int kind, int index, int sign) {
+    LauncherCapture &c = m->capture;
+    if (core_stores(m)) {
+        const int code = kind == 1   ? launcher_button_code(m, c.index, index)
+                         : kind == 2 ? 100 + 2 * index + (sign > 0 ? 1 : 0)
+                                     : 0;
+        launcher_store_captured_button(m, code);
+        return;
+    }
+    capture_pad_binding(m, m->selected_player + 1, c.index, kind, index, sign);
+}
+
+// The capture is over: during a Map All run the next action's capture starts in its place.
+bool finish(LauncherModel *m) {
+    if (!m->capture.map_all)
+        return true;
+    launcher_map_all_next(m);
+    return !m->capture.capturing;
+}
+
+} // namespace
+
+bool binding_capture_take_escape(void) {
+    const bool was = g_capture_escaped;
+    g_capture_escaped = false;
+    return was;
+}
+
 bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
     if (!m)
         return true;
     LauncherCapture &c = m->capture;
-    const int player = m->selected_player + 1;
     const bool two_slots = m->profile && m->profile->binding_columns > 1;
     if (e.type == SDL_MOUSEBUTTONDOWN) {
-        if (!c.capturing || c.hotkey)
+        if (!c.capturing || c.hotkey || c.want_pad)
             return false;
-        if (two_slots && e.button.button >= 1 && e.button.button <= 5)
-            bind_keyboard_key(m, player, c.index, 0, kMouseBindingBase + e.button.button);
-        return true;
+        if (two_slots && !core_stores(m) && e.button.button >= 1 && e.button.button <= 5)
+            store_key(m, kMouseBindingBase + e.button.button);
+        return finish(m);
+    }
+    if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERAXISMOTION) {
+        if (!c.capturing || c.hotkey || !c.want_pad)
+            return false;
+        if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+            store_pad(m, 1, e.cbutton.button, 0);
+            return finish(m);
+        }
+        const int axis = e.caxis.axis;
+        if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX)
+            return false;
+        const int before = g_axis_last[axis];
+        g_axis_last[axis] = e.caxis.value;
+        if (std::abs(e.caxis.value) <= kAxisThreshold || std::abs(before) > kAxisThreshold)
+            return false;
+        store_pad(m, 2, axis, e.caxis.value > 0 ? 1 : -1);
+        return finish(m);
     }
     if (e.type != SDL_KEYDOWN)
         return false;
     const SDL_Scancode sc = e.key.keysym.scancode;
-    if (sc == SDL_SCANCODE_ESCAPE)
+    if (sc == SDL_SCANCODE_ESCAPE) {
+        g_capture_escaped = c.capturing || c.hotkey;
         return true;
+    }
     if (c.hotkey) {
         if (sc == SDL_SCANCODE_BACKSPACE) {
             if (!e.key.repeat)
@@ -531,17 +608,18 @@ bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
     }
     if (!c.capturing)
         return false;
-    int value = sc;
     if (sc == SDL_SCANCODE_BACKSPACE) {
         if (e.key.repeat)
             return false;
-        value = 0;
+        if (c.want_pad)
+            store_pad(m, 0, 0, 0);
+        else
+            store_key(m, 0);
+        return finish(m);
     }
-    if (format_of(m) == Format::N64)
-        n64_bind_input(m, player, c.index, 0, 1, value);
-    else if (two_slots)
-        bind_keyboard_key(m, player, c.index, 0, value);
-    else
-        capture_keyboard_binding(m, player, c.index, value);
-    return true;
+    // A gamepad capture waits for the pad; other keys do not end it.
+    if (c.want_pad)
+        return false;
+    store_key(m, sc);
+    return finish(m);
 }

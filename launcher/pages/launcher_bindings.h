@@ -60,3 +60,5 @@ constexpr int kDeviceGamepad = 2;
 // routines above. True when the capture is over (stored, unbound or cancelled), false while it waits
 // (a lone modifier during a hotkey capture, an event that is no input).
 bool binding_capture_event(LauncherModel *model, const SDL_Event &event);
+// True once after Escape ended a capture (the controller page's Auto Map run ends with it).
+bool binding_capture_take_escape(void);

@@ -22,7 +22,17 @@ bool parse_int(const std::string &text, int *out) {
     return true;
 }
 
+int g_assist_tools = 0;
+
 } // namespace
+
+int launcher_assist_tools_enabled(void) {
+    return g_assist_tools;
+}
+
+void launcher_set_assist_tools_enabled(int on) {
+    g_assist_tools = on ? 1 : 0;
+}
 
 std::string launcher_choices_path(const LauncherModel *m) {
     const char *config = m && m->game && m->game->config_path ? m->game->config_path : "";
@@ -57,6 +67,8 @@ void load_launcher_choices(LauncherModel *m) {
             s.deadzone[0] = std::clamp(v, 0, 100);
         else if (key == "sample_rate" && parse_int(value, &v) && v >= 8000 && v <= 192000)
             s.audio_rate = v;
+        else if (key == "assist_tools" && parse_int(value, &v) && (v == 0 || v == 1))
+            g_assist_tools = v;
     }
     // A gamepad without its GUID cannot be found again; keep what the host gave.
     if (source == 0 || source == 1)
@@ -77,11 +89,7 @@ int save_launcher_choices(const LauncherModel *m) {
     }
     text += "deadzone=" + std::to_string(s.deadzone[0]) + "\n";
     text += "sample_rate=" + std::to_string(s.audio_rate) + "\n";
-    const std::string path = launcher_choices_path(m);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? 1 : 0;
+    if (m->assist_is_tools)
+        text += "assist_tools=" + std::to_string(g_assist_tools) + "\n";
+    return write_text_file(launcher_choices_path(m).c_str(), text) ? 1 : 0;
 }

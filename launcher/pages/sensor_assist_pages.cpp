@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gamepad_labels.h"
+#include "launcher_choices.h"
 #include "launcher_model.h"
 #include "launcher_services.h"
 #include "launcher_text.h"
@@ -22,9 +23,6 @@ struct SolarEdit {
     char country[8];
     bool country_editing;
 } g_solar;
-
-// The host's assist mode switch: the settings record carries no field for it, so the launcher keeps it.
-int g_assist_enabled = 0;
 
 float right_aligned(float width) {
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -134,9 +132,9 @@ void draw_assist_tools_page(LauncherModel *m, const LauncherTheme &t) {
     ZephraLauncherCSettings &s = m->settings;
     begin_auto_child("assist_tools_page", 0.0f, true);
     draw_section_title(ui_tr("ASSIST TOOLS / CHEATS"));
-    bool on = g_assist_enabled != 0;
+    bool on = launcher_assist_tools_enabled() != 0;
     if (ImGui::Checkbox(ui_tr("Enable Assist Tools / Cheats"), &on))
-        g_assist_enabled = on ? 1 : 0;
+        launcher_set_assist_tools_enabled(on);
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.text_muted));
     ImGui::TextWrapped("%s",

@@ -10,6 +10,7 @@
 
 #include "launcher_fonts.h"
 #include "launcher_model.h"
+#include "launcher_picker.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
@@ -191,10 +192,12 @@ void draw_shader_row(LauncherModel *m, const LauncherTheme &t) {
     if (stored[0] && item_hovered_for_tooltip())
         ImGui::SetTooltip("%s", stored);
     ImGui::SameLine(0, spacing);
-    // The launcher has no file picker seam of its own yet, so "Browse" is shown but not offered.
-    ImGui::BeginDisabled();
-    ImGui::Button(ui_tr("Browse"), ImVec2(78, 30));
-    ImGui::EndDisabled();
+    if (ImGui::Button(ui_tr("Browse"), ImVec2(78, 30)))
+        request_file_picker(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
+                            [m](const char *path) {
+                                if (path)
+                                    display_set_shader_preset(m, path);
+                            });
     ImGui::SameLine(0, spacing);
     if (ImGui::Button(ui_tr("Folder"), ImVec2(72, 30))) {
         std::error_code ec;

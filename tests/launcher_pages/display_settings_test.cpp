@@ -129,6 +129,21 @@ TEST(DisplayCycles, RingsAndTheirFallbacks) {
     EXPECT_STREQ(rewind_interval_label(m.get()), "30");
 }
 
+// Nearest, Linear, Sharp fractional and round again, only where the host offers the choice.
+TEST(DisplayCycles, ScalingFilterRing) {
+    auto m = gb_model();
+    display_cycle_scale_filter(m.get());
+    EXPECT_EQ(m->settings.linear_filter, 0) << "not offered";
+    m->scale_filter_offered = 1;
+    const char *const walk[] = {"Linear", "Sharp fractional", "Nearest", "Linear"};
+    EXPECT_STREQ(scale_filter_name(m.get()), "Nearest");
+    for (const char *name : walk) {
+        display_cycle_scale_filter(m.get());
+        EXPECT_STREQ(scale_filter_name(m.get()), name);
+        EXPECT_FALSE(m->settings.linear_filter && m->settings.scale_filter) << "one filter at a time";
+    }
+}
+
 TEST(DisplayNames, LabelsOfStoredValues) {
     auto m = gb_model();
     m->settings.palette = 6;

@@ -17,6 +17,7 @@
 #include "nes_keybinds.h"
 #include "pages_test_env.h"
 #include "prefs.h"
+#include "psx_keybinds.h"
 #include "state_dir.h"
 
 namespace {
@@ -40,6 +41,21 @@ SDL_Event key_down(SDL_Scancode sc, Uint16 mod = 0, Uint8 repeat = 0) {
     return e;
 }
 
+SDL_Event pad_button(Uint8 button) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.button = button;
+    return e;
+}
+
+SDL_Event pad_axis(Uint8 axis, Sint16 value) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.axis = axis;
+    e.caxis.value = value;
+    return e;
+}
+
 SDL_Event mouse_down(Uint8 button) {
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;
@@ -54,6 +70,7 @@ class Bindings : public TempFolder {
         std::memset(&model, 0, sizeof model);
         std::memset(&game, 0, sizeof game);
         std::memset(launcher_binding_labels(), 0, sizeof(LauncherBindingLabels));
+        binding_capture_take_escape(); // word of an earlier test's Escape
         model.game = &game;
         prefs = path("runtime_prefs.ini");
         use("gb");
@@ -75,9 +92,10 @@ class Bindings : public TempFolder {
     }
     const char *hotkey(int i) { return launcher_binding_labels()->hotkey_labels[i]; }
     // One capture as the controller page starts it and the event loop ends it.
-    bool capture(int action, const SDL_Event &e) {
+    bool capture(int action, const SDL_Event &e, int slot = 0) {
         model.capture.capturing = 1;
         model.capture.index = action;
+        model.capture.slot = slot;
         return binding_capture_event(&model, e);
     }
 
@@ -151,6 +169,94 @@ TEST_F(Bindings, CapturedKeysGoToRuntimePrefsAndTheLabels) {
         EXPECT_EQ(capture(GB_A, c.event), c.ends) << c.what;
         EXPECT_STREQ(key(1, GB_A), c.label) << c.what;
     }
+
+    // The second button of a row captures the alternate key and leaves the primary one.
+    EXPECT_TRUE(capture(GB_START, key_down(SDL_SCANCODE_K), 1));
+    EXPECT_EQ(gb_keybinds_get(prefs.c_str(), GB_START, 1), SDL_SCANCODE_K);
+    EXPECT_STREQ(alt(1, GB_START), "K");
+    EXPECT_STRNE(key(1, GB_START), "K");
+}
+
+// Escape leaves word for the controller page's Auto Map run, once.
+TEST_F(Bindings, EscapeEndingACaptureIsReportedOnce) {
+    start();
+    EXPECT_FALSE(binding_capture_take_escape());
+    EXPECT_TRUE(capture(GB_A, key_down(SDL_SCANCODE_ESCAPE)));
+    EXPECT_TRUE(binding_capture_take_escape());
+    EXPECT_FALSE(binding_capture_take_escape());
+    EXPECT_TRUE(capture(GB_A, key_down(SDL_SCANCODE_Q)));
+    EXPECT_FALSE(binding_capture_take_escape()) << "a stored key is no escape";
+}
+
+// Controller buttons and sticks during a gamepad capture reach the profile's pad bindings; keys other
+// than Escape and Backspace keep the capture waiting, and an axis counts only when it leaves rest.
+TEST_F(Bindings, GamepadCaptureEventsReachThePadBindings) {
+    use("genesis");
+    genesis_input_unload();
+    load_all_keybinds(&model, nullptr, path("settings.ini").c_str());
+    model.capture.want_pad = 1;
+    const std::string file = path("settings.ini");
+    struct Case {
+        const char *what;
+        SDL_Event event;
+        bool ends;
+        int kind, index, sign;
+    } const cases[] = {
+        {"a button", pad_button(SDL_CONTROLLER_BUTTON_X), true, 1, SDL_CONTROLLER_BUTTON_X, 0},
+        {"a key waits", key_down(SDL_SCANCODE_Q), false, 1, SDL_CONTROLLER_BUTTON_X, 0},
+        {"a mouse click waits", mouse_down(1), false, 1, SDL_CONTROLLER_BUTTON_X, 0},
+        {"a small stick movement waits", pad_axis(SDL_CONTROLLER_AXIS_LEFTX, -19999), false, 1,
+         SDL_CONTROLLER_BUTTON_X, 0},
+        {"the stick pushed left", pad_axis(SDL_CONTROLLER_AXIS_LEFTX, -30000), true, 2,
+         SDL_CONTROLLER_AXIS_LEFTX, -1},
+        {"still pushed, no new input", pad_axis(SDL_CONTROLLER_AXIS_LEFTX, -32000), false, 2,
+         SDL_CONTROLLER_AXIS_LEFTX, -1},
+        {"back to rest", pad_axis(SDL_CONTROLLER_AXIS_LEFTX, 0), false, 2, SDL_CONTROLLER_AXIS_LEFTX, -1},
+        {"the trigger pressed", pad_axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 25000), true, 2,
+         SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 1},
+        {"Backspace unbinds", key_down(SDL_SCANCODE_BACKSPACE), true, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(capture(4, c.event), c.ends) << c.what;
+        int kind = -1, index = -1, sign = -9;
+        genesis_pad_get(file.c_str(), 0, 4, &kind, &index, &sign);
+        EXPECT_EQ(kind, c.kind) << c.what;
+        if (c.kind != 0) {
+            EXPECT_EQ(index, c.index) << c.what;
+            EXPECT_EQ(sign, c.sign) << c.what;
+        }
+    }
+}
+
+// The PSX Map All run goes on to the next action after each stored key, in its fixed order.
+TEST_F(Bindings, MapAllMovesOnAfterEachCapture) {
+    InFolder here(dir_);
+    use("psx");
+    psx_keybinds_unload();
+    load_all_keybinds(&model, nullptr, path("keybinds.ini").c_str());
+    launcher_map_all_bindings(&model);
+    ASSERT_TRUE(model.capture.capturing);
+    EXPECT_EQ(model.capture.index, 0);
+    EXPECT_FALSE(binding_capture_event(&model, key_down(SDL_SCANCODE_W))) << "the run goes on";
+    EXPECT_EQ(psx_keybinds_get(path("keybinds.ini").c_str(), 0, 0, 0), SDL_SCANCODE_W);
+    EXPECT_TRUE(model.capture.capturing);
+    EXPECT_EQ(model.capture.index, 1);
+    EXPECT_TRUE(binding_capture_event(&model, key_down(SDL_SCANCODE_ESCAPE)));
+}
+
+// Captures of the host's own tables and of the assist bindings land in the settings copy, not in a
+// binding file.
+TEST_F(Bindings, HostTableAndAssistCapturesGoToTheSettings) {
+    start();
+    const std::string before = read("runtime_prefs.ini");
+    model.assist_count = 2;
+    launcher_capture_assist_binding(&model, 1, 0);
+    EXPECT_TRUE(binding_capture_event(&model, key_down(SDL_SCANCODE_F5)));
+    EXPECT_EQ(model.settings.assist_keys[1], SDL_SCANCODE_F5);
+    launcher_capture_assist_binding(&model, 1, 1);
+    EXPECT_TRUE(binding_capture_event(&model, pad_button(3)));
+    EXPECT_EQ(model.settings.assist_buttons[1], 4) << "button 3 + 1";
+    EXPECT_EQ(read("runtime_prefs.ini"), before);
 }
 
 TEST_F(Bindings, HotkeyCaptureWritesTheKeyMap) {

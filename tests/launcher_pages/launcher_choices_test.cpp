@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "headless_imgui.h"
 #include "launcher_choices.h"
 #include "launcher_model.h"
+#include "launcher_services.h"
+#include "launcher_theme.h"
 #include "pages_test_env.h"
 
 namespace {
@@ -62,4 +69,39 @@ TEST_F(Choices, MissingOrDamagedValuesKeepTheHostsSettings) {
     load_launcher_choices(m.get());
     EXPECT_EQ(m->settings.input_source[0], 0);
     EXPECT_EQ(m->settings.deadzone[0], 100);
+}
+
+// The assist tools switch has no host key: the page's check box sets it, the launcher's own file keeps
+// it for a host that offers the tools, and the next start reads it back.
+TEST_F(Choices, AssistToolsSwitchIsKeptInTheLaunchersFile) {
+    launcher_set_assist_tools_enabled(0);
+    auto m = model();
+    m->assist_is_tools = 1;
+    const LauncherTheme theme = launcher_theme_for(nullptr);
+    imgui_test::create_headless_context(1100, 880);
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::Begin("page");
+        draw_assist_tools_page(m.get(), theme);
+        if (frame == 0) // the check box lives in the page's child region
+            for (ImGuiWindow *w : GImGui->Windows)
+                if (std::strstr(w->Name, "/assist_tools_page"))
+                    ImGui::ActivateItem(w->GetID("Enable Assist Tools / Cheats"));
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    ImGui::DestroyContext();
+    EXPECT_EQ(launcher_assist_tools_enabled(), 1);
+    ASSERT_EQ(save_launcher_choices(m.get()), 1);
+    EXPECT_NE(read("launcher_choices.ini").find("\nassist_tools=1\n"), std::string::npos);
+    EXPECT_FALSE(exists("launcher_choices.ini.tmp"));
+
+    launcher_set_assist_tools_enabled(0);
+    load_launcher_choices(model().get());
+    EXPECT_EQ(launcher_assist_tools_enabled(), 1);
+
+    m->assist_is_tools = 0;
+    ASSERT_EQ(save_launcher_choices(m.get()), 1);
+    EXPECT_EQ(read("launcher_choices.ini").find("assist_tools"), std::string::npos) << "not offered";
+    launcher_set_assist_tools_enabled(0);
 }

@@ -1,0 +1,145 @@
+// The controller card and configuration page drawn in a real launcher window, one launcher run per
+// screen ending with a screenshot through TVQ_SCRIPT: this product's card with a virtual SDL gamepad
+// as player 1's input source, and the configuration page of other consoles with their device panels.
+// Runs only with a display (ctest starts it under Xvfb); the pictures land in VELKORA_SCREENS_DIR or
+// the system's temporary folder.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "launcher_backend.h"
+#include "launcher_bindings.h"
+#include "launcher_model.h"
+#include "launcher_platform.h"
+#include "launcher_theme.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shots_dir() {
+    const char *d = std::getenv("VELKORA_SCREENS_DIR");
+    const fs::path p = d && d[0] ? fs::path(d) : fs::temp_directory_path() / "velkora_controller_screens";
+    fs::create_directories(p);
+    return p.string();
+}
+
+bool have_display() {
+    const char *d = std::getenv("DISPLAY");
+    return d && d[0];
+}
+
+const char *const kShortcuts[] = {"Fast-forward", "Rewind", "Save state"};
+
+struct Screen {
+    ZephraLauncherCGame game{};
+    ZephraLauncherCSettings settings{};
+    LauncherModel model{};
+    LauncherPlatform platform{};
+    fs::path folder;
+
+    Screen(const char *console, const char *id) {
+        folder = fs::temp_directory_path() / ("velkora_controller_screens_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        game.title = "Velkora";
+        game.console_name = console;
+        game.console_id = id;
+        game.media_noun = "ROM";
+        game.max_players = 1;
+        settings.input_source[0] = 1;
+        launcher_model_init(&model, &settings, &game, "");
+    }
+    ~Screen() {
+        binding_register_paths(nullptr, nullptr);
+        fs::remove_all(folder);
+    }
+    bool open(int height = 880) { return platform_open(&platform, "controller", 1100, height); }
+    // One launcher run on the given page; returns when the screenshot is written and the run quit.
+    int run(int page, const std::string &shot) {
+        const std::string prefs = (folder / "prefs.ini").string();
+        load_all_keybinds(&model, prefs.c_str(), (folder / "keybinds.ini").string().c_str());
+        const std::string script = "wait:12;shot:" + shot + ";quit";
+        setenv("TVQ_SCRIPT", script.c_str(), 1);
+        model.page = page;
+        const LauncherTheme theme = launcher_theme_for(&game);
+        const int result = backend_run(&platform, &model, theme);
+        platform_close(&platform);
+        unsetenv("TVQ_SCRIPT");
+        return result;
+    }
+};
+
+} // namespace
+
+// The dashboard's controller card with a virtual gamepad chosen as player 1's input source: the card
+// names the gamepad and shows it connected.
+TEST(ControllerScreens, CardWithAVirtualGamepad) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s("GAME BOY", "gb");
+    ASSERT_TRUE(s.open());
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    char guid[40];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+    LauncherGamepadInfo pads[8];
+    ASSERT_GE(refresh_gamepads(pads, 8, 0), 1);
+    launcher_assign_player_device(&s.model, 0, 2, SDL_JoystickGetDeviceInstanceID(index), pads[0].name, guid);
+    EXPECT_STREQ(launcher_player_device_label(&s.model, 0), pads[0].name);
+    EXPECT_EQ(s.run(0, shots_dir() + "/launcher_controller_card_gamepad.png"), 2);
+    close_gamepads();
+    SDL_JoystickDetachVirtual(index);
+}
+
+// The configuration page of a console with two key slots, mouse, Zapper and shortcut panels: the PSX
+// keyboard table with a key bound twice.
+TEST(ControllerScreens, PsxPageWithDevicePanels) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s("PLAYSTATION", "psx");
+    s.model.mouse_offered = 1;
+    s.model.zapper_offered = 1;
+    s.model.assist_count = 3;
+    s.model.assist_action_names = kShortcuts;
+    s.model.settings.assist_keys[0] = SDL_SCANCODE_TAB;
+    s.model.settings.mouse_sensitivity = 0.2f;
+    s.model.settings.mouse_buttons[0] = 6; // Cross
+    s.model.settings.mouse_buttons[1] = 5; // Circle
+    s.model.settings.mouse_buttons[2] = -1;
+    ASSERT_TRUE(s.open());
+    EXPECT_EQ(s.run(2, shots_dir() + "/launcher_controller_psx.png"), 2);
+}
+
+// The configuration page of a console with motion input and the profile buttons beside the source.
+TEST(ControllerScreens, N64PageWithMotion) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s("NINTENDO 64", "n64");
+    s.model.gyro_offered = 1;
+    s.model.settings.gyro_sensitivity = 1.5f;
+    ASSERT_TRUE(s.open());
+    EXPECT_EQ(s.run(2, shots_dir() + "/launcher_controller_n64.png"), 2);
+}
+
+// The Zapper and shortcut panels under a short binding table.
+TEST(ControllerScreens, ZapperAndShortcutPanels) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s("GAME BOY", "gb");
+    s.model.zapper_offered = 1;
+    s.model.assist_is_tools = 1;
+    s.model.assist_count = 3;
+    s.model.assist_action_names = kShortcuts;
+    s.model.settings.assist_keys[0] = SDL_SCANCODE_TAB;
+    s.model.settings.assist_keys[1] = SDL_SCANCODE_F8;
+    ASSERT_TRUE(s.open(1060)); // tall enough for both panels
+    EXPECT_EQ(s.run(2, shots_dir() + "/launcher_controller_zapper_shortcuts.png"), 2);
+}
