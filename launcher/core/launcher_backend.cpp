@@ -78,7 +78,7 @@ void delete_textures(void) {
 }
 
 bool any_capture(const LauncherModel *m) {
-    return m->capture.capturing || m->capture.hotkey;
+    return m->capture.capturing || m->capture.hotkey || m->capture.camera;
 }
 
 // Events during a binding or hotkey capture go to the binding library, which stores what was captured
@@ -89,6 +89,7 @@ void capture_event(LauncherModel *m, const SDL_Event &e) {
         return;
     launcher_cancel_capture(m);
     launcher_end_hotkey_capture(m);
+    launcher_end_pad_map_capture(m);
 }
 
 int g_smoke_limit = -1;

@@ -13,7 +13,7 @@ struct LauncherConsoleProfile;
 struct ZephraLauncherCMods;
 struct ZephraLauncherCModFeature;
 
-// The binding-capture state: binding (key or pad, assist actions), hotkey, gamepad-map slot, and the
+// The binding-capture state: binding (key or pad, assist actions), hotkey, a 3D-camera key, and the
 // Map All run layered on the binding mode.
 struct LauncherCapture {
     uint8_t capturing;
@@ -24,8 +24,8 @@ struct LauncherCapture {
     uint8_t map_all_pad;
     int32_t map_all_step;
     uint8_t allow_mouse;
-    uint8_t pad_map;
-    int32_t pad_map_slot;
+    uint8_t camera;
+    int32_t camera_action;
     uint8_t assist;
     uint8_t hotkey;
     int32_t hotkey_index;
@@ -333,7 +333,8 @@ int launcher_button_code(const LauncherModel *m, int capture_index, int button);
 void launcher_cancel_capture(LauncherModel *m);
 void launcher_capture_hotkey(LauncherModel *m, int index);
 void launcher_end_hotkey_capture(LauncherModel *m);
-void launcher_capture_pad_map_button(LauncherModel *m, int slot);
+// Waits for one of the 12 3D-camera keys (action 0..11); the event loop stores it and ends the capture.
+void launcher_capture_camera_key(LauncherModel *m, int action);
 void launcher_end_pad_map_capture(LauncherModel *m);
 void launcher_restore_default_bindings(LauncherModel *m, int player);
 void launcher_restore_default_assist_bindings(LauncherModel *m);

@@ -614,7 +614,7 @@ void launcher_begin_capture(LauncherModel *m, int index, int slot) {
     c.assist = 0;
     c.hotkey = 0;
     c.allow_mouse = 1;
-    c.pad_map = 0;
+    c.camera = 0;
     c.index = index;
     c.slot = slot == 1 ? 1 : 0;
 }
@@ -685,7 +685,7 @@ void launcher_capture_hotkey(LauncherModel *m, int index) {
     if (!m || index < 0 || index > 17)
         return;
     m->capture.capturing = 0;
-    m->capture.pad_map = 0;
+    m->capture.camera = 0;
     m->capture.hotkey = 1;
     m->capture.hotkey_index = index;
 }
@@ -695,19 +695,19 @@ void launcher_end_hotkey_capture(LauncherModel *m) {
         m->capture.hotkey = 0;
 }
 
-void launcher_capture_pad_map_button(LauncherModel *m, int slot) {
-    if (!m || slot < 0 || slot > 11)
+void launcher_capture_camera_key(LauncherModel *m, int action) {
+    if (!m || action < 0 || action > 11)
         return;
     m->capture.capturing = 0;
     m->capture.want_pad = 0;
     m->capture.hotkey = 0;
-    m->capture.pad_map = 1;
-    m->capture.pad_map_slot = slot;
+    m->capture.camera = 1;
+    m->capture.camera_action = action;
 }
 
 void launcher_end_pad_map_capture(LauncherModel *m) {
     if (m)
-        m->capture.pad_map = 0;
+        m->capture.camera = 0;
 }
 
 void launcher_restore_default_bindings(LauncherModel *m, int player) {

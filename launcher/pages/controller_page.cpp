@@ -402,6 +402,8 @@ void draw_controller_config_page(LauncherModel *m, const LauncherTheme &t) {
         draw_mouse_panel(m, t);
     if (m->gyro_offered && p == 0)
         draw_motion_panel(m, t);
+    // The 3D camera panel (draw_camera_panel) belongs to an enabled mod with camera controls; this game's
+    // mod records carry no such flag, so the page never asks for it.
     if (m->binding_editor_hidden)
         return;
     if (psx) {

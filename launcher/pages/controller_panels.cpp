@@ -314,6 +314,57 @@ void draw_motion_panel(LauncherModel *m, const LauncherTheme &t) {
     end_auto_child();
 }
 
+void draw_camera_panel(LauncherModel *m, const LauncherTheme &t) {
+    static const char *const kActions[12] = {
+        "Look up", "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+        "Zoom in", "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+    static const char *const kStick[4] = {"Right stick up", "Right stick down", "Right stick left",
+                                          "Right stick right"};
+    const LauncherCapture &cap = m->capture;
+    begin_auto_child("cfg_camera", 0.0f, true);
+    draw_section_title(ui_tr("3D CAMERA"));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.text_muted));
+    ImGui::TextWrapped("%s", ui_tr("Active while the enabled Voxel mod is running. Right-stick look is the "
+                                   "gamepad default; keyboard actions use the numpad."));
+    ImGui::PopStyleColor();
+    ImGui::Spacing();
+    if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_RowBg)) {
+        ImGui::TableSetupColumn(ui_tr("Action"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
+        ImGui::TableSetupColumn(ui_tr("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn(ui_tr("Gamepad default"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableHeadersRow();
+        for (int row = 0; row < 12; ++row) {
+            ImGui::PushID(row);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(ui_tr(kActions[row]));
+            ImGui::TableNextColumn();
+            const bool listening = cap.camera && cap.camera_action == row;
+            if (listening)
+                ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.heading));
+            const char *label =
+                listening ? "[ press a key... ]" : launcher_binding_labels()->camera_labels[row];
+            char id[64];
+            std::snprintf(id, sizeof id, "%s##cam", label);
+            if (ImGui::Button(id, ImVec2(-1, 0)))
+                launcher_capture_camera_key(m, row);
+            if (listening)
+                ImGui::PopStyleColor();
+            ImGui::TableNextColumn();
+            muted_label(t, row < 4 ? ui_tr(kStick[row]) : "-");
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    ImGui::Spacing();
+    if (ImGui::Button(ui_tr("Reset Camera Bindings")))
+        nes_reset_camera_keys(m);
+    if (cap.camera)
+        ImGui::TextColored(theme_vec(t.warning), "%s",
+                           ui_tr("Listening... (Esc cancels, Backspace unbinds)"));
+    end_auto_child();
+}
+
 void draw_zapper_panel(LauncherModel *m, const LauncherTheme &t) {
     begin_auto_child("cfg_zapper", 0.0f, true);
     ImGui::TextColored(theme_vec(t.heading), "%s", "ZAPPER (LIGHT GUN)");

@@ -13,6 +13,8 @@ void draw_input_source_extras(LauncherModel *model, const LauncherTheme &theme, 
 void draw_pak_panel(LauncherModel *model, const LauncherTheme &theme, int player);
 void draw_mouse_panel(LauncherModel *model, const LauncherTheme &theme);
 void draw_motion_panel(LauncherModel *model, const LauncherTheme &theme);
+// The NES 3D-camera keys: a capture button per action, the gamepad defaults, and a reset.
+void draw_camera_panel(LauncherModel *model, const LauncherTheme &theme);
 void draw_zapper_panel(LauncherModel *model, const LauncherTheme &theme);
 void draw_shortcut_panel(LauncherModel *model, const LauncherTheme &theme);
 void draw_psx_binding_tables(LauncherModel *model, const LauncherTheme &theme, int player);

@@ -151,7 +151,7 @@ TEST(LauncherOperations, ClosedGatesChangeNothing) {
         {"capture 8", [&] { launcher_begin_capture(&m, 8, 0); }},
         {"assist", [&] { launcher_capture_assist_binding(&m, 0, 0); }},
         {"hotkey 18", [&] { launcher_capture_hotkey(&m, 18); }},
-        {"pad map 12", [&] { launcher_capture_pad_map_button(&m, 12); }},
+        {"camera key 12", [&] { launcher_capture_camera_key(&m, 12); }},
         {"restore bindings", [&] { launcher_restore_default_bindings(&m, 0); }},
         {"map all", [&] { launcher_map_all_bindings(&m); }},
         {"go online", [&] { launcher_netplay_go_online(&m); }},
@@ -285,11 +285,12 @@ TEST(LauncherOperations, CaptureModesExcludeEachOther) {
     launcher_capture_hotkey(&m, 5);
     EXPECT_EQ(m.capture.capturing, 0);
     EXPECT_EQ(m.capture.hotkey, 1);
-    launcher_capture_pad_map_button(&m, 2);
+    launcher_capture_camera_key(&m, 2);
     EXPECT_EQ(m.capture.hotkey, 0);
-    EXPECT_EQ(m.capture.pad_map, 1);
+    EXPECT_EQ(m.capture.camera, 1);
+    EXPECT_EQ(m.capture.camera_action, 2);
     launcher_begin_capture(&m, 7, 1);
-    EXPECT_EQ(m.capture.pad_map, 0);
+    EXPECT_EQ(m.capture.camera, 0);
     EXPECT_EQ(m.capture.slot, 1);
     launcher_cancel_capture(&m);
     EXPECT_EQ(m.capture.capturing, 0);

@@ -19,6 +19,7 @@
 #include "launcher_model.h"
 #include "launcher_profiles.h"
 #include "launcher_theme.h"
+#include "nes_keybinds.h"
 #include "pages_test_env.h"
 #include "psx_keybinds.h"
 
@@ -54,7 +55,7 @@ class ConfigPage : public TempFolder {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("page");
-        draw_controller_config_page(m.get(), theme);
+        draw(m.get(), theme);
         if (press)
             for (ImGuiWindow *w : GImGui->Windows)
                 if (std::strstr(w->Name, child))
@@ -73,6 +74,7 @@ class ConfigPage : public TempFolder {
         return found;
     }
 
+    void (*draw)(LauncherModel *, const LauncherTheme &) = draw_controller_config_page;
     ZephraLauncherCGame game{};
     std::unique_ptr<LauncherModel> m;
     const LauncherTheme theme = launcher_theme_for(nullptr);
@@ -223,6 +225,62 @@ TEST_F(ConfigPage, EscapeDuringAutoMapEndsTheRun) {
     frame();
     frame();
     EXPECT_FALSE(m->capture.capturing) << "no capture for Down: the run is over";
+}
+
+// A camera key's button arms a camera capture for its row; the next key is written to the NES binding
+// file and labelled, Backspace unbinds, Escape stores nothing, and other captures' input is not taken.
+TEST_F(ConfigPage, CameraPanelCapturesTheKeyOfItsRow) {
+    use("NINTENDO ENTERTAINMENT SYSTEM");
+    nes_keybinds_unload();
+    load_all_keybinds(m.get(), nullptr, path("keybinds.ini").c_str());
+    draw = draw_camera_panel;
+    frame();
+    frame();
+    const char *const labels = launcher_binding_labels()->camera_labels[2];
+    ASSERT_STREQ(labels, "Keypad 4") << "look left's default";
+    ImGuiID id = 0;
+    for (ImGuiWindow *w : GImGui->Windows)
+        if (std::strstr(w->Name, "/cfg_camera_")) {
+            w->IDStack.push_back(w->GetID("camera_binds"));
+            w->IDStack.push_back(w->GetID(2));
+            id = w->GetID("Keypad 4##cam");
+            w->IDStack.resize(1);
+        }
+    ASSERT_NE(id, 0u);
+    ImGui::NewFrame();
+    ImGui::ActivateItem(id);
+    ImGui::EndFrame();
+    frame();
+    ASSERT_TRUE(m->capture.camera);
+    EXPECT_EQ(m->capture.camera_action, 2);
+    EXPECT_FALSE(m->capture.capturing) << "not a binding capture";
+
+    const auto key = [](SDL_Scancode sc, bool repeat = false) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = sc;
+        e.key.repeat = repeat;
+        return e;
+    };
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = 1;
+    EXPECT_FALSE(binding_capture_event(m.get(), click)) << "a camera key is a key";
+    EXPECT_FALSE(binding_capture_event(m.get(), key(SDL_SCANCODE_BACKSPACE, true)))
+        << "a held Backspace waits";
+    ASSERT_TRUE(binding_capture_event(m.get(), key(SDL_SCANCODE_J)));
+    launcher_end_pad_map_capture(m.get());
+    EXPECT_STREQ(labels, "J");
+    EXPECT_EQ(nes_camera_key_get(path("keybinds.ini").c_str(), 2), SDL_SCANCODE_J);
+    EXPECT_NE(read("keybinds.ini").find("look_left = J"), std::string::npos) << read("keybinds.ini");
+
+    launcher_capture_camera_key(m.get(), 2);
+    ASSERT_TRUE(binding_capture_event(m.get(), key(SDL_SCANCODE_ESCAPE)));
+    EXPECT_TRUE(binding_capture_take_escape());
+    EXPECT_EQ(nes_camera_key_get(path("keybinds.ini").c_str(), 2), SDL_SCANCODE_J) << "Escape stores nothing";
+    launcher_capture_camera_key(m.get(), 2);
+    ASSERT_TRUE(binding_capture_event(m.get(), key(SDL_SCANCODE_BACKSPACE)));
+    EXPECT_EQ(nes_camera_key_get(path("keybinds.ini").c_str(), 2), 0) << "unbound";
 }
 
 TEST(MotionPanel, OutputScalesTheRateAndStopsAtTheLimit) {

@@ -3,8 +3,12 @@
 // as player 1's input source, and the configuration page of other consoles with their device panels.
 // Runs only with a display (ctest starts it under Xvfb); the pictures land in VELKORA_SCREENS_DIR or
 // the system's temporary folder.
+#include <GLES2/gl2.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +16,12 @@
 #include <filesystem>
 #include <string>
 
+#include "controller_panels.h"
 #include "launcher_backend.h"
 #include "launcher_bindings.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
+#include "launcher_script.h"
 #include "launcher_theme.h"
 
 namespace fs = std::filesystem;
@@ -142,4 +148,47 @@ TEST(ControllerScreens, ZapperAndShortcutPanels) {
     s.model.settings.assist_keys[1] = SDL_SCANCODE_F8;
     ASSERT_TRUE(s.open(1060)); // tall enough for both panels
     EXPECT_EQ(s.run(2, shots_dir() + "/launcher_controller_zapper_shortcuts.png"), 2);
+}
+
+// The NES 3D-camera panel, which the page shows only beside a mod with camera controls, drawn alone in
+// the window with a capture armed on one row.
+TEST(ControllerScreens, CameraPanel) {
+    if (!have_display())
+        GTEST_SKIP() << "no display";
+    Screen s("NINTENDO ENTERTAINMENT SYSTEM", "nes");
+    ASSERT_TRUE(s.open(620));
+    load_all_keybinds(&s.model, (s.folder / "prefs.ini").string().c_str(),
+                      (s.folder / "keybinds.ini").string().c_str());
+    launcher_capture_camera_key(&s.model, 1);
+    const LauncherTheme theme = launcher_theme_for(&s.game);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(s.platform.window, s.platform.gl_context);
+    ImGui_ImplOpenGL3_Init("#version 100");
+    const std::string shot = shots_dir() + "/launcher_controller_camera.png";
+    bool written = false;
+    for (int frame = 0; frame < 3; ++frame) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("camera", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_camera_panel(&s.model, theme);
+        ImGui::End();
+        ImGui::Render();
+        glViewport(0, 0, s.platform.drawable_width, s.platform.drawable_height);
+        glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (frame == 2)
+            written = debug_screenshot(shot.c_str(), s.platform.drawable_width, s.platform.drawable_height);
+        platform_swap(&s.platform);
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    platform_close(&s.platform);
+    EXPECT_TRUE(written);
+    EXPECT_STREQ(launcher_binding_labels()->camera_labels[0], "Keypad 8") << "the labels the panel drew";
 }
