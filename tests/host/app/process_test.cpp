@@ -420,7 +420,10 @@ TEST(Program, EveryWayOutStopsTheThreadsAndSaves) {
         ASSERT_FALSE(done.empty()) << program.output();
         const long paused_at = std::strtol(done.c_str() + done.find("\"frame\":") + 8, nullptr, 10);
         if (c.link_peer) {
-            EXPECT_TRUE(contains(program.output(), "[LINK] Peer connected from 127.0.0.1:"));
+            // The kernel completes the connect before the link's thread accepts it and says so.
+            EXPECT_TRUE(wait_for([&] {
+                return contains(program.output(), "[LINK] Peer connected from 127.0.0.1:");
+            })) << program.output();
         }
         if (c.lan) {
             // A run without a window never starts LAN discovery, whatever the preference says.
