@@ -169,6 +169,15 @@ void apu_sync(gb_apu_t *apu);
 // The largest single charge apu_tick books without making a sample or advancing a channel (it only adds
 // to what is owed): UINT32_MAX while the unit is off, 0 when the next charge may do more.
 uint32_t apu_quiet_cycles(const gb_context_t *ctx);
+// Where the cycles owed to the unit and the count at which its next sample falls due live, so gb_tick can
+// add short charges (below 512 cycles) itself and call apu_fold_due once the owed count reaches the due
+// one, which then does what apu_tick would have done for that charge. While the unit is off the owed
+// count is a scratch one that is never due. False when the unit cannot fold charges (every charge must
+// then go through apu_tick).
+bool apu_fold_cells(gb_context_t *ctx, uint32_t **owed, const uint32_t **due);
+// `rounds` times apu_tick for each of the `count` charges, in order: whole rounds that stay below the next
+// sample are added to what is owed at once, the others go charge by charge.
+void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds);
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right);
 
 // ---- Audio diagnostics (audio_diag.cpp)

@@ -275,6 +275,42 @@ uint32_t apu_quiet_cycles(const gb_context_t *ctx) {
     return room < kLongCharge - 1 ? room : kLongCharge - 1;
 }
 
+namespace {
+// Takes the charges while the unit is off, when they change nothing; never due.
+uint32_t g_unused_owed = 0;
+const uint32_t g_never_due = UINT32_MAX;
+} // namespace
+
+bool apu_fold_cells(gb_context_t *ctx, uint32_t **owed, const uint32_t **due) {
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    if (!apu || !(apu->nr52 & 0x80)) {
+        *owed = &g_unused_owed;
+        *due = &g_never_due;
+        return true;
+    }
+    PendingSlot *slot = find_slot(apu);
+    if (!slot)
+        return false;
+    *owed = &slot->pending;
+    *due = &slot->deadline;
+    return true;
+}
+
+void apu_fold_due(gb_context_t *ctx) {
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    PendingSlot *slot = apu ? find_slot(apu) : nullptr;
+    if (!slot || !(apu->nr52 & 0x80)) {
+        g_unused_owed = 0;
+        return;
+    }
+    // As apu_tick's full path for a short charge: everything owed, this charge included, at once.
+    const uint32_t owed = slot->pending;
+    slot->pending = 0;
+    tick_now(ctx, apu, owed);
+    slot->pending = 0;
+    slot->deadline = (apu->nr52 & 0x80) ? cycles_to_next_sample(apu) : 0;
+}
+
 void apu_tick(gb_context_t *ctx, uint32_t n) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
     // Powered off nothing advances and no sample is made, so the host receives nothing at all.
@@ -289,6 +325,33 @@ void apu_tick(gb_context_t *ctx, uint32_t n) {
         }
     }
     tick_full(ctx, apu, n);
+}
+
+void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    uint32_t round = 0;
+    for (unsigned i = 0; i < count; ++i)
+        round += charges[i];
+    if (round == 0)
+        return;
+    while (rounds > 0) {
+        if (!apu || !(apu->nr52 & 0x80))
+            return;
+        // apu_tick's own quick path for every charge of m rounds: each stays below the deadline.
+        PendingSlot *slot = g_last_slot;
+        if (slot && slot->apu == apu && slot->pending < slot->deadline) {
+            uint32_t m = (slot->deadline - slot->pending - 1) / round;
+            if (m > rounds)
+                m = rounds;
+            slot->pending += m * round;
+            rounds -= m;
+            if (rounds == 0)
+                return;
+        }
+        for (unsigned i = 0; i < count; ++i)
+            apu_tick(ctx, charges[i]);
+        --rounds;
+    }
 }
 
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right) {

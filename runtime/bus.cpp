@@ -33,6 +33,7 @@ void gb_ppu_catch_up(gb_context_t *ctx) {
     if (ctx->ppu)
         ppu_step(ctx->ppu, ctx, static_cast<int32_t>(delta));
     gb_serial_countdown(ctx, delta);
+    gb_tick_replan(ctx); // the PPU or the serial countdown may have raised an interrupt
 }
 
 void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason) {
@@ -132,6 +133,7 @@ int gb_read8(gb_context_t *ctx, uint16_t addr) {
 }
 
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    gb_tick_replan(ctx);
     if (ctx->test_bus) [[unlikely]]
         return ctx->test_bus->write(ctx->test_bus, ctx, addr, value);
     if (ctx->dma.active && addr < 0xFF00)

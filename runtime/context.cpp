@@ -249,6 +249,7 @@ gb_context_t *gb_create(const gb_config_t *config) {
 void gb_reset(gb_context_t *ctx, bool skip_bootrom) {
     if (!ctx)
         return;
+    gb_tick_replan(ctx);
     if (ctx->apu)
         apu_reset(ctx->apu);
     if (!gb_cgb_hardware(ctx))

@@ -46,6 +46,7 @@ void inject_fault(gb_context_t *ctx, int32_t target, uint64_t k) {
         break;
     case GB_COSIM_FAULT_TIMER:
         ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + 1);
+        gb_tick_replan(ctx);
         break;
     default:
         break;

@@ -30,14 +30,14 @@ inline uint8_t shift_result(gb_context_t *ctx, unsigned result, bool carry) {
 // ---- Memory and stack ------------------------------------------------------------------------------------
 
 uint16_t gb_read16(gb_context_t *ctx, uint16_t addr) {
-    const unsigned lo = static_cast<uint8_t>(gb_read8(ctx, addr));
-    const unsigned hi = static_cast<uint8_t>(gb_read8(ctx, static_cast<uint16_t>(addr + 1)));
+    const unsigned lo = static_cast<uint8_t>(gb_read8_plain(ctx, addr));
+    const unsigned hi = static_cast<uint8_t>(gb_read8_plain(ctx, static_cast<uint16_t>(addr + 1)));
     return static_cast<uint16_t>(lo | hi << 8);
 }
 
 void gb_write16(gb_context_t *ctx, uint16_t addr, uint16_t value) {
-    gb_write8(ctx, addr, static_cast<uint8_t>(value));
-    gb_write8(ctx, static_cast<uint16_t>(addr + 1), static_cast<uint8_t>(value >> 8));
+    gb_write8_plain(ctx, addr, static_cast<uint8_t>(value));
+    gb_write8_plain(ctx, static_cast<uint16_t>(addr + 1), static_cast<uint8_t>(value >> 8));
 }
 
 void gb_push16(gb_context_t *ctx, uint16_t value) {
@@ -261,15 +261,16 @@ void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
     // The two stack reads fall between the charges, as on the hardware's memory cycles; only the last
     // charge counts toward the instruction limit and the EI delay.
     gb_tick(ctx, conditional ? 8 : 4, false);
-    const unsigned lo = static_cast<uint8_t>(gb_read8(ctx, ctx->sp));
+    const unsigned lo = static_cast<uint8_t>(gb_read8_plain(ctx, ctx->sp));
     ctx->sp = static_cast<uint16_t>(ctx->sp + 1);
     gb_tick(ctx, 4, false);
-    const unsigned hi = static_cast<uint8_t>(gb_read8(ctx, ctx->sp));
+    const unsigned hi = static_cast<uint8_t>(gb_read8_plain(ctx, ctx->sp));
     ctx->sp = static_cast<uint16_t>(ctx->sp + 1);
     ctx->pc = static_cast<uint16_t>(lo | hi << 8);
     if (reti) {
         ctx->ime = 1;
         ctx->ime_pending = 0;
+        gb_tick_replan(ctx);
     }
     gb_add_cycles(ctx, 8);
 }
@@ -286,6 +287,7 @@ void gb_stop(gb_context_t *ctx) {
         ctx->io[IO_KEY1] = static_cast<uint8_t>(ctx->io[IO_KEY1] & ~KEY1_SWITCH_ARMED);
         ctx->stopped = 1;
         ctx->cgb_double_speed ^= 1;
+        gb_tick_replan(ctx);
         return;
     }
     ctx->stopped = 1;

@@ -245,6 +245,15 @@ struct gb_context_t {
     // undefined opcode has locked the emulated CPU; the run loop then only lets time pass, so the host
     // stays responsive.
     uint8_t cpu_locked;
+    // Cycles that may be charged, in total, before any device has work to do (see gb_tick); 0 makes the
+    // next charge take the full path. While it is above 0, the sound unit's share of each charge is added
+    // to the count that tick_sound_owed points to, and the unit is called once that count reaches the
+    // one tick_sound_due points to (its next sample).
+    uint32_t tick_room;
+    uint32_t *tick_sound_owed;
+    const uint32_t *tick_sound_due;
+    // The cycle count at which the current (or last) gb_run_cycles call began.
+    uint32_t run_loop_start;
 
     // Test-only bus replacement, null in every run: when set, gb_read8 and gb_write8 hand each access to
     // it instead of the address map (CPU tests run on a flat 64 KiB memory or record every access).
@@ -285,6 +294,7 @@ inline void gb_joypad_interrupt(gb_context_t *ctx, const uint8_t before[2], cons
     if ((pressed_dirs && !(p1 & P1_SELECT_DIRECTIONS)) || (pressed_buttons && !(p1 & P1_SELECT_BUTTONS))) {
         ctx->io[IO_IF] |= INT_JOYPAD;
         ctx->halted = 0;
+        ctx->tick_room = 0; // the next charge looks at the new interrupt
     }
 }
 
@@ -351,6 +361,48 @@ void gb_load_rtc(gb_context_t *ctx);
 // ---- Memory bus (bus.cpp, io_regs.cpp, mbc.cpp) --------------------------------------------------------
 int gb_read8(gb_context_t *ctx, uint16_t addr);
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value);
+
+// The same accesses with the plain regions handled without a call: high RAM, work RAM and (for reads)
+// the cartridge ROM as banked. They apply only while nothing can intercept or watch the access there (no
+// test bus, no read observer or read filter, no OAM DMA, no boot ROM over the cartridge); any other
+// access goes through gb_read8 and gb_write8. No device looks at these regions between charges, so a
+// write there leaves the quiet stretch of gb_tick as it is.
+inline int gb_read8_plain(gb_context_t *ctx, uint16_t addr) {
+    if (!(game_read_observer || game_read_filter || ctx->test_bus || ctx->dma.active)) [[likely]] {
+        if (addr >= 0xFF80) {
+            if (addr != 0xFFFF)
+                return ctx->hram[addr - 0xFF80u];
+        } else if (addr >= 0xC000) {
+            if (addr < 0xD000)
+                return ctx->wram[addr - 0xC000u];
+            if (addr < 0xE000)
+                return ctx->wram[ctx->wram_bank * 0x1000u + (addr - 0xD000u)];
+        } else if (addr < 0x8000 && !ctx->boot_rom_mapped) {
+            if (addr >= 0x4000) {
+                const uint64_t offset = uint64_t(ctx->rom_bank) * 0x4000u + (addr - 0x4000u);
+                return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
+            }
+            if (!ctx->mbc_mode) // else an MBC1 image may map a higher bank here
+                return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
+        }
+    }
+    return gb_read8(ctx, addr);
+}
+
+inline void gb_write8_plain(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    if (!(ctx->test_bus || ctx->dma.active)) [[likely]] {
+        if (addr >= 0xFF80) {
+            if (addr != 0xFFFF) {
+                ctx->hram[addr - 0xFF80u] = value;
+                return;
+            }
+        } else if (addr >= 0xC000 && addr < 0xE000) {
+            ctx->wram[addr < 0xD000 ? addr - 0xC000u : ctx->wram_bank * 0x1000u + (addr - 0xD000u)] = value;
+            return;
+        }
+    }
+    gb_write8(ctx, addr, value);
+}
 void gb_ppu_catch_up(gb_context_t *ctx);
 void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
 void gb_trace_vram_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
@@ -369,6 +421,7 @@ void gb_tick_apu_sequencer(gb_context_t *ctx, uint16_t old_div, uint16_t new_div
 void gb_tick_trace(gb_context_t *ctx);
 void gb_tick_sync(gb_context_t *ctx);
 void apu_tick(gb_context_t *ctx, uint32_t cycles);
+void apu_fold_due(gb_context_t *ctx);
 
 // Adds n single-speed cycles to the counters, raises the yield flag when the run budget is used up, and
 // books time spent with the LCD off.
@@ -384,55 +437,46 @@ inline void gb_account_cycles(gb_context_t *ctx, uint32_t n) {
 }
 
 // Advances the machine by n CPU cycles; counted charges also count toward the instruction limit and step
-// the EI delay. Per charge this is a handful of tests: each device's work runs only when its next event
-// (second boundary, DMA byte, serial completion, timer edge, 256-cycle PPU catch-up) is due.
+// the EI delay. The full form below does each device's work when its next event (second boundary, DMA
+// byte, serial completion, timer edge, frame-sequencer edge, sound sample, 256-cycle PPU catch-up, run
+// budget) is due, then works out how many cycles may pass before the first of them but the sound
+// sample: `tick_room`. While a charge stays under it, gb_tick only moves the counters and hands the sound
+// unit its share, calling it only when a sample is due.
+void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted);
+// One counted charge of `rounds` times the sum of `charges` (at most four, each below 256) that reaches no
+// event but a sound sample: the sound unit sees the charges one by one, as if each had been made in turn,
+// so every sample comes out as it would have then.
+void gb_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds);
+
+// Forgets the quiet stretch worked out by the last full charge, so the next charge takes the full form.
+// Everything that can bring an event nearer without a charge calls this: bus writes, PPU catch-ups,
+// EI and RETI, an interrupt raised from outside, a speed switch, a reset or a state load.
+inline void gb_tick_replan(gb_context_t *ctx) {
+    ctx->tick_room = 0;
+}
+
 inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
-    if (counted)
-        gb_limit_step();
-    if (gb_trace_enabled)
-        gb_tick_trace(ctx);
-    const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
-    gb_account_cycles(ctx, h);
-    if (ctx->rtc.active) {
-        ctx->rtc.last_time += h;
-        if (ctx->rtc.last_time >= RTC_CYCLES_PER_SECOND)
-            gb_tick_rtc(ctx);
-    }
-    if (ctx->dma.start_pending | ctx->dma.active)
-        gb_tick_dma(ctx, n);
-    if (ctx->serial_transfer.active && !ctx->serial_transfer.deferred)
-        gb_tick_serial(ctx, n);
-    const uint16_t old_div = ctx->div_counter;
-    const uint16_t new_div = static_cast<uint16_t>(old_div + n);
-    ctx->div_counter = new_div;
-    ctx->io[IO_DIV] = static_cast<uint8_t>(new_div >> 8);
-    // The frame sequencer only acts when the divider passes a multiple of 8,192.
-    if (((old_div ^ new_div) & 0xE000u) != 0 || n >= 0x2000u)
-        gb_tick_apu_sequencer(ctx, old_div, new_div);
-    if (ctx->io[IO_TAC] & TAC_ENABLE) {
-        // TIMA counts on falling edges of one divider bit; only call out when the next edge is within n.
-        static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
-        const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
-        if ((static_cast<uint32_t>(~old_div) & (period - 1)) + 1 <= n)
-            gb_tick_timer(ctx, old_div, n);
-    }
-    if (ctx->tima_reload_pending) {
-        if (ctx->tima_reload_pending > n) {
-            ctx->tima_reload_pending = static_cast<uint8_t>(ctx->tima_reload_pending - n);
-        } else {
-            ctx->tima_reload_pending = 0;
-            ctx->io[IO_TIMA] = ctx->io[IO_TMA];
-            ctx->io[IO_IF] |= INT_TIMER;
+    if (n < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) [[likely]] {
+        ctx->tick_room -= n;
+        const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
+        ctx->cycles += h;
+        ctx->frame_cycles += h;
+        if (ctx->lcd_off) {
+            ctx->frame_lcd_off_cycles += h;
+            ctx->total_lcd_off_cycles += h;
         }
+        if (ctx->rtc.active)
+            ctx->rtc.last_time += h;
+        const uint16_t div = static_cast<uint16_t>(ctx->div_counter + n);
+        ctx->div_counter = div;
+        ctx->io[IO_DIV] = static_cast<uint8_t>(div >> 8);
+        uint32_t *owed = ctx->tick_sound_owed;
+        *owed += h;
+        if (*owed >= *ctx->tick_sound_due) [[unlikely]]
+            apu_fold_due(ctx);
+        return;
     }
-    if ((h != 0 && static_cast<uint8_t>(ctx->cycles) < h) ||
-        (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
-        gb_tick_sync(ctx);
-    apu_tick(ctx, h);
-    if (counted && ctx->ime_pending) {
-        if (--ctx->ime_pending == 0)
-            ctx->ime = 1;
-    }
+    gb_tick_full(ctx, n, counted);
 }
 
 // ---- Run loop and interrupts (run_loop.cpp)

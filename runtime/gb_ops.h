@@ -76,6 +76,11 @@ void gb_add_cycles(gb_context_t *ctx, uint32_t cycles);
 // of their charges can reach an event and nothing can change or observe the byte, so the machine ends as
 // the iterations one by one would leave it. Does nothing otherwise.
 void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n);
+// The interpreter's form, called when the JR of such a loop at `loop` has just been taken: there every
+// iteration is a unit of its own, after which the run loop catches the PPU up and tests its bounds, so
+// the iterations charged at once also stop short of the PPU's next mode change, the end of the serial
+// countdown and this run's frame bound. Returns the number of iterations charged.
+uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop);
 // The value that the immediate operand at bank:addr takes: the game's immediate hook when installed.
 uint8_t gb_hook_immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value);
 

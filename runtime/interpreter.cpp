@@ -48,7 +48,7 @@ inline uint16_t pair(uint8_t hi, uint8_t lo) {
     return static_cast<uint16_t>(hi << 8 | lo);
 }
 inline uint8_t bus_read(gb_context_t *ctx, uint16_t addr) {
-    return static_cast<uint8_t>(gb_read8(ctx, addr));
+    return static_cast<uint8_t>(gb_read8_plain(ctx, addr));
 }
 
 inline uint8_t fetch8(gb_context_t *ctx) {
@@ -154,7 +154,7 @@ void run_cb(gb_context_t *ctx) {
         else
             v = static_cast<uint8_t>(v | (1u << y));
         gb_add_cycles(ctx, sm83_rmw_write_cycles);
-        gb_write8(ctx, hl, v);
+        gb_write8_plain(ctx, hl, v);
         return;
     }
     const uint8_t v = reg(ctx, r);
@@ -210,7 +210,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         if (src == 6)
             reg(ctx, dst) = bus_read(ctx, gb_hl(ctx));
         else if (dst == 6)
-            gb_write8(ctx, gb_hl(ctx), reg(ctx, src));
+            gb_write8_plain(ctx, gb_hl(ctx), reg(ctx, src));
         else
             reg(ctx, dst) = reg(ctx, src);
         return kContinue;
@@ -244,13 +244,13 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     case 0xF8: gb_ld_hl_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
 
     // Loads through BC, DE and HL+/HL-.
-    case 0x02: gb_write8(ctx, pair(ctx->b, ctx->c), ctx->a); return kContinue;
-    case 0x12: gb_write8(ctx, pair(ctx->d, ctx->e), ctx->a); return kContinue;
+    case 0x02: gb_write8_plain(ctx, pair(ctx->b, ctx->c), ctx->a); return kContinue;
+    case 0x12: gb_write8_plain(ctx, pair(ctx->d, ctx->e), ctx->a); return kContinue;
     case 0x0A: ctx->a = bus_read(ctx, pair(ctx->b, ctx->c)); return kContinue;
     case 0x1A: ctx->a = bus_read(ctx, pair(ctx->d, ctx->e)); return kContinue;
     case 0x22: case 0x32: {
         const uint16_t hl = gb_hl(ctx);
-        gb_write8(ctx, hl, ctx->a);
+        gb_write8_plain(ctx, hl, ctx->a);
         gb_set_hl(ctx, static_cast<uint16_t>(op == 0x22 ? hl + 1 : hl - 1));
         return kContinue;
     }
@@ -273,13 +273,13 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         uint8_t v = bus_read(ctx, hl);
         v = op == 0x34 ? gb_inc8(ctx, v) : gb_dec8(ctx, v);
         gb_add_cycles(ctx, sm83_rmw_write_cycles);
-        gb_write8(ctx, hl, v);
+        gb_write8_plain(ctx, hl, v);
         return kContinue;
     }
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
         reg(ctx, (op >> 3) & 7) = fetch8(ctx);
         return kContinue;
-    case 0x36: gb_write8(ctx, gb_hl(ctx), fetch8(ctx)); return kContinue;
+    case 0x36: gb_write8_plain(ctx, gb_hl(ctx), fetch8(ctx)); return kContinue;
 
     // Rotates of A and flag operations.
     case 0x07: gb_rlca(ctx); return kContinue;
@@ -314,11 +314,11 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
     }
 
     // High-page and absolute loads.
-    case 0xE0: gb_write8(ctx, static_cast<uint16_t>(0xFF00 | fetch8(ctx)), ctx->a); return kContinue;
+    case 0xE0: gb_write8_plain(ctx, static_cast<uint16_t>(0xFF00 | fetch8(ctx)), ctx->a); return kContinue;
     case 0xF0: ctx->a = bus_read(ctx, static_cast<uint16_t>(0xFF00 | fetch8(ctx))); return kContinue;
-    case 0xE2: gb_write8(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a); return kContinue;
+    case 0xE2: gb_write8_plain(ctx, static_cast<uint16_t>(0xFF00 | ctx->c), ctx->a); return kContinue;
     case 0xF2: ctx->a = bus_read(ctx, static_cast<uint16_t>(0xFF00 | ctx->c)); return kContinue;
-    case 0xEA: gb_write8(ctx, fetch16(ctx), ctx->a); return kContinue;
+    case 0xEA: gb_write8_plain(ctx, fetch16(ctx), ctx->a); return kContinue;
     case 0xFA: ctx->a = bus_read(ctx, fetch16(ctx)); return kContinue;
 
     // Stack.
@@ -387,7 +387,10 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         ctx->ime = 0;
         ctx->ime_pending = 0;
         return kContinue;
-    case 0xFB: ctx->ime_pending = 2; return kContinue;
+    case 0xFB:
+        ctx->ime_pending = 2;
+        gb_tick_replan(ctx);
+        return kContinue;
     case 0x76: {
         // With IME clear and an enabled interrupt already pending the CPU does not halt; instead the next
         // opcode fetch fails to advance pc (the HALT bug).
@@ -461,6 +464,10 @@ void gb_interpret(gb_context_t *ctx, uint16_t addr) {
         const step_result r = execute(ctx, op, op_addr);
         if (!charged && !r.charged)
             gb_add_cycles(ctx, info.cycles_not_taken);
+        // A JR Z taken back over LDH A,(n) and OR A: a high-RAM poll whose quiet iterations go at once.
+        if (op == 0x28 && r.ends && ctx->pc == static_cast<uint16_t>(op_addr - 3) &&
+            !(ctx->stopped | ctx->single_step))
+            executed += 3 * gb_poll_skip_hram_unit(ctx, ctx->pc);
         if (r.ends || ctx->single_step)
             break;
     }

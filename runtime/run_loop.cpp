@@ -22,9 +22,10 @@ inline uint32_t at_most(uint32_t k, uint32_t room, uint32_t step) {
 }
 
 // The number of 4-cycle HALT steps from now that reach no event: no sync point, picture-mode end, timer or
-// frame-sequencer edge, sound sample, clock second, run budget or frame bound of this run. One charge of
-// their sum leaves every device and counter as the steps one by one would, and each step's pass of the
-// run loop would have found nothing to do. 0 whenever something in flight needs the steps one by one.
+// frame-sequencer edge, clock second, run budget or frame bound of this run. Charged together (the sound
+// unit still sees them one by one, so its samples are the same) they leave every device and counter as
+// the steps one by one would, and each step's pass of the run loop would have found nothing to do. 0
+// whenever something in flight needs the steps one by one.
 uint32_t quiet_halt_steps(const gb_context_t *ctx, uint32_t start, uint32_t n) {
     if (gb_instruction_limit != 0 || gb_trace_enabled || ctx->ime_pending || ctx->tima_reload_pending ||
         ctx->dma.start_pending || ctx->dma.active || ctx->serial_transfer.active ||
@@ -51,7 +52,6 @@ uint32_t quiet_halt_steps(const gb_context_t *ctx, uint32_t start, uint32_t n) {
         const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
         k = at_most(k, (~div & (period - 1)), 4);
     }
-    k = at_most(k, apu_quiet_cycles(ctx), h);
     k = at_most(k, ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles), h);
     return k;
 }
@@ -80,13 +80,20 @@ inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n) {
         const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
         k = at_most(k, (~div & (period - 1)), 28);
     }
-    return at_most(k, apu_quiet_cycles(ctx), h);
+    return k;
 }
+
+// The charges of one polling iteration: LDH A,(n) 12, OR A 4, JR Z taken 12.
+constexpr uint8_t kPollCharges[3] = {12, 4, 12};
+constexpr uint8_t kHaltCharge[1] = {4};
 
 // One HALT wait: the quiet steps ahead in one charge, or a single step when the next one may reach an event.
 inline void halt_wait(gb_context_t *ctx, uint32_t start, uint32_t n) {
     const uint32_t k = quiet_halt_steps(ctx, start, n);
-    gb_tick(ctx, k > 1 ? 4 * k : 4, true);
+    if (k > 1)
+        gb_tick_rounds(ctx, kHaltCharge, 1, k);
+    else
+        gb_tick(ctx, 4, true);
 }
 
 // STOP mode ends when a selected joypad line reads low.
@@ -140,7 +147,32 @@ const char *const kInterruptName[5] = {"VBLANK", "STAT", "TIMER", "SERIAL", "JOY
 
 void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n) {
     if (const uint32_t k = poll_iterations(ctx, n))
-        gb_tick(ctx, 28 * k, true);
+        gb_tick_rounds(ctx, kPollCharges, 3, k);
+}
+
+uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
+    // The loop's five bytes, read only where reading has no side effect (the cartridge ROM, work RAM,
+    // high RAM) and only once nothing watches reads (poll_iterations refuses otherwise).
+    const bool plain = (loop < 0x8000 - 4) || (loop >= 0xC000 && loop <= 0xDFFF - 4) ||
+                       (loop >= 0xFF80 && loop <= 0xFFFE - 4);
+    if (!plain || ctx->pc != loop || ctx->test_bus || game_read_observer || game_read_filter ||
+        ctx->dma.active)
+        return 0;
+    uint8_t code[5];
+    for (unsigned i = 0; i < 5; ++i)
+        code[i] = static_cast<uint8_t>(gb_read8(ctx, static_cast<uint16_t>(loop + i)));
+    if (code[0] != 0xF0 || code[2] != 0xB7 || code[3] != 0x28 || code[4] != 0xFB)
+        return 0;
+    uint32_t k = poll_iterations(ctx, code[1]);
+    if (k == 0 || ctx->serial_cycles_remaining > 0)
+        return 0;
+    const uint32_t h = ctx->cgb_double_speed ? 14 : 28;
+    const uint32_t elapsed = ctx->cycles - ctx->run_loop_start;
+    k = elapsed <= CYCLES_PER_FRAME ? at_most(k, CYCLES_PER_FRAME - elapsed, h) : 0;
+    k = at_most(k, ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles), h);
+    if (k != 0)
+        gb_tick_rounds(ctx, kPollCharges, 3, k);
+    return k;
 }
 
 void gb_lock_cpu(gb_context_t *ctx) {
@@ -192,6 +224,9 @@ void gb_run_cycles(gb_context_t *ctx, uint32_t n) {
         ctx->run_budget = n;
         ctx->run_start_cycles = start;
     }
+    // The host may have changed the machine between runs; the first charge looks at it afresh.
+    gb_tick_replan(ctx);
+    ctx->run_loop_start = start;
     bool skip_vblank_test = false;
     for (;;) {
         if (n != 0 && ctx->cycles - start >= n)
@@ -221,6 +256,7 @@ void gb_run_cycles(gb_context_t *ctx, uint32_t n) {
     if (budgeted) {
         ctx->run_budget = saved_budget;
         ctx->run_start_cycles = saved_start;
+        gb_tick_replan(ctx);
     }
 }
 
@@ -228,6 +264,7 @@ uint32_t gb_step(gb_context_t *ctx, bool use_interpreter) {
     const uint32_t c0 = ctx->cycles;
     ctx->stopped = 0;
     ctx->step_took_interrupt = 0;
+    gb_tick_replan(ctx);
     gb_service_interrupts(ctx);
     if (ctx->stopped) {
         ctx->step_took_interrupt = 1;

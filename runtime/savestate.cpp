@@ -378,8 +378,10 @@ constexpr size_t kChunkBytes = 4096;
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};      // deflate, 32 KiB window, fastest level
 constexpr uint8_t kFinalEmptyBlock[2] = {0x03, 0x00}; // BFINAL, fixed codes, end of block
 
-bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
-                size_t size) {
+// Compresses the chunk's raw bytes (already in place) into its piece and takes their checksums.
+bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk) {
+    const uint8_t *src = chunk.raw.data();
+    const size_t size = chunk.raw.size();
     z_stream &zs = cache->zs;
     if (!cache->zs_ready) {
         // Raw deflate; a small hash table keeps the per-chunk reset cheap.
@@ -390,7 +392,6 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
         return false;
     }
     try {
-        chunk.raw.assign(src, src + size);
         chunk.packed.resize(deflateBound(&zs, size) + 16);
     } catch (const std::bad_alloc &) {
         return false;
@@ -493,31 +494,54 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     uLong adler = 1, crc = 0;
     size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
     size_t piece = 0, piece_off = 0; // where the next chunk's bytes begin
-    uint8_t gathered[kChunkBytes];
+    // Calls f(offset in the chunk, source, length) for each run of the chunk's bytes from the pieces
+    // starting at (p, off), and leaves (p, off) after the chunk.
+    const auto each_run = [&pieces](size_t &p, size_t &off, size_t size, auto &&f) {
+        for (size_t filled = 0; filled < size;) {
+            while (pieces[p].len == off) {
+                ++p;
+                off = 0;
+            }
+            const size_t n = std::min(size - filled, pieces[p].len - off);
+            if (!f(filled, pieces[p].src + off, n))
+                return false;
+            filled += n;
+            off += n;
+        }
+        return true;
+    };
     for (size_t i = 0; i < count; ++i) {
         const size_t size = std::min<size_t>(kChunkBytes, h.payload_size - i * kChunkBytes);
         auto &chunk = cache->chunks[i];
-        bool same = chunk.raw.size() == size;
-        size_t filled = 0;
-        while (filled < size) {
-            while (pieces[piece].len == piece_off) {
-                ++piece;
-                piece_off = 0;
+        // Compared where the bytes live; only a chunk that changed is copied and compressed again.
+        const size_t start_piece = piece, start_off = piece_off;
+        const bool same = chunk.raw.size() == size &&
+                          each_run(piece, piece_off, size, [&chunk](size_t at, const uint8_t *src, size_t n) {
+                              return std::memcmp(chunk.raw.data() + at, src, n) == 0;
+                          });
+        if (!same) {
+            piece = start_piece;
+            piece_off = start_off;
+            try {
+                chunk.raw.resize(size);
+            } catch (const std::bad_alloc &) {
+                cache->chunks.clear();
+                return false;
             }
-            const size_t n = std::min(size - filled, pieces[piece].len - piece_off);
-            const uint8_t *src = pieces[piece].src + piece_off;
-            if (same && std::memcmp(chunk.raw.data() + filled, src, n) != 0)
-                same = false;
-            std::memcpy(gathered + filled, src, n);
-            filled += n;
-            piece_off += n;
-        }
-        if (!same && !pack_chunk(cache, chunk, gathered, size)) {
-            cache->chunks.clear();
-            return false;
+            each_run(piece, piece_off, size, [&chunk](size_t at, const uint8_t *src, size_t n) {
+                std::memcpy(chunk.raw.data() + at, src, n);
+                return true;
+            });
+            if (!pack_chunk(cache, chunk)) {
+                cache->chunks.clear();
+                return false;
+            }
         }
         adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
-        crc = crc32_combine(crc, chunk.crc, static_cast<z_off_t>(size));
+        // A whole chunk's CRC step is the same every time: worked out once.
+        static const uLong whole_chunk_op = crc32_combine_gen(static_cast<z_off_t>(kChunkBytes));
+        crc = size == kChunkBytes ? crc32_combine_op(crc, chunk.crc, whole_chunk_op)
+                                  : crc32_combine(crc, chunk.crc, static_cast<z_off_t>(size));
         stream_size += chunk.packed.size();
     }
     try {
@@ -633,6 +657,7 @@ bool gb_deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length
     // A lock-up by an undefined opcode is not part of the image: a load or rewind restores a running
     // machine, which runs on from the restored registers.
     ctx->cpu_locked = 0;
+    gb_tick_replan(ctx);
     if (got.eram_size)
         ctx->eram_dirty = 1;
 

@@ -68,6 +68,7 @@ void gb_serial_receive(gb_context_t *ctx, uint8_t value) {
     ctx->io[IO_SB] = value;
     ctx->io[IO_SC] &= static_cast<uint8_t>(~SC_START);
     ctx->io[IO_IF] |= INT_SERIAL;
+    gb_tick_replan(ctx);
     gb_serial_transfer_t &st = ctx->serial_transfer;
     st.active = 0;
     st.cycles_remaining = 0;

@@ -134,6 +134,117 @@ void gb_tick_timer(gb_context_t *ctx, uint16_t old_div, uint32_t n) {
     }
 }
 
+namespace {
+constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
+
+inline uint32_t least(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
+
+// The charge total, in CPU cycles, that reaches none of the events gb_tick_full acts on: 0 while anything
+// is in flight that needs every charge (an EI delay, a TIMA reload, OAM DMA, a serial transfer, a pending
+// interrupt with IME set, the instruction limit or the trace). Sets where the sound unit's share goes.
+uint32_t quiet_room(gb_context_t *ctx) {
+    if (gb_instruction_limit != 0 || gb_trace_enabled || ctx->ime_pending || ctx->tima_reload_pending ||
+        ctx->dma.start_pending || ctx->dma.active ||
+        (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) ||
+        (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
+        return 0;
+    // Limits on the booked cycles h (half the CPU cycles at double speed).
+    uint32_t room_h = 256u - (ctx->cycles & 0xFFu); // the next PPU catch-up
+    if (ctx->run_budget != 0) {
+        const uint32_t used = ctx->cycles - ctx->run_start_cycles;
+        room_h = least(room_h, used < ctx->run_budget ? ctx->run_budget - used : 0);
+    }
+    if (ctx->rtc.active)
+        room_h = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
+                     ? least(room_h, static_cast<uint32_t>(RTC_CYCLES_PER_SECOND - ctx->rtc.last_time))
+                     : 0;
+    if (!apu_fold_cells(ctx, &ctx->tick_sound_owed, &ctx->tick_sound_due))
+        return 0;
+    // Limits on the divider, which moves by the CPU cycles.
+    uint32_t room = ctx->cgb_double_speed ? 2 * room_h : room_h;
+    const uint32_t div = ctx->div_counter;
+    room = least(room, 0x2000u - (div & 0x1FFFu));
+    if (ctx->io[IO_TAC] & TAC_ENABLE)
+        room = least(room, (~div & (kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK] - 1u)) + 1u);
+    return room;
+}
+} // namespace
+
+namespace {
+// Everything a charge of n does except the sound unit's share and the EI delay.
+void tick_devices(gb_context_t *ctx, uint32_t n, bool counted) {
+    if (counted)
+        gb_limit_step();
+    if (gb_trace_enabled)
+        gb_tick_trace(ctx);
+    const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
+    gb_account_cycles(ctx, h);
+    if (ctx->rtc.active) {
+        ctx->rtc.last_time += h;
+        if (ctx->rtc.last_time >= RTC_CYCLES_PER_SECOND)
+            gb_tick_rtc(ctx);
+    }
+    if (ctx->dma.start_pending | ctx->dma.active)
+        gb_tick_dma(ctx, n);
+    if (ctx->serial_transfer.active && !ctx->serial_transfer.deferred)
+        gb_tick_serial(ctx, n);
+    const uint16_t old_div = ctx->div_counter;
+    const uint16_t new_div = static_cast<uint16_t>(old_div + n);
+    ctx->div_counter = new_div;
+    ctx->io[IO_DIV] = static_cast<uint8_t>(new_div >> 8);
+    // The frame sequencer only acts when the divider passes a multiple of 8,192.
+    if (((old_div ^ new_div) & 0xE000u) != 0 || n >= 0x2000u)
+        gb_tick_apu_sequencer(ctx, old_div, new_div);
+    if (ctx->io[IO_TAC] & TAC_ENABLE) {
+        // TIMA counts on falling edges of one divider bit; only call out when the next edge is within n.
+        const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
+        if ((static_cast<uint32_t>(~old_div) & (period - 1)) + 1 <= n)
+            gb_tick_timer(ctx, old_div, n);
+    }
+    if (ctx->tima_reload_pending) {
+        if (ctx->tima_reload_pending > n) {
+            ctx->tima_reload_pending = static_cast<uint8_t>(ctx->tima_reload_pending - n);
+        } else {
+            ctx->tima_reload_pending = 0;
+            ctx->io[IO_TIMA] = ctx->io[IO_TMA];
+            ctx->io[IO_IF] |= INT_TIMER;
+        }
+    }
+    if ((h != 0 && static_cast<uint8_t>(ctx->cycles) < h) ||
+        (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
+        gb_tick_sync(ctx);
+}
+
+inline void step_ei_delay(gb_context_t *ctx, bool counted) {
+    if (counted && ctx->ime_pending) {
+        if (--ctx->ime_pending == 0)
+            ctx->ime = 1;
+    }
+}
+} // namespace
+
+void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted) {
+    tick_devices(ctx, n, counted);
+    apu_tick(ctx, ctx->cgb_double_speed ? (n >> 1) : n);
+    step_ei_delay(ctx, counted);
+    ctx->tick_room = quiet_room(ctx);
+}
+
+void gb_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
+    uint32_t round = 0;
+    uint8_t booked[4];
+    for (unsigned i = 0; i < count; ++i) {
+        round += charges[i];
+        booked[i] = ctx->cgb_double_speed ? static_cast<uint8_t>(charges[i] >> 1) : charges[i];
+    }
+    tick_devices(ctx, round * rounds, true);
+    apu_tick_rounds(ctx, booked, count, rounds);
+    step_ei_delay(ctx, true);
+    ctx->tick_room = quiet_room(ctx);
+}
+
 void gb_tick_sync(gb_context_t *ctx) {
     gb_ppu_catch_up(ctx);
     if (ctx->frame_done || (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))

@@ -260,50 +260,57 @@ void hash_sound(gb_context_t *, int16_t left, int16_t right) {
                    1099511628211ull;
 }
 
+void interpret_only(gb_context_t *ctx, uint16_t pc) {
+    gb_interpret(ctx, pc);
+}
+
 } // namespace
 
-// The translated builds charge the whole iterations of the game's VBlank polling loop at once where no
-// event falls among them; the same play with that off (an instruction limit turns it off) ends on the same
-// cycle, state, picture and sound.
+// The translated builds and the interpreter charge the whole iterations of the game's VBlank polling loop
+// at once where no event falls among them; the same play with that off (an instruction limit turns it
+// off) ends on the same cycle, state, picture and sound.
 TEST(StandinGame, PollingLoopChargedAheadEndsWhereItsIterationsEnd) {
-    for (const game_body_t *body : {&velkora_body, &velkora_dx_body}) {
-        const std::vector<uint8_t> image =
-            game_test::read_file(body == &velkora_body ? VELKORA_MONO_IMAGE_PATH : VELKORA_DX_IMAGE_PATH);
-        gb_context_t *runs[2];
-        uint64_t sound[2];
-        for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
-            const uint64_t saved_limit = gb_instruction_limit;
-            gb_instruction_limit = one_by_one ? ~0ull : 0;
-            g_sound_hash = 1469598103934665603ull;
-            gb_context_t *ctx = runs[one_by_one] = gb_create(body->get_config());
-            gb_load_rom(ctx, image.data(), image.size());
-            ctx->mbc_type = image[0x147];
-            gb_reset(ctx, true);
-            ctx->host.audio_sample = hash_sound;
-            gb_set_dispatch_hook(body->dispatch, nullptr);
-            for (int frame = 0; frame < 400; ++frame) {
-                gb_joypad_state[0] = frame >= 100 ? 0xFE : 0xFF;
-                gb_joypad_state[1] = frame >= 100 && frame % 40 < 3 ? 0xFE : 0xFF;
-                gb_begin_frame(ctx);
-                do {
-                    ctx->stopped = 0;
-                    gb_run_cycles(ctx, 70224);
-                } while (!ctx->frame_done);
+    for (const bool interpreted : {false, true})
+        for (const game_body_t *body : {&velkora_body, &velkora_dx_body}) {
+            SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+            const gb_dispatch_fn dispatch = interpreted ? interpret_only : body->dispatch;
+            const std::vector<uint8_t> image =
+                game_test::read_file(body == &velkora_body ? VELKORA_MONO_IMAGE_PATH : VELKORA_DX_IMAGE_PATH);
+            gb_context_t *runs[2];
+            uint64_t sound[2];
+            for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+                const uint64_t saved_limit = gb_instruction_limit;
+                gb_instruction_limit = one_by_one ? ~0ull : 0;
+                g_sound_hash = 1469598103934665603ull;
+                gb_context_t *ctx = runs[one_by_one] = gb_create(body->get_config());
+                gb_load_rom(ctx, image.data(), image.size());
+                ctx->mbc_type = image[0x147];
+                gb_reset(ctx, true);
+                ctx->host.audio_sample = hash_sound;
+                gb_set_dispatch_hook(dispatch, nullptr);
+                for (int frame = 0; frame < 400; ++frame) {
+                    gb_joypad_state[0] = frame >= 100 ? 0xFE : 0xFF;
+                    gb_joypad_state[1] = frame >= 100 && frame % 40 < 3 ? 0xFE : 0xFF;
+                    gb_begin_frame(ctx);
+                    do {
+                        ctx->stopped = 0;
+                        gb_run_cycles(ctx, 70224);
+                    } while (!ctx->frame_done);
+                }
+                gb_instruction_limit = saved_limit;
+                gb_set_dispatch_hook(nullptr, nullptr);
+                gb_joypad_state[0] = gb_joypad_state[1] = 0xFF;
+                sound[one_by_one] = g_sound_hash;
             }
-            gb_instruction_limit = saved_limit;
-            gb_set_dispatch_hook(nullptr, nullptr);
-            gb_joypad_state[0] = gb_joypad_state[1] = 0xFF;
-            sound[one_by_one] = g_sound_hash;
+            char message[256] = {};
+            EXPECT_EQ(runs[0]->cycles, runs[1]->cycles) << body->name;
+            EXPECT_TRUE(gb_compare_states(runs[0], runs[1], true, message)) << body->name << ": " << message;
+            EXPECT_EQ(std::memcmp(gb_get_framebuffer(runs[0]), gb_get_framebuffer(runs[1]), 160 * 144 * 4), 0)
+                << body->name;
+            EXPECT_EQ(sound[0], sound[1]) << body->name;
+            for (gb_context_t *c : runs)
+                gb_destroy(c);
         }
-        char message[256] = {};
-        EXPECT_EQ(runs[0]->cycles, runs[1]->cycles) << body->name;
-        EXPECT_TRUE(gb_compare_states(runs[0], runs[1], true, message)) << body->name << ": " << message;
-        EXPECT_EQ(std::memcmp(gb_get_framebuffer(runs[0]), gb_get_framebuffer(runs[1]), 160 * 144 * 4), 0)
-            << body->name;
-        EXPECT_EQ(sound[0], sound[1]) << body->name;
-        for (gb_context_t *c : runs)
-            gb_destroy(c);
-    }
 }
 
 namespace {

@@ -27,6 +27,10 @@ struct HookGuard {
     }
 };
 
+// The two read paths: the bus itself and the inline form for the plain regions, which must behave alike.
+using Reader = int (*)(gb_context_t *, uint16_t);
+const Reader kReaders[] = {gb_read8, gb_read8_plain};
+
 // Puts the PPU mode that the bus tests into STAT without stepping the PPU.
 void set_mode(gb_context_t *ctx, uint8_t mode) {
     gb_ppu_catch_up(ctx);
@@ -34,17 +38,72 @@ void set_mode(gb_context_t *ctx, uint8_t mode) {
 }
 
 TEST(Bus, OamDmaBlocksEverythingBelowHighRam) {
-    auto ctx = make_context_with_rom(make_rom(0x00));
-    ctx->wram[0] = 0x12;
-    ctx->hram[0] = 0x34;
-    ctx->dma.active = 1;
-    EXPECT_EQ(gb_read8(ctx.get(), 0xC000), 0xFF);
-    EXPECT_EQ(gb_read8(ctx.get(), 0xFF80), 0x34);
-    gb_write8(ctx.get(), 0xFE00, 0x99);
-    gb_write8(ctx.get(), 0xC000, 0x99);
-    ctx->dma.active = 0;
-    EXPECT_EQ(ctx->oam[0], 0x00);
-    EXPECT_EQ(gb_read8(ctx.get(), 0xC000), 0x12);
+    for (const Reader read : kReaders) {
+        auto ctx = make_context_with_rom(make_rom(0x00));
+        ctx->wram[0] = 0x12;
+        ctx->hram[0] = 0x34;
+        ctx->dma.active = 1;
+        EXPECT_EQ(read(ctx.get(), 0xC000), 0xFF);
+        EXPECT_EQ(read(ctx.get(), 0x4000), 0xFF);
+        EXPECT_EQ(read(ctx.get(), 0xFF80), 0x34);
+        gb_write8(ctx.get(), 0xFE00, 0x99);
+        gb_write8(ctx.get(), 0xC000, 0x99);
+        gb_write8_plain(ctx.get(), 0xC001, 0x99);
+        ctx->dma.active = 0;
+        EXPECT_EQ(ctx->oam[0], 0x00);
+        EXPECT_EQ(read(ctx.get(), 0xC000), 0x12);
+        EXPECT_EQ(ctx->wram[1], 0x00);
+    }
+}
+
+// With no hook installed the inline form answers every region as the bus does: both cartridge banks
+// (an MBC1 image in its second mode maps a high bank at 0x0000), past the image's end, both work-RAM
+// halves, high RAM, and the boot ROM while it is mapped; its writes land where the bus's do.
+TEST(Bus, PlainAccessesMatchTheBus) {
+    auto ctx = make_context_with_rom(make_rom(0x01, 64));
+    gb_write8(ctx.get(), 0x2000, 0x05); // bank 5 at 0x4000
+    const uint16_t addrs[] = {0x0000, 0x1234, 0x4000, 0x7FFF, 0xC000, 0xCFFF, 0xD000,
+                              0xDFFF, 0xFF80, 0xFFFE, 0xFFFF, 0xE000, 0xFF44};
+    const auto agree = [&](const char *what) {
+        SCOPED_TRACE(what);
+        for (uint16_t a : addrs)
+            EXPECT_EQ(gb_read8_plain(ctx.get(), a), gb_read8(ctx.get(), a)) << std::hex << a;
+    };
+    for (uint16_t i = 0; i < 3; ++i) {
+        gb_write8_plain(ctx.get(), static_cast<uint16_t>(0xC000 + i), static_cast<uint8_t>(0x10 + i));
+        gb_write8_plain(ctx.get(), static_cast<uint16_t>(0xD000 + i), static_cast<uint8_t>(0x20 + i));
+        gb_write8_plain(ctx.get(), static_cast<uint16_t>(0xFF80 + i), static_cast<uint8_t>(0x30 + i));
+    }
+    EXPECT_EQ(gb_read8(ctx.get(), 0xC002), 0x12);
+    EXPECT_EQ(gb_read8(ctx.get(), 0xD001), 0x21);
+    EXPECT_EQ(gb_read8(ctx.get(), 0xFF80), 0x30);
+    EXPECT_EQ(gb_read8_plain(ctx.get(), 0x4000), 5);
+    agree("bank 5");
+    gb_write8(ctx.get(), 0x6000, 0x01); // second mode: the upper bits also select the bank at 0x0000
+    gb_write8(ctx.get(), 0x4000, 0x01);
+    EXPECT_EQ(gb_read8_plain(ctx.get(), 0x0000), 32);
+    agree("second mode");
+    ctx->rom_bank = 200; // past the image's end
+    agree("past the end");
+    const uint8_t boot[256] = {0xAB};
+    ASSERT_TRUE(gb_load_boot_rom(ctx.get(), boot, sizeof boot));
+    ctx->boot_rom_mapped = 1;
+    EXPECT_EQ(gb_read8_plain(ctx.get(), 0x0000), 0xAB);
+    agree("boot ROM mapped");
+}
+
+TEST(Bus, ObserverSeesReadsOfEveryPlainRegion) {
+    HookGuard guard;
+    auto ctx = make_context_with_rom(make_rom(0x01, 4));
+    const std::vector<uint16_t> addrs = {0x0100, 0x4000, 0xC010, 0xD010, 0xFF90};
+    for (const Reader read : kReaders) {
+        g_observed.clear();
+        game_read_observer = record_observer;
+        for (uint16_t a : addrs)
+            read(ctx.get(), a);
+        EXPECT_EQ(g_observed, addrs);
+        game_read_observer = nullptr;
+    }
 }
 
 TEST(Bus, EchoRamRepeatsTheAccessAndObservesBothAddresses) {
@@ -86,8 +145,9 @@ TEST(Bus, ReadFilterAppliesOnlyToSwitchableMemory) {
         {0xFFFF, 0x05},  // IE: never
         {REG_TAC, 0xF8}, // I/O: never
     };
-    for (const Case &tc : cases)
-        EXPECT_EQ(gb_read8(ctx.get(), tc.addr), tc.expect) << std::hex << tc.addr;
+    for (const Reader read : kReaders)
+        for (const Case &tc : cases)
+            EXPECT_EQ(read(ctx.get(), tc.addr), tc.expect) << std::hex << tc.addr;
 }
 
 TEST(Bus, VideoMemoryBlockedByPpuMode) {

@@ -23,10 +23,12 @@ TEST(Timer, TimaCountsFallingEdgesAndReloadsFourCyclesAfterOverflow) {
     EXPECT_EQ(ctx->io[IO_TIMA], 0x11);
 
     // Overflow with a 4-cycle charge: the reload of 4 is not larger than the charge, so TMA lands at once.
+    // Fields set behind the bus's back need gb_tick_replan, as every such writer in the runtime does.
     ctx->div_counter = 0x000E;
     ctx->io[IO_TIMA] = 0xFF;
     ctx->io[IO_TMA] = 0x42;
     ctx->io[IO_IF] = 0;
+    gb_tick_replan(ctx.get());
     gb_tick(ctx.get(), 4, true);
     EXPECT_EQ(ctx->io[IO_TIMA], 0x42);
     EXPECT_EQ(ctx->io[IO_IF] & INT_TIMER, INT_TIMER);
@@ -35,6 +37,7 @@ TEST(Timer, TimaCountsFallingEdgesAndReloadsFourCyclesAfterOverflow) {
     ctx->div_counter = 0x000E;
     ctx->io[IO_TIMA] = 0xFF;
     ctx->io[IO_IF] = 0;
+    gb_tick_replan(ctx.get());
     gb_tick(ctx.get(), 2, true);
     EXPECT_EQ(ctx->io[IO_TIMA], 0x00);
     EXPECT_EQ(ctx->tima_reload_pending, 2);
@@ -183,6 +186,7 @@ TEST(Timer, RunBudgetAndPendingInterruptRaiseTheYieldFlag) {
     auto ctx = quiet_context();
     ctx->run_budget = 100;
     ctx->run_start_cycles = ctx->cycles;
+    gb_tick_replan(ctx.get());
     gb_tick(ctx.get(), 96, true);
     EXPECT_EQ(ctx->stopped, 0);
     gb_tick(ctx.get(), 4, true);
@@ -192,9 +196,11 @@ TEST(Timer, RunBudgetAndPendingInterruptRaiseTheYieldFlag) {
     ctx->stopped = 0;
     ctx->io[IO_IE] = INT_TIMER;
     ctx->io[IO_IF] = INT_TIMER;
+    gb_tick_replan(ctx.get());
     gb_tick(ctx.get(), 4, true);
     EXPECT_EQ(ctx->stopped, 0); // IME clear
     ctx->ime = 1;
+    gb_tick_replan(ctx.get());
     gb_tick(ctx.get(), 4, true);
     EXPECT_EQ(ctx->stopped, 1);
 }
@@ -255,3 +261,29 @@ TEST(TimerDeathTest, InstructionLimitEndsTheProcessThroughTheHook) {
 }
 
 } // namespace
+
+// Between two events a charge only moves the counters; a bus write that brings an event nearer must be
+// seen by the very next charge, not at the next PPU catch-up.
+TEST(Timer, ABusWriteEndsTheQuietStretchAtOnce) {
+    auto ctx = quiet_context();
+    ctx->div_counter = 0;
+    gb_tick_replan(ctx.get());
+    gb_tick(ctx.get(), 4, true); // plans a quiet stretch with the timer off
+    ASSERT_GT(ctx->tick_room, 8u);
+    gb_write8(ctx.get(), REG_TIMA, 0x10);
+    gb_write8(ctx.get(), REG_TAC, 0x05); // every 16 cycles; the divider is at 4
+    gb_tick(ctx.get(), 8, true);
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x10);
+    gb_tick(ctx.get(), 4, true); // the divider reaches 16
+    EXPECT_EQ(ctx->io[IO_TIMA], 0x11);
+
+    ctx->ime = 1;
+    gb_tick_replan(ctx.get());
+    gb_write8(ctx.get(), REG_TAC, 0x00);
+    gb_tick(ctx.get(), 4, true);
+    gb_write8(ctx.get(), REG_IE, INT_VBLANK);
+    gb_write8(ctx.get(), REG_IF, INT_VBLANK);
+    ctx->stopped = 0;
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->stopped, 1);
+}

@@ -101,7 +101,9 @@ struct walker {
                 at = int(p.charged);
         };
         note(p.first_read, "gb_read8(");
+        note(p.first_read, "gb_read8_plain(");
         note(p.first_write, "gb_write8(");
+        note(p.first_write, "gb_write8_plain(");
         note(p.first_write, "gb_write16(");
         note(p.first_stack, "gb_push16(");
         note(p.first_stack, "gb_pop16(");

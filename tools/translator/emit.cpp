@@ -329,9 +329,9 @@ class body_writer {
             set_pc(in.addr);
             charge_all(in);
             if (d == sm83_arg::A)
-                line("ctx->a = uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + "));");
+                line("ctx->a = uint8_t(gb_read8_plain(ctx, " + pair_get(sm83_arg::HL) + "));");
             else
-                line("gb_write8(ctx, " + pair_get(sm83_arg::HL) + ", ctx->a);");
+                line("gb_write8_plain(ctx, " + pair_get(sm83_arg::HL) + ", ctx->a);");
             line(pair_set(sm83_arg::HL, pair_get(sm83_arg::HL) + (inc ? " + 1" : " - 1")));
             set_pc(in.next);
             go_on(in, in.next);
@@ -347,9 +347,9 @@ class body_writer {
             return simple(in, pair_set(d, hex4(nn)));
         if (is_memory(s))
             return simple(in, "",
-                          std::string(reg8(d)) + " = uint8_t(gb_read8(ctx, " + address(in, s) + "));");
+                          std::string(reg8(d)) + " = uint8_t(gb_read8_plain(ctx, " + address(in, s) + "));");
         if (is_memory(d))
-            return simple(in, "", "gb_write8(ctx, " + address(in, d) + ", " + operand8(in, s) + ");");
+            return simple(in, "", "gb_write8_plain(ctx, " + address(in, d) + ", " + operand8(in, s) + ");");
         if (d == s)
             return simple(in, "");
         return simple(in, std::string(reg8(d)) + " = " + operand8(in, s) + ";");
@@ -360,7 +360,8 @@ class body_writer {
         const sm83_arg v = (op.dst == sm83_arg::A && op.src != sm83_arg::NONE) ? op.src : op.dst;
         const std::string call = alu_call(op.op);
         if (v == sm83_arg::IND_HL)
-            return simple(in, "", call + "(ctx, uint8_t(gb_read8(ctx, " + pair_get(sm83_arg::HL) + ")));");
+            return simple(in, "",
+                          call + "(ctx, uint8_t(gb_read8_plain(ctx, " + pair_get(sm83_arg::HL) + ")));");
         return simple(in, call + "(ctx, " + operand8(in, v) + ");");
     }
 
@@ -375,9 +376,9 @@ class body_writer {
             line("{");
             line("    const uint16_t hl_ = " + pair_get(sm83_arg::HL) + ";");
             line(std::string("    const uint8_t v_ = ") + (inc ? "gb_inc8" : "gb_dec8") +
-                 "(ctx, uint8_t(gb_read8(ctx, hl_)));");
+                 "(ctx, uint8_t(gb_read8_plain(ctx, hl_)));");
             charge_before_write();
-            line("    gb_write8(ctx, hl_, v_);");
+            line("    gb_write8_plain(ctx, hl_, v_);");
             line("}");
             go_on(in, in.next);
             return;
@@ -402,22 +403,23 @@ class body_writer {
         }
         const std::string hl = pair_get(sm83_arg::HL);
         if (op.op == sm83_op::BIT)
-            return simple(
-                in, "", "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8(ctx, " + hl + ")));");
+            return simple(in, "",
+                          "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8_plain(ctx, " + hl +
+                              ")));");
         set_pc(in.next);
         charge_before_read(in);
         line("{");
         line("    const uint16_t hl_ = " + hl + ";");
         if (op.op == sm83_op::RES || op.op == sm83_op::SET) {
-            line("    const uint8_t v_ = uint8_t(gb_read8(ctx, hl_));");
+            line("    const uint8_t v_ = uint8_t(gb_read8_plain(ctx, hl_));");
             charge_before_write();
-            line(op.op == sm83_op::RES ? "    gb_write8(ctx, hl_, uint8_t(v_ & " + hex2(~mask) + "));"
-                                       : "    gb_write8(ctx, hl_, uint8_t(v_ | " + hex2(mask) + "));");
+            line(op.op == sm83_op::RES ? "    gb_write8_plain(ctx, hl_, uint8_t(v_ & " + hex2(~mask) + "));"
+                                       : "    gb_write8_plain(ctx, hl_, uint8_t(v_ | " + hex2(mask) + "));");
         } else {
             line(std::string("    const uint8_t v_ = ") + shift_call(op.op) +
-                 "(ctx, uint8_t(gb_read8(ctx, hl_)));");
+                 "(ctx, uint8_t(gb_read8_plain(ctx, hl_)));");
             charge_before_write();
-            line("    gb_write8(ctx, hl_, v_);");
+            line("    gb_write8_plain(ctx, hl_, v_);");
         }
         line("}");
         go_on(in, in.next);
@@ -535,7 +537,7 @@ class body_writer {
         case sm83_op::DI:
             return simple(in, "ctx->ime = 0; ctx->ime_pending = 0;");
         case sm83_op::EI:
-            return simple(in, "ctx->ime_pending = 2;");
+            return simple(in, "ctx->ime_pending = 2; gb_tick_replan(ctx);");
         case sm83_op::PUSH:
             if (op.dst == sm83_arg::AF)
                 return simple(
