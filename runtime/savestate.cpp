@@ -364,7 +364,11 @@ bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length) {
 struct gb_state_stream_cache_t {
     struct Chunk {
         std::vector<uint8_t> raw, packed;
+        std::vector<uint8_t> source; // a chunk of the RGB buffer: its bytes when raw was worked out
         uLong adler = 1, crc = 0;
+        uLong crc_op = 0; // crc32_combine's step for crc_op_size bytes, worked out once
+        size_t crc_op_size = 0;
+        bool changed = false; // in the latest capture
     };
     std::vector<Chunk> chunks;
     std::vector<uint8_t> generated, stream;
@@ -493,16 +497,18 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     struct Piece {
         const uint8_t *src;
         size_t len;
-        const uint16_t *color = nullptr; // set: src is the RGB buffer, stored as its difference from this
+        int color_piece = -1; // set: src is the RGB buffer, stored as its difference from that piece
     };
     // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame. As a
     // difference from that conversion it is zero, which costs nothing to compress; the difference keeps
     // it exact when the two do not match (a frame half drawn, a wide view's edge).
     const auto *ppu = h.ppu_size ? reinterpret_cast<const uint8_t *>(ctx->ppu) : nullptr;
-    const uint16_t *rgb_base = cache->rgb_as_difference && ppu ? ctx->ppu->color_framebuffer : nullptr;
+    constexpr int kPpuColorPiece = 9; // the RGB555 buffer's place in the list below
+    const int rgb_coded = cache->rgb_as_difference && ppu ? kPpuColorPiece : -1;
     // The PPU record is cut where its registers end and its frame buffers begin, so that the registers,
     // which change every frame, share no chunk with pictures that may stand still.
     constexpr size_t kPpuHead = offsetof(gb_ppu_t, framebuffer);
+    constexpr size_t kPpuColor = offsetof(gb_ppu_t, color_framebuffer);
     constexpr size_t kPpuRgb = offsetof(gb_ppu_t, rgb_framebuffer);
     constexpr size_t kPpuTail = kPpuRgb + sizeof(gb_ppu_t::rgb_framebuffer);
     const size_t ppu_part = h.ppu_size ? 1 : 0;
@@ -515,8 +521,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ctx->hram, kHramSize},
         {ctx->io, kIoSize},
         {ppu, kPpuHead * ppu_part},
-        {ppu ? ppu + kPpuHead : nullptr, (kPpuRgb - kPpuHead) * ppu_part},
-        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_base},
+        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part},
+        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part},
+        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded},
         {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
         {apu, h.apu_size},
         {sgb, h.sgb_size},
@@ -526,9 +533,12 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
 
     // Chunks never span two pieces: the small sections that change on every capture (core block,
     // registers, sound) are then compressed again on their own, not with 4 KiB of their neighbours.
-    size_t count = 0;
-    for (const Piece &piece : pieces)
-        count += (piece.len + kChunkBytes - 1) / kChunkBytes;
+    constexpr size_t kPieces = std::size(pieces);
+    size_t count = 0, first_chunk[kPieces];
+    for (size_t p = 0; p < kPieces; ++p) {
+        first_chunk[p] = count;
+        count += (pieces[p].len + kChunkBytes - 1) / kChunkBytes;
+    }
     try {
         if (cache->chunks.size() != count)
             cache->chunks.assign(count, {});
@@ -537,23 +547,51 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     }
     uLong adler = 1, crc = 0;
     size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
-    // A whole chunk's CRC step is the same every time: worked out once.
-    static const uLong whole_chunk_op = crc32_combine_gen(static_cast<z_off_t>(kChunkBytes));
     static_assert(kChunkBytes % 4 == 0, "a chunk of the RGB buffer holds whole pixels");
     uint32_t coded[kChunkBytes / 4];
+    // Adds a chunk's checksums and compressed size to the stream's.
+    const auto append = [&](gb_state_stream_cache_t::Chunk &chunk, size_t size) {
+        adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
+        if (chunk.crc_op_size != size) {
+            chunk.crc_op = crc32_combine_gen(static_cast<z_off_t>(size));
+            chunk.crc_op_size = size;
+        }
+        crc = crc32_combine_op(crc, chunk.crc, chunk.crc_op);
+        stream_size += chunk.packed.size();
+    };
     size_t i = 0;
     for (const Piece &piece : pieces) {
         for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
             const size_t size = std::min(kChunkBytes, piece.len - off);
             const uint8_t *src = piece.src + off;
-            if (piece.color) {
-                ppu_rgb_difference(piece.color + off / 4, reinterpret_cast<const uint32_t *>(src), coded,
+            auto &chunk = cache->chunks[i];
+            if (piece.color_piece >= 0) {
+                // The difference is worked out again only when its inputs changed: the RGB bytes since
+                // the last time, or the RGB555 pixels (2 bytes each, in one chunk of theirs) in this
+                // capture, whose chunks come first.
+                const Piece &colors = pieces[piece.color_piece];
+                const bool colors_changed =
+                    cache->chunks[first_chunk[piece.color_piece] + off / 2 / kChunkBytes].changed;
+                if (!colors_changed && chunk.source.size() == size && chunk.raw.size() == size &&
+                    std::memcmp(chunk.source.data(), src, size) == 0) {
+                    chunk.changed = false;
+                    append(chunk, size);
+                    continue;
+                }
+                try {
+                    chunk.source.assign(src, src + size);
+                } catch (const std::bad_alloc &) {
+                    cache->chunks.clear();
+                    return false;
+                }
+                ppu_rgb_difference(reinterpret_cast<const uint16_t *>(colors.src) + off / 4,
+                                   reinterpret_cast<const uint32_t *>(src), coded,
                                    static_cast<int>(size / 4));
                 src = reinterpret_cast<const uint8_t *>(coded);
             }
-            auto &chunk = cache->chunks[i];
             // Compared where the bytes live; only a chunk that changed is copied and compressed again.
-            if (chunk.raw.size() != size || std::memcmp(chunk.raw.data(), src, size) != 0) {
+            chunk.changed = chunk.raw.size() != size || std::memcmp(chunk.raw.data(), src, size) != 0;
+            if (chunk.changed) {
                 try {
                     chunk.raw.assign(src, src + size);
                 } catch (const std::bad_alloc &) {
@@ -565,10 +603,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                     return false;
                 }
             }
-            adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
-            crc = size == kChunkBytes ? crc32_combine_op(crc, chunk.crc, whole_chunk_op)
-                                      : crc32_combine(crc, chunk.crc, static_cast<z_off_t>(size));
-            stream_size += chunk.packed.size();
+            append(chunk, size);
         }
     }
     try {

@@ -223,6 +223,8 @@ TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
         gb_begin_frame(ctx);
         ctx->stopped = 0;
         gb_run_cycles(ctx, CYCLES_PER_FRAME / 2 + 1000 * static_cast<uint32_t>(i));
+        // A pixel past the view, which no frame converts: the RGB buffer changes alone there.
+        ctx->ppu->rgb_framebuffer[PPU_FB_CAPACITY - 1] = 0xFF000000u | static_cast<uint32_t>(i);
     };
     Context plain = state_fixture::make_context(rom_);
     ASSERT_TRUE(plain);
