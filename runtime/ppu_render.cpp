@@ -504,9 +504,10 @@ void ppu_convert_frame(gb_ppu_t *ppu) {
     uint32_t *__restrict out = ppu->rgb_framebuffer;
     int i = 0;
 #if defined(__SSE2__)
-    // Eight pixels at a time, stored past the caches: the host reads the frame once, much later, and
-    // 144 KiB of colour would otherwise push the running code out of them. The stores need 16-byte
-    // alignment, which the buffer's place in the record does not give: the first pixels go one by one.
+    // Eight pixels at a time, kept in the caches: the host copies the frame and the rewind capture
+    // compares it right after the frame ends, and both read it from there. The aligned stores need
+    // 16-byte alignment, which the buffer's place in the record does not give: the first pixels go one
+    // by one.
     for (; i < pixels && (reinterpret_cast<uintptr_t>(out + i) & 15u) != 0; ++i) {
         const uint32_t v = in[i];
         out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
@@ -523,11 +524,10 @@ void ppu_convert_frame(gb_ppu_t *ppu) {
                 _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 8);
             const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
             const __m128i alpha_red = _mm_or_si128(alpha, r);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(green_blue, alpha_red));
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 4),
-                             _mm_unpackhi_epi16(green_blue, alpha_red));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(green_blue, alpha_red));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out + i + 4),
+                            _mm_unpackhi_epi16(green_blue, alpha_red));
         }
-        _mm_sfence();
     }
 #endif
     for (; i < pixels; ++i) {
