@@ -172,6 +172,9 @@ void ppu_apply_compat_palette(gb_ppu_t *ppu, gb_context_t *ctx);
 void ppu_refresh_compat_palette(gb_ppu_t *ppu, gb_context_t *ctx);
 // Converts the first view_width x 144 pixels of color_framebuffer into rgb_framebuffer.
 void ppu_convert_frame(gb_ppu_t *ppu);
+// out[i] = rgb[i] XOR the 32-bit form of color[i], for `pixels` pixels (out may be rgb). Where the RGB
+// buffer holds the conversion of the RGB555 one, the result is 0; applied twice it gives rgb back.
+void ppu_rgb_difference(const uint16_t *color, const uint32_t *rgb, uint32_t *out, int pixels);
 
 // The DMG shades (RGB555) that DMG hardware shows for shades 0-3.
 inline constexpr uint16_t PPU_DMG_SHADES[4] = {0x67DC, 0x32EE, 0x2A66, 0x0841};

@@ -504,9 +504,10 @@ void ppu_convert_frame(gb_ppu_t *ppu) {
     uint32_t *__restrict out = ppu->rgb_framebuffer;
     int i = 0;
 #if defined(__SSE2__)
-    // Eight pixels at a time, stored past the caches: the host reads the frame once, much later, and
-    // 144 KiB of colour would otherwise push the running code out of them. The stores need 16-byte
-    // alignment, which the buffer's place in the record does not give: the first pixels go one by one.
+    // Eight pixels at a time, kept in the caches: the host copies the frame and the rewind capture
+    // compares it right after the frame ends, and both read it from there. The aligned stores need
+    // 16-byte alignment, which the buffer's place in the record does not give: the first pixels go one
+    // by one.
     for (; i < pixels && (reinterpret_cast<uintptr_t>(out + i) & 15u) != 0; ++i) {
         const uint32_t v = in[i];
         out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
@@ -523,16 +524,46 @@ void ppu_convert_frame(gb_ppu_t *ppu) {
                 _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 8);
             const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
             const __m128i alpha_red = _mm_or_si128(alpha, r);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(green_blue, alpha_red));
-            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 4),
-                             _mm_unpackhi_epi16(green_blue, alpha_red));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(green_blue, alpha_red));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out + i + 4),
+                            _mm_unpackhi_epi16(green_blue, alpha_red));
         }
-        _mm_sfence();
     }
 #endif
     for (; i < pixels; ++i) {
         const uint32_t v = in[i];
         out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
+    }
+}
+
+void ppu_rgb_difference(const uint16_t *color, const uint32_t *rgb, uint32_t *out, int pixels) {
+    if (color == nullptr || rgb == nullptr || out == nullptr)
+        return;
+    // The same conversion as ppu_convert_frame; `out` may be `rgb` itself.
+    constexpr auto widen = [](uint32_t c) { return (c * 2106u) >> 8; };
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i five = _mm_set1_epi16(31), k = _mm_set1_epi16(2106);
+    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (; i + 8 <= pixels; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(color + i));
+        const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), k), 8);
+        const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), k), 8);
+        const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 8);
+        const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+        const __m128i alpha_red = _mm_or_si128(alpha, r);
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_xor_si128(lo, _mm_unpacklo_epi16(green_blue, alpha_red)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4),
+                         _mm_xor_si128(hi, _mm_unpackhi_epi16(green_blue, alpha_red)));
+    }
+#endif
+    for (; i < pixels; ++i) {
+        const uint32_t v = color[i];
+        out[i] = rgb[i] ^
+                 (0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u));
     }
 }
 

@@ -171,7 +171,7 @@ bool gb_rewind_init(gb_context_t *ctx, uint32_t depth, uint64_t byte_limit) {
         std::free(store);
         return false;
     }
-    store->stream_cache = gb_state_stream_cache_create(); // without it captures use the plain encoder
+    store->stream_cache = gb_state_stream_cache_create(true); // without it captures use the plain encoder
     store->depth = depth;
     store->byte_limit = byte_limit;
     gb_rewind_free(ctx);
@@ -231,7 +231,11 @@ bool gb_rewind_restore(gb_context_t *ctx, uint32_t n) {
     const uint32_t target = highest - n;
     uint64_t size = 0;
     const uint8_t *image = slot_table_get(store->table, target, &size);
-    if (!image || !gb_deserialize_state(ctx, image, size)) {
+    // Images from the store's own encoder hold the RGB buffer as a difference; plain ones (its
+    // encoder could not be made) load as they are.
+    const bool loaded = image && (store->stream_cache ? gb_deserialize_rewind_image(ctx, image, size)
+                                                      : gb_deserialize_state(ctx, image, size));
+    if (!loaded) {
         store->failures++;
         return false;
     }

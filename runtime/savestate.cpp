@@ -364,10 +364,16 @@ bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length) {
 struct gb_state_stream_cache_t {
     struct Chunk {
         std::vector<uint8_t> raw, packed;
+        std::vector<uint8_t> source; // a chunk of the RGB buffer: its bytes when raw was worked out
         uLong adler = 1, crc = 0;
+        uLong crc_op = 0; // crc32_combine's step for crc_op_size bytes, worked out once
+        size_t crc_op_size = 0;
+        bool changed = false; // in the latest capture
     };
     std::vector<Chunk> chunks;
     std::vector<uint8_t> generated, stream;
+    // Rewind images hold the PPU's RGB buffer as its difference from the RGB555 one (see below).
+    bool rgb_as_difference = false;
     z_stream zs{};
     bool zs_ready = false;
 };
@@ -375,6 +381,9 @@ struct gb_state_stream_cache_t {
 namespace {
 
 constexpr size_t kChunkBytes = 4096;
+// Pieces shorter than this (the core block, registers, sound unit) change on nearly every capture, and
+// building a deflate block's code tables costs more than their bytes: they go in stored blocks.
+constexpr size_t kStoredBelow = 1024;
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};      // deflate, 32 KiB window, fastest level
 constexpr uint8_t kFinalEmptyBlock[2] = {0x03, 0x00}; // BFINAL, fixed codes, end of block
 
@@ -382,6 +391,25 @@ constexpr uint8_t kFinalEmptyBlock[2] = {0x03, 0x00}; // BFINAL, fixed codes, en
 bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk) {
     const uint8_t *src = chunk.raw.data();
     const size_t size = chunk.raw.size();
+    chunk.adler = adler32(1L, src, static_cast<uInt>(size));
+    chunk.crc = crc32(0L, src, static_cast<uInt>(size));
+    if (size < kStoredBelow) {
+        // A stored block: not final, type 00, padded to the byte; then LEN and its complement (both
+        // little-endian) and the bytes. It leaves the stream byte-aligned, as a sync flush does.
+        try {
+            chunk.packed.resize(5 + size);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        uint8_t *out = chunk.packed.data();
+        out[0] = 0x00;
+        out[1] = static_cast<uint8_t>(size);
+        out[2] = static_cast<uint8_t>(size >> 8);
+        out[3] = static_cast<uint8_t>(~size);
+        out[4] = static_cast<uint8_t>(~size >> 8);
+        std::memcpy(out + 5, src, size);
+        return true;
+    }
     z_stream &zs = cache->zs;
     if (!cache->zs_ready) {
         // Raw deflate; a small hash table keeps the per-chunk reset cheap.
@@ -403,15 +431,16 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
     if (deflate(&zs, Z_SYNC_FLUSH) != Z_OK || zs.avail_in != 0 || zs.avail_out == 0)
         return false;
     chunk.packed.resize(chunk.packed.size() - zs.avail_out);
-    chunk.adler = adler32(1L, src, static_cast<uInt>(size));
-    chunk.crc = crc32(0L, src, static_cast<uInt>(size));
     return true;
 }
 
 } // namespace
 
-gb_state_stream_cache_t *gb_state_stream_cache_create(void) {
-    return new (std::nothrow) gb_state_stream_cache_t();
+gb_state_stream_cache_t *gb_state_stream_cache_create(bool rgb_as_difference) {
+    auto *cache = new (std::nothrow) gb_state_stream_cache_t();
+    if (cache)
+        cache->rgb_as_difference = rgb_as_difference;
+    return cache;
 }
 
 void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache) {
@@ -468,7 +497,21 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     struct Piece {
         const uint8_t *src;
         size_t len;
+        int color_piece = -1; // set: src is the RGB buffer, stored as its difference from that piece
     };
+    // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame. As a
+    // difference from that conversion it is zero, which costs nothing to compress; the difference keeps
+    // it exact when the two do not match (a frame half drawn, a wide view's edge).
+    const auto *ppu = h.ppu_size ? reinterpret_cast<const uint8_t *>(ctx->ppu) : nullptr;
+    constexpr int kPpuColorPiece = 9; // the RGB555 buffer's place in the list below
+    const int rgb_coded = cache->rgb_as_difference && ppu ? kPpuColorPiece : -1;
+    // The PPU record is cut where its registers end and its frame buffers begin, so that the registers,
+    // which change every frame, share no chunk with pictures that may stand still.
+    constexpr size_t kPpuHead = offsetof(gb_ppu_t, framebuffer);
+    constexpr size_t kPpuColor = offsetof(gb_ppu_t, color_framebuffer);
+    constexpr size_t kPpuRgb = offsetof(gb_ppu_t, rgb_framebuffer);
+    constexpr size_t kPpuTail = kPpuRgb + sizeof(gb_ppu_t::rgb_framebuffer);
+    const size_t ppu_part = h.ppu_size ? 1 : 0;
     const Piece pieces[] = {
         {core, GB_STATE_CORE_SIZE},
         {ctx->eram, h.eram_size},
@@ -477,14 +520,25 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ctx->oam, kOamSize},
         {ctx->hram, kHramSize},
         {ctx->io, kIoSize},
-        {reinterpret_cast<const uint8_t *>(ctx->ppu), h.ppu_size},
+        {ppu, kPpuHead * ppu_part},
+        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part},
+        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part},
+        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded},
+        {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
         {apu, h.apu_size},
         {sgb, h.sgb_size},
         {ir, h.ir_size},
         {ext, h.ext_size},
     };
 
-    const size_t count = (h.payload_size + kChunkBytes - 1) / kChunkBytes;
+    // Chunks never span two pieces: the small sections that change on every capture (core block,
+    // registers, sound) are then compressed again on their own, not with 4 KiB of their neighbours.
+    constexpr size_t kPieces = std::size(pieces);
+    size_t count = 0, first_chunk[kPieces];
+    for (size_t p = 0; p < kPieces; ++p) {
+        first_chunk[p] = count;
+        count += (pieces[p].len + kChunkBytes - 1) / kChunkBytes;
+    }
     try {
         if (cache->chunks.size() != count)
             cache->chunks.assign(count, {});
@@ -493,56 +547,64 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     }
     uLong adler = 1, crc = 0;
     size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
-    size_t piece = 0, piece_off = 0; // where the next chunk's bytes begin
-    // Calls f(offset in the chunk, source, length) for each run of the chunk's bytes from the pieces
-    // starting at (p, off), and leaves (p, off) after the chunk.
-    const auto each_run = [&pieces](size_t &p, size_t &off, size_t size, auto &&f) {
-        for (size_t filled = 0; filled < size;) {
-            while (pieces[p].len == off) {
-                ++p;
-                off = 0;
-            }
-            const size_t n = std::min(size - filled, pieces[p].len - off);
-            if (!f(filled, pieces[p].src + off, n))
-                return false;
-            filled += n;
-            off += n;
-        }
-        return true;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const size_t size = std::min<size_t>(kChunkBytes, h.payload_size - i * kChunkBytes);
-        auto &chunk = cache->chunks[i];
-        // Compared where the bytes live; only a chunk that changed is copied and compressed again.
-        const size_t start_piece = piece, start_off = piece_off;
-        const bool same = chunk.raw.size() == size &&
-                          each_run(piece, piece_off, size, [&chunk](size_t at, const uint8_t *src, size_t n) {
-                              return std::memcmp(chunk.raw.data() + at, src, n) == 0;
-                          });
-        if (!same) {
-            piece = start_piece;
-            piece_off = start_off;
-            try {
-                chunk.raw.resize(size);
-            } catch (const std::bad_alloc &) {
-                cache->chunks.clear();
-                return false;
-            }
-            each_run(piece, piece_off, size, [&chunk](size_t at, const uint8_t *src, size_t n) {
-                std::memcpy(chunk.raw.data() + at, src, n);
-                return true;
-            });
-            if (!pack_chunk(cache, chunk)) {
-                cache->chunks.clear();
-                return false;
-            }
-        }
+    static_assert(kChunkBytes % 4 == 0, "a chunk of the RGB buffer holds whole pixels");
+    uint32_t coded[kChunkBytes / 4];
+    // Adds a chunk's checksums and compressed size to the stream's.
+    const auto append = [&](gb_state_stream_cache_t::Chunk &chunk, size_t size) {
         adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
-        // A whole chunk's CRC step is the same every time: worked out once.
-        static const uLong whole_chunk_op = crc32_combine_gen(static_cast<z_off_t>(kChunkBytes));
-        crc = size == kChunkBytes ? crc32_combine_op(crc, chunk.crc, whole_chunk_op)
-                                  : crc32_combine(crc, chunk.crc, static_cast<z_off_t>(size));
+        if (chunk.crc_op_size != size) {
+            chunk.crc_op = crc32_combine_gen(static_cast<z_off_t>(size));
+            chunk.crc_op_size = size;
+        }
+        crc = crc32_combine_op(crc, chunk.crc, chunk.crc_op);
         stream_size += chunk.packed.size();
+    };
+    size_t i = 0;
+    for (const Piece &piece : pieces) {
+        for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
+            const size_t size = std::min(kChunkBytes, piece.len - off);
+            const uint8_t *src = piece.src + off;
+            auto &chunk = cache->chunks[i];
+            if (piece.color_piece >= 0) {
+                // The difference is worked out again only when its inputs changed: the RGB bytes since
+                // the last time, or the RGB555 pixels (2 bytes each, in one chunk of theirs) in this
+                // capture, whose chunks come first.
+                const Piece &colors = pieces[piece.color_piece];
+                const bool colors_changed =
+                    cache->chunks[first_chunk[piece.color_piece] + off / 2 / kChunkBytes].changed;
+                if (!colors_changed && chunk.source.size() == size && chunk.raw.size() == size &&
+                    std::memcmp(chunk.source.data(), src, size) == 0) {
+                    chunk.changed = false;
+                    append(chunk, size);
+                    continue;
+                }
+                try {
+                    chunk.source.assign(src, src + size);
+                } catch (const std::bad_alloc &) {
+                    cache->chunks.clear();
+                    return false;
+                }
+                ppu_rgb_difference(reinterpret_cast<const uint16_t *>(colors.src) + off / 4,
+                                   reinterpret_cast<const uint32_t *>(src), coded,
+                                   static_cast<int>(size / 4));
+                src = reinterpret_cast<const uint8_t *>(coded);
+            }
+            // Compared where the bytes live; only a chunk that changed is copied and compressed again.
+            chunk.changed = chunk.raw.size() != size || std::memcmp(chunk.raw.data(), src, size) != 0;
+            if (chunk.changed) {
+                try {
+                    chunk.raw.assign(src, src + size);
+                } catch (const std::bad_alloc &) {
+                    cache->chunks.clear();
+                    return false;
+                }
+                if (!pack_chunk(cache, chunk)) {
+                    cache->chunks.clear();
+                    return false;
+                }
+            }
+            append(chunk, size);
+        }
     }
     try {
         cache->stream.resize(stream_size);
@@ -570,7 +632,9 @@ bool gb_save_state_buffer(gb_context_t *ctx, uint8_t **image, size_t *length) {
     return gb_serialize_state(ctx, image, length);
 }
 
-bool gb_deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length) {
+namespace {
+
+bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, bool rgb_as_difference) {
     if (!ctx || !image || length < GB_STATE_HEADER_SIZE || !shared_preconditions(ctx))
         return false;
 
@@ -639,8 +703,12 @@ bool gb_deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length
     std::memcpy(ctx->oam, p + l.oam, kOamSize);
     std::memcpy(ctx->hram, p + l.hram, kHramSize);
     std::memcpy(ctx->io, p + l.io, kIoSize);
-    if (got.ppu_size)
+    if (got.ppu_size) {
         std::memcpy(ctx->ppu, p + l.ppu, kPpuSectionSize);
+        if (rgb_as_difference)
+            ppu_rgb_difference(ctx->ppu->color_framebuffer, ctx->ppu->rgb_framebuffer,
+                               ctx->ppu->rgb_framebuffer, PPU_FB_CAPACITY);
+    }
     if (got.apu_size)
         apu_load_state(ctx->apu, p + l.apu, got.apu_size);
     if (got.ir_size)
@@ -667,6 +735,16 @@ bool gb_deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length
     if (got.ext_size)
         g_extension->load(ctx, p + l.ext, got.ext_size);
     return true;
+}
+
+} // namespace
+
+bool gb_deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length) {
+    return deserialize_state(ctx, image, length, false);
+}
+
+bool gb_deserialize_rewind_image(gb_context_t *ctx, const uint8_t *image, size_t length) {
+    return deserialize_state(ctx, image, length, true);
 }
 
 bool gb_save_state_file(gb_context_t *ctx, const char *path) {

@@ -87,9 +87,14 @@ bool gb_save_state_file(gb_context_t *ctx, const char *path);
 // The rewind store's encoder: the same header and payload as gb_save_state_buffer, in a zlib stream built
 // from independently deflated chunks, of which only those that changed since the cache's last image are
 // compressed again. The image loads like any other; only its compressed bytes differ.
+//
+// With rgb_as_difference (the rewind store's cache) the PPU record's RGB buffer goes into the payload as
+// its XOR with the conversion of the RGB555 buffer, mostly zeros; such an image is loaded only by
+// gb_deserialize_rewind_image, which undoes the difference. Saved state files never use it.
 struct gb_state_stream_cache_t;
-gb_state_stream_cache_t *gb_state_stream_cache_create(void);
+gb_state_stream_cache_t *gb_state_stream_cache_create(bool rgb_as_difference = false);
 void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache);
 bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache, uint8_t **image,
                                size_t *length);
+bool gb_deserialize_rewind_image(gb_context_t *ctx, const uint8_t *image, size_t length);
 bool gb_load_state_file(gb_context_t *ctx, const char *path);

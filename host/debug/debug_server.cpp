@@ -45,10 +45,15 @@ struct server_t {
     uint64_t dropped = 0;
     uint64_t reported = 0;
     int current_id = 0; // id of the request being answered, for replies that cannot be built
+    // With no client, the listener is asked again only from this time on: an unthrottled run polls
+    // thousands of times a second, and a call into the kernel for each costs more than the frame's rest.
+    std::chrono::steady_clock::time_point next_accept{};
     bool preboot_active = false;
     std::atomic<bool> preboot_stop{false};
     SDL_Thread *preboot_thread = nullptr;
 };
+
+constexpr std::chrono::milliseconds kAcceptInterval{10};
 
 server_t g;
 // What the program around the server provides (dbg_set_host); null until it is handed over.
@@ -140,6 +145,7 @@ bool dbg_listen(int port) {
         return false;
     }
     g.listener = fd;
+    g.next_accept = {};
     return true;
 }
 
@@ -316,9 +322,14 @@ void dbg_poll(void) {
     if (g.listener < 0)
         return;
     if (g.client < 0) {
-        const int fd = accept4(g.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        const auto now = std::chrono::steady_clock::now();
+        if (now < g.next_accept)
             return;
+        const int fd = accept4(g.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            g.next_accept = now + kAcceptInterval;
+            return;
+        }
         g.client = fd;
         g.input_len = 0;
         g.input[0] = '\0';

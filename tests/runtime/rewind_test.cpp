@@ -2,11 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "gb.h"
+#include "ppu.h"
 #include "rewind.h"
 #include "savestate.h"
 #include "state_fixture.h"
@@ -209,6 +211,54 @@ TEST_F(RewindTest, RefusedSnapshotCountsAFailureAndLeavesTheMachine) {
     EXPECT_EQ(stats().failures, 1u);
     EXPECT_EQ(stats().count, 2u);
     EXPECT_EQ(state_fixture::snapshot(ctx_.get()), before);
+}
+
+// Going back must land on exactly the machine a run that never went back had at that point, picture
+// buffers included, also where the RGB buffer is not the conversion of the RGB555 one (the run stops
+// half-way through frames whose tiles change, so the top lines are drawn anew and not yet converted).
+TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
+    const auto step = [](gb_context_t *ctx, int i) {
+        for (int b = 0; b < 16; ++b)
+            ctx->vram[b] = static_cast<uint8_t>(i * 37 + b * 11);
+        gb_begin_frame(ctx);
+        ctx->stopped = 0;
+        gb_run_cycles(ctx, CYCLES_PER_FRAME / 2 + 1000 * static_cast<uint32_t>(i));
+        // A pixel past the view, which no frame converts: the RGB buffer changes alone there.
+        ctx->ppu->rgb_framebuffer[PPU_FB_CAPACITY - 1] = 0xFF000000u | static_cast<uint32_t>(i);
+    };
+    Context plain = state_fixture::make_context(rom_);
+    ASSERT_TRUE(plain);
+    std::vector<std::vector<uint8_t>> expected;
+    std::vector<bool> buffers_disagree;
+    for (int i = 0; i < 10; ++i) {
+        step(plain.get(), i);
+        expected.push_back(state_fixture::snapshot(plain.get()));
+        std::vector<uint32_t> diff(PPU_FB_CAPACITY);
+        ppu_rgb_difference(plain->ppu->color_framebuffer, plain->ppu->rgb_framebuffer, diff.data(),
+                           PPU_FB_CAPACITY);
+        buffers_disagree.push_back(std::any_of(diff.begin(), diff.end(), [](uint32_t d) { return d != 0; }));
+    }
+
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 20, 1 << 26));
+    for (int i = 0; i < 10; ++i) {
+        step(ctx_.get(), i);
+        ASSERT_TRUE(gb_rewind_capture(ctx_.get()));
+    }
+    // Snapshot k is the machine after step k; a restore of n goes n back from the newest and drops
+    // the newer ones.
+    const struct {
+        uint32_t n;
+        size_t lands_on;
+    } hops[] = {{4, 5}, {1, 4}, {1, 3}};
+    for (const auto &hop : hops) {
+        ASSERT_TRUE(buffers_disagree[hop.lands_on]) << "the fixture's picture buffers disagree there";
+        ASSERT_TRUE(gb_rewind_restore(ctx_.get(), hop.n));
+        EXPECT_TRUE(state_fixture::snapshot(ctx_.get()) == expected[hop.lands_on]) << "step " << hop.lands_on;
+    }
+    // Running on from a restored point retraces the plain run.
+    for (int i = 4; i < 10; ++i)
+        step(ctx_.get(), i);
+    EXPECT_TRUE(state_fixture::snapshot(ctx_.get()) == expected[9]);
 }
 
 // The store's chunked encoder must produce images that differ from a plain save only in their
