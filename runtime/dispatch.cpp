@@ -33,19 +33,6 @@ bool ranks_before(const gb_hotsite_t &a, const gb_hotsite_t &b) {
     return a.addr < b.addr;
 }
 
-// True when a is worth less than b (the candidate for replacement when the table is full).
-bool less_valuable(const gb_hotsite_t &a, const gb_hotsite_t &b) {
-    if (a.cycles != b.cycles)
-        return a.cycles < b.cycles;
-    if (a.entries != b.entries)
-        return a.entries < b.entries;
-    if (a.instructions != b.instructions)
-        return a.instructions < b.instructions;
-    if (a.bank != b.bank)
-        return a.bank > b.bank;
-    return a.addr > b.addr;
-}
-
 void print_history_and_exit(gb_context_t *ctx, uint8_t bank, uint16_t addr) {
     const uint64_t end = ctx->dispatch_count;
     const uint64_t begin = end > 16 ? end - 16 : 0;
@@ -137,10 +124,9 @@ void gb_note_interpreter_site(gb_context_t *ctx, uint8_t bank, uint16_t addr, ui
         }
     }
     if (!site) {
-        int victim = 0;
-        for (int i = 1; i < 16; ++i)
-            if (less_valuable(table[i], table[victim]))
-                victim = i;
+        // The table is full and kept sorted best first, and two entries never tie (bank and address
+        // differ), so the least valuable entry is the last one.
+        const int victim = 15;
         table[victim] = gb_hotsite_t{};
         table[victim].used = 1;
         table[victim].bank = bank;

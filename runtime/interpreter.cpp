@@ -44,6 +44,12 @@ void log_entry(uint8_t bank, uint16_t addr) {
     }
 }
 
+// Charges n cycles: the counted charge of gb_add_cycles, kept inline here because the interpreter charges
+// once or more per instruction and the quiet case is an add and a compare.
+inline void charge(gb_context_t *ctx, uint32_t n) {
+    gb_tick(ctx, n, true);
+}
+
 inline uint16_t pair(uint8_t hi, uint8_t lo) {
     return static_cast<uint16_t>(hi << 8 | lo);
 }
@@ -141,11 +147,11 @@ void run_cb(gb_context_t *ctx) {
     if (r == 6) {
         const uint16_t hl = gb_hl(ctx);
         if (group == 1) {
-            gb_add_cycles(ctx, info.cycles);
+            charge(ctx, info.cycles);
             gb_bit(ctx, static_cast<uint8_t>(y), bus_read(ctx, hl));
             return;
         }
-        gb_add_cycles(ctx, info.cycles - sm83_rmw_write_cycles);
+        charge(ctx, info.cycles - sm83_rmw_write_cycles);
         uint8_t v = bus_read(ctx, hl);
         if (group == 0)
             v = shift_op(ctx, y, v);
@@ -153,7 +159,7 @@ void run_cb(gb_context_t *ctx) {
             v = static_cast<uint8_t>(v & ~(1u << y));
         else
             v = static_cast<uint8_t>(v | (1u << y));
-        gb_add_cycles(ctx, sm83_rmw_write_cycles);
+        charge(ctx, sm83_rmw_write_cycles);
         gb_write8_plain(ctx, hl, v);
         return;
     }
@@ -172,7 +178,7 @@ void run_cb(gb_context_t *ctx) {
         reg(ctx, r) = static_cast<uint8_t>(v | (1u << y));
         break;
     }
-    gb_add_cycles(ctx, info.cycles);
+    charge(ctx, info.cycles);
 }
 
 // Outcome of one instruction: whether it already charged its cycles, and whether it ends the unit.
@@ -187,7 +193,7 @@ constexpr step_result kChargedEnds{true, true};
 step_result take_jump(gb_context_t *ctx, uint16_t target, uint32_t cycles) {
     gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
     ctx->pc = target;
-    gb_add_cycles(ctx, cycles);
+    charge(ctx, cycles);
     return kChargedEnds;
 }
 
@@ -195,7 +201,7 @@ step_result take_call(gb_context_t *ctx, uint16_t target, uint32_t cycles) {
     gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
     gb_push16(ctx, ctx->pc);
     ctx->pc = target;
-    gb_add_cycles(ctx, cycles);
+    charge(ctx, cycles);
     return kChargedEnds;
 }
 
@@ -272,7 +278,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         const uint16_t hl = gb_hl(ctx);
         uint8_t v = bus_read(ctx, hl);
         v = op == 0x34 ? gb_inc8(ctx, v) : gb_dec8(ctx, v);
-        gb_add_cycles(ctx, sm83_rmw_write_cycles);
+        charge(ctx, sm83_rmw_write_cycles);
         gb_write8_plain(ctx, hl, v);
         return kContinue;
     }
@@ -358,7 +364,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         const uint16_t target = gb_hl(ctx);
         gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
         gb_jp_hl(ctx);
-        gb_add_cycles(ctx, info.cycles);
+        charge(ctx, info.cycles);
         return kChargedEnds;
     }
     case 0xCD: return take_call(ctx, fetch16(ctx), info.cycles);
@@ -377,7 +383,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         return kChargedEnds;
     case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
         gb_rst(ctx, info.param);
-        gb_add_cycles(ctx, info.cycles);
+        charge(ctx, info.cycles);
         return kChargedEnds;
 
     case 0xCB: run_cb(ctx); return {true, false};
@@ -404,13 +410,13 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
             gb_halt(ctx);
         else
             ctx->halt_bug = 1;
-        gb_add_cycles(ctx, info.cycles);
+        charge(ctx, info.cycles);
         return kChargedEnds;
     }
     case 0x10:
         gb_stop(ctx);
         ctx->pc = static_cast<uint16_t>(ctx->pc + 1);  // the byte after STOP is skipped, whatever it holds
-        gb_add_cycles(ctx, info.cycles);
+        charge(ctx, info.cycles);
         return kChargedEnds;
 
     default:
@@ -419,7 +425,7 @@ step_result execute(gb_context_t *ctx, uint8_t op, uint16_t op_addr) {
         gb_print_err("[GB] Interpreter (0x%04X): Executed unused opcode 0x%02X\n",
                      static_cast<unsigned>(op_addr), static_cast<unsigned>(op));
         ctx->pc = op_addr;
-        gb_add_cycles(ctx, info.cycles);
+        charge(ctx, info.cycles);
         gb_lock_cpu(ctx);
         return kChargedEnds;
     }
@@ -455,15 +461,15 @@ void gb_interpret(gb_context_t *ctx, uint16_t addr) {
         const sm83_opcode_t &info = sm83_opcodes[op];
         bool charged = false;
         if (info.access == sm83_access::RMW) {
-            gb_add_cycles(ctx, info.cycles - sm83_rmw_write_cycles);
+            charge(ctx, info.cycles - sm83_rmw_write_cycles);
             charged = true;
         } else if (info.charge_first) {
-            gb_add_cycles(ctx, info.cycles);
+            charge(ctx, info.cycles);
             charged = true;
         }
         const step_result r = execute(ctx, op, op_addr);
         if (!charged && !r.charged)
-            gb_add_cycles(ctx, info.cycles_not_taken);
+            charge(ctx, info.cycles_not_taken);
         // A JR Z taken back over LDH A,(n) and OR A: a high-RAM poll whose quiet iterations go at once.
         if (op == 0x28 && r.ends && ctx->pc == static_cast<uint16_t>(op_addr - 3) &&
             !(ctx->stopped | ctx->single_step))
