@@ -57,8 +57,10 @@ bool probe_is_magenta(int x, int y) {
 } // namespace
 
 bool wait_for_window_buffer(SDL_Window *window, int w, int h) {
+    // Up to ten seconds each: a display server shared with a whole parallel test run under the sanitizers
+    // can take seconds to hand the new size over; a healthy one answers in milliseconds.
     int dw = 0, dh = 0;
-    for (int i = 0; i < 400 && (dw != w || dh != h); i++) {
+    for (int i = 0; i < 2000 && (dw != w || dh != h); i++) {
         SDL_PumpEvents();
         SDL_Delay(5);
         SDL_GL_GetDrawableSize(window, &dw, &dh);
@@ -67,7 +69,7 @@ bool wait_for_window_buffer(SDL_Window *window, int w, int h) {
         std::fprintf(stderr, "wait_for_window_buffer: drawable %dx%d, wanted %dx%d\n", dw, dh, w, h);
         return false;
     }
-    for (int i = 0; i < 400; i++) {
+    for (int i = 0; i < 2000; i++) {
         glViewport(0, 0, w, h);
         glClearColor(1.f, 0.f, 1.f, 1.f);
         glClear(GL_COLOR_BUFFER_BIT);
