@@ -56,6 +56,8 @@ const ZephraLauncherCNetplay *netplay_table(const LauncherModel *model);
 
 // Status messages.
 void netplay_status_message(LauncherModel *model, const ZephraLauncherCNetplay *table);
+// Draws outside text (names, chat, lobby titles) in a theme colour: emoji made drawable, cut to size bytes.
+void netplay_safe_text(const float *colour, const char *text, size_t size = 128);
 
 // UDP port probe and endpoints.
 bool udp_port_is_free(int port);

@@ -22,10 +22,6 @@ namespace {
 
 NetplayState g_state;
 
-void set_text(char *out, size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
-}
-
 bool starts_with(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
@@ -121,36 +117,37 @@ void netplay_status_message(LauncherModel *model, const ZephraLauncherCNetplay *
         return;
     // The host's text is only valid until the next call into the table.
     char code[160];
-    set_text(code, sizeof code, raw);
+    launcher_copy_text(code, sizeof code, raw);
     NetplayState &s = netplay_state(model);
     bool done = false;
     if (std::strcmp(code, "name_rejected") == 0) {
         model->settings.player_name[0] = '\0';
         model->player_name_open = 1;
         s.name_modal_shown = 1;
-        set_text(s.name_error, sizeof s.name_error, "That name can't be used. Please pick another one.");
+        launcher_copy_text(s.name_error, sizeof s.name_error,
+                           "That name can't be used. Please pick another one.");
         done = true;
     } else if (std::strcmp(code, "lobby_name_rejected") == 0) {
-        set_text(s.lobby_name_error, sizeof s.lobby_name_error,
-                 "That lobby name can't be used. Please rename the lobby.");
+        launcher_copy_text(s.lobby_name_error, sizeof s.lobby_name_error,
+                           "That lobby name can't be used. Please rename the lobby.");
         model->host_lobby_open = 1;
         done = true;
     }
     for (const StatusRow &row : kBeforeStartRefusals)
         if (!done && std::strcmp(code, row.code) == 0) {
-            set_text(model->netplay_message, sizeof model->netplay_message, row.text);
+            launcher_copy_text(model->netplay_message, sizeof model->netplay_message, row.text);
             done = true;
         }
     if (!done) {
         const int flag = t->relay_flag && t->relay_flag(t->user, 0) != 0 ? 1 : 0;
         if (const char *text = netplay_start_error_text(code, flag)) {
-            set_text(model->netplay_message, sizeof model->netplay_message, text);
+            launcher_copy_text(model->netplay_message, sizeof model->netplay_message, text);
             done = true;
         }
     }
     for (const StatusRow &row : kAfterStartRefusals)
         if (!done && std::strcmp(code, row.code) == 0) {
-            set_text(model->netplay_message, sizeof model->netplay_message, row.text);
+            launcher_copy_text(model->netplay_message, sizeof model->netplay_message, row.text);
             done = true;
         }
     if (!done && std::strcmp(code, "cooldown") == 0) {
@@ -249,7 +246,7 @@ int compose_endpoint(char *endpoint, size_t size, int port) {
     std::memcpy(host, endpoint, keep);
     host[keep] = '\0';
     if (!host[0])
-        set_text(host, sizeof host, "0.0.0.0");
+        launcher_copy_text(host, sizeof host, "0.0.0.0");
     const int n = std::snprintf(endpoint, size, "%s:%d", host, port);
     return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
 }
@@ -283,12 +280,12 @@ void read_network_settings(LauncherModel *model, const char *folder) {
         if (!value[0])
             continue;
         if (std::strcmp(line, "lobby_url") == 0) {
-            set_text(model->lobby_url, sizeof model->lobby_url, value);
+            launcher_copy_text(model->lobby_url, sizeof model->lobby_url, value);
         } else if (std::strcmp(line, "preferred_ip") == 0) {
-            set_text(model->local_ip_text, sizeof model->local_ip_text, value);
-            set_text(s.preferred_ip, sizeof s.preferred_ip, value);
+            launcher_copy_text(model->local_ip_text, sizeof model->local_ip_text, value);
+            launcher_copy_text(s.preferred_ip, sizeof s.preferred_ip, value);
         } else if (std::strcmp(line, "preferred_port") == 0) {
-            set_text(model->port_text, sizeof model->port_text, value);
+            launcher_copy_text(model->port_text, sizeof model->port_text, value);
         }
     }
     std::fclose(f);
@@ -336,8 +333,8 @@ void netplay_refresh_local_addresses(LauncherModel *model) {
         if (t->primary_address(t->user, buf, sizeof buf) && (buf[63] = '\0', buf[0])) {
             ZephraLauncherCNetplayAddress &a = s.local_addresses[s.local_address_count++];
             std::memset(&a, 0, sizeof a);
-            set_text(a.address, sizeof a.address, buf);
-            set_text(a.label, sizeof a.label, "Local network");
+            launcher_copy_text(a.address, sizeof a.address, buf);
+            launcher_copy_text(a.label, sizeof a.label, "Local network");
         }
     }
     if (s.local_address_count > 0) {
@@ -349,11 +346,11 @@ void netplay_refresh_local_addresses(LauncherModel *model) {
                 break;
             }
         char chosen[64];
-        set_text(chosen, sizeof chosen, s.local_addresses[pick].address);
-        set_text(model->local_ip_text, sizeof model->local_ip_text, chosen);
-        set_text(s.preferred_ip, sizeof s.preferred_ip, chosen);
+        launcher_copy_text(chosen, sizeof chosen, s.local_addresses[pick].address);
+        launcher_copy_text(model->local_ip_text, sizeof model->local_ip_text, chosen);
+        launcher_copy_text(s.preferred_ip, sizeof s.preferred_ip, chosen);
     } else {
-        set_text(model->local_ip_text, sizeof model->local_ip_text, "Unavailable");
+        launcher_copy_text(model->local_ip_text, sizeof model->local_ip_text, "Unavailable");
     }
 }
 
@@ -394,14 +391,14 @@ void netplay_join_selected_lobby(LauncherModel *model) {
     if (!t)
         return;
     if (model->selected_lobby < 0) {
-        set_text(model->netplay_message, sizeof model->netplay_message,
-                 "Select a lobby from the server list.");
+        launcher_copy_text(model->netplay_message, sizeof model->netplay_message,
+                           "Select a lobby from the server list.");
         return;
     }
     ZephraLauncherCNetplayLobby lobby{};
     if (!t->get_lobby || !t->get_lobby(t->user, model->selected_lobby, &lobby)) {
-        set_text(model->netplay_message, sizeof model->netplay_message,
-                 "Selected lobby is no longer available.");
+        launcher_copy_text(model->netplay_message, sizeof model->netplay_message,
+                           "Selected lobby is no longer available.");
         return;
     }
     terminate(lobby.id);
@@ -415,23 +412,24 @@ void netplay_join_selected_lobby(LauncherModel *model) {
         return;
     char bind[64];
     if (default_lan_bind_address(bind, sizeof bind) != 0) {
-        set_text(model->netplay_message, sizeof model->netplay_message,
-                 "No free UDP port near 7778. Try again.");
+        launcher_copy_text(model->netplay_message, sizeof model->netplay_message,
+                           "No free UDP port near 7778. Try again.");
         return;
     }
     const int rc = t->join_lobby(t->user, &lobby, "", bind);
     if (rc == -3) {
-        set_text(model->netplay_message, sizeof model->netplay_message,
-                 "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
+        launcher_copy_text(
+            model->netplay_message, sizeof model->netplay_message,
+            "No LAN/Direct IP lobby at that address. If the host is online, join from the server list.");
         return;
     }
     if (rc != 0) {
-        set_text(model->netplay_message, sizeof model->netplay_message, "Could not join lobby.");
+        launcher_copy_text(model->netplay_message, sizeof model->netplay_message, "Could not join lobby.");
         return;
     }
     const bool lan = starts_with(lobby.id, "lan:");
     model->lan_lobby = lan ? 1 : 0;
-    set_text(model->lan_address, sizeof model->lan_address, lan ? lobby.id + 4 : "");
+    launcher_copy_text(model->lan_address, sizeof model->lan_address, lan ? lobby.id + 4 : "");
     model->lobby_player_limit =
         lobby.max_players > 1 ? lobby.max_players : launcher_lobby_max_players(model, lan);
 }
@@ -470,8 +468,8 @@ void check_netplay_launch(LauncherModel *model) {
     ZephraLauncherCMods *mods = model->mods;
     if (mods && mods->prepare_for_match && !mods->prepare_for_match(mods->user, model->content_path)) {
         const char *why = mods->last_error ? mods->last_error(mods->user) : nullptr;
-        set_text(model->status_line, sizeof model->status_line,
-                 why && why[0] ? why : "The mod operation failed.");
+        launcher_copy_text(model->status_line, sizeof model->status_line,
+                           why && why[0] ? why : "The mod operation failed.");
         std::snprintf(model->netplay_message, sizeof model->netplay_message, "Cannot start: %s",
                       model->status_line[0] ? model->status_line
                                             : "this lobby's mods could not be applied on this machine.");
@@ -508,15 +506,16 @@ void netplay_press_lobby_play(LauncherModel *model) {
         t->set_mods_ready(t->user,
                           !t->missing_lobby_mod_count || t->missing_lobby_mod_count(t->user) == 0 ? 1 : 0);
     if (!t->start_match || t->start_match(t->user, &model->settings) != 0) {
-        set_text(model->netplay_message, sizeof model->netplay_message,
-                 "Could not start lobby (need at least two players, or server rejected start).");
+        launcher_copy_text(model->netplay_message, sizeof model->netplay_message,
+                           "Could not start lobby (need at least two players, or server rejected start).");
         return;
     }
     model->netplay_message[0] = '\0';
     if (t->match_starting && t->match_starting(t->user))
         check_netplay_launch(model);
     else
-        set_text(model->netplay_message, sizeof model->netplay_message, "Starting match\xE2\x80\xA6");
+        launcher_copy_text(model->netplay_message, sizeof model->netplay_message,
+                           "Starting match\xE2\x80\xA6");
 }
 
 void sync_match_settings(LauncherModel *model, const ZephraLauncherCNetplay *t) {
@@ -727,7 +726,8 @@ void lobby_member_drop(LauncherModel *model, const ZephraLauncherCNetplay *t, co
         (source->host && tg.spectator) || (source_spectator && target_taken && target.host);
     if (host_to_spectators) {
         if (!t->host_may_spectate || t->host_may_spectate(t->user) == 0) {
-            set_text(msg, msg_size, "This room cannot run the match with the host in the spectator table.");
+            launcher_copy_text(msg, msg_size,
+                               "This room cannot run the match with the host in the spectator table.");
             return;
         }
         if (is_host && t->move_member) {

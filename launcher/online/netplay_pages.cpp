@@ -20,18 +20,14 @@
 
 bool netplay_take_first_settings_read(void);
 
-namespace {
-
 // Outside text made drawable (emoji placeholders) and cut to the given size.
-void safe_text(const float *c, const char *text, size_t size = 128) {
+void netplay_safe_text(const float *c, const char *text, size_t size) {
     char buf[640];
     display_safe_text(text ? text : "", buf, std::min(size, sizeof buf));
     theme_text(c, buf);
 }
 
-void set_text(char *out, size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
-}
+namespace {
 
 void centre_next_popup() {
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -111,7 +107,7 @@ void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *acco
     NetplayState &s = netplay_state(m);
     if (m->netplay_mode != 2 || !ImGui::BeginPopupContextItem("##player_menu"))
         return;
-    safe_text(t.text_muted, name && name[0] ? name : "Player");
+    netplay_safe_text(t.text_muted, name && name[0] ? name : "Player");
     ImGui::Separator();
     if (!account_id || !account_id[0]) {
         theme_text(t.text_muted, "Signed-out players cannot be ignored:");
@@ -134,8 +130,8 @@ void draw_player_menu(LauncherModel *m, const LauncherTheme &t, const char *acco
     if (np && message_id && message_id[0] && np->report_message) {
         ImGui::Separator();
         if (ImGui::MenuItem("Report Message...")) {
-            set_text(s.report_message_id, sizeof s.report_message_id, message_id);
-            set_text(s.report_player, sizeof s.report_player, name && name[0] ? name : "Player");
+            launcher_copy_text(s.report_message_id, sizeof s.report_message_id, message_id);
+            launcher_copy_text(s.report_player, sizeof s.report_player, name && name[0] ? name : "Player");
             s.report_note[0] = '\0';
             s.report_error[0] = '\0';
             s.report_reason = 0;
@@ -248,7 +244,7 @@ void draw_lobby_chat(LauncherModel *m, const LauncherTheme &t, const ChatView &v
             if (v.send(v.user, out) == 0)
                 input[0] = '\0';
             else
-                set_text(m->netplay_message, sizeof m->netplay_message, failure_text);
+                launcher_copy_text(m->netplay_message, sizeof m->netplay_message, failure_text);
         }
     }
     ImGui::PopID();
@@ -288,7 +284,8 @@ bool draw_netplay_mode_card(const LauncherTheme &t, const char *id, const char *
 void go_lobby_list_online(LauncherModel *m, NetplayState &) {
     m->lobbies_requested = 0;
     m->netplay_mode = 2;
-    set_text(m->netplay_message, sizeof m->netplay_message, "Connecting to lobby server\xE2\x80\xA6");
+    launcher_copy_text(m->netplay_message, sizeof m->netplay_message,
+                       "Connecting to lobby server\xE2\x80\xA6");
     launcher_set_page(m, 3);
 }
 
@@ -367,7 +364,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
     if (capable && state == 2 && offered && !checking) {
         theme_text(t.text_muted, "Signed in as");
         ImGui::SameLine(0, 6);
-        safe_text(t.good, np->signed_in_name ? np->signed_in_name(np->user) : "");
+        netplay_safe_text(t.good, np->signed_in_name ? np->signed_in_name(np->user) : "");
     } else if (checking) {
         theme_text(t.text_muted, elapsed > 5.0
                                      ? "Still checking your saved sign-in \xE2\x80\x94 you can continue "
@@ -437,7 +434,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
             m->netplay_message[0] = '\0';
     } else if ((!np->connect_pending || !np->connect_pending(np->user)) && m->lobbies_requested &&
                std::strncmp(m->netplay_message, "Connecting", 10) == 0) {
-        set_text(m->netplay_message, sizeof m->netplay_message, "Could not reach lobby server.");
+        launcher_copy_text(m->netplay_message, sizeof m->netplay_message, "Could not reach lobby server.");
     }
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -499,7 +496,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
                                               : "";
             char name[96];
             std::snprintf(name, sizeof name, "%s%s", lobby.name[0] ? lobby.name : "Unnamed lobby", tag);
-            safe_text(t.text, name, sizeof name);
+            netplay_safe_text(t.text, name, sizeof name);
             ImGui::TableNextColumn();
             centre();
             char cell[32];
@@ -581,7 +578,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
                     ImGui::TableNextRow(0, 26);
                     ImGui::TableNextColumn();
                     draw_country_flag(t, p.country);
-                    safe_text(p.self ? t.accent : t.text, p.name[0] ? p.name : "Player", 96);
+                    netplay_safe_text(p.self ? t.accent : t.text, p.name[0] ? p.name : "Player", 96);
                     if (p.self) {
                         ImGui::SameLine(0, 4);
                         theme_text(t.text_muted, "(you)");
@@ -775,8 +772,10 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
                     item_text(i, item, sizeof item);
                     ImGui::PushID(i);
                     if (ImGui::Selectable(item, i == current)) {
-                        set_text(m->local_ip_text, sizeof m->local_ip_text, s.local_addresses[i].address);
-                        set_text(s.preferred_ip, sizeof s.preferred_ip, s.local_addresses[i].address);
+                        launcher_copy_text(m->local_ip_text, sizeof m->local_ip_text,
+                                           s.local_addresses[i].address);
+                        launcher_copy_text(s.preferred_ip, sizeof s.preferred_ip,
+                                           s.local_addresses[i].address);
                         write_network_settings(m);
                     }
                     ImGui::PopID();
@@ -817,8 +816,8 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
         ImGui::SetTooltip("Mount the supported .cue dump for netplay.");
     if (create && can_create) {
         if (np->name_refused && m->lobby_name[0] && np->name_refused(np->user, m->lobby_name)) {
-            set_text(s.lobby_name_error, sizeof s.lobby_name_error,
-                     "That lobby name can't be used. Please rename the lobby.");
+            launcher_copy_text(s.lobby_name_error, sizeof s.lobby_name_error,
+                               "That lobby name can't be used. Please rename the lobby.");
         } else if (np->host_lobby) {
             if (!s.host_lan)
                 launcher_netplay_go_online(m);
@@ -862,12 +861,12 @@ void draw_host_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
                                    : "No free UDP port near %s. Try again.",
                         m->port_text);
                 } else if (rc != 0) {
-                    set_text(g_host_error, sizeof g_host_error, "Could not create lobby.");
+                    launcher_copy_text(g_host_error, sizeof g_host_error, "Could not create lobby.");
                 } else {
                     const char *colon = std::strrchr(endpoint, ':');
-                    set_text(m->port_text, sizeof m->port_text, colon ? colon + 1 : m->port_text);
-                    set_text(m->lan_address, sizeof m->lan_address, endpoint);
-                    set_text(s.preferred_ip, sizeof s.preferred_ip, m->local_ip_text);
+                    launcher_copy_text(m->port_text, sizeof m->port_text, colon ? colon + 1 : m->port_text);
+                    launcher_copy_text(m->lan_address, sizeof m->lan_address, endpoint);
+                    launcher_copy_text(s.preferred_ip, sizeof s.preferred_ip, m->local_ip_text);
                     write_network_settings(m);
                     g_host_error[0] = '\0';
                     m->lobby_player_limit = players;
@@ -892,12 +891,14 @@ void save_player_name(LauncherModel *m, NetplayState &s, bool signed_in) {
     (void)s;
     const ZephraLauncherCNetplay *np = netplay_table(m);
     if (np && np->name_refused && np->name_refused(np->user, m->name_edit)) {
-        set_text(s.name_error, sizeof s.name_error, "That name can't be used. Please pick another one.");
+        launcher_copy_text(s.name_error, sizeof s.name_error,
+                           "That name can't be used. Please pick another one.");
         return;
     }
     if (signed_in) {
         if (np && np->set_display_name && np->set_display_name(np->user, m->name_edit) != 0) {
-            set_text(s.name_error, sizeof s.name_error, "That name can't be used. Please pick another one.");
+            launcher_copy_text(s.name_error, sizeof s.name_error,
+                               "That name can't be used. Please pick another one.");
             return;
         }
         if (np && np->set_player_name)
@@ -905,7 +906,7 @@ void save_player_name(LauncherModel *m, NetplayState &s, bool signed_in) {
     } else {
         char old_default[160];
         std::snprintf(old_default, sizeof old_default, "%s's Lobby", m->settings.player_name);
-        set_text(m->settings.player_name, sizeof m->settings.player_name, m->name_edit);
+        launcher_copy_text(m->settings.player_name, sizeof m->settings.player_name, m->name_edit);
         if (!m->lobby_name[0] || std::strcmp(m->lobby_name, old_default) == 0)
             std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", launcher_display_name(m));
         if (np && np->set_player_name)
@@ -948,13 +949,13 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
             theme_text(t.text_muted, "Signed in as");
             ImGui::SameLine(0, 6);
             const char *name = np->signed_in_name ? np->signed_in_name(np->user) : nullptr;
-            safe_text(t.good, name && name[0] ? name : "Signed in");
+            netplay_safe_text(t.good, name && name[0] ? name : "Signed in");
             const char *handle = np->signed_in_handle ? np->signed_in_handle(np->user) : nullptr;
             if (handle && handle[0]) {
                 char h[80];
                 std::snprintf(h, sizeof h, "@%s", handle);
                 ImGui::SameLine(0, 6);
-                safe_text(t.text_muted, h, 80);
+                netplay_safe_text(t.text_muted, h, 80);
             }
             if (ImGui::Button("Sign out", ImVec2(120, 0))) {
                 if (np->sign_out)
@@ -978,8 +979,8 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
                     s.name_error[0] = '\0';
                 } else {
                     const char *why = np->sign_in_error ? np->sign_in_error(np->user) : nullptr;
-                    set_text(s.name_error, sizeof s.name_error,
-                             why && why[0] ? why : "Could not start the sign-in.");
+                    launcher_copy_text(s.name_error, sizeof s.name_error,
+                                       why && why[0] ? why : "Could not start the sign-in.");
                 }
             }
             const char *why = state == 3 && np->sign_in_error ? np->sign_in_error(np->user) : nullptr;
@@ -999,7 +1000,7 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
     else if (s.name_error[0])
         theme_text_wrapped(t.warning, s.name_error, 320);
     if (ImGui::Button(ui_tr("Cancel"), ImVec2(120, 0))) {
-        set_text(m->name_edit, sizeof m->name_edit, launcher_display_name(m));
+        launcher_copy_text(m->name_edit, sizeof m->name_edit, launcher_display_name(m));
         m->player_name_open = 0;
         s.name_error[0] = '\0';
         if (!launcher_display_name(m)[0]) {
@@ -1035,7 +1036,7 @@ void draw_report_modal(LauncherModel *m, const LauncherTheme &t) {
         return;
     theme_text(t.text_muted, "Reporting a message from");
     ImGui::SameLine();
-    safe_text(t.text, s.report_player, 95);
+    netplay_safe_text(t.text, s.report_player, 95);
     if (s.report_reason < 0 || s.report_reason > 6)
         s.report_reason = 0;
     theme_text(t.text_muted, "Reason");
@@ -1071,10 +1072,11 @@ void draw_report_modal(LauncherModel *m, const LauncherTheme &t) {
         if (np->report_message(np->user, ids, 1, kReasons[s.report_reason].key, s.report_note) == 0) {
             s.report_modal_open = 0;
             ImGui::CloseCurrentPopup();
-            set_text(m->netplay_message, sizeof m->netplay_message, "Report sent to the moderation queue.");
+            launcher_copy_text(m->netplay_message, sizeof m->netplay_message,
+                               "Report sent to the moderation queue.");
         } else {
-            set_text(s.report_error, sizeof s.report_error,
-                     "Could not send the report. Are you still connected?");
+            launcher_copy_text(s.report_error, sizeof s.report_error,
+                               "Could not send the report. Are you still connected?");
         }
     }
     if (!can)
@@ -1112,17 +1114,17 @@ void draw_match_found(const LauncherTheme &t, const ZephraLauncherCNetplay *np, 
     offer.opponent[63] = offer.handle[63] = offer.country[3] = offer.queue[63] = '\0';
     if (filled) {
         draw_country_flag(t, offer.country);
-        safe_text(t.text, offer.opponent[0] ? offer.opponent : "Opponent", 64);
+        netplay_safe_text(t.text, offer.opponent[0] ? offer.opponent : "Opponent", 64);
         if (offer.handle[0]) {
             char handle[80];
             std::snprintf(handle, sizeof handle, "@%s", offer.handle);
-            safe_text(t.text_muted, handle, 80);
+            netplay_safe_text(t.text_muted, handle, 80);
         }
         ImGui::Spacing();
         char line[128];
         if (offer.queue[0]) {
             std::snprintf(line, sizeof line, "Queue: %s", offer.queue);
-            safe_text(t.text_muted, line, sizeof line);
+            netplay_safe_text(t.text_muted, line, sizeof line);
         }
         if (offer.latency_ms < 0)
             std::snprintf(line, sizeof line, "Estimated latency: unknown");
@@ -1149,7 +1151,7 @@ void draw_match_found(const LauncherTheme &t, const ZephraLauncherCNetplay *np, 
         char line[128];
         std::snprintf(line, sizeof line, "Waiting for %s to accept...",
                       filled && offer.opponent[0] ? offer.opponent : "the other player");
-        safe_text(t.accent, line, sizeof line);
+        netplay_safe_text(t.accent, line, sizeof line);
         ImGui::Spacing();
         theme_text(t.text_muted, "If they decline you go back to the front of the queue, not the back.");
     }
@@ -1189,11 +1191,11 @@ void draw_automatch_modal(LauncherModel *m, const LauncherTheme &t) {
             mods_safe_label(label, sizeof label, shown, "##queue");
             const bool join = ImGui::Button(label, ImVec2(280, 34));
             if (q.description[0])
-                safe_text(t.text_muted, q.description, sizeof q.description);
+                netplay_safe_text(t.text_muted, q.description, sizeof q.description);
             if (q.release[0]) {
                 char release[80];
                 std::snprintf(release, sizeof release, "Release %s", q.release);
-                safe_text(t.text_muted, release, sizeof release);
+                netplay_safe_text(t.text_muted, release, sizeof release);
             }
             ImGui::Spacing();
             ImGui::PopID();

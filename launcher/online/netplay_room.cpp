@@ -23,16 +23,6 @@
 
 namespace {
 
-void safe_text(const float *c, const char *text, size_t size = 128) {
-    char buf[640];
-    display_safe_text(text ? text : "", buf, std::min(size, sizeof buf));
-    theme_text(c, buf);
-}
-
-void set_text(char *out, size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
-}
-
 constexpr const char *kSeatPayload = "NETPLAY_MEMBER_SLOT";
 
 // A tooltip after the normal hover delay, wrapped at 360 pixels (also over disabled items).
@@ -202,7 +192,7 @@ void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLaunc
         std::snprintf(slot, sizeof slot, "%s%d", prefix, row + 1);
         ImGui::TextUnformatted(slot);
         ImGui::SameLine();
-        safe_text(t.text, rec.name, 64);
+        netplay_safe_text(t.text, rec.name, 64);
         ImGui::SameLine();
         theme_text(t.good, rec.host ? "Host" : spectator_table ? "Watching" : "Connected");
         ImGui::EndDragDropSource();
@@ -224,7 +214,7 @@ void draw_member_row(LauncherModel *m, const LauncherTheme &t, const ZephraLaunc
     centre();
     if (occupied) {
         draw_country_flag(t, rec.country);
-        safe_text(t.text, rec.name, 64);
+        netplay_safe_text(t.text, rec.name, 64);
         if (!rec.self)
             draw_player_menu(m, t, rec.account_id, rec.name, nullptr);
         if (is_psx(m) && seat == 1 && !spectator_table && np->set_memory_card_offer)
@@ -396,12 +386,12 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
         np->connection_type_count(np->user) > 0) {
         const int n = np->connection_type_count(np->user), current = np->connection_type(np->user);
         char preview[96];
-        set_text(preview, sizeof preview, "Unsupported connection type");
+        launcher_copy_text(preview, sizeof preview, "Unsupported connection type");
         for (int i = 0; i < n; ++i) {
             int kind = -1;
             const char *name = np->connection_type_name(np->user, i, &kind);
             if (name && kind == current)
-                set_text(preview, sizeof preview, name);
+                launcher_copy_text(preview, sizeof preview, name);
         }
         if (ImGui::BeginCombo("Connection type", preview)) {
             for (int i = 0; i < n; ++i) {
@@ -410,7 +400,7 @@ void draw_match_settings(LauncherModel *m, const LauncherTheme &t, const ZephraL
                 if (!name)
                     continue;
                 char item[96];
-                set_text(item, sizeof item, name);
+                launcher_copy_text(item, sizeof item, name);
                 ImGui::PushID(i);
                 if (ImGui::Selectable(item, kind == current) && np->set_connection_type)
                     np->set_connection_type(np->user, kind);
@@ -571,13 +561,13 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                 }
                 ImGui::SameLine();
             }
-            safe_text(t.text, f.name, 128);
+            netplay_safe_text(t.text, f.name, 128);
             if (f.package_name[0] || f.version[0]) {
                 ImGui::SameLine();
                 char from[200];
                 std::snprintf(from, sizeof from, "(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
                               f.version);
-                safe_text(t.text_muted, from, sizeof from);
+                netplay_safe_text(t.text_muted, from, sizeof from);
             }
             if (f.enabled && f.option_count > 0 && mods->describe_feature_option) {
                 ImGui::Indent();
@@ -623,7 +613,7 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
             const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - row;
             theme_text(mod.available ? t.good : t.warning, mod.available ? "OK" : "--");
             ImGui::SameLine();
-            safe_text(t.text, mod.name, 64);
+            netplay_safe_text(t.text, mod.name, 64);
             ImGui::SameLine();
             char detail[256];
             const char *why = p == -2         ? "download failed"
@@ -729,9 +719,10 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                         np->cancel_mod_download(np->user);
                 } else if (ImGui::Button(missing == 1 ? "Download" : "Download All", ImVec2(200, 0))) {
                     if (!np->download_all_lobby_mods || np->download_all_lobby_mods(np->user) != 0)
-                        set_text(m->status_line, sizeof m->status_line,
-                                 "The download did not start. Leave and re-join to be offered these mods, or "
-                                 "install them yourself.");
+                        launcher_copy_text(
+                            m->status_line, sizeof m->status_line,
+                            "The download did not start. Leave and re-join to be offered these mods, or "
+                            "install them yourself.");
                     else
                         m->status_line[0] = '\0';
                 }
@@ -800,10 +791,10 @@ void draw_mod_files_needed_modal(LauncherModel *m, const LauncherTheme &t, const
         const std::string row = r.package_id + "/" + r.feature_id + "/" + r.resource.id;
         ImGui::PushID(row.c_str());
         ImGui::Separator();
-        safe_text(t.text, r.resource.label, sizeof r.resource.label);
+        netplay_safe_text(t.text, r.resource.label, sizeof r.resource.label);
         ImGui::SameLine();
         const std::string from = "(" + r.package_name + ")";
-        safe_text(t.text_muted, from.c_str(), 200);
+        netplay_safe_text(t.text_muted, from.c_str(), 200);
         // The resource record carries no status text: an empty path has not been chosen, a chosen one
         // has not passed its check yet.
         theme_text(t.warning, r.resource.path[0] ? "Not verified" : "Not selected");
@@ -983,16 +974,16 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         ImGui::Spacing();
         if (m->lan_lobby) {
             char host[96], port[16];
-            set_text(host, sizeof host, m->lan_address);
+            launcher_copy_text(host, sizeof host, m->lan_address);
             char *colon = std::strrchr(host, ':');
-            set_text(port, sizeof port, colon ? colon + 1 : "7777");
+            launcher_copy_text(port, sizeof port, colon ? colon + 1 : "7777");
             if (colon)
                 *colon = '\0';
             if (!s.public_ip_read) {
                 s.public_ip_read = 1;
                 if (!np->public_address || !np->public_address(np->user, s.public_ip, sizeof s.public_ip) ||
                     (s.public_ip[63] = '\0', !s.public_ip[0]))
-                    set_text(s.public_ip, sizeof s.public_ip, "Unavailable");
+                    launcher_copy_text(s.public_ip, sizeof s.public_ip, "Unavailable");
             }
             // The dialog is 520 wide at first; the fields share its content width.
             const float w = std::max(ImGui::GetContentRegionAvail().x, 300.0f);
@@ -1021,10 +1012,10 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         } else {
             char server[256];
             const char *url = np->lobby_url ? np->lobby_url(np->user) : nullptr;
-            set_text(server, sizeof server,
-                     url && url[0]     ? url
-                     : m->lobby_url[0] ? m->lobby_url
-                                       : "lobby server");
+            launcher_copy_text(server, sizeof server,
+                               url && url[0]     ? url
+                               : m->lobby_url[0] ? m->lobby_url
+                                                 : "lobby server");
             theme_text(t.text_muted, "Lobby Server");
             ImGui::SetNextItemWidth(-1);
             themed_input_text("##lobby_server", server, sizeof server, t);

@@ -40,10 +40,6 @@ bool is_name(const char *n) {
     return n && n[0] && std::strcmp(n, "Gamepad") != 0;
 }
 
-void set_text(char *out, size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
-}
-
 int clamp100(int v) {
     return v < 0 ? 0 : v > 100 ? 100 : v;
 }
@@ -52,8 +48,9 @@ int clamp100(int v) {
 void assign_player_device(LauncherModel *m, int seat, int kind, int instance, const char *name,
                           const char *g) {
     m->settings.input_source[seat] = kind;
-    set_text(guid(m, seat), sizeof m->settings.pad_guid[seat], binding_one_line(g ? g : "").c_str());
-    set_text(device_name(seat), 64, name);
+    launcher_copy_text(guid(m, seat), sizeof m->settings.pad_guid[seat],
+                       binding_one_line(g ? g : "").c_str());
+    launcher_copy_text(device_name(seat), 64, name);
     launcher_binding_labels()->player_pad_id[seat] = instance;
 }
 
@@ -96,11 +93,11 @@ void snes_bind_pad_input(LauncherModel *m, int player_index, int row, int kind, 
         return;
     char names[kPadMapSlots][kPadMapNameSize];
     gamepadmap_read(player_index, names);
-    set_text(names[gamepadmap_slot_of_row[row]], kPadMapNameSize, name);
+    launcher_copy_text(names[gamepadmap_slot_of_row[row]], kPadMapNameSize, name);
     gamepadmap_write(player_index, names);
     char *label = launcher_binding_labels()->pad_labels[player_index][row];
     if (kind == 0)
-        set_text(label, kLabelSize, kUnboundLabel);
+        launcher_copy_text(label, kLabelSize, kUnboundLabel);
     else
         gamepadmap_display_name(name, label);
 }
@@ -147,7 +144,7 @@ void controller_section_rename(LauncherModel *m, int player, const char *name) {
     const std::string section = section_of(m, player - 1);
     ini_set_value(binding_config_path(), section.c_str(), "Name", binding_one_line(name).c_str());
     ini_set_value(binding_config_path(), section.c_str(), "NameCustom", "1");
-    set_text(device_name(player - 1), 64, std::string(name).substr(0, 63).c_str());
+    launcher_copy_text(device_name(player - 1), 64, std::string(name).substr(0, 63).c_str());
 }
 
 void controller_section_reset(LauncherModel *m, int player) {
@@ -170,7 +167,7 @@ void snes_apply_controller_config(LauncherModel *m, int player) {
     m->settings.deadzone[seat] =
         controller_section_get(guid(m, seat), "Deadzone", v, sizeof v) ? clamp100(std::atoi(v)) : 10;
     if (controller_section_get(guid(m, seat), "Name", v, sizeof v))
-        set_text(device_name(seat), 64, std::string(v).substr(0, 63).c_str());
+        launcher_copy_text(device_name(seat), 64, std::string(v).substr(0, 63).c_str());
     refresh_binding_labels(m, player);
 }
 
@@ -194,12 +191,12 @@ void snes_auto_assign_gamepads(LauncherModel *m, const LauncherGamepadInfo *pads
             continue;
         char v[256];
         if (controller_section_get(guid(m, seat), "Name", v, sizeof v)) {
-            set_text(device_name(seat), 64, std::string(v).substr(0, 63).c_str());
+            launcher_copy_text(device_name(seat), 64, std::string(v).substr(0, 63).c_str());
             continue;
         }
         for (int i = 0; pads && i < count; ++i)
             if (std::strcmp(pads[i].guid, guid(m, seat)) == 0) {
-                set_text(device_name(seat), 64, std::string(pads[i].name).substr(0, 63).c_str());
+                launcher_copy_text(device_name(seat), 64, std::string(pads[i].name).substr(0, 63).c_str());
                 launcher_binding_labels()->player_pad_id[seat] = pads[i].instance_id;
                 break;
             }
@@ -251,16 +248,17 @@ void psx_auto_assign_gamepads(LauncherModel *m, const LauncherGamepadInfo *pads,
             if (!psx_pad_binds_name_is_custom(file.c_str(), guid(m, seat))) {
                 if (connected->name[0]) {
                     const bool changed = std::strcmp(device_name(seat), connected->name) != 0;
-                    set_text(device_name(seat), 64, std::string(connected->name).substr(0, 63).c_str());
+                    launcher_copy_text(device_name(seat), 64,
+                                       std::string(connected->name).substr(0, 63).c_str());
                     if (changed)
                         psx_pad_binds_remember_pad(file.c_str(), guid(m, seat), connected->name, -1);
                 }
             } else if (remembered[0]) {
-                set_text(device_name(seat), 64, remembered);
+                launcher_copy_text(device_name(seat), 64, remembered);
             }
         } else {
             if (is_name(remembered))
-                set_text(device_name(seat), 64, remembered);
+                launcher_copy_text(device_name(seat), 64, remembered);
             else if (!is_name(device_name(seat)))
                 default_controller_name(guid(m, seat), device_name(seat));
             launcher_binding_labels()->player_pad_id[seat] = 0;
@@ -300,13 +298,13 @@ int psx_commit_gamepad_assignments(LauncherModel *m, const LauncherGamepadInfo *
                 default_controller_name(guid(m, seat), name);
         } else {
             if (is_name(device_name(seat)))
-                set_text(name, sizeof name, device_name(seat));
+                launcher_copy_text(name, sizeof name, device_name(seat));
             else
                 default_controller_name(guid(m, seat), name);
             for (int i = 0; pads && i < count; ++i)
                 if (std::strcmp(pads[i].guid, guid(m, seat)) == 0 && pads[i].name[0]) {
-                    set_text(name, sizeof name, std::string(pads[i].name).substr(0, 63).c_str());
-                    set_text(device_name(seat), 64, name);
+                    launcher_copy_text(name, sizeof name, std::string(pads[i].name).substr(0, 63).c_str());
+                    launcher_copy_text(device_name(seat), 64, name);
                     launcher_binding_labels()->player_pad_id[seat] = pads[i].instance_id;
                     break;
                 }
@@ -340,7 +338,7 @@ void psx_load_pad_settings(LauncherModel *m, int player_index) {
     char remembered[64];
     psx_pad_binds_pad_name(file.c_str(), guid(m, seat), remembered, sizeof remembered);
     if (is_name(remembered))
-        set_text(device_name(seat), 64, remembered);
+        launcher_copy_text(device_name(seat), 64, remembered);
     m->settings.deadzone[seat] = psx_pad_binds_pad_deadzone(file.c_str(), guid(m, seat));
     refresh_binding_labels(m, seat + 1);
 }
@@ -356,11 +354,11 @@ bool save_pad_settings(LauncherModel *m, int player, SetSettings set, IsCustom c
         return false;
     char name[64];
     if (is_name(device_name(seat)))
-        set_text(name, sizeof name, device_name(seat));
+        launcher_copy_text(name, sizeof name, device_name(seat));
     else
         default_controller_name(guid(m, seat), name);
     set(guid(m, seat), name, custom(guid(m, seat)), clamp100(m->settings.deadzone[seat]));
-    set_text(device_name(seat), 64, name);
+    launcher_copy_text(device_name(seat), 64, name);
     return true;
 }
 
@@ -410,14 +408,14 @@ void psx_rename_pad(LauncherModel *m, int player, const char *name) {
     if (!is_profile(m, "psx") || player < 1 || player > 8 || !name || !name[0] || !guid(m, player - 1)[0])
         return;
     psx_pad_binds_rename_pad(launcher_binding_file(m), guid(m, player - 1), name);
-    set_text(device_name(player - 1), 64, std::string(name).substr(0, 63).c_str());
+    launcher_copy_text(device_name(player - 1), 64, std::string(name).substr(0, 63).c_str());
 }
 
 void n64_rename_pad(LauncherModel *m, int player, const char *name) {
     if (!is_profile(m, "n64") || player < 1 || player > 8 || !name || !name[0] || !guid(m, player - 1)[0])
         return;
     n64_pad_binds_rename_pad(launcher_binding_file(m), guid(m, player - 1), name);
-    set_text(device_name(player - 1), 64, std::string(name).substr(0, 63).c_str());
+    launcher_copy_text(device_name(player - 1), 64, std::string(name).substr(0, 63).c_str());
 }
 
 void psx_forget_pad(LauncherModel *m, int player) {
