@@ -367,7 +367,9 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value);
 // test bus, no read observer or read filter, no OAM DMA, no boot ROM over the cartridge); any other
 // access goes through gb_read8 and gb_write8. No device looks at these regions between charges, so a
 // write there leaves the quiet stretch of gb_tick as it is.
-inline int gb_read8_plain(gb_context_t *ctx, uint16_t addr) {
+// The direct part of these: the byte read from a plain region, or -1 when the access must go through the
+// bus; for a write, false when it must.
+inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
     if (!(game_read_observer || game_read_filter || ctx->test_bus || ctx->dma.active)) [[likely]] {
         if (addr >= 0xFF80) {
             if (addr != 0xFFFF)
@@ -386,22 +388,32 @@ inline int gb_read8_plain(gb_context_t *ctx, uint16_t addr) {
                 return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
         }
     }
-    return gb_read8(ctx, addr);
+    return -1;
 }
 
-inline void gb_write8_plain(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+inline bool gb_write8_direct(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     if (!(ctx->test_bus || ctx->dma.active)) [[likely]] {
         if (addr >= 0xFF80) {
             if (addr != 0xFFFF) {
                 ctx->hram[addr - 0xFF80u] = value;
-                return;
+                return true;
             }
         } else if (addr >= 0xC000 && addr < 0xE000) {
             ctx->wram[addr < 0xD000 ? addr - 0xC000u : ctx->wram_bank * 0x1000u + (addr - 0xD000u)] = value;
-            return;
+            return true;
         }
     }
-    gb_write8(ctx, addr, value);
+    return false;
+}
+
+inline int gb_read8_plain(gb_context_t *ctx, uint16_t addr) {
+    const int v = gb_read8_direct(ctx, addr);
+    return v >= 0 ? v : gb_read8(ctx, addr);
+}
+
+inline void gb_write8_plain(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    if (!gb_write8_direct(ctx, addr, value))
+        gb_write8(ctx, addr, value);
 }
 void gb_ppu_catch_up(gb_context_t *ctx);
 void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
@@ -455,28 +467,48 @@ inline void gb_tick_replan(gb_context_t *ctx) {
     ctx->tick_room = 0;
 }
 
+// The quiet form of a charge of n, for n below tick_room with no instruction limit and no trace: only the
+// counters move and the sound unit gets its share, being called once its next sample is due.
+inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
+    ctx->tick_room -= n;
+    const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
+    ctx->cycles += h;
+    ctx->frame_cycles += h;
+    if (ctx->lcd_off) {
+        ctx->frame_lcd_off_cycles += h;
+        ctx->total_lcd_off_cycles += h;
+    }
+    if (ctx->rtc.active)
+        ctx->rtc.last_time += h;
+    const uint16_t div = static_cast<uint16_t>(ctx->div_counter + n);
+    ctx->div_counter = div;
+    ctx->io[IO_DIV] = static_cast<uint8_t>(div >> 8);
+    uint32_t *owed = ctx->tick_sound_owed;
+    *owed += h;
+    if (*owed >= *ctx->tick_sound_due) [[unlikely]]
+        apu_fold_due(ctx);
+}
+
 inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
     if (n < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) [[likely]] {
-        ctx->tick_room -= n;
-        const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
-        ctx->cycles += h;
-        ctx->frame_cycles += h;
-        if (ctx->lcd_off) {
-            ctx->frame_lcd_off_cycles += h;
-            ctx->total_lcd_off_cycles += h;
-        }
-        if (ctx->rtc.active)
-            ctx->rtc.last_time += h;
-        const uint16_t div = static_cast<uint16_t>(ctx->div_counter + n);
-        ctx->div_counter = div;
-        ctx->io[IO_DIV] = static_cast<uint8_t>(div >> 8);
-        uint32_t *owed = ctx->tick_sound_owed;
-        *owed += h;
-        if (*owed >= *ctx->tick_sound_due) [[unlikely]]
-            apu_fold_due(ctx);
+        gb_tick_quiet(ctx, n);
         return;
     }
     gb_tick_full(ctx, n, counted);
+}
+
+// True when a run of counted charges of even counts, `total` cycles in all and `last` the final one, made
+// one after another with nothing between them but register work, would each take the quiet form and leave
+// the run's yield tests untaken, with no sound sample due before the last charge: gb_tick_quiet(ctx, total)
+// then does exactly what they do one by one. Counted charges on the quiet form leave the instruction count
+// and the EI delay alone (the instruction limit is off, and an EI delay leaves no room), and a sample due at
+// the last charge is made after it either way, when every register holds what it holds at the run's end.
+inline bool gb_tick_run_is_quiet(const gb_context_t *ctx, uint32_t total, uint32_t last) {
+    if (!(total < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) ||
+        (ctx->stopped | ctx->single_step))
+        return false;
+    const uint32_t before = ctx->cgb_double_speed ? (total - last) >> 1 : total - last;
+    return uint64_t(*ctx->tick_sound_owed) + before < *ctx->tick_sound_due;
 }
 
 // ---- Run loop and interrupts (run_loop.cpp)

@@ -16,9 +16,17 @@ sm83_translate(translated_fixture
   IMAGE ${TRANSLATED_BIN}/fixture.gb PREFIX fx MODE GAME UNITS 2
   PROFILE ${CMAKE_CURRENT_SOURCE_DIR}/translated/fixture.profile)
 
-velkora_test_dir(translated unit gbrt translated_fixture sm83_translate_core)
+# A cartridge whose loop is made of runs the translator charges at once (register work, direct loads and
+# stores, an access through the bus, a closing jump), under sound, timer and VBlank interrupts.
+sm83_assemble(OUTPUT ${TRANSLATED_BIN}/runs.gb
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/translated/runs.s
+  MAKEBIN_FLAGS -Z -yN -yn RUNS)
+sm83_translate(translated_runs IMAGE ${TRANSLATED_BIN}/runs.gb PREFIX qr MODE TEST UNITS 1)
+
+velkora_test_dir(translated unit gbrt translated_fixture translated_runs sm83_translate_core)
 if(TARGET translated_tests)
-  target_compile_definitions(translated_tests PRIVATE TRANSLATED_FIXTURE="${TRANSLATED_BIN}/fixture.gb")
+  target_compile_definitions(translated_tests PRIVATE TRANSLATED_FIXTURE="${TRANSLATED_BIN}/fixture.gb"
+    TRANSLATED_RUNS="${TRANSLATED_BIN}/runs.gb")
 endif()
 
 # The conformance programs, each translated as a test build after one profile round: the interpreter runs

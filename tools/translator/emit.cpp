@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "digest.h"
@@ -193,12 +194,15 @@ class body_writer {
                 t_.put("    default: break;\n");
             t_.put("    }\n");
         }
+        const std::vector<size_t> groups = quiet_runs();
         for (size_t k = 0; k < b_.insns.size(); ++k) {
             pos_ = k;
             const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
             char dis[40];
             sm83_disassemble(in.bytes, in.len, in.addr, dis, sizeof(dis));
             t_.put("L_%04X: // %04X: %s\n", in.addr, in.addr, dis);
+            if (groups[k] != 0)
+                quiet_run(k, groups[k]);
             lower(in);
         }
         t_.put("}\n\n");
@@ -209,6 +213,289 @@ class body_writer {
     const xlate_body &b_;
     text &t_;
     size_t pos_ = 0;
+    std::string *capture_ = nullptr; // while set, simple() hands its register work here instead of writing
+    bool captured_ = false;
+
+    // An instruction whose whole effect is register work and its charge: no bus access, no hook, no change
+    // to the interrupt or run state, and an even count (so a double-speed charge books exactly half).
+    static bool register_only(const xlate_insn &in) {
+        const sm83_opcode_t &op = *in.op;
+        if (in.hook >= 0 || in.force_leave || is_memory(op.dst) || is_memory(op.src) || op.cycles % 2 != 0)
+            return false;
+        switch (op.op) {
+        case sm83_op::NOP:
+        case sm83_op::LD:
+        case sm83_op::INC:
+        case sm83_op::DEC:
+        case sm83_op::ADD:
+        case sm83_op::ADC:
+        case sm83_op::SUB:
+        case sm83_op::SBC:
+        case sm83_op::AND:
+        case sm83_op::XOR:
+        case sm83_op::OR:
+        case sm83_op::CP:
+        case sm83_op::RLCA:
+        case sm83_op::RRCA:
+        case sm83_op::RLA:
+        case sm83_op::RRA:
+        case sm83_op::DAA:
+        case sm83_op::CPL:
+        case sm83_op::SCF:
+        case sm83_op::CCF:
+        case sm83_op::RLC:
+        case sm83_op::RRC:
+        case sm83_op::RL:
+        case sm83_op::RR:
+        case sm83_op::SLA:
+        case sm83_op::SRA:
+        case sm83_op::SWAP:
+        case sm83_op::SRL:
+        case sm83_op::BIT:
+        case sm83_op::RES:
+        case sm83_op::SET:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The register work of a register-only instruction, as its own lowering writes it; false if that
+    // lowering is not the plain template.
+    bool register_work(const xlate_insn &in, std::string &work) {
+        const size_t mark = t_.s.size();
+        capture_ = &work;
+        captured_ = false;
+        lower(in);
+        capture_ = nullptr;
+        const bool ok = captured_ && t_.s.size() == mark;
+        t_.s.resize(mark);
+        return ok;
+    }
+
+    // A load or store of one byte whose address may lie in a region the bus hands over directly (high
+    // RAM, work RAM and, for loads, the ROM banks; see gb_read8_direct): a run may hold it, its quiet form
+    // making the access directly, or, when the address turns out not to be such a region, charging the run
+    // up to it and going on one by one from it. Nothing in those regions changes with time, so the access
+    // sees what it would have seen after its charge.
+    struct quiet_access {
+        bool write = false;
+        std::string addr;  // the address expression
+        std::string use;   // a load: what is done with the byte v_; a store: the value
+        std::string after; // the HL step of the increment and decrement forms
+    };
+    bool plain_access(const xlate_insn &in, quiet_access &a) const {
+        const sm83_opcode_t &op = *in.op;
+        if (in.hook >= 0 || in.force_leave)
+            return false;
+        const bool load = is_memory(op.src) && (op.op == sm83_op::LD || op.op == sm83_op::LDH);
+        const bool store = is_memory(op.dst) && (op.op == sm83_op::LD || op.op == sm83_op::LDH);
+        const bool alu = alu_call(op.op) && op.dst == sm83_arg::A && op.src == sm83_arg::IND_HL;
+        const bool bit = op.op == sm83_op::BIT && op.src == sm83_arg::IND_HL;
+        if (!(load || store || alu || bit))
+            return false;
+        const sm83_arg m = store ? op.dst : op.src;
+        if (m == sm83_arg::IND_C)
+            return false; // nearly always an I/O register
+        if (m == sm83_arg::IND_N8 || m == sm83_arg::IND_N16) {
+            const unsigned at =
+                m == sm83_arg::IND_N8 ? 0xFF00u | in.bytes[1] : unsigned(in.bytes[1] | in.bytes[2] << 8);
+            const bool ram = (at >= 0xC000 && at < 0xE000) || (at >= 0xFF80 && at < 0xFFFF);
+            if (!(ram || (!store && at < 0x8000)))
+                return false;
+        }
+        a.write = store;
+        a.addr = address(in, m);
+        a.after.clear();
+        if (m == sm83_arg::IND_HLI || m == sm83_arg::IND_HLD)
+            a.after =
+                pair_set(sm83_arg::HL, pair_get(sm83_arg::HL) + (m == sm83_arg::IND_HLI ? " + 1" : " - 1"));
+        if (store) {
+            if (op.src == sm83_arg::SP || !(reg8(op.src) || op.src == sm83_arg::N8))
+                return false;
+            a.use = operand8(in, op.src);
+        } else if (load) {
+            if (!reg8(op.dst))
+                return false;
+            a.use = std::string(reg8(op.dst)) + " = uint8_t(v_);";
+        } else if (alu) {
+            a.use = std::string(alu_call(op.op)) + "(ctx, uint8_t(v_));";
+        } else {
+            a.use = "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(v_));";
+        }
+        return true;
+    }
+
+    // A JR or JP nn whose taken form stays in the function (a plain local jump, no polling loop): it may
+    // close a run, which then charges it with the rest in its taken or its not-taken count.
+    bool local_jump(const xlate_insn &in) const {
+        const sm83_opcode_t &op = *in.op;
+        if ((op.op != sm83_op::JR && op.op != sm83_op::JP) || op.dst == sm83_arg::HL || in.hook >= 0 ||
+            in.force_leave || op.cycles % 2 != 0 || op.cycles_not_taken % 2 != 0)
+            return false;
+        const int j = in_body(in, in.target);
+        return j >= 0 && p_.insns[size_t(j)].func == in.func && hram_poll_loop(in, j) < 0;
+    }
+
+    // For each position of the body, the length of the run starting there that is charged at once when
+    // its charges are quiet (0: none starts there). A run is at least two instructions: register-only ones
+    // and direct accesses, each falling through to the next in the body, and perhaps a local jump closing
+    // it. It starts anew at every instruction a jump of the body lands on, so loops reach its quiet form.
+    std::vector<size_t> quiet_runs() {
+        const size_t n = b_.insns.size();
+        std::map<int, size_t> position;
+        for (size_t k = 0; k < n; ++k)
+            position[b_.insns[k]] = k;
+        std::vector<bool> falls(n, false), landed(n, false);
+        auto lands = [&](int i) {
+            if (auto it = position.find(i); it != position.end())
+                landed[it->second] = true;
+        };
+        for (size_t k = 0; k < n; ++k) {
+            const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
+            const int j = in.force_leave ? -1 : in_body(in, in.next);
+            falls[k] = k + 1 < n && j == b_.insns[k + 1];
+            if (!falls[k])
+                lands(j);
+            if (in.has_target)
+                lands(in_body(in, in.target));
+        }
+        std::vector<size_t> runs(n, 0);
+        std::string work;
+        quiet_access access;
+        auto member = [&](size_t k) {
+            const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
+            return falls[k] && (register_only(in) ? register_work(in, work) : plain_access(in, access));
+        };
+        for (size_t k = 0; k < n;) {
+            if (!member(k)) {
+                ++k;
+                continue;
+            }
+            size_t m = k + 1;
+            while (m < n && !landed[m] && member(m))
+                ++m;
+            if (m < n && !landed[m] && local_jump(p_.insns[size_t(b_.insns[m])]))
+                ++m;
+            if (m - k >= 2)
+                runs[k] = m - k;
+            k = m;
+        }
+        return runs;
+    }
+
+    // The quiet form of the run of `count` instructions at position k: when the runtime finds every
+    // charge of the run quiet, the registers change as the instructions would change them, and pc and the
+    // counters move once, for the whole run; otherwise the instructions follow one by one.
+    void quiet_run(size_t k, size_t count) {
+        unsigned total = 0, last = 0;
+        bool accesses_last = false, to_slow = false;
+        std::string works;
+        const xlate_insn &first = p_.insns[size_t(b_.insns[k])];
+        const xlate_insn &end = p_.insns[size_t(b_.insns[k + count - 1])];
+        const bool jumps = local_jump(end);
+        for (size_t i = k; i < k + count - (jumps ? 1 : 0); ++i) {
+            const xlate_insn &in = p_.insns[size_t(b_.insns[i])];
+            std::string work;
+            quiet_access a;
+            accesses_last = !register_only(in);
+            if (!accesses_last) {
+                register_work(in, work);
+                if (!work.empty())
+                    works += "        " + work + "\n";
+            } else {
+                plain_access(in, a);
+                // Where the access is not direct: the run so far is charged and the instruction runs on
+                // its own, as do those after it.
+                std::string leave;
+                if (total == 0) {
+                    leave = "            goto S_" + hex4(in.addr).substr(2) + ";\n";
+                    to_slow = true;
+                } else {
+                    leave = "            ctx->pc = " + hex4(in.addr) + ";\n            gb_tick_quiet(ctx, " +
+                            std::to_string(total) + ");\n";
+                    std::string y = yield();
+                    for (size_t at = 0; at < y.size();) {
+                        const size_t nl = y.find('\n', at);
+                        leave += "        " + y.substr(at, nl - at + 1);
+                        at = nl + 1;
+                    }
+                    leave += "            goto L_" + hex4(in.addr).substr(2) + ";\n";
+                }
+                if (a.write) {
+                    works += "        if (!gb_write8_direct(ctx, " + a.addr + ", " + a.use + ")) {\n" +
+                             leave + "        }\n";
+                } else {
+                    works += "        {\n            const int v_ = gb_read8_direct(ctx, " + a.addr +
+                             ");\n            if (v_ < 0) {\n" + "    " + indent4(leave) +
+                             "            }\n            " + a.use + "\n        }\n";
+                }
+                if (!a.after.empty())
+                    works += "        " + a.after + "\n";
+            }
+            last = in.op->cycles;
+            total += last;
+        }
+        if (jumps) {
+            // The jump's larger count bounds both of its charges.
+            const unsigned taken = end.op->cycles, not_taken = end.op->cycles_not_taken;
+            last = taken > not_taken ? taken : not_taken;
+            line("if (gb_tick_run_is_quiet(ctx, " + std::to_string(total + last) + ", " +
+                 std::to_string(last) + ")) {");
+            t_.s += works;
+            const size_t tail = t_.s.size();
+            const bool conditional = is_conditional(*end.op);
+            if (conditional)
+                line(std::string("if (") + condition(end.op->dst) + ") {");
+            const size_t inner = t_.s.size();
+            set_pc(end.target);
+            line("gb_tick_quiet(ctx, " + std::to_string(total + taken) + ");");
+            t_.s += yield();
+            t_.put("    goto L_%04X;\n", end.target);
+            if (conditional) {
+                indent_from(inner);
+                line("}");
+                set_pc(end.next);
+                line("gb_tick_quiet(ctx, " + std::to_string(total + not_taken) + ");");
+                const int j = end.force_leave ? -1 : in_body(end, end.next);
+                if (j < 0) {
+                    line("return;");
+                } else {
+                    t_.s += yield();
+                    t_.put("    goto L_%04X;\n", end.next);
+                }
+            }
+            indent_from(tail);
+            line("}");
+            if (to_slow)
+                t_.put("S_%04X:\n", first.addr);
+            return;
+        }
+        // A sample due at the last charge is made after the last access when the runs go one by one, so a
+        // run ending in an access takes its quiet form only when no sample falls due in it at all.
+        line("if (gb_tick_run_is_quiet(ctx, " + std::to_string(total) + ", " +
+             std::to_string(accesses_last ? 0 : last) + ")) {");
+        t_.s += works;
+        const size_t tail = t_.s.size();
+        set_pc(end.next);
+        line("gb_tick_quiet(ctx, " + std::to_string(total) + ");");
+        t_.s += yield();
+        t_.put("    goto L_%04X;\n", end.next);
+        indent_from(tail);
+        line("}");
+        if (to_slow)
+            t_.put("S_%04X:\n", first.addr);
+    }
+
+    static std::string indent4(const std::string &block) {
+        std::string out;
+        for (size_t at = 0; at < block.size();) {
+            const size_t nl = block.find('\n', at);
+            out += (at == 0 ? "" : "    ") + block.substr(at, nl - at + 1);
+            at = nl + 1;
+        }
+        return out;
+    }
 
     int first_insn() const {
         const uint32_t key = p_.funcs[size_t(b_.funcs[0])].entry;
@@ -309,6 +596,11 @@ class body_writer {
 
     // The instruction template: the register work, pc, the table's charge, then the data access.
     void simple(const xlate_insn &in, const std::string &work, const std::string &access = "") {
+        if (capture_) {
+            captured_ = access.empty();
+            *capture_ = work;
+            return;
+        }
         if (!work.empty())
             line(work);
         set_pc(in.next);
