@@ -21,38 +21,50 @@ inline uint32_t at_most(uint32_t k, uint32_t room, uint32_t step) {
     return r < k ? r : k;
 }
 
-// The number of 4-cycle HALT steps from now that reach no event: no sync point, picture-mode end, timer or
+// at_most for a step of 1 << shift cycles, without a division.
+inline uint32_t at_most_shifted(uint32_t k, uint32_t room, unsigned shift) {
+    const uint32_t r = room >> shift;
+    return r < k ? r : k;
+}
+
+// The number of 4-cycle HALT steps from now that reach no event: no picture-mode end, timer or
 // frame-sequencer edge, clock second, run budget or frame bound of this run. Charged together (the sound
 // unit still sees them one by one, so its samples are the same) they leave every device and counter as
-// the steps one by one would, and each step's pass of the run loop would have found nothing to do. 0
-// whenever something in flight needs the steps one by one.
+// the steps one by one would, and each step's pass of the run loop would have found nothing to do. The
+// wait may pass sync points: short of a mode end a picture catch-up only counts cycles, so one catch-up
+// at the end leaves the unit as several on the way would, and with nothing in flight (no DMA, serial
+// transfer, TIMA reload or EI delay) and no edge reached, nothing can raise an interrupt to wake the CPU
+// or end the frame before then. 0 whenever something in flight needs the steps one by one.
 uint32_t quiet_halt_steps(const gb_context_t *ctx, uint32_t start, uint32_t n) {
     if (gb_instruction_limit != 0 || gb_trace_enabled || ctx->ime_pending || ctx->tima_reload_pending ||
         ctx->dma.start_pending || ctx->dma.active || ctx->serial_transfer.active ||
         ctx->serial_cycles_remaining > 0)
         return 0;
-    const uint32_t h = ctx->cgb_double_speed ? 2 : 4; // cycles booked per step; the divider moves by 4
-    uint32_t k = at_most(UINT32_MAX, 255u - (ctx->cycles & 0xFFu), h);
+    // Cycles booked per step: 1 << s (4, or 2 at double speed); the divider moves by 4. The picture unit's
+    // bound comes first: most waits that end in a single step end there, and one step is all that follows.
+    const unsigned s = ctx->cgb_double_speed ? 1 : 2;
+    uint32_t k = ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles) >> s;
+    if (k <= 1)
+        return 0;
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_start_cycles;
-        k = used < ctx->run_budget ? at_most(k, ctx->run_budget - used - 1, h) : 0;
+        k = used < ctx->run_budget ? at_most_shifted(k, ctx->run_budget - used - 1, s) : 0;
     }
     const uint32_t elapsed = ctx->cycles - start;
     if (n != 0)
-        k = elapsed < n ? at_most(k, n - elapsed - 1, h) : 0;
-    k = elapsed <= CYCLES_PER_FRAME ? at_most(k, CYCLES_PER_FRAME - elapsed, h) : 0;
+        k = elapsed < n ? at_most_shifted(k, n - elapsed - 1, s) : 0;
+    k = elapsed <= CYCLES_PER_FRAME ? at_most_shifted(k, CYCLES_PER_FRAME - elapsed, s) : 0;
     if (ctx->rtc.active)
         k = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
-                ? at_most(k, RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1, h)
+                ? at_most_shifted(k, RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1, s)
                 : 0;
     const uint32_t div = ctx->div_counter;
-    k = at_most(k, 0x2000u - (div & 0x1FFFu) - 1, 4);
+    k = at_most_shifted(k, 0x2000u - (div & 0x1FFFu) - 1, 2);
     if (ctx->io[IO_TAC] & TAC_ENABLE) {
         static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
         const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
-        k = at_most(k, (~div & (period - 1)), 4);
+        k = at_most_shifted(k, (~div & (period - 1)), 2);
     }
-    k = at_most(k, ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles), h);
     return k;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gb_regs.h"
@@ -181,9 +183,28 @@ TEST_F(RunLoop, LockedCpuLetsTimePassButRunsNothing) {
     EXPECT_EQ(ctx->cpu_locked, 0);
 }
 
-// A program that spends nearly all its time in HALT, woken by the timer, every HBlank and VBlank, with
-// sound on: its handlers record DIV, STAT and TIMA and count their calls in high RAM.
-std::vector<uint8_t> halting_program() {
+// How the halting program below is woken, and whether its picture is on.
+struct halting_setup {
+    const char *name;
+    uint8_t ie;   // interrupts enabled
+    uint8_t tac;  // timer control
+    uint8_t tma;  // timer modulo
+    uint8_t stat; // STAT interrupt sources
+    bool lcd_off; // the picture switched off first
+    bool vblanks; // its frames end (the picture is on)
+};
+// Woken every 16 cycles by the timer and every HBlank and VBlank; woken only by the picture, so its waits
+// run from one mode end to the next across sync points; and with the picture off, woken by the timer
+// every third step of 1,024 cycles, so its waits run from one timer edge to the next.
+const halting_setup kHaltingSetups[] = {
+    {"timer, HBlank and VBlank", 0x07, 0x05, 0x00, 0x08, false, true},
+    {"HBlank and VBlank only", 0x03, 0x00, 0x00, 0x08, false, true},
+    {"picture off, slow timer", 0x04, 0x04, 0xFD, 0x00, true, false},
+};
+
+// A program that spends nearly all its time in HALT, with sound on: its handlers record DIV, STAT and TIMA
+// and count their calls in high RAM.
+std::vector<uint8_t> halting_program(const halting_setup &setup) {
     std::vector<uint8_t> rom = make_rom(0x00);
     std::fill(rom.begin(), rom.begin() + 0x4000, 0x00);
     const auto put = [&](uint16_t at, std::initializer_list<uint8_t> bytes) {
@@ -193,14 +214,27 @@ std::vector<uint8_t> halting_program() {
     put(0x0048, {0xC3, 0x10, 0x02}); // JP 0210 (STAT)
     put(0x0050, {0xC3, 0x20, 0x02}); // JP 0220 (timer)
     put(0x0100, {0xC3, 0x50, 0x01});
-    put(0x0150, {0x3E, 0x07, 0xE0, 0xFF, // IE = VBlank | STAT | timer
-                 0x3E, 0x05, 0xE0, 0x07, // TAC: on, 16-cycle period
-                 0x3E, 0x80, 0xE0, 0x26, // sound on
-                 0x3E, 0x77, 0xE0, 0x24, 0x3E, 0xFF, 0xE0, 0x25, 0x3E, 0x80, 0xE0, 0x11,
-                 0x3E, 0xF3, 0xE0, 0x12, 0x3E, 0x00, 0xE0, 0x13, 0x3E, 0x87, 0xE0, 0x14, // channel 1 plays
-                 0x3E, 0x08, 0xE0, 0x41,   // STAT: HBlank interrupt
-                 0xFB,                     // EI
-                 0x76, 0x00, 0x18, 0xFC}); // HALT; NOP; JR back to the HALT
+    // LD A,value; LDH (reg),A for each register, in this order.
+    const std::pair<uint8_t, uint8_t> writes[] = {
+        {0x40, setup.lcd_off ? uint8_t(0x00) : uint8_t(0x91)}, // LCDC
+        {0xFF, setup.ie},
+        {0x06, setup.tma},
+        {0x07, setup.tac},
+        {0x26, 0x80}, // sound on
+        {0x24, 0x77},
+        {0x25, 0xFF},
+        {0x11, 0x80}, // channel 1 plays
+        {0x12, 0xF3},
+        {0x13, 0x00},
+        {0x14, 0x87},
+        {0x41, setup.stat},
+    };
+    uint16_t at = 0x0150;
+    for (const auto &[reg, value] : writes) {
+        put(at, {0x3E, value, 0xE0, reg});
+        at = static_cast<uint16_t>(at + 4);
+    }
+    put(at, {0xFB, 0x76, 0x00, 0x18, 0xFC}); // EI; HALT; NOP; JR back to the HALT
     // Each handler: LDH A,(reg); LDH (slot),A; LD HL,counter; INC (HL); RETI
     put(0x0200, {0xF0, 0x04, 0xE0, 0x80, 0x21, 0x90, 0xFF, 0x34, 0xD9});
     put(0x0210, {0xF0, 0x41, 0xE0, 0x81, 0x21, 0x91, 0xFF, 0x34, 0xD9});
@@ -219,52 +253,61 @@ void interpret_everything(gb_context_t *ctx, uint16_t pc) {
     gb_interpret(ctx, pc);
 }
 
-// HALT's waits are charged in one go up to the next event; the same run with the waits forced into single
-// 4-cycle steps (an instruction limit does that) must end in the same state and make the same sound.
+// HALT's waits are charged in one go up to the next event, across sync points; the same run with the waits
+// forced into single 4-cycle steps (an instruction limit does that) must end in the same state and make the
+// same sound.
 TEST(HaltWait, ChargingAheadEndsWhereSingleStepsEnd) {
     gb_set_dispatch_hook(interpret_everything, nullptr);
     const bool saved_log = gb_interp_log_enabled;
     gb_interp_log_enabled = false;
     const gb_config_t cgb = cgb_config();
-    for (const gb_config_t *config : {static_cast<const gb_config_t *>(nullptr), &cgb}) {
-        const std::vector<uint8_t> rom = halting_program();
-        ContextPtr runs[2];
-        uint64_t sums[2];
-        uint32_t samples[2];
-        for (int single = 0; single < 2; ++single) {
-            const uint64_t saved_limit = gb_instruction_limit;
-            gb_instruction_limit = single ? ~0ull : 0;
-            g_sample_sum = 0;
-            g_samples = 0;
-            ContextPtr &ctx = runs[single];
-            ctx = make_context_with_rom(rom, config);
-            gb_reset(ctx.get(), true);
-            ctx->host.audio_sample = sum_samples;
-            for (int frame = 0; frame < 30; ++frame) {
-                gb_begin_frame(ctx.get());
-                do {
-                    ctx->stopped = 0;
-                    gb_run_cycles(ctx.get(), CYCLES_PER_FRAME);
-                } while (!ctx->frame_done);
+    for (const halting_setup &setup : kHaltingSetups) {
+        for (const gb_config_t *config : {static_cast<const gb_config_t *>(nullptr), &cgb}) {
+            SCOPED_TRACE(std::string(setup.name) + (config ? ", CGB" : ", DMG"));
+            const std::vector<uint8_t> rom = halting_program(setup);
+            ContextPtr runs[2];
+            uint64_t sums[2];
+            uint32_t samples[2];
+            for (int single = 0; single < 2; ++single) {
+                const uint64_t saved_limit = gb_instruction_limit;
+                gb_instruction_limit = single ? ~0ull : 0;
+                g_sample_sum = 0;
+                g_samples = 0;
+                ContextPtr &ctx = runs[single];
+                ctx = make_context_with_rom(rom, config);
+                gb_reset(ctx.get(), true);
+                ctx->host.audio_sample = sum_samples;
+                for (int frame = 0; frame < 30; ++frame) {
+                    gb_begin_frame(ctx.get());
+                    int calls = 0;
+                    do {
+                        ctx->stopped = 0;
+                        gb_run_cycles(ctx.get(), CYCLES_PER_FRAME);
+                    } while (!ctx->frame_done && ++calls < 3);
+                }
+                // A budget that ends inside a wait.
+                gb_run_cycles(ctx.get(), 1234);
+                gb_instruction_limit = saved_limit;
+                sums[single] = g_sample_sum;
+                samples[single] = g_samples;
             }
-            // A budget that ends inside a wait.
-            gb_run_cycles(ctx.get(), 1234);
-            gb_instruction_limit = saved_limit;
-            sums[single] = g_sample_sum;
-            samples[single] = g_samples;
+            const gb_context_t *a = runs[0].get(), *b = runs[1].get();
+            if (setup.vblanks) {
+                EXPECT_GT(a->hram[0x10], 20) << "VBlank handler calls";
+                EXPECT_GT(a->hram[0x11], 200) << "STAT handler calls (they wrap)";
+            }
+            if (setup.ie & INT_TIMER) {
+                EXPECT_GT(a->hram[0x12], 0) << "timer handler calls";
+            }
+            EXPECT_GT(samples[0], 10000u);
+            char message[512] = "";
+            EXPECT_TRUE(gb_compare_states(a, b, true, message)) << message;
+            EXPECT_EQ(a->cycles, b->cycles);
+            EXPECT_EQ(a->div_counter, b->div_counter);
+            EXPECT_EQ(std::memcmp(a->hram, b->hram, 127), 0);
+            EXPECT_EQ(samples[0], samples[1]);
+            EXPECT_EQ(sums[0], sums[1]);
         }
-        const gb_context_t *a = runs[0].get(), *b = runs[1].get();
-        EXPECT_GT(a->hram[0x10], 20) << "VBlank handler calls";
-        EXPECT_GT(a->hram[0x11], 200) << "STAT handler calls (they wrap)";
-        EXPECT_GT(a->hram[0x12], 0) << "timer handler calls";
-        EXPECT_GT(samples[0], 10000u);
-        char message[512] = "";
-        EXPECT_TRUE(gb_compare_states(a, b, true, message)) << message;
-        EXPECT_EQ(a->cycles, b->cycles);
-        EXPECT_EQ(a->div_counter, b->div_counter);
-        EXPECT_EQ(std::memcmp(a->hram, b->hram, 127), 0);
-        EXPECT_EQ(samples[0], samples[1]);
-        EXPECT_EQ(sums[0], sums[1]);
     }
     gb_interp_log_enabled = saved_log;
     gb_set_dispatch_hook(nullptr, nullptr);
