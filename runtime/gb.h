@@ -498,11 +498,12 @@ inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
 }
 
 // True when a run of counted charges of even counts, `total` cycles in all and `last` the final one, made
-// one after another with nothing between them but register work, would each take the quiet form and leave
-// the run's yield tests untaken, with no sound sample due before the last charge: gb_tick_quiet(ctx, total)
-// then does exactly what they do one by one. Counted charges on the quiet form leave the instruction count
-// and the EI delay alone (the instruction limit is off, and an EI delay leaves no room), and a sample due at
-// the last charge is made after it either way, when every register holds what it holds at the run's end.
+// one after another with nothing between them but register work and direct accesses (gb_read8_direct,
+// gb_write8_direct), would each take the quiet form and leave the run's yield tests untaken, with no sound
+// sample due before the last charge: gb_tick_quiet(ctx, total) then does exactly what they do one by one.
+// Counted charges on the quiet form leave the instruction count and the EI delay alone (the instruction limit
+// is off, and an EI delay leaves no room), and a sample due at the last charge is made after it either way,
+// when every register holds what it holds at the run's end.
 inline bool gb_tick_run_is_quiet(const gb_context_t *ctx, uint32_t total, uint32_t last) {
     if (!(total < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) ||
         (ctx->stopped | ctx->single_step))
