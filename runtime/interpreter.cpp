@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "cpu_ops_inline.h"
 #include "cpu_regs.h"
 #include "gb.h"
 #include "gb_regs.h"
@@ -14,6 +15,7 @@
 bool gb_interp_log_enabled = true;
 
 namespace {
+namespace ops = gb_cpu_inline;
 
 // Process-wide fallback accounting: entries over all machines, and the log stream, created on first use
 // and never closed (gb_set_log_file flushes it at exit).
@@ -114,27 +116,27 @@ inline bool condition(const gb_context_t *ctx, unsigned code) {
 
 inline void alu(gb_context_t *ctx, unsigned code, uint8_t v) {
     switch (code) {
-    case 0: gb_add8(ctx, v); break;
-    case 1: gb_adc8(ctx, v); break;
-    case 2: gb_sub8(ctx, v); break;
-    case 3: gb_sbc8(ctx, v); break;
-    case 4: gb_and8(ctx, v); break;
-    case 5: gb_xor8(ctx, v); break;
-    case 6: gb_or8(ctx, v); break;
-    default: gb_cp8(ctx, v); break;
+    case 0: ops::add8(ctx, v); break;
+    case 1: ops::adc8(ctx, v); break;
+    case 2: ops::sub8(ctx, v); break;
+    case 3: ops::sbc8(ctx, v); break;
+    case 4: ops::and8(ctx, v); break;
+    case 5: ops::xor8(ctx, v); break;
+    case 6: ops::or8(ctx, v); break;
+    default: ops::cp8(ctx, v); break;
     }
 }
 
 inline uint8_t shift_op(gb_context_t *ctx, unsigned code, uint8_t v) {
     switch (code) {
-    case 0: return gb_rlc(ctx, v);
-    case 1: return gb_rrc(ctx, v);
-    case 2: return gb_rl(ctx, v);
-    case 3: return gb_rr(ctx, v);
-    case 4: return gb_sla(ctx, v);
-    case 5: return gb_sra(ctx, v);
-    case 6: return gb_swap(ctx, v);
-    default: return gb_srl(ctx, v);
+    case 0: return ops::rlc(ctx, v);
+    case 1: return ops::rrc(ctx, v);
+    case 2: return ops::rl(ctx, v);
+    case 3: return ops::rr(ctx, v);
+    case 4: return ops::sla(ctx, v);
+    case 5: return ops::sra(ctx, v);
+    case 6: return ops::swap(ctx, v);
+    default: return ops::srl(ctx, v);
     }
 }
 // clang-format on
@@ -150,7 +152,7 @@ template <unsigned cb> void run_cb_op(gb_context_t *ctx) {
         const uint16_t hl = gb_hl(ctx);
         if constexpr (group == 1) {
             charge(ctx, info.cycles);
-            gb_bit(ctx, static_cast<uint8_t>(y), bus_read(ctx, hl));
+            ops::bit(ctx, static_cast<uint8_t>(y), bus_read(ctx, hl));
             return;
         } else {
             charge(ctx, info.cycles - sm83_rmw_write_cycles);
@@ -170,7 +172,7 @@ template <unsigned cb> void run_cb_op(gb_context_t *ctx) {
         if constexpr (group == 0)
             reg(ctx, r) = shift_op(ctx, y, v);
         else if constexpr (group == 1)
-            gb_bit(ctx, static_cast<uint8_t>(y), v);
+            ops::bit(ctx, static_cast<uint8_t>(y), v);
         else if constexpr (group == 2)
             reg(ctx, r) = static_cast<uint8_t>(v & ~(1u << y));
         else
@@ -201,15 +203,15 @@ constexpr step_result kChargedEnds{true, true};
 
 // A taken jump: record the target, move there and charge the taken count.
 step_result take_jump(gb_context_t *ctx, uint16_t target, uint32_t cycles) {
-    gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
+    ops::record_dispatch(ctx, gb_bank_of(ctx, target), target);
     ctx->pc = target;
     charge(ctx, cycles);
     return kChargedEnds;
 }
 
 step_result take_call(gb_context_t *ctx, uint16_t target, uint32_t cycles) {
-    gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
-    gb_push16(ctx, ctx->pc);
+    ops::record_dispatch(ctx, gb_bank_of(ctx, target), target);
+    ops::push16(ctx, ctx->pc);
     ctx->pc = target;
     charge(ctx, cycles);
     return kChargedEnds;
@@ -252,14 +254,14 @@ template <unsigned op>
     case 0x0B: case 0x1B: case 0x2B: case 0x3B:
         set_rp(ctx, op >> 4, static_cast<uint16_t>(get_rp(ctx, op >> 4) - 1));
         return kContinue;
-    case 0x09: case 0x19: case 0x29: case 0x39: gb_add_hl16(ctx, get_rp(ctx, op >> 4)); return kContinue;
+    case 0x09: case 0x19: case 0x29: case 0x39: ops::add_hl16(ctx, get_rp(ctx, op >> 4)); return kContinue;
     case 0x08:
         // Both writes happen before the 20 cycles are charged (translated code makes them after).
-        gb_write16(ctx, fetch16(ctx), ctx->sp);
+        ops::write16(ctx, fetch16(ctx), ctx->sp);
         return kContinue;
     case 0xF9: ctx->sp = gb_hl(ctx); return kContinue;
-    case 0xE8: gb_add_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
-    case 0xF8: gb_ld_hl_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
+    case 0xE8: ops::add_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
+    case 0xF8: ops::ld_hl_sp_e8(ctx, static_cast<int8_t>(fetch8(ctx))); return kContinue;
 
     // Loads through BC, DE and HL+/HL-.
     case 0x02: gb_write8_plain(ctx, pair(ctx->b, ctx->c), ctx->a); return kContinue;
@@ -281,15 +283,15 @@ template <unsigned op>
 
     // 8-bit INC, DEC and LD r,n; the (HL) forms are read-modify-write or charge-first.
     case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
-        reg(ctx, (op >> 3) & 7) = gb_inc8(ctx, reg(ctx, (op >> 3) & 7));
+        reg(ctx, (op >> 3) & 7) = ops::inc8(ctx, reg(ctx, (op >> 3) & 7));
         return kContinue;
     case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D:
-        reg(ctx, (op >> 3) & 7) = gb_dec8(ctx, reg(ctx, (op >> 3) & 7));
+        reg(ctx, (op >> 3) & 7) = ops::dec8(ctx, reg(ctx, (op >> 3) & 7));
         return kContinue;
     case 0x34: case 0x35: {
         const uint16_t hl = gb_hl(ctx);
         uint8_t v = bus_read(ctx, hl);
-        v = op == 0x34 ? gb_inc8(ctx, v) : gb_dec8(ctx, v);
+        v = op == 0x34 ? ops::inc8(ctx, v) : ops::dec8(ctx, v);
         charge(ctx, sm83_rmw_write_cycles);
         gb_write8_plain(ctx, hl, v);
         return kContinue;
@@ -300,11 +302,11 @@ template <unsigned op>
     case 0x36: gb_write8_plain(ctx, gb_hl(ctx), fetch8(ctx)); return kContinue;
 
     // Rotates of A and flag operations.
-    case 0x07: gb_rlca(ctx); return kContinue;
-    case 0x0F: gb_rrca(ctx); return kContinue;
-    case 0x17: gb_rla(ctx); return kContinue;
-    case 0x1F: gb_rra(ctx); return kContinue;
-    case 0x27: gb_daa(ctx); return kContinue;
+    case 0x07: ops::rlca(ctx); return kContinue;
+    case 0x0F: ops::rrca(ctx); return kContinue;
+    case 0x17: ops::rla(ctx); return kContinue;
+    case 0x1F: ops::rra(ctx); return kContinue;
+    case 0x27: ops::daa(ctx); return kContinue;
     case 0x2F:
         ctx->a = static_cast<uint8_t>(~ctx->a);
         ctx->f_n = 1;
@@ -340,18 +342,18 @@ template <unsigned op>
     case 0xFA: ctx->a = bus_read(ctx, fetch16(ctx)); return kContinue;
 
     // Stack.
-    case 0xC1: case 0xD1: case 0xE1: set_rp(ctx, (op >> 4) & 3, gb_pop16(ctx)); return kContinue;
+    case 0xC1: case 0xD1: case 0xE1: set_rp(ctx, (op >> 4) & 3, ops::pop16(ctx)); return kContinue;
     case 0xF1: {
-        const uint16_t v = gb_pop16(ctx);
+        const uint16_t v = ops::pop16(ctx);
         ctx->a = static_cast<uint8_t>(v >> 8);
         ctx->f = static_cast<uint8_t>(v & 0xF0);
         gb_unpack_flags(ctx, ctx->f);
         return kContinue;
     }
-    case 0xC5: case 0xD5: case 0xE5: gb_push16(ctx, get_rp(ctx, (op >> 4) & 3)); return kContinue;
+    case 0xC5: case 0xD5: case 0xE5: ops::push16(ctx, get_rp(ctx, (op >> 4) & 3)); return kContinue;
     case 0xF5:
         ctx->f = gb_pack_flags(ctx);
-        gb_push16(ctx, pair(ctx->a, ctx->f));
+        ops::push16(ctx, pair(ctx->a, ctx->f));
         return kContinue;
 
     // Control transfers: a taken one ends the unit after its own charge.
@@ -374,8 +376,8 @@ template <unsigned op>
     }
     case 0xE9: {
         const uint16_t target = gb_hl(ctx);
-        gb_record_dispatch(ctx, gb_bank_of(ctx, target), target);
-        gb_jp_hl(ctx);
+        ops::record_dispatch(ctx, gb_bank_of(ctx, target), target);
+        ops::jp_hl(ctx);
         charge(ctx, info.cycles);
         return kChargedEnds;
     }
@@ -386,15 +388,15 @@ template <unsigned op>
             return kContinue;
         return take_call(ctx, target, info.cycles);
     }
-    case 0xC9: gb_ret(ctx, false, false); return kChargedEnds;
-    case 0xD9: gb_ret(ctx, false, true); return kChargedEnds;
+    case 0xC9: ops::ret(ctx, false, false); return kChargedEnds;
+    case 0xD9: ops::ret(ctx, false, true); return kChargedEnds;
     case 0xC0: case 0xC8: case 0xD0: case 0xD8:
         if (!condition(ctx, (op >> 3) & 3))
             return kContinue;
-        gb_ret(ctx, true, false);
+        ops::ret(ctx, true, false);
         return kChargedEnds;
     case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
-        gb_rst(ctx, info.param);
+        ops::rst(ctx, info.param);
         charge(ctx, info.cycles);
         return kChargedEnds;
 
@@ -485,7 +487,7 @@ template <unsigned op> [[gnu::always_inline]] inline step_result step(gb_context
     const uint8_t entry_bank = static_cast<uint8_t>(gb_bank_of(ctx, addr));
     if (gb_interp_log_enabled)
         log_entry(entry_bank, addr);
-    gb_record_dispatch(ctx, gb_bank_of(ctx, addr), addr);
+    ops::record_dispatch(ctx, gb_bank_of(ctx, addr), addr);
 
     // Each opcode has its own copy of the instruction and of the step to the next one (the end-of-unit
     // tests, the fetch and the jump through this table), so the instruction runs with its operands and
