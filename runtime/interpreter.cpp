@@ -489,10 +489,10 @@ template <unsigned op> [[gnu::always_inline]] inline step_result step(gb_context
         log_entry(entry_bank, addr);
     ops::record_dispatch(ctx, gb_bank_of(ctx, addr), addr);
 
-    // Each opcode has its own copy of the instruction and of the step to the next one (the end-of-unit
-    // tests, the fetch and the jump through this table), so the instruction runs with its operands and
-    // charges fixed and each copy's jump to the next opcode is predicted on its own. The order of
-    // tests, fetches and charges is that of one loop pass per instruction.
+    // Each opcode has its own copy of the instruction, reached through this table of label addresses;
+    // all of them share the step to the next one (the end-of-unit tests, the fetch and the jump), which
+    // keeps the hot code small. The order of tests, fetches and charges is that of one loop pass per
+    // instruction.
 #define VK_OP_LABEL(n) &&op_##n,
     static const void *const kOps[256] = {VK_ALL_OPS(VK_OP_LABEL)};
 #undef VK_OP_LABEL
@@ -502,24 +502,20 @@ template <unsigned op> [[gnu::always_inline]] inline step_result step(gb_context
     uint8_t op = 0;
 
     // The loop's head: the unit ends before the fetch when the yield flag is up or the CPU is locked.
-#define VK_NEXT()                                                                                            \
-    do {                                                                                                     \
-        if (ctx->stopped || ctx->cpu_locked)                                                                 \
-            goto done;                                                                                       \
-        gb_limit_step();                                                                                     \
-        if (gb_trace_enabled) [[unlikely]]                                                                   \
-            trace_registers(ctx);                                                                            \
-        op_addr = ctx->pc;                                                                                   \
-        op = bus_read(ctx, op_addr);                                                                         \
-        if (ctx->halt_bug)                                                                                   \
-            ctx->halt_bug = 0; /* the byte after HALT is fetched again: pc does not advance this once */     \
-        else                                                                                                 \
-            ctx->pc = static_cast<uint16_t>(op_addr + 1);                                                    \
-        ++executed;                                                                                          \
-        goto *kOps[op];                                                                                      \
-    } while (0)
-
-    VK_NEXT();
+next:
+    if (ctx->stopped || ctx->cpu_locked)
+        goto done;
+    gb_limit_step();
+    if (gb_trace_enabled) [[unlikely]]
+        trace_registers(ctx);
+    op_addr = ctx->pc;
+    op = bus_read(ctx, op_addr);
+    if (ctx->halt_bug)
+        ctx->halt_bug = 0; // the byte after HALT is fetched again: pc does not advance this once
+    else
+        ctx->pc = static_cast<uint16_t>(op_addr + 1);
+    ++executed;
+    goto *kOps[op];
 
 #define VK_OP_CASE(n)                                                                                        \
     op_##n : {                                                                                               \
@@ -533,11 +529,10 @@ template <unsigned op> [[gnu::always_inline]] inline step_result step(gb_context
         }                                                                                                    \
         if (r.ends || ctx->single_step)                                                                      \
             goto done;                                                                                       \
-        VK_NEXT();                                                                                           \
+        goto next;                                                                                           \
     }
     VK_ALL_OPS(VK_OP_CASE)
 #undef VK_OP_CASE
-#undef VK_NEXT
 
 done:
     gb_note_interpreter_site(ctx, entry_bank, addr, executed, ctx->cycles - start_cycles);
