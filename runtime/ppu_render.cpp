@@ -214,6 +214,78 @@ constexpr auto BIT_SPREAD = [] {
 static_assert(std::endian::native == std::endian::little,
               "the spread words are read as bytes in memory order");
 
+// The frame-buffer values and colours of four pixels at once for one four-entry palette, indexed by a
+// nibble of each bit-plane: bits 0-3 the low plane, bits 4-7 the high plane, the leftmost pixel in bits 3
+// and 7. Entries are little-endian, the leftmost pixel lowest.
+struct nibble_palette {
+    uint64_t colours = 0; // the four colours (16 bits each) the tables hold
+    uint32_t indices = 0; // the four frame-buffer values (8 bits each)
+    bool valid = false;
+    uint64_t colour[256];
+    uint32_t index[256];
+};
+
+// A few recently used palettes: a frame keeps its palette for many lines, or alternates between a few.
+struct nibble_palette_cache {
+    static constexpr int SLOTS = 4;
+    // Building one costs about as much as drawing a few lines: a frame that changes its palette on more
+    // lines than this draws the rest of the frame without the tables.
+    static constexpr int BUILDS_PER_FRAME = 8;
+    nibble_palette slot[SLOTS];
+    int next = 0;
+    int builds = 0;
+    int last_ly = 0;
+};
+
+thread_local nibble_palette_cache palette_cache;
+
+void build_nibble_palette(nibble_palette &t, uint64_t colours, uint32_t indices) {
+    t.colours = colours;
+    t.indices = indices;
+    t.valid = true;
+    // Two pixels first: bits 0-1 the low plane, bits 2-3 the high plane, the left pixel in bits 1 and 3.
+    uint32_t colour2[16];
+    uint16_t index2[16];
+    for (unsigned j = 0; j < 16; ++j) {
+        const unsigned left = ((j >> 1) & 1u) | ((j >> 3) & 1u) << 1, right = (j & 1u) | ((j >> 2) & 1u) << 1;
+        colour2[j] = static_cast<uint32_t>((colours >> (16 * left)) & 0xFFFFu) |
+                     static_cast<uint32_t>((colours >> (16 * right)) & 0xFFFFu) << 16;
+        index2[j] = static_cast<uint16_t>(((indices >> (8 * left)) & 0xFFu) |
+                                          ((indices >> (8 * right)) & 0xFFu) << 8);
+    }
+    for (unsigned j = 0; j < 256; ++j) {
+        const unsigned lo = j & 15u, hi = j >> 4;
+        const unsigned left = (lo >> 2) | (hi >> 2) << 2, right = (lo & 3u) | (hi & 3u) << 2;
+        t.colour[j] = colour2[left] | static_cast<uint64_t>(colour2[right]) << 32;
+        t.index[j] = index2[left] | static_cast<uint32_t>(index2[right]) << 16;
+    }
+}
+
+// The tables for a palette, built if none of the cache's slots holds it; null when this frame already
+// built its share (the caller then draws pixel by pixel).
+const nibble_palette *nibble_palette_for(const uint8_t index_of[4], const uint16_t colour_of[4], int ly) {
+    nibble_palette_cache &cache = palette_cache;
+    if (ly < cache.last_ly)
+        cache.builds = 0;
+    cache.last_ly = ly;
+    uint64_t colours = 0;
+    uint32_t indices = 0;
+    for (int k = 0; k < 4; ++k) {
+        colours |= static_cast<uint64_t>(colour_of[k]) << (16 * k);
+        indices |= static_cast<uint32_t>(index_of[k]) << (8 * k);
+    }
+    for (const nibble_palette &t : cache.slot)
+        if (t.valid && t.colours == colours && t.indices == indices)
+            return &t;
+    if (cache.builds >= nibble_palette_cache::BUILDS_PER_FRAME)
+        return nullptr;
+    ++cache.builds;
+    nibble_palette &t = cache.slot[cache.next];
+    cache.next = (cache.next + 1) % nibble_palette_cache::SLOTS;
+    build_nibble_palette(t, colours, indices);
+    return &t;
+}
+
 // Where a run of visible columns takes its pixels: a tile row of one map line, addressed by the map column
 // of each pixel (u / 8) and the pixel inside the tile (u AND 7).
 struct tile_source {
@@ -251,6 +323,9 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
     load_vectors();
 #endif
     int cached_palette = -1;
+    // Outside CGB mode no tile has attributes: whole tiles take their pixels from the palette's tables.
+    const nibble_palette *tables =
+        !cgb_mode && c1 - c0 >= 16 ? nibble_palette_for(index_of, colour_of, ppu->ly) : nullptr;
 
     uint8_t *__restrict index_out = out.index + left;
     uint16_t *__restrict colour_out = out.colour + left;
@@ -285,6 +360,35 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
         uint8_t numbers[8];
         std::memcpy(numbers, &packed, sizeof numbers);
         const uint8_t priority = attr >> 7;
+        if (n == 8 && tables != nullptr) {
+            // This and every following whole tile of the run: the tiles are aligned to the map from here
+            // on, and without attributes each takes one map byte and one row of the same bank.
+            // Signed tile numbers address 0x1000 + int8(t) * 16 = (t XOR 0x80) * 16 + 0x800.
+            const unsigned flip_number = unsigned_data ? 0u : 0x80u;
+            const unsigned row_base = (unsigned_data ? 0u : 0x800u) + src.fine_y * 2u;
+            const uint64_t *spread0 = BIT_SPREAD[0].data();
+            const int whole_end = c + ((c1 - c) & ~7);
+            for (unsigned tile_lo = lo, tile_hi = hi;;) {
+                const unsigned left = (tile_lo >> 4) | (tile_hi & 0xF0u);
+                const unsigned right = (tile_lo & 0x0Fu) | (tile_hi & 0x0Fu) << 4;
+                const uint64_t row_numbers = spread0[tile_lo] | spread0[tile_hi] << 1;
+                std::memcpy(number_out + c, &row_numbers, 8);
+                std::memset(priority_out + c, 0, 8);
+                const uint64_t index = tables->index[left] | static_cast<uint64_t>(tables->index[right])
+                                                                 << 32;
+                std::memcpy(index_out + c, &index, 8);
+                std::memcpy(colour_out + c, &tables->colour[left], 8);
+                std::memcpy(colour_out + c + 4, &tables->colour[right], 8);
+                c += 8;
+                if (c >= whole_end)
+                    break;
+                const unsigned u_next = static_cast<unsigned>(c + u_offset) & 0xFFu;
+                const unsigned data = ((vram[src.map_line + (u_next >> 3)] ^ flip_number) << 4) + row_base;
+                tile_lo = vram[data];
+                tile_hi = vram[data + 1];
+            }
+            continue;
+        }
         if (n == 8) { // a whole tile
             std::memcpy(number_out + c, numbers, 8);
             std::memset(priority_out + c, priority, 8);

@@ -54,6 +54,46 @@ TEST(PpuRender, BackgroundScrollsAndWrapsThroughThePalette) {
     }
 }
 
+// Every map column of a line from its own tile, each row of each tile different, in both tile-data
+// modes and at several fine scrolls: every pixel of the line checked against its tile's bits.
+TEST(PpuRender, EachColumnTakesItsOwnTileRowInBothDataModes) {
+    for (const ppu_test_machine::model_t model : {ppu_test_machine::DMG, ppu_test_machine::CGB}) {
+        for (const bool unsigned_data : {true, false}) {
+            for (const uint8_t scx : {uint8_t{0}, uint8_t{3}, uint8_t{250}}) {
+                SCOPED_TRACE(testing::Message()
+                             << "model " << model << " unsigned " << unsigned_data << " SCX " << int(scx));
+                ppu_test_machine m(model);
+                auto tile_at = [](unsigned column) { return static_cast<uint8_t>(column * 9 + 100); };
+                auto row_address = [&](uint8_t tile, unsigned row) {
+                    return (unsigned_data ? tile * 16u : 0x1000u + static_cast<int8_t>(tile) * 16) + row * 2;
+                };
+                for (unsigned column = 0; column < 32; ++column) {
+                    m.vram[MAP0 + 32 + column] = tile_at(column); // map row 1: lines 8-15
+                    for (unsigned row = 0; row < 8; ++row) {
+                        m.vram[row_address(tile_at(column), row)] =
+                            static_cast<uint8_t>(column * 7 + row * 29 + 1);
+                        m.vram[row_address(tile_at(column), row) + 1] =
+                            static_cast<uint8_t>(column * 13 + row * 3 + 5);
+                    }
+                }
+                m.write(REG_SCX, scx);
+                m.write(REG_BGP, 0xE4);
+                m.start_frame(unsigned_data ? LCDC_BASE : (LCDC_BASE & ~LCDC_TILE_DATA));
+                m.run_frame();
+                for (int y = 8; y < 16; ++y)
+                    for (int x = 0; x < PPU_WIDTH; ++x) {
+                        const unsigned u = (x + scx) & 0xFFu;
+                        const unsigned address = row_address(tile_at(u / 8), y - 8);
+                        const unsigned bit = 7 - (u & 7);
+                        const unsigned number =
+                            ((m.vram[address] >> bit) & 1u) | ((m.vram[address + 1] >> bit) & 1u) << 1;
+                        ASSERT_EQ(m.index_at(x, y), number) << "pixel " << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 TEST(PpuRender, MidLineRegisterChangeAffectsOnlyLaterPixels) {
     ppu_test_machine m;
     m.solid_tile(0, 0x0000, 3); // tile 0 everywhere: colour 3
@@ -295,6 +335,67 @@ TEST(PpuRender, CompatibilityModeColoursThroughPaletteZero) {
     EXPECT_EQ(m.colour_at(8, 0), 0x7FFF);
     EXPECT_EQ(m.colour_at(20, 0), 0x421F);
     EXPECT_EQ(m.index_at(20, 0), 1);
+}
+
+// Whole tiles outside CGB mode take their pixels from tables kept per palette: a line must show its own
+// shades and colours, whether BGP, the colours behind the shades (compatibility mode) or both change from
+// line to line, also past the number of palettes a frame builds tables for.
+TEST(PpuRender, EveryLineShowsItsOwnPaletteWhenItChangesPerLine) {
+    enum colours_t { FIXED, PER_LINE, ALL_ONE }; // the compatibility palette's colours on each line
+    struct row {
+        const char *name;
+        ppu_test_machine::model_t model;
+        bool bgp_per_line;
+        colours_t colours;
+    };
+    const row rows[] = {
+        {"DMG, BGP per line", ppu_test_machine::DMG, true, FIXED},
+        {"compatibility mode, BGP per line", ppu_test_machine::COMPAT, true, FIXED},
+        {"compatibility mode, colours per line", ppu_test_machine::COMPAT, false, PER_LINE},
+        {"compatibility mode, BGP per line over one colour", ppu_test_machine::COMPAT, true, ALL_ONE},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ppu_test_machine m(r.model);
+        // Tile 0 everywhere, every row colour numbers 0 1 2 3 0 1 2 3.
+        for (unsigned row = 0; row < 8; ++row) {
+            m.vram[row * 2] = 0x55;
+            m.vram[row * 2 + 1] = 0x33;
+        }
+        auto bgp_of = [&](int y) {
+            return r.bgp_per_line ? static_cast<uint8_t>(y * 37 + 5) : uint8_t{0xE4};
+        };
+        auto colour_of = [&](int y, unsigned shade) {
+            if (r.colours == ALL_ONE)
+                return uint16_t{0x1234};
+            if (r.colours == PER_LINE)
+                return static_cast<uint16_t>((y * 211 + shade * 0x1111) & 0x7FFF);
+            if (r.model == ppu_test_machine::COMPAT) // as the compatibility palette left it
+                return static_cast<uint16_t>(m.ppu->bg_palette_ram[shade * 2] |
+                                             m.ppu->bg_palette_ram[shade * 2 + 1] << 8);
+            return PPU_DMG_SHADES[shade];
+        };
+        m.start_frame(LCDC_BASE);
+        // Two frames: the second meets palettes the first left in the tables.
+        for (int frame = 0; frame < 2; ++frame) {
+            for (int y = 0; y < PPU_LINES_VISIBLE; ++y) {
+                ASSERT_EQ(m.ppu->ly, y);
+                m.write(REG_BGP, bgp_of(y)); // in mode 2, before the line is drawn
+                if (r.colours != FIXED)
+                    for (unsigned shade = 0; shade < 4; ++shade)
+                        m.set_cgb_colour(false, 0, shade, colour_of(y, shade));
+                m.step(456);
+            }
+            m.step(CYCLES_PER_FRAME - PPU_LINES_VISIBLE * 456);
+            for (int y = 0; y < PPU_LINES_VISIBLE; ++y)
+                for (int x = 0; x < PPU_WIDTH; ++x) {
+                    const unsigned shade = (bgp_of(y) >> (2 * (x & 3))) & 3u;
+                    ASSERT_EQ(m.index_at(x, y), shade) << "frame " << frame << " pixel " << x << "," << y;
+                    ASSERT_EQ(m.colour_at(x, y), colour_of(y, shade))
+                        << "frame " << frame << " pixel " << x << "," << y;
+                }
+        }
+    }
 }
 
 TEST(PpuRender, ColourConversion) {
