@@ -50,13 +50,9 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ctx != nullptr && ctx->oam != nullptr) {
         const int height = (ppu->latched_lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
         const int ly = ppu->ly;
-        // Which entries cover this line, found without branches, then taken in OAM order.
-        // y <= LY < y + height with y = OAM Y - 16 signed, as one unsigned comparison of LY - y.
-        uint64_t candidates = 0;
-        for (int i = 0; i < 40; ++i) {
-            const unsigned distance = static_cast<unsigned>(ly + 16 - ctx->oam[i * 4]);
-            candidates |= static_cast<uint64_t>(distance < static_cast<unsigned>(height)) << i;
-        }
+        // Which entries cover this line, in OAM order: y <= LY < y + height with y = OAM Y - 16 signed,
+        // i.e. 0 <= LY + 16 - OAM Y < height.
+        uint64_t candidates = ppu_oam_line_mask(ctx->oam, ly + 16, height, 0);
         while (candidates != 0 && count < PPU_LINE_SPRITES) {
             const int i = std::countr_zero(candidates);
             candidates &= candidates - 1;
@@ -584,10 +580,12 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
             ppu_render_sprites_span(ppu, ctx, PPU_WIDTH, PPU_WIDTH + right);
         }
     }
-    if (ppu->ly == 0)
-        gb_trace_oam(ctx, "scanline-0");
-    gb_trace_ppu_line(ctx, ppu->ly, PPU_MODE_DRAW, ppu->lcdc, ppu->stat, ppu->scx, ppu->scy, ppu->wx, ppu->wy,
-                      ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line, ppu->window_triggered);
+    if (ppu_trace_open(ctx)) {
+        if (ppu->ly == 0)
+            gb_trace_oam(ctx, "scanline-0");
+        gb_trace_ppu_line(ctx, ppu->ly, PPU_MODE_DRAW, ppu->lcdc, ppu->stat, ppu->scx, ppu->scy, ppu->wx,
+                          ppu->wy, ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line, ppu->window_triggered);
+    }
     if (ppu->win_rendered_line)
         ++ppu->window_line;
 }
