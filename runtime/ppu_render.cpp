@@ -504,10 +504,17 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
     const pixel_out out = line_out(ppu);
 
     // The first list entry with an opaque pixel decides a column, whatever the background does there.
-    uint8_t winner[PPU_WIDTH];
-    uint8_t winner_colour[PPU_WIDTH];
+    // Eight columns at a time: byte k of a word is column x + k, and the arrays start 8 columns left of
+    // column 0 so that a sprite partly off the left edge still reads and writes whole words.
+    constexpr int PAD = 8;
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    uint8_t winner[PAD + PPU_WIDTH + 8];
+    uint8_t winner_colour[PAD + PPU_WIDTH + 8];
+    std::memset(winner_colour, 0, sizeof winner_colour);
+    std::memset(winner, 0, sizeof winner);
+    uint16_t colour_of[PPU_LINE_SPRITES][4];
+    uint8_t index_of[PPU_LINE_SPRITES][4];
     int first = to, last = from; // the columns that may hold a winner
-    std::memset(winner_colour + from, 0, static_cast<size_t>(to - from));
     for (int i = 0; i < count; ++i) {
         const gb_line_sprite_t &s = ppu->scanline_sprites[i];
         if (s.x <= -8 || s.x >= PPU_WIDTH)
@@ -517,40 +524,51 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
             continue;
         first = std::min(first, c0);
         last = std::max(last, c1);
-        const bool x_flip = s.sort_key & 0x2000u;
-        for (int c = c0; c < c1; ++c) {
-            if (winner_colour[c] != 0)
-                continue;
-            const unsigned dx = static_cast<unsigned>(c - s.x);
-            const unsigned bit = x_flip ? dx : 7 - dx;
-            const unsigned colour = ((s.tile_hi >> bit) & 1u) << 1 | ((s.tile_lo >> bit) & 1u);
-            if (colour != 0) {
-                winner_colour[c] = static_cast<uint8_t>(colour);
-                winner[c] = static_cast<uint8_t>(i);
+        const uint64_t *spread = BIT_SPREAD[(s.sort_key & 0x2000u) ? 1 : 0].data();
+        // The sprite's colour numbers on this line (columns outside the span are never composited).
+        const uint64_t numbers = spread[s.tile_lo] | spread[s.tile_hi] << 1;
+        uint64_t taken, owner;
+        std::memcpy(&taken, winner_colour + PAD + s.x, 8);
+        std::memcpy(&owner, winner + PAD + s.x, 8);
+        // Colour numbers are 0-3: a byte is nonzero exactly when bit 0 of (v OR v >> 1) is set.
+        const uint64_t free_bytes = (((taken | taken >> 1) & ONES) ^ ONES) * 0xFF;
+        const uint64_t won = numbers & free_bytes;
+        const uint64_t won_bytes = ((won | won >> 1) & ONES) * 0xFF;
+        taken |= won;
+        owner = (owner & ~won_bytes) | (won_bytes & (ONES * static_cast<uint64_t>(i)));
+        std::memcpy(winner_colour + PAD + s.x, &taken, 8);
+        std::memcpy(winner + PAD + s.x, &owner, 8);
+        // What each of its colours 1-3 puts into the frame buffers.
+        const uint8_t obp = s.palette_number == 1 ? ppu->obp1 : ppu->obp0;
+        for (unsigned colour = 1; colour < 4; ++colour) {
+            if (cgb_mode) {
+                index_of[i][colour] = static_cast<uint8_t>(colour);
+                colour_of[i][colour] =
+                    ppu_palette_entry(ppu->obj_palette_ram, (s.palette_number & 7u) * 4u + colour);
+            } else {
+                index_of[i][colour] = (obp >> (colour * 2)) & 3;
+                colour_of[i][colour] = ppu_color_of(ctx, ppu->obj_palette_ram, s.palette_number & 1,
+                                                    static_cast<int>(colour), obp);
             }
         }
     }
 
     for (int c = first; c < last; ++c) {
-        const unsigned colour = winner_colour[c];
+        const unsigned colour = winner_colour[PAD + c];
         if (colour == 0)
             continue;
-        const gb_line_sprite_t &s = ppu->scanline_sprites[winner[c]];
+        const int i = winner[PAD + c];
+        const gb_line_sprite_t &s = ppu->scanline_sprites[i];
         const int slot = left + c;
         const uint8_t bg = ppu->bg_color_line[slot];
         if (cgb_mode) {
             if (bg != 0 && master_priority && (ppu->bg_priority_line[slot] != 0 || s.behind_bg))
                 continue;
-            out.index[slot] = static_cast<uint8_t>(colour);
-            out.colour[slot] = ppu_palette_entry(ppu->obj_palette_ram, (s.palette_number & 7u) * 4u + colour);
-        } else {
-            if (s.behind_bg && bg != 0)
-                continue;
-            const uint8_t obp = s.palette_number == 1 ? ppu->obp1 : ppu->obp0;
-            out.index[slot] = (obp >> (colour * 2)) & 3;
-            out.colour[slot] =
-                ppu_color_of(ctx, ppu->obj_palette_ram, s.palette_number & 1, static_cast<int>(colour), obp);
+        } else if (s.behind_bg && bg != 0) {
+            continue;
         }
+        out.index[slot] = index_of[i][colour];
+        out.colour[slot] = colour_of[i][colour];
     }
 }
 

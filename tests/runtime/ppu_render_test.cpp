@@ -212,6 +212,66 @@ TEST(PpuRender, DmgSpritePriorityLowerXThenLowerIndex) {
     EXPECT_EQ(s.m.colour_at(50, 0), SHADE1);
 }
 
+// Patterned sprites across both screen edges, flipped and not, overlapping, one behind the background,
+// with OBP1 rewritten in the middle of a sprite: every pixel of the line checked against the rules
+// (lower X first, then lower OAM index; the first opaque pixel decides; behind-BG hides over colours 1-3).
+TEST(PpuRender, PatternedSpritesAtTheEdgesAndAcrossAMidLineWrite) {
+    ppu_test_machine m;
+    const uint8_t lo[2] = {0xB4, 0x0F}, hi[2] = {0x6C, 0xF1}; // tiles 1 and 2, the same on every row
+    for (unsigned t = 0; t < 2; ++t)
+        for (unsigned row = 0; row < 8; ++row) {
+            m.vram[(t + 1) * 16 + row * 2] = lo[t];
+            m.vram[(t + 1) * 16 + row * 2 + 1] = hi[t];
+        }
+    m.solid_tile(0, 0x0030, 2);                      // tile 3: background colour 2
+    for (unsigned column = 8; column < 12; ++column) // screen columns 64-95
+        m.vram[MAP0 + column] = 3;
+    struct sprite_t {
+        int x;
+        unsigned tile;
+        uint8_t attributes;
+    };
+    const sprite_t sprites[] = {
+        {-3, 1, 0x00}, {155, 1, 0x20}, {2, 2, 0x00},  {60, 1, 0x30},
+        {64, 2, 0x80}, {62, 2, 0x20},  {90, 1, 0x80}, {-7, 2, 0x20},
+    };
+    for (int i = 0; i < 8; ++i)
+        m.sprite(i, 16, static_cast<uint8_t>(sprites[i].x + 8), static_cast<uint8_t>(sprites[i].tile),
+                 sprites[i].attributes);
+    m.write(REG_BGP, 0xE4);
+    m.write(REG_OBP0, 0xE4);
+    m.write(REG_OBP1, 0x1B);
+    constexpr int kSplit = 63; // OBP1 changes before this column is drawn
+    m.start_frame(LCDC_BASE | LCDC_OBJ_ENABLE);
+    run_to_column(m, 0, kSplit);
+    m.write(REG_OBP1, 0x6C);
+    m.step(CYCLES_PER_FRAME - (80 + 12 + kSplit));
+
+    for (int c = 0; c < PPU_WIDTH; ++c) {
+        const unsigned bg = (c >= 64 && c < 96) ? 2 : 0;
+        unsigned expected = bg; // BGP E4: shade = colour number
+        int best = -1;
+        unsigned best_colour = 0;
+        for (int i = 0; i < 8; ++i) {
+            const sprite_t &sp = sprites[i];
+            if (c < sp.x || c >= sp.x + 8 || (best >= 0 && sprites[best].x <= sp.x))
+                continue;
+            const unsigned bit = (sp.attributes & 0x20) ? c - sp.x : 7 - (c - sp.x);
+            const unsigned colour = ((lo[sp.tile - 1] >> bit) & 1u) | ((hi[sp.tile - 1] >> bit) & 1u) << 1;
+            if (colour != 0) {
+                best = i;
+                best_colour = colour;
+            }
+        }
+        if (best >= 0 && !((sprites[best].attributes & 0x80) && bg != 0)) {
+            const uint8_t obp = (sprites[best].attributes & 0x10) ? (c < kSplit ? 0x1B : 0x6C) : 0xE4;
+            expected = (obp >> (2 * best_colour)) & 3u;
+        }
+        EXPECT_EQ(m.index_at(c, 0), expected) << "column " << c;
+        EXPECT_EQ(m.colour_at(c, 0), PPU_DMG_SHADES[expected]) << "column " << c;
+    }
+}
+
 TEST(PpuRender, CgbSpritePriorityFollowsOpri) {
     struct row {
         uint8_t opri;
