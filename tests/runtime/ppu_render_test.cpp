@@ -467,6 +467,22 @@ TEST(PpuRender, ColourConversion) {
     m.ppu->color_framebuffer[0] = 0x03E0;
     ppu_convert_frame(m.ppu);
     EXPECT_EQ(m.ppu->rgb_framebuffer[0], 0xFF00FF00u);
+    // Every 15-bit value, with and without bit 15, through the whole-frame conversion (the widest view
+    // holds more pixels than there are values) and through the difference, which must then be 0.
+    ppu_set_margins(m.ppu, PPU_MAX_MARGIN, PPU_MAX_MARGIN);
+    for (const uint16_t top : {uint16_t{0}, uint16_t{0x8000}}) {
+        for (int i = 0; i < PPU_FB_CAPACITY; ++i)
+            m.ppu->color_framebuffer[i] = static_cast<uint16_t>(top | (i & 0x7FFF));
+        ppu_convert_frame(m.ppu);
+        std::vector<uint32_t> difference(PPU_FB_CAPACITY);
+        ppu_rgb_difference(m.ppu->color_framebuffer, m.ppu->rgb_framebuffer, difference.data(),
+                           PPU_FB_CAPACITY);
+        for (int i = 0; i < PPU_FB_CAPACITY; ++i) {
+            ASSERT_EQ(m.ppu->rgb_framebuffer[i], ppu_rgb555_to_rgb32(m.ppu->color_framebuffer[i]))
+                << "pixel " << i;
+            ASSERT_EQ(difference[i], 0u) << "pixel " << i;
+        }
+    }
 }
 
 // ---- Wide-view margins ----
