@@ -168,6 +168,11 @@ struct PendingSlot {
     gb_apu_t *apu;
     uint32_t pending;  // cycles charged but not yet applied
     uint32_t deadline; // pending cycles at which the next sample is due; 0 forces the full path
+    // apu_tick_rounds' last round length and its inverse, floor(2^24 / round) + 1: for x below 4,096 and
+    // a round of at most 1,020 cycles (four charges below 256), x * inverse >> 24 is x / round exactly,
+    // since the error x * (inverse - 2^24 / round) / 2^24 stays below x * round / 2^24 < 1 / round.
+    uint32_t round;
+    uint32_t round_inverse;
 };
 constexpr int kSlots = 8;
 PendingSlot g_slots[kSlots];
@@ -201,7 +206,7 @@ void apu_pending_attach(gb_apu_t *apu) {
         return;
     for (PendingSlot &slot : g_slots) {
         if (!slot.apu) {
-            slot = PendingSlot{apu, 0, 0};
+            slot = PendingSlot{apu, 0, 0, 0, 0};
             return;
         }
     }
@@ -327,30 +332,90 @@ void apu_tick(gb_context_t *ctx, uint32_t n) {
     tick_full(ctx, apu, n);
 }
 
+namespace {
+
+// The charge-by-charge form of apu_tick_rounds, for a record without a pending slot and for a host
+// callback that swapped the machine's unit: `first` charges into the current round, then whole rounds.
+void tick_rounds_each(gb_context_t *ctx, const uint8_t *charges, unsigned count, unsigned first,
+                      uint32_t rounds) {
+    for (; rounds > 0; --rounds, first = 0) {
+        if (!ctx->apu || !(ctx->apu->nr52 & 0x80))
+            return;
+        for (unsigned i = first; i < count; ++i)
+            apu_tick(ctx, charges[i]);
+    }
+}
+
+} // namespace
+
 void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
     uint32_t round = 0;
     for (unsigned i = 0; i < count; ++i)
         round += charges[i];
-    if (round == 0)
+    if (round == 0 || rounds == 0 || !apu || !(apu->nr52 & 0x80))
         return;
-    while (rounds > 0) {
-        if (!apu || !(apu->nr52 & 0x80))
+    PendingSlot *slot = find_slot(apu);
+    if (!slot) {
+        tick_rounds_each(ctx, charges, count, 0, rounds);
+        return;
+    }
+    // apu_tick adds each charge to what is owed while the sum stays below the deadline; the charge that
+    // reaches it applies everything owed at once. So the charges between two samples need no visit of
+    // their own: find the charge that reaches the deadline, whole rounds by division, the last round's
+    // charges one by one, and apply the owed sum there.
+    if (slot->round != round) {
+        slot->round = round;
+        slot->round_inverse = (1u << 24) / round + 1;
+    }
+    unsigned next = 0; // the next charge of the current round
+    for (;;) {
+        const uint32_t pending = slot->pending;
+        // Owed cycles at or past the deadline (0 forces the full path) apply with the very next charge.
+        const uint32_t need = slot->deadline > pending ? slot->deadline - pending : 0;
+        uint32_t tail = 0; // what is left of the current round
+        for (unsigned i = next; i < count; ++i)
+            tail += charges[i];
+        uint32_t acc = 0;
+        unsigned i = next;
+        if (need > tail) {
+            // The deadline lies beyond this round: skip the rounds that stay below it.
+            const uint32_t later = rounds - 1;
+            const uint32_t below = need - tail - 1;
+            const uint32_t skip = below < 4096 && round <= 1020
+                                      ? static_cast<uint32_t>((uint64_t{below} * slot->round_inverse) >> 24)
+                                      : below / round;
+            if (skip >= later) {
+                slot->pending = pending + tail + later * round;
+                return;
+            }
+            acc = tail + skip * round;
+            rounds -= skip + 1;
+            i = 0;
+        }
+        // The charge in this round that reaches the deadline: it exists, since a whole round does.
+        for (;;) {
+            acc += charges[i++];
+            if (acc >= need)
+                break;
+        }
+        slot->pending = 0;
+        tick_now(ctx, apu, pending + acc);
+        slot->pending = 0;
+        const bool on = (apu->nr52 & 0x80) != 0;
+        slot->deadline = on ? cycles_to_next_sample(apu) : 0;
+        if (!on)
             return;
-        // apu_tick's own quick path for every charge of m rounds: each stays below the deadline.
-        PendingSlot *slot = g_last_slot;
-        if (slot && slot->apu == apu && slot->pending < slot->deadline) {
-            uint32_t m = (slot->deadline - slot->pending - 1) / round;
-            if (m > rounds)
-                m = rounds;
-            slot->pending += m * round;
-            rounds -= m;
-            if (rounds == 0)
+        if (i == count) {
+            i = 0;
+            if (--rounds == 0)
                 return;
         }
-        for (unsigned i = 0; i < count; ++i)
-            apu_tick(ctx, charges[i]);
-        --rounds;
+        next = i;
+        if (ctx->apu != apu) {
+            tick_rounds_each(ctx, charges, count, next, rounds);
+            return;
+        }
     }
 }
 

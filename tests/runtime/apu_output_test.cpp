@@ -216,6 +216,78 @@ TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
     EXPECT_TRUE(folded.samples == plain_samples);
 }
 
+// Booked charges of whole polling or HALT rounds, given in one call, must give what the same charges
+// give one by one: the same samples, each made after the same charge, and the same state. A host
+// callback that switches the unit off on a chosen sample must stop both at the same charge.
+struct PowerOffAt {
+    apu_test::Samples *samples;
+    size_t at; // 0: never
+};
+PowerOffAt g_power_off[2];
+
+void sample_then_maybe_power_off(gb_context_t *ctx, int16_t left, int16_t right) {
+    PowerOffAt &p = g_power_off[ctx->cycles];
+    p.samples->emplace_back(left, right);
+    if (p.samples->size() == p.at)
+        apu_write_register(ctx, 0xFF26, 0x00);
+}
+
+TEST(ApuOutput, RoundsMatchChargeByCharge) {
+    ApuMachine folded;
+    folded.ctx->cycles = 0; // indexes g_power_off
+    folded.ctx->host.audio_sample = sample_then_maybe_power_off;
+    auto record = std::make_unique<gb_apu_t>();
+    apu_reset(record.get());
+    gb_context_t plain{};
+    plain.cycles = 1;
+    plain.apu = record.get();
+    plain.host.audio_sample = sample_then_maybe_power_off;
+    apu_test::Samples plain_samples;
+    g_power_off[0] = {&folded.samples, 0};
+    g_power_off[1] = {&plain_samples, 0};
+    // The polling loop's and HALT's charges at both speeds, and uneven ones with a zero and a long one.
+    const std::vector<std::vector<uint8_t>> kRounds = {{12, 4, 12}, {6, 2, 6}, {4}, {2},
+                                                       {0, 8},      {255, 1},  {96}};
+    std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 778);
+    for (int i = 0; i < 40000; ++i) {
+        const uint32_t op = rng() % 16;
+        if (op < 3) {
+            // Power on (with a tone or noise playing), a new noise period (the next charge goes the
+            // full way) or a channel register.
+            static constexpr uint16_t kAddress[] = {0xFF26, 0xFF22, 0xFF12, 0xFF14, 0xFF21, 0xFF23, 0xFF25};
+            const uint16_t address = kAddress[rng() % 7];
+            uint8_t value = static_cast<uint8_t>(rng());
+            if (address == 0xFF26 || address == 0xFF14 || address == 0xFF23)
+                value |= 0x80;
+            folded.write(address, value);
+            apu_write_register(&plain, address, value);
+        } else if (op < 5) {
+            const uint32_t n = 4 * (1 + rng() % 30);
+            apu_tick(folded.ctx.get(), n);
+            apu_tick(&plain, n);
+        } else {
+            const std::vector<uint8_t> &charges = kRounds[rng() % kRounds.size()];
+            const uint32_t rounds = rng() % 200;
+            const size_t off_at = (rng() % 8 == 0) ? folded.samples.size() + 1 + rng() % 4 : 0;
+            g_power_off[0].at = off_at;
+            g_power_off[1].at = off_at;
+            apu_tick_rounds(folded.ctx.get(), charges.data(), static_cast<unsigned>(charges.size()), rounds);
+            for (uint32_t r = 0; r < rounds; ++r)
+                for (uint8_t c : charges)
+                    apu_tick(&plain, c);
+            g_power_off[0].at = 0;
+            g_power_off[1].at = 0;
+        }
+        ASSERT_EQ(folded.samples.size(), plain_samples.size()) << i;
+        uint8_t a[192], b[192];
+        ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+        ASSERT_TRUE(apu_save_state(record.get(), b, sizeof(b)));
+        ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
+    }
+    EXPECT_GT(folded.samples.size(), 100000u);
+    EXPECT_TRUE(folded.samples == plain_samples);
+}
+
 // ---- A whole machine: register writes through the bus, time through gb_tick, samples to the host -------
 
 // Checks one second of channel 1 playing frequency 1750 (131,072 / 298 = 439.84 Hz) at duty 50 % and
