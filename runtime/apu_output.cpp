@@ -96,7 +96,7 @@ __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     int16_t left = high_pass(left_in, &apu->hp_in_left, &apu->hp_out_left);
     int16_t right = high_pass(right_in, &apu->hp_in_right, &apu->hp_out_right);
 
-    if (psg_shadow_enabled()) {
+    if (psg_shadow_switch != 0 && psg_shadow_enabled()) [[unlikely]] {
         psg_shadow_input_t shadow;
         for (int ch = 0; ch < 4; ++ch) {
             shadow.level[ch] = static_cast<float>(levels[ch]);
@@ -115,11 +115,39 @@ __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     gb_output_sample(ctx, left, right);
 }
 
+// True when the mix of the next sample is 0 and the filter sits at one of its fixed points: with input
+// 0 - 0, an output p in -255..0 stays p (floor(p * 255 / 256) is p there), so the sample is p and
+// changes nothing. A channel gives level 0 while it is off, at volume 0, started from envelope volume 0
+// or, for the wave channel, at output level 0. Only the float shadow, which may stand in for the sample,
+// and the diagnostics, which look at every sample, need the full mix.
+inline bool silent_at_rest(const gb_apu_t *apu) {
+    const bool audible = (apu->ch1_enabled && apu->ch1_volume != 0 && (apu->nr12 >> 4) != 0) ||
+                         (apu->ch2_enabled && apu->ch2_volume != 0 && (apu->nr22 >> 4) != 0) ||
+                         (apu->ch3_enabled && (apu->nr30 & 0x80) && (apu->nr32 & 0x60)) ||
+                         (apu->ch4_enabled && apu->ch4_volume != 0 && (apu->nr42 >> 4) != 0);
+    return !audible && (apu->hp_in_left | apu->hp_in_right) == 0 &&
+           static_cast<uint32_t>(apu->hp_out_left + 255) <= 255 &&
+           static_cast<uint32_t>(apu->hp_out_right + 255) <= 255 && psg_shadow_switch == 0 &&
+           !apu_diag_sampling;
+}
+
 __attribute__((noinline)) void emit_due(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {
     while (phase >= APU_SAMPLE_PERIOD_FP) {
         phase -= APU_SAMPLE_PERIOD_FP;
         apu->sample_phase = static_cast<uint32_t>(phase);
-        emit_sample(ctx, apu);
+        if (silent_at_rest(apu)) {
+            if (gb_audio_stats.enabled) {
+                ++gb_audio_stats.generated;
+                ++gb_audio_stats.total_generated;
+            }
+            const auto left = static_cast<int16_t>(apu->hp_out_left);
+            const auto right = static_cast<int16_t>(apu->hp_out_right);
+            apu->last_sample =
+                static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
+            gb_output_sample(ctx, left, right);
+        } else {
+            emit_sample(ctx, apu);
+        }
         // A host callback that switched the unit off through the bus has cleared the clock: stop here.
         if (!(apu->nr52 & 0x80))
             return;

@@ -288,6 +288,65 @@ TEST(ApuOutput, RoundsMatchChargeByCharge) {
     EXPECT_TRUE(folded.samples == plain_samples);
 }
 
+// While every channel gives level 0 the filter holds at any output from -255 to 0 (floor(p * 255 / 256)
+// is p there) and falls towards that range from elsewhere; samples from such a state must follow the
+// filter's rule, and a single audible channel must be heard.
+TEST(ApuOutput, SilentChannelsFollowTheFilter) {
+    struct FilterCase {
+        const char *name;
+        int32_t in, out;     // the left filter's previous input and output
+        int16_t expected[3]; // the next three left samples
+    };
+    const FilterCase kFilter[] = {
+        {"at rest", 0, 0, {0, 0, 0}},
+        {"lowest fixed point", 0, -255, {-255, -255, -255}},
+        {"just below it", 0, -256, {-255, -255, -255}},
+        {"positive output decays", 0, 2, {1, 0, 0}},
+        {"previous input still pending", 100, 0, {-100, -100, -100}},
+    };
+    for (const FilterCase &c : kFilter) {
+        ApuMachine m;
+        // Channels 1 and 3 running but silent: envelope volume 0 and wave output level 0.
+        m.write(0xFF12, 0x08);
+        m.write(0xFF14, 0x80);
+        m.write(0xFF1A, 0x80);
+        m.write(0xFF1C, 0x00);
+        m.write(0xFF1E, 0x80);
+        gb_apu_t section = m.apu();
+        section.hp_in_left = c.in;
+        section.hp_out_left = c.out;
+        ASSERT_TRUE(apu_load_state(m.ctx->apu, &section, sizeof(section))) << c.name;
+        m.samples.clear();
+        while (m.samples.size() < 3)
+            m.run(4);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(m.samples[i].first, c.expected[i]) << c.name << " sample " << i;
+            EXPECT_EQ(m.samples[i].second, 0) << c.name << " sample " << i;
+        }
+    }
+
+    struct Audible {
+        const char *name;
+        std::vector<std::pair<uint16_t, uint8_t>> writes;
+    };
+    const Audible kAudible[] = {
+        {"channel 1", {{0xFF11, 0x80}, {0xFF12, 0xF0}, {0xFF14, 0x80}}},
+        {"channel 2", {{0xFF16, 0x80}, {0xFF17, 0xF0}, {0xFF19, 0x80}}},
+        {"channel 3", {{0xFF30, 0xF0}, {0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1E, 0x80}}},
+        {"channel 4", {{0xFF21, 0xF0}, {0xFF22, 0x00}, {0xFF23, 0x80}}},
+    };
+    for (const Audible &c : kAudible) {
+        ApuMachine m;
+        for (const auto &[address, value] : c.writes)
+            m.write(address, value);
+        while (m.samples.size() < 8)
+            m.run(4);
+        EXPECT_TRUE(std::any_of(m.samples.begin(), m.samples.end(), [](const auto &s) {
+            return s.first != 0;
+        })) << c.name;
+    }
+}
+
 // ---- A whole machine: register writes through the bus, time through gb_tick, samples to the host -------
 
 // Checks one second of channel 1 playing frequency 1750 (131,072 / 298 = 439.84 Hz) at duty 50 % and
