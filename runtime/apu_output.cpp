@@ -155,9 +155,8 @@ __attribute__((noinline)) void emit_due(gb_context_t *ctx, gb_apu_t *apu, uint64
     apu->sample_phase = static_cast<uint32_t>(phase);
 }
 
-// Channels 1-4 and the power-on counter by n cycles; no samples.
-void advance_channels(gb_apu_t *apu, uint32_t n) {
-    apu->power_cycles += n;
+// Channels 1-4 by n cycles; no samples.
+__attribute__((noinline)) void advance_playing(gb_apu_t *apu, uint32_t n) {
     if (apu->ch1_enabled) {
         const uint32_t period = (2048 - channel_frequency(apu->nr13, apu->nr14)) * 4;
         if (const uint32_t steps = advance_timer(&apu->ch1_timer, n, period))
@@ -175,6 +174,14 @@ void advance_channels(gb_apu_t *apu, uint32_t n) {
     }
     if (apu->ch4_enabled)
         advance_noise(apu, n);
+}
+
+// Channels 1-4 and the power-on counter by n cycles; no samples. With every channel off only the counter
+// moves.
+inline void advance_channels(gb_apu_t *apu, uint32_t n) {
+    apu->power_cycles += n;
+    if (apu->ch1_enabled | apu->ch2_enabled | apu->ch3_enabled | apu->ch4_enabled)
+        advance_playing(apu, n);
 }
 
 // One charge of n cycles done at once: advance the channels, then every sample due sees that state.
@@ -378,9 +385,19 @@ void tick_rounds_each(gb_context_t *ctx, const uint8_t *charges, unsigned count,
 
 void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
-    uint32_t round = 0;
+    if (count > 4) {
+        uint32_t round = 0;
+        for (unsigned i = 0; i < count; ++i)
+            round += charges[i];
+        if (round != 0 && apu)
+            tick_rounds_each(ctx, charges, count, 0, rounds);
+        return;
+    }
+    // ends[i]: the round's charges 0 to i-1 together; ends[count] is the round.
+    uint32_t ends[5] = {0, 0, 0, 0, 0};
     for (unsigned i = 0; i < count; ++i)
-        round += charges[i];
+        ends[i + 1] = ends[i] + charges[i];
+    const uint32_t round = ends[count];
     if (round == 0 || rounds == 0 || !apu || !(apu->nr52 & 0x80))
         return;
     PendingSlot *slot = find_slot(apu);
@@ -401,10 +418,9 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
         const uint32_t pending = slot->pending;
         // Owed cycles at or past the deadline (0 forces the full path) apply with the very next charge.
         const uint32_t need = slot->deadline > pending ? slot->deadline - pending : 0;
-        uint32_t tail = 0; // what is left of the current round
-        for (unsigned i = next; i < count; ++i)
-            tail += charges[i];
-        uint32_t acc = 0;
+        const uint32_t tail = round - ends[next]; // what is left of the current round
+        // Cycles owed up to the end of charge i of the round are pending + base + ends[i + 1].
+        uint32_t base = pending - ends[next];
         unsigned i = next;
         if (need > tail) {
             // The deadline lies beyond this round: skip the rounds that stay below it.
@@ -417,18 +433,17 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
                 slot->pending = pending + tail + later * round;
                 return;
             }
-            acc = tail + skip * round;
+            base = pending + tail + skip * round;
             rounds -= skip + 1;
             i = 0;
         }
         // The charge in this round that reaches the deadline: it exists, since a whole round does.
-        for (;;) {
-            acc += charges[i++];
-            if (acc >= need)
-                break;
-        }
+        const uint32_t due = pending + need;
+        while (base + ends[i + 1] < due)
+            ++i;
+        const uint32_t owed = base + ends[++i];
         slot->pending = 0;
-        tick_now(ctx, apu, pending + acc);
+        tick_now(ctx, apu, owed);
         slot->pending = 0;
         const bool on = (apu->nr52 & 0x80) != 0;
         slot->deadline = on ? cycles_to_next_sample(apu) : 0;
