@@ -393,11 +393,14 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
             tick_rounds_each(ctx, charges, count, 0, rounds);
         return;
     }
-    // ends[i]: the round's charges 0 to i-1 together; ends[count] is the round.
+    // ends[i]: the round's charges 0 to i-1 together; ends[count] is the round, and so are the entries
+    // after it (for the search below).
     uint32_t ends[5] = {0, 0, 0, 0, 0};
     for (unsigned i = 0; i < count; ++i)
         ends[i + 1] = ends[i] + charges[i];
     const uint32_t round = ends[count];
+    for (unsigned i = count + 1; i < 5; ++i)
+        ends[i] = round;
     if (round == 0 || rounds == 0 || !apu || !(apu->nr52 & 0x80))
         return;
     PendingSlot *slot = find_slot(apu);
@@ -408,7 +411,8 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
     // apu_tick adds each charge to what is owed while the sum stays below the deadline; the charge that
     // reaches it applies everything owed at once. So the charges between two samples need no visit of
     // their own: find the charge that reaches the deadline, whole rounds by division, the last round's
-    // charges one by one, and apply the owed sum there.
+    // charge by comparing owed sums, and apply the owed sum there. Where the deadline falls changes from
+    // sample to sample, so the choices are selections rather than branches.
     if (slot->round != round) {
         slot->round = round;
         slot->round_inverse = (1u << 24) / round + 1;
@@ -417,31 +421,29 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
     for (;;) {
         const uint32_t pending = slot->pending;
         // Owed cycles at or past the deadline (0 forces the full path) apply with the very next charge.
-        const uint32_t need = slot->deadline > pending ? slot->deadline - pending : 0;
+        const uint32_t due = slot->deadline > pending ? slot->deadline : pending;
+        const uint32_t need = due - pending;
         const uint32_t tail = round - ends[next]; // what is left of the current round
-        // Cycles owed up to the end of charge i of the round are pending + base + ends[i + 1].
-        uint32_t base = pending - ends[next];
-        unsigned i = next;
-        if (need > tail) {
-            // The deadline lies beyond this round: skip the rounds that stay below it.
-            const uint32_t later = rounds - 1;
-            const uint32_t below = need - tail - 1;
-            const uint32_t skip = below < 4096 && round <= 1020
-                                      ? static_cast<uint32_t>((uint64_t{below} * slot->round_inverse) >> 24)
-                                      : below / round;
-            if (skip >= later) {
-                slot->pending = pending + tail + later * round;
-                return;
-            }
-            base = pending + tail + skip * round;
-            rounds -= skip + 1;
-            i = 0;
+        // The deadline may lie beyond this round: then skip the rounds that stay below it.
+        const bool beyond = need > tail;
+        const uint32_t below = beyond ? need - tail - 1 : 0;
+        const uint32_t skip = below < 4096 && round <= 1020
+                                  ? static_cast<uint32_t>((uint64_t{below} * slot->round_inverse) >> 24)
+                                  : below / round;
+        if (beyond && skip >= rounds - 1) {
+            slot->pending = pending + tail + (rounds - 1) * round;
+            return;
         }
-        // The charge in this round that reaches the deadline: it exists, since a whole round does.
-        const uint32_t due = pending + need;
-        while (base + ends[i + 1] < due)
-            ++i;
-        const uint32_t owed = base + ends[++i];
+        // Cycles owed up to the end of charge i of the round searched are base + ends[i + 1].
+        const uint32_t base = beyond ? pending + tail + skip * round : pending - ends[next];
+        const unsigned first = beyond ? 0 : next;
+        rounds -= beyond ? skip + 1 : 0;
+        // The charge that reaches the deadline: charge `first` and one more for every later end still
+        // below the deadline (the sums grow with i, and the round's last one reaches it).
+        unsigned i = first;
+        for (unsigned end = 1; end < 5; ++end)
+            i += end > first && base + ends[end] < due ? 1u : 0u;
+        const uint32_t owed = base + ends[i + 1];
         slot->pending = 0;
         tick_now(ctx, apu, owed);
         slot->pending = 0;
@@ -449,12 +451,12 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
         slot->deadline = on ? cycles_to_next_sample(apu) : 0;
         if (!on)
             return;
-        if (i == count) {
-            i = 0;
+        next = i + 1;
+        if (next == count) {
+            next = 0;
             if (--rounds == 0)
                 return;
         }
-        next = i;
         if (ctx->apu != apu) {
             tick_rounds_each(ctx, charges, count, next, rounds);
             return;

@@ -245,9 +245,11 @@ TEST(ApuOutput, RoundsMatchChargeByCharge) {
     apu_test::Samples plain_samples;
     g_power_off[0] = {&folded.samples, 0};
     g_power_off[1] = {&plain_samples, 0};
-    // The polling loop's and HALT's charges at both speeds, and uneven ones with a zero and a long one.
-    const std::vector<std::vector<uint8_t>> kRounds = {{12, 4, 12}, {6, 2, 6}, {4}, {2},
-                                                       {0, 8},      {255, 1},  {96}};
+    // The polling loop's and HALT's charges at both speeds, and uneven ones: with a zero, with long ones,
+    // and with a short charge after a sample inside a long round.
+    const std::vector<std::vector<uint8_t>> kRounds = {
+        {12, 4, 12},          {6, 2, 6},         {4}, {2}, {0, 8}, {255, 1}, {96}, {4, 8, 4, 12},
+        {255, 255, 255, 255}, {255, 255, 4, 255}};
     std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 778);
     for (int i = 0; i < 40000; ++i) {
         const uint32_t op = rng() % 16;
