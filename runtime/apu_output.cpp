@@ -381,6 +381,38 @@ void tick_rounds_each(gb_context_t *ctx, const uint8_t *charges, unsigned count,
     }
 }
 
+// The HALT wait's rounds of one charge c: the sample falls due with the k-th charge, k = ceil(need / c)
+// (at least 1), as the general form below finds too.
+void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint8_t *charges,
+                        uint32_t rounds) {
+    const uint32_t c = charges[0];
+    for (;;) {
+        const uint32_t pending = slot->pending;
+        const uint32_t need = slot->deadline > pending ? slot->deadline - pending : 0;
+        const uint32_t below = need != 0 ? need - 1 : 0;
+        const uint32_t k =
+            (below < 4096 && c <= 1020 ? static_cast<uint32_t>((uint64_t{below} * slot->round_inverse) >> 24)
+                                       : below / c) +
+            1;
+        if (k > rounds) {
+            slot->pending = pending + rounds * c;
+            return;
+        }
+        rounds -= k;
+        slot->pending = 0;
+        tick_now(ctx, apu, pending + k * c);
+        slot->pending = 0;
+        const bool on = (apu->nr52 & 0x80) != 0;
+        slot->deadline = on ? cycles_to_next_sample(apu) : 0;
+        if (!on || rounds == 0)
+            return;
+        if (ctx->apu != apu) {
+            tick_rounds_each(ctx, charges, 1, 0, rounds);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
@@ -416,6 +448,10 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
     if (slot->round != round) {
         slot->round = round;
         slot->round_inverse = (1u << 24) / round + 1;
+    }
+    if (count == 1) {
+        tick_single_rounds(ctx, apu, slot, charges, rounds);
+        return;
     }
     unsigned next = 0; // the next charge of the current round
     for (;;) {
