@@ -361,17 +361,78 @@ bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length) {
 // Adler-32 of the whole payload close it). A chunk whose bytes equal the last capture's keeps its
 // compressed piece and checksums, so a capture only compresses what changed since the one before.
 
+namespace {
+
+constexpr size_t kChunkBytes = 4096;
+// A chunk whose bytes repeat with this period is kept as one period (see Memo).
+constexpr size_t kFillPeriod = 8;
+// Stands for a piece of the payload that is all zeros whatever the machine holds.
+constexpr uint8_t kZeros[kChunkBytes] = {};
+
+// The bytes a chunk was last worked out from. Most chunks of a capture are fills: zeros, a cleared
+// picture, the unused part of the frame buffers, an empty Super Game Boy frame. A fill is kept as one
+// period, so checking that it still holds reads the live bytes alone instead of them and a copy.
+class Memo {
+  public:
+    // Whether `src` (size bytes; kZeros: that many zeros) holds what was last kept.
+    bool same(const uint8_t *src, size_t size) const {
+        if (size != size_ || size == 0)
+            return false;
+        if (!fill_)
+            return std::memcmp(bytes_.data(), src, size) == 0;
+        if (src == kZeros)
+            return zero_fill_;
+        // The first period matches and every byte equals the one a period later: the whole chunk is
+        // the same fill.
+        return std::memcmp(src, pattern_, kFillPeriod) == 0 &&
+               std::memcmp(src, src + kFillPeriod, size - kFillPeriod) == 0;
+    }
+    // Keeps `src` (kZeros as in same); false when memory runs out, leaving nothing kept.
+    bool keep(const uint8_t *src, size_t size) {
+        size_ = 0;
+        fill_ = size >= 2 * kFillPeriod &&
+                (src == kZeros || std::memcmp(src, src + kFillPeriod, size - kFillPeriod) == 0);
+        if (fill_) {
+            std::memcpy(pattern_, src, kFillPeriod);
+            zero_fill_ = std::memcmp(pattern_, kZeros, kFillPeriod) == 0;
+            bytes_.clear();
+        } else {
+            try {
+                bytes_.assign(src, src + size);
+            } catch (const std::bad_alloc &) {
+                return false;
+            }
+        }
+        size_ = size;
+        return true;
+    }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+
+  private:
+    std::vector<uint8_t> bytes_; // the bytes, unless they are a fill
+    uint8_t pattern_[kFillPeriod] = {};
+    size_t size_ = 0; // 0: nothing kept
+    bool fill_ = false, zero_fill_ = false;
+};
+
+} // namespace
+
 struct gb_state_stream_cache_t {
     struct Chunk {
-        std::vector<uint8_t> raw, packed;
-        std::vector<uint8_t> source; // a chunk of the RGB buffer: its bytes when raw was worked out
+        Memo raw;    // the bytes coded into packed
+        Memo source; // a chunk of the RGB buffer: its bytes when raw was worked out
+        std::vector<uint8_t> packed;
         uLong adler = 1, crc = 0;
-        uLong crc_op = 0; // crc32_combine's step for crc_op_size bytes, worked out once
-        size_t crc_op_size = 0;
+        // The chunk's share of the payload's CRC-32: its own CRC carried past the bytes that follow it
+        // (the CRC is linear, so the payload's is the XOR of all shares), with crc32_combine's step
+        // for those `tail` bytes, worked out once.
+        uLong crc_share = 0, tail_op = 0;
+        size_t tail = SIZE_MAX;
         bool changed = false; // in the latest capture
     };
     std::vector<Chunk> chunks;
-    std::vector<uint8_t> generated, stream;
+    std::vector<uint8_t> generated;
     // Rewind images hold the PPU's RGB buffer as its difference from the RGB555 one (see below).
     bool rgb_as_difference = false;
     z_stream zs{};
@@ -380,17 +441,15 @@ struct gb_state_stream_cache_t {
 
 namespace {
 
-constexpr size_t kChunkBytes = 4096;
 // Pieces shorter than this (the core block, registers, sound unit) change on nearly every capture, and
 // building a deflate block's code tables costs more than their bytes: they go in stored blocks.
 constexpr size_t kStoredBelow = 1024;
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};      // deflate, 32 KiB window, fastest level
 constexpr uint8_t kFinalEmptyBlock[2] = {0x03, 0x00}; // BFINAL, fixed codes, end of block
 
-// Compresses the chunk's raw bytes (already in place) into its piece and takes their checksums.
-bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk) {
-    const uint8_t *src = chunk.raw.data();
-    const size_t size = chunk.raw.size();
+// Compresses a chunk's bytes into its piece and takes their checksums.
+bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
+                size_t size) {
     chunk.adler = adler32(1L, src, static_cast<uInt>(size));
     chunk.crc = crc32(0L, src, static_cast<uInt>(size));
     if (size < kStoredBelow) {
@@ -464,9 +523,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         return false;
 
     // The payload as a list of pieces: the large arrays are read where they live, the sections that
-    // have to be generated (core block, APU, Super Game Boy, infrared, extension) go to a scratch
-    // buffer. Nothing is copied for a chunk that has not changed.
-    const size_t generated = GB_STATE_CORE_SIZE + h.apu_size + h.sgb_size + h.ir_size + h.ext_size;
+    // have to be generated (core block, APU, infrared, extension) go to a scratch buffer. Nothing is
+    // copied for a chunk that has not changed.
+    const size_t generated = GB_STATE_CORE_SIZE + h.apu_size + h.ir_size + h.ext_size;
     try {
         cache->generated.resize(generated);
     } catch (const std::bad_alloc &) {
@@ -480,10 +539,6 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     if (h.apu_size && !apu_save_state(ctx->apu, apu, h.apu_size))
         return false;
     g += h.apu_size;
-    uint8_t *const sgb = g;
-    if (h.sgb_size && !sgb_save_state(ctx->sgb, sgb, h.sgb_size))
-        return false;
-    g += h.sgb_size;
     uint8_t *const ir = g;
     if (h.ir_size && !ir_save_state(ctx->ir, ir, h.ir_size))
         return false;
@@ -495,7 +550,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             return false;
     }
     struct Piece {
-        const uint8_t *src;
+        const uint8_t *src; // kZeros: the piece is all zeros
         size_t len;
         int color_piece = -1; // set: src is the RGB buffer, stored as its difference from that piece
     };
@@ -512,6 +567,16 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     constexpr size_t kPpuRgb = offsetof(gb_ppu_t, rgb_framebuffer);
     constexpr size_t kPpuTail = kPpuRgb + sizeof(gb_ppu_t::rgb_framebuffer);
     const size_t ppu_part = h.ppu_size ? 1 : 0;
+    // The Super Game Boy section is read in place, laid out as sgb_save_state writes it: the record
+    // with its frame pointer as zeros, then the kept frame, or zeros when there is none.
+    static_assert(SGB_STATE_SIZE == sizeof(sgb_t) + SGB_FRAME_BYTES);
+    constexpr size_t kSgbFramePtr = offsetof(sgb_t, kept_frame);
+    constexpr size_t kSgbAfterPtr = kSgbFramePtr + sizeof(sgb_t::kept_frame);
+    const sgb_t *const sgb_record = h.sgb_size ? ctx->sgb : nullptr;
+    const auto *sgb = reinterpret_cast<const uint8_t *>(sgb_record);
+    const size_t sgb_part = sgb ? 1 : 0;
+    const uint8_t *const sgb_frame =
+        sgb && sgb_record->kept_frame ? reinterpret_cast<const uint8_t *>(sgb_record->kept_frame) : kZeros;
     const Piece pieces[] = {
         {core, GB_STATE_CORE_SIZE},
         {ctx->eram, h.eram_size},
@@ -526,7 +591,10 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded},
         {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
         {apu, h.apu_size},
-        {sgb, h.sgb_size},
+        {sgb, kSgbFramePtr * sgb_part},
+        {kZeros, (kSgbAfterPtr - kSgbFramePtr) * sgb_part},
+        {sgb ? sgb + kSgbAfterPtr : nullptr, (sizeof(sgb_t) - kSgbAfterPtr) * sgb_part},
+        {sgb_frame, SGB_FRAME_BYTES * sgb_part},
         {ir, h.ir_size},
         {ext, h.ext_size},
     };
@@ -547,23 +615,34 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     }
     uLong adler = 1, crc = 0;
     size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
+    size_t done = 0; // payload bytes before the chunk at hand
     static_assert(kChunkBytes % 4 == 0, "a chunk of the RGB buffer holds whole pixels");
     uint32_t coded[kChunkBytes / 4];
     // Adds a chunk's checksums and compressed size to the stream's.
     const auto append = [&](gb_state_stream_cache_t::Chunk &chunk, size_t size) {
         adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
-        if (chunk.crc_op_size != size) {
-            chunk.crc_op = crc32_combine_gen(static_cast<z_off_t>(size));
-            chunk.crc_op_size = size;
+        done += size;
+        const size_t tail = h.payload_size - done;
+        bool share_stale = chunk.changed;
+        if (chunk.tail != tail) {
+            chunk.tail_op = crc32_combine_gen(static_cast<z_off_t>(tail));
+            chunk.tail = tail;
+            share_stale = true;
         }
-        crc = crc32_combine_op(crc, chunk.crc, chunk.crc_op);
+        if (share_stale)
+            chunk.crc_share = crc32_combine_op(chunk.crc, 0, chunk.tail_op);
+        crc ^= chunk.crc_share;
         stream_size += chunk.packed.size();
+    };
+    const auto fail = [cache] {
+        cache->chunks.clear();
+        return false;
     };
     size_t i = 0;
     for (const Piece &piece : pieces) {
         for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
             const size_t size = std::min(kChunkBytes, piece.len - off);
-            const uint8_t *src = piece.src + off;
+            const uint8_t *src = piece.src == kZeros ? kZeros : piece.src + off;
             auto &chunk = cache->chunks[i];
             if (piece.color_piece >= 0) {
                 // The difference is worked out again only when its inputs changed: the RGB bytes since
@@ -572,46 +651,35 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 const Piece &colors = pieces[piece.color_piece];
                 const bool colors_changed =
                     cache->chunks[first_chunk[piece.color_piece] + off / 2 / kChunkBytes].changed;
-                if (!colors_changed && chunk.source.size() == size && chunk.raw.size() == size &&
-                    std::memcmp(chunk.source.data(), src, size) == 0) {
+                if (!colors_changed && !chunk.raw.empty() && chunk.source.same(src, size)) {
                     chunk.changed = false;
                     append(chunk, size);
                     continue;
                 }
-                try {
-                    chunk.source.assign(src, src + size);
-                } catch (const std::bad_alloc &) {
-                    cache->chunks.clear();
-                    return false;
-                }
+                if (!chunk.source.keep(src, size))
+                    return fail();
                 ppu_rgb_difference(reinterpret_cast<const uint16_t *>(colors.src) + off / 4,
                                    reinterpret_cast<const uint32_t *>(src), coded,
                                    static_cast<int>(size / 4));
                 src = reinterpret_cast<const uint8_t *>(coded);
             }
-            // Compared where the bytes live; only a chunk that changed is copied and compressed again.
-            chunk.changed = chunk.raw.size() != size || std::memcmp(chunk.raw.data(), src, size) != 0;
-            if (chunk.changed) {
-                try {
-                    chunk.raw.assign(src, src + size);
-                } catch (const std::bad_alloc &) {
-                    cache->chunks.clear();
-                    return false;
-                }
-                if (!pack_chunk(cache, chunk)) {
-                    cache->chunks.clear();
-                    return false;
-                }
-            }
+            // Compared where the bytes live; only a chunk that changed is kept and compressed again.
+            chunk.changed = !chunk.raw.same(src, size);
+            if (chunk.changed && (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size)))
+                return fail();
             append(chunk, size);
         }
     }
-    try {
-        cache->stream.resize(stream_size);
-    } catch (const std::bad_alloc &) {
+
+    // Header and stream go straight into the image.
+    h.compressed_size = static_cast<uint32_t>(stream_size);
+    h.payload_crc32 = static_cast<uint32_t>(crc);
+    Buffer out_image(static_cast<uint8_t *>(std::malloc(GB_STATE_HEADER_SIZE + stream_size)));
+    if (!out_image)
         return false;
-    }
-    uint8_t *out = cache->stream.data();
+    uint8_t *out = out_image.get();
+    std::memcpy(out, &h, sizeof h);
+    out += GB_STATE_HEADER_SIZE;
     std::memcpy(out, kZlibHeader, sizeof kZlibHeader);
     out += sizeof kZlibHeader;
     for (const auto &chunk : cache->chunks) {
@@ -622,8 +690,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     out += sizeof kFinalEmptyBlock;
     for (int shift = 24; shift >= 0; shift -= 8) // the zlib trailer is big-endian
         *out++ = static_cast<uint8_t>(adler >> shift);
-    h.payload_crc32 = static_cast<uint32_t>(crc);
-    return emit_image(h, cache->stream.data(), stream_size, image, length);
+    *length = GB_STATE_HEADER_SIZE + stream_size;
+    *image = out_image.release();
+    return true;
 }
 
 bool gb_save_state_buffer(gb_context_t *ctx, uint8_t **image, size_t *length) {
