@@ -447,6 +447,121 @@ constexpr size_t kStoredBelow = 1024;
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};      // deflate, 32 KiB window, fastest level
 constexpr uint8_t kFinalEmptyBlock[2] = {0x03, 0x00}; // BFINAL, fixed codes, end of block
 
+// A sparse chunk (mostly runs of one byte: cartridge RAM with a few live bytes, a picture with little on
+// it) is coded by hand as one block with the format's fixed codes: each byte a literal, each run after
+// it a copy from one byte back. On such chunks deflate spends most of its time on code tables; this is
+// one pass over the bytes.
+namespace run_coder {
+
+constexpr size_t kMinCopy = 3, kMaxCopy = 258;
+// What one pass of the loop below can write past the budget check: a literal and the copies of a run
+// as long as a chunk.
+constexpr size_t kSlack = 64;
+static_assert(kSlack >= 2 + (kChunkBytes / kMaxCopy + 1) * 3, "a chunk's longest run fits the slack");
+
+// Bits go out least significant first. Codes are stored bit-reversed so that they come out most
+// significant bit first, as the format wants.
+struct BitWriter {
+    uint8_t *out;
+    size_t pos = 0;
+    uint64_t acc = 0;
+    int bits = 0;
+    void put(uint32_t value, int n) {
+        acc |= static_cast<uint64_t>(value) << bits;
+        bits += n;
+        while (bits >= 8) {
+            out[pos++] = static_cast<uint8_t>(acc);
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    void align() {
+        if (bits > 0)
+            out[pos++] = static_cast<uint8_t>(acc);
+        acc = 0;
+        bits = 0;
+    }
+};
+
+struct Tables {
+    uint16_t literal_code[256];
+    uint8_t literal_bits[256];
+    uint32_t copy_code[kMaxCopy + 1]; // a length's symbol code followed by its extra bits
+    uint8_t copy_bits[kMaxCopy + 1];
+};
+
+constexpr uint32_t reversed(uint32_t code, int bits) {
+    uint32_t r = 0;
+    for (int b = 0; b < bits; ++b)
+        r |= ((code >> b) & 1u) << (bits - 1 - b);
+    return r;
+}
+
+constexpr Tables make_tables() {
+    Tables t{};
+    // Literals 0-143 have 8-bit codes from 0x30, 144-255 9-bit codes from 0x190.
+    for (uint32_t v = 0; v < 256; ++v) {
+        const bool short_code = v < 144;
+        t.literal_bits[v] = short_code ? 8 : 9;
+        t.literal_code[v] =
+            static_cast<uint16_t>(reversed(short_code ? 0x30 + v : 0x190 + (v - 144), t.literal_bits[v]));
+    }
+    // Length symbols 257-285 with their base lengths and extra bits; 257-279 have 7-bit codes from 0,
+    // 280-285 8-bit codes from 0xC0.
+    constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    for (uint32_t n = kMinCopy; n <= kMaxCopy; ++n) {
+        int k = 28;
+        while (base[k] > n)
+            --k;
+        const uint32_t symbol = 257 + static_cast<uint32_t>(k);
+        const int bits = symbol < 280 ? 7 : 8;
+        t.copy_code[n] = reversed(symbol < 280 ? symbol - 256 : 0xC0 + (symbol - 280), bits) | (n - base[k])
+                                                                                                   << bits;
+        t.copy_bits[n] = static_cast<uint8_t>(bits + extra[k]);
+    }
+    return t;
+}
+
+constexpr Tables kTables = make_tables();
+
+// Codes `size` bytes into `out`, which has room for `budget` + kSlack bytes, and returns the coded size,
+// or 0 when it would exceed `budget`: the chunk is not sparse.
+size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
+    BitWriter w{out};
+    w.put(0b010, 3); // not final, fixed codes
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t value = src[i++];
+        w.put(kTables.literal_code[value], kTables.literal_bits[value]);
+        size_t run = 0;
+        while (i + run < size && src[i + run] == value)
+            ++run;
+        while (run >= kMinCopy) {
+            const size_t n = std::min(run, kMaxCopy);
+            w.put(kTables.copy_code[n], kTables.copy_bits[n]);
+            w.put(0, 5); // distance code 0: one byte back
+            run -= n;
+            i += n;
+        }
+        if (w.pos > budget)
+            return 0;
+    }
+    w.put(0, 7); // end of block
+    // Then an empty stored block, as a sync flush writes: the piece ends on a byte boundary.
+    w.put(0, 3);
+    w.align();
+    constexpr uint8_t kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    if (w.pos + sizeof kEmptyStored > budget)
+        return 0;
+    std::memcpy(out + w.pos, kEmptyStored, sizeof kEmptyStored);
+    return w.pos + sizeof kEmptyStored;
+}
+
+} // namespace run_coder
+
 // Compresses a chunk's bytes into its piece and takes their checksums.
 bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
                 size_t size) {
@@ -467,6 +582,18 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
         out[3] = static_cast<uint8_t>(~size);
         out[4] = static_cast<uint8_t>(~size >> 8);
         std::memcpy(out + 5, src, size);
+        return true;
+    }
+    // A sparse chunk takes at most a sixteenth of its size with the hand-made block; anything else goes
+    // to deflate.
+    const size_t budget = size / 16;
+    try {
+        chunk.packed.resize(budget + run_coder::kSlack);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (const size_t coded = run_coder::code(src, size, chunk.packed.data(), budget)) {
+        chunk.packed.resize(coded);
         return true;
     }
     z_stream &zs = cache->zs;

@@ -307,6 +307,19 @@ TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
         {"the fill breaks at its last byte", [&] { fill[4095] ^= 0x40; }},
         {"the fill comes back", [&] { fill[4095] ^= 0x40; }},
         {"the fill is one byte off in its first period", [&] { fill[3] ^= 1; }},
+        {"a sparse chunk holds runs of every kind of copy length",
+         [&] {
+             uint8_t *runs = ctx_->wram + 5 * 4096;
+             std::memset(runs, 0, 4096);
+             size_t at = 0;
+             // Lengths on both sides of each length code's range; values on both sides of the
+             // literal codes' split at 144.
+             for (size_t len : {1,  2,   3,   4,   10,  11,  12,  18,  19,  34,  35, 66,
+                                67, 130, 131, 226, 227, 257, 258, 259, 260, 261, 517}) {
+                 std::memset(runs + at, at % 2 ? 0x90 : 0x8F, len);
+                 at += len + 1 + len % 3;
+             }
+         }},
         {"the Super Game Boy keeps a frame",
          [&] {
              auto *frame = static_cast<uint16_t *>(std::malloc(SGB_FRAME_BYTES));
