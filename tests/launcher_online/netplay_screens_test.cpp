@@ -22,6 +22,7 @@
 #include "launcher_theme.h"
 #include "moderation.h"
 #include "netplay.h"
+#include "test_display.h"
 #include "zephra_launcher_mods.h"
 
 void fake_add_member(FakeNetplayTable &f, int seat, const char *name, bool host, bool self_row, bool ready,
@@ -165,16 +166,10 @@ ZephraLauncherCMods fake_mods() {
     return mods;
 }
 
-bool have_display() {
-    const char *d = std::getenv("DISPLAY");
-    return d && d[0];
-}
-
 } // namespace
 
 TEST(NetplayScreens, ModePage) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     const std::string dir = shots_dir();
     {
         Screen s;
@@ -197,8 +192,7 @@ TEST(NetplayScreens, ModePage) {
 }
 
 TEST(NetplayScreens, LobbyList) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     const std::string dir = shots_dir();
     {
         Screen s;
@@ -211,8 +205,7 @@ TEST(NetplayScreens, LobbyList) {
 // The online list: players online (the local one, an ignored one; a blocked one is left out), the server
 // chat, a linked-console lobby and an estimated latency; the blocked account reaches the host.
 TEST(NetplayScreens, OnlineLobbyList) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     // The launcher reads the moderation list from its own folder when it starts, so the entries are made
     // at the first poll and taken out again afterwards (with the file, when there was none before).
     const fs::path list = fs::path(resolve_asset_path("moderation.ini"));
@@ -264,8 +257,7 @@ TEST(NetplayScreens, OnlineLobbyList) {
 // A lobby from a country whose flag the sheet holds: the flag glyph joins the font atlas while the
 // window runs, and the frames after that rebuild still show the page (not only the backdrop).
 TEST(NetplayScreens, FlagGlyphAddedWhileRunning) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     const std::string shot = shots_dir() + "/netplay_lobby_list_flag.png";
     Screen s;
     s.model.netplay_mode = 1;
@@ -278,8 +270,7 @@ TEST(NetplayScreens, FlagGlyphAddedWhileRunning) {
 }
 
 TEST(NetplayScreens, HostLobbyDialog) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     const std::string dir = shots_dir();
     {
         Screen s;
@@ -301,8 +292,7 @@ TEST(NetplayScreens, HostLobbyDialog) {
 }
 
 TEST(NetplayScreens, LobbyRoomWithChat) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     const std::string dir = shots_dir();
     {
         Screen s;
@@ -327,8 +317,7 @@ TEST(NetplayScreens, LobbyRoomWithChat) {
 
 // The queue list: a click on the second queue's button joins that queue and closes the dialog.
 TEST(NetplayScreens, AutomatchDialog) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     const std::string dir = shots_dir();
     Screen s;
     s.model.netplay_mode = 2;
@@ -356,8 +345,7 @@ TEST(NetplayScreens, AutomatchDialog) {
 // An offer waiting for the local answer, five seconds before it lapses (the countdown in the warning
 // colour).
 TEST(NetplayScreens, MatchFound) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s;
     s.model.netplay_mode = 2;
     s.fake.automatch = 2;
@@ -373,8 +361,7 @@ TEST(NetplayScreens, MatchFound) {
 
 // The dashboard's identity card, for a host that asks for it.
 TEST(NetplayScreens, IdentityCard) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s;
     s.game.console_id = "nds"; // a console whose dashboard has the card
     s.game.console_name = "NINTENDO DS";
@@ -390,8 +377,7 @@ TEST(NetplayScreens, IdentityCard) {
 
 // A guest in a room of two with spectator seats, without their own copy of the game: "Game ROM needed".
 TEST(NetplayScreens, GuestRoomAsksForTheGame) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s;
     s.fake.in_room = true;
     s.fake.table.has_spectator_seats = [](void *) { return 1; };
@@ -411,8 +397,7 @@ TEST(NetplayScreens, GuestRoomAsksForTheGame) {
 
 // The host's Lobby Mods dialog: a feature with its option under it, one with a warning.
 TEST(NetplayScreens, LobbyModsHost) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     ZephraLauncherCMods mods = fake_mods();
     Screen s;
     s.model.mods = &mods;
@@ -436,8 +421,7 @@ TEST(NetplayScreens, LobbyModsHost) {
 // lines the host runs (shown as inert text, control characters dropped), and Download All, which this
 // table lacks.
 TEST(NetplayScreens, LobbyModsGuest) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     ZephraLauncherCMods mods = fake_mods();
     Screen s;
     s.model.mods = &mods;
@@ -477,8 +461,7 @@ TEST(NetplayScreens, LobbyModsGuest) {
 // The host's "Lobby Settings" of a LAN room: the addresses and the match settings, read from a table that
 // reports values out of range (a delay of 25 shows as 20, a prediction of 1 as 2).
 TEST(NetplayScreens, LobbySettingsDialog) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s;
     s.fake.in_room = true;
     s.fake.host = true;
@@ -506,8 +489,7 @@ TEST(NetplayScreens, LobbySettingsDialog) {
 // A linked-console room of a console with memory cards: two tables, the empty second console, P2's card
 // in the match, the boot-ROM agreement; a click on the own card icon withdraws the offer.
 TEST(NetplayScreens, LinkedConsoleRoomWithCards) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s;
     s.game.console_id = "psx";
     s.game.console_name = "PLAYSTATION";
@@ -545,8 +527,7 @@ TEST(NetplayScreens, LinkedConsoleRoomWithCards) {
 
 // A guest with the game in place whose lobby runs a mod that needs a file this machine lacks.
 TEST(NetplayScreens, ModFilesNeeded) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     ZephraLauncherCMods mods = fake_mods();
     mods.resource_count = [](void *, const char *, const char *) { return 1; };
     mods.describe_resource = [](void *, const char *, const char *, int, ZephraLauncherCModResource *r) {
@@ -584,8 +565,7 @@ TEST(NetplayScreens, ModFilesNeeded) {
 // Another player asks to swap seats; "Keep my seat" declines and every request after it is declined
 // without a dialog while the countdown runs.
 TEST(NetplayScreens, SwapRequestKeptSeat) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s;
     s.fake.in_room = true;
     fake_add_member(s.fake, 0, "Hana", true, false, true, 31, "");
@@ -611,8 +591,7 @@ TEST(NetplayScreens, SwapRequestKeptSeat) {
 }
 
 TEST(NetplayScreens, WithoutNetplayNothingIsDrawnOrCalled) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     const std::string dir = shots_dir();
     for (int page : {8, 3, 7}) {
         Screen s;

@@ -23,6 +23,7 @@
 #include "launcher_platform.h"
 #include "launcher_script.h"
 #include "launcher_theme.h"
+#include "test_display.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +34,6 @@ std::string shots_dir() {
     const fs::path p = d && d[0] ? fs::path(d) : fs::temp_directory_path() / "velkora_controller_screens";
     fs::create_directories(p);
     return p.string();
-}
-
-bool have_display() {
-    const char *d = std::getenv("DISPLAY");
-    return d && d[0];
 }
 
 const char *const kShortcuts[] = {"Fast-forward", "Rewind", "Save state"};
@@ -86,8 +82,7 @@ struct Screen {
 // The dashboard's controller card with a virtual gamepad chosen as player 1's input source: the card
 // names the gamepad and shows it connected.
 TEST(ControllerScreens, CardWithAVirtualGamepad) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("GAME BOY", "gb");
     ASSERT_TRUE(s.open());
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
@@ -108,8 +103,7 @@ TEST(ControllerScreens, CardWithAVirtualGamepad) {
 // The configuration page of a console with two key slots, mouse, Zapper and shortcut panels: the PSX
 // keyboard table with a key bound twice.
 TEST(ControllerScreens, PsxPageWithDevicePanels) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("PLAYSTATION", "psx");
     s.model.mouse_offered = 1;
     s.model.zapper_offered = 1;
@@ -126,8 +120,7 @@ TEST(ControllerScreens, PsxPageWithDevicePanels) {
 
 // The configuration page of a console with motion input and the profile buttons beside the source.
 TEST(ControllerScreens, N64PageWithMotion) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("NINTENDO 64", "n64");
     s.model.gyro_offered = 1;
     s.model.settings.gyro_sensitivity = 1.5f;
@@ -137,8 +130,7 @@ TEST(ControllerScreens, N64PageWithMotion) {
 
 // The Zapper and shortcut panels under a short binding table.
 TEST(ControllerScreens, ZapperAndShortcutPanels) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("GAME BOY", "gb");
     s.model.zapper_offered = 1;
     s.model.assist_is_tools = 1;
@@ -153,8 +145,7 @@ TEST(ControllerScreens, ZapperAndShortcutPanels) {
 // The NES 3D-camera panel, which the page shows only beside a mod with camera controls, drawn alone in
 // the window with a capture armed on one row.
 TEST(ControllerScreens, CameraPanel) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("NINTENDO ENTERTAINMENT SYSTEM", "nes");
     ASSERT_TRUE(s.open(620));
     load_all_keybinds(&s.model, (s.folder / "prefs.ini").string().c_str(),

@@ -20,6 +20,7 @@
 #include "launcher_platform.h"
 #include "launcher_theme.h"
 #include "setup_pages.h"
+#include "test_display.h"
 
 namespace fs = std::filesystem;
 
@@ -30,11 +31,6 @@ std::string shots_dir() {
     const fs::path p = d && d[0] ? fs::path(d) : fs::temp_directory_path() / "velkora_setup_screens";
     fs::create_directories(p);
     return p.string();
-}
-
-bool have_display() {
-    const char *d = std::getenv("DISPLAY");
-    return d && d[0];
 }
 
 // A host job that stays running until the test lets it go.
@@ -143,8 +139,7 @@ void psx_setup_game(Screen &s) {
 } // namespace
 
 TEST(SetupScreens, WizardWithADiscSet) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("wizard");
     psx_setup_game(s);
     s.disc_set();
@@ -159,8 +154,7 @@ TEST(SetupScreens, WizardWithADiscSet) {
 }
 
 TEST(SetupScreens, WizardToolchainUpdate) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("toolchain");
     psx_setup_game(s);
     s.game.setup_wizard_offered = 1;
@@ -179,8 +173,7 @@ TEST(SetupScreens, WizardToolchainUpdate) {
 }
 
 TEST(SetupScreens, ProgressWhileAJobRuns) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("progress");
     psx_setup_game(s);
     s.init(s.file("Quarry Tales.cue"));
@@ -198,8 +191,7 @@ TEST(SetupScreens, ProgressWhileAJobRuns) {
 }
 
 TEST(SetupScreens, DiscVerificationOnTheGameCard) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("disc_panel");
     s.game.console_name = "PLAYSTATION";
     s.game.console_id = "psx";
@@ -211,8 +203,7 @@ TEST(SetupScreens, DiscVerificationOnTheGameCard) {
 }
 
 TEST(SetupScreens, TransferPakCard) {
-    if (!have_display())
-        GTEST_SKIP() << "no display";
+    VELKORA_REQUIRE_DISPLAY();
     Screen s("tpak");
     s.game.console_name = "NINTENDO 64";
     s.game.console_id = "n64";
