@@ -152,7 +152,8 @@ void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n) {
 
 uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
     // The loop's five bytes, read only where reading has no side effect (the cartridge ROM, work RAM,
-    // high RAM) and only once nothing watches reads (poll_iterations refuses otherwise).
+    // high RAM) and only once nothing watches reads (poll_iterations refuses otherwise), so the plain
+    // accessor reads them without a call.
     const bool plain = (loop < 0x8000 - 4) || (loop >= 0xC000 && loop <= 0xDFFF - 4) ||
                        (loop >= 0xFF80 && loop <= 0xFFFE - 4);
     if (!plain || ctx->pc != loop || ctx->test_bus || game_read_observer || game_read_filter ||
@@ -160,7 +161,7 @@ uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
         return 0;
     uint8_t code[5];
     for (unsigned i = 0; i < 5; ++i)
-        code[i] = static_cast<uint8_t>(gb_read8(ctx, static_cast<uint16_t>(loop + i)));
+        code[i] = static_cast<uint8_t>(gb_read8_plain(ctx, static_cast<uint16_t>(loop + i)));
     if (code[0] != 0xF0 || code[2] != 0xB7 || code[3] != 0x28 || code[4] != 0xFB)
         return 0;
     uint32_t k = poll_iterations(ctx, code[1]);

@@ -1,0 +1,291 @@
+// The bodies of the CPU operation set's ALU, stack and control operations as inline functions, for the
+// interpreter, which runs them once or more per instruction. cpu_ops.cpp defines the operation set's
+// entry points (gb_add8 and the rest, gb_ops.h) on these same bodies, so both run the same code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "cpu_regs.h"
+#include "gb.h"
+
+namespace gb_cpu_inline {
+inline uint8_t carry_in(const gb_context_t *ctx) {
+    return ctx->f_c ? 1 : 0;
+}
+inline uint8_t flag(bool b) {
+    return b ? 1 : 0;
+}
+
+// Shifts and rotates share their flag rule: Z from the result, N and H cleared, C from the bit shifted out.
+inline uint8_t shift_result(gb_context_t *ctx, unsigned result, bool carry) {
+    const uint8_t r = static_cast<uint8_t>(result);
+    ctx->f_z = flag(r == 0);
+    ctx->f_n = 0;
+    ctx->f_h = 0;
+    ctx->f_c = flag(carry);
+    return r;
+}
+
+// ---- Memory and stack ------------------------------------------------------------------------------------
+
+inline uint16_t read16(gb_context_t *ctx, uint16_t addr) {
+    const unsigned lo = static_cast<uint8_t>(gb_read8_plain(ctx, addr));
+    const unsigned hi = static_cast<uint8_t>(gb_read8_plain(ctx, static_cast<uint16_t>(addr + 1)));
+    return static_cast<uint16_t>(lo | hi << 8);
+}
+
+inline void write16(gb_context_t *ctx, uint16_t addr, uint16_t value) {
+    gb_write8_plain(ctx, addr, static_cast<uint8_t>(value));
+    gb_write8_plain(ctx, static_cast<uint16_t>(addr + 1), static_cast<uint8_t>(value >> 8));
+}
+
+inline void push16(gb_context_t *ctx, uint16_t value) {
+    ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
+    write16(ctx, ctx->sp, value);
+}
+
+inline uint16_t pop16(gb_context_t *ctx) {
+    const uint16_t v = read16(ctx, ctx->sp);
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+    return v;
+}
+
+// ---- Arithmetic and logic on A ---------------------------------------------------------------------------
+
+inline void add8(gb_context_t *ctx, uint8_t v) {
+    const unsigned a = ctx->a;
+    const unsigned r = a + v;
+    ctx->a = static_cast<uint8_t>(r);
+    ctx->f_z = flag(ctx->a == 0);
+    ctx->f_n = 0;
+    ctx->f_h = flag((a & 0xF) + (v & 0xF) > 0xF);
+    ctx->f_c = flag(r > 0xFF);
+}
+
+inline void adc8(gb_context_t *ctx, uint8_t v) {
+    const unsigned a = ctx->a;
+    const unsigned c = carry_in(ctx);
+    const unsigned r = a + v + c;
+    ctx->a = static_cast<uint8_t>(r);
+    ctx->f_z = flag(ctx->a == 0);
+    ctx->f_n = 0;
+    ctx->f_h = flag((a & 0xF) + (v & 0xF) + c > 0xF);
+    ctx->f_c = flag(r > 0xFF);
+}
+
+inline void sub8(gb_context_t *ctx, uint8_t v) {
+    const uint8_t a = ctx->a;
+    ctx->a = static_cast<uint8_t>(a - v);
+    ctx->f_z = flag(a == v);
+    ctx->f_n = 1;
+    ctx->f_h = flag((a & 0xF) < (v & 0xF));
+    ctx->f_c = flag(a < v);
+}
+
+inline void sbc8(gb_context_t *ctx, uint8_t v) {
+    const int a = ctx->a;
+    const int c = carry_in(ctx);
+    const int r = a - v - c;
+    ctx->a = static_cast<uint8_t>(r);
+    ctx->f_z = flag(ctx->a == 0);
+    ctx->f_n = 1;
+    ctx->f_h = flag((a & 0xF) - (v & 0xF) - c < 0);
+    ctx->f_c = flag(r < 0);
+}
+
+inline void and8(gb_context_t *ctx, uint8_t v) {
+    ctx->a &= v;
+    ctx->f_z = flag(ctx->a == 0);
+    ctx->f_n = 0;
+    ctx->f_h = 1;
+    ctx->f_c = 0;
+}
+
+inline void or8(gb_context_t *ctx, uint8_t v) {
+    ctx->a |= v;
+    ctx->f_z = flag(ctx->a == 0);
+    ctx->f_n = 0;
+    ctx->f_h = 0;
+    ctx->f_c = 0;
+}
+
+inline void xor8(gb_context_t *ctx, uint8_t v) {
+    ctx->a ^= v;
+    ctx->f_z = flag(ctx->a == 0);
+    ctx->f_n = 0;
+    ctx->f_h = 0;
+    ctx->f_c = 0;
+}
+
+inline void cp8(gb_context_t *ctx, uint8_t v) {
+    const uint8_t a = ctx->a;
+    ctx->f_z = flag(a == v);
+    ctx->f_n = 1;
+    ctx->f_h = flag((a & 0xF) < (v & 0xF));
+    ctx->f_c = flag(a < v);
+}
+
+// ---- Single-operand operations ---------------------------------------------------------------------------
+
+inline uint8_t inc8(gb_context_t *ctx, uint8_t v) {
+    const uint8_t r = static_cast<uint8_t>(v + 1);
+    ctx->f_z = flag(r == 0);
+    ctx->f_n = 0;
+    ctx->f_h = flag((v & 0xF) == 0xF);
+    return r;
+}
+
+inline uint8_t dec8(gb_context_t *ctx, uint8_t v) {
+    const uint8_t r = static_cast<uint8_t>(v - 1);
+    ctx->f_z = flag(r == 0);
+    ctx->f_n = 1;
+    ctx->f_h = flag((v & 0xF) == 0);
+    return r;
+}
+
+inline uint8_t rlc(gb_context_t *ctx, uint8_t v) {
+    return shift_result(ctx, (v << 1) | (v >> 7), v & 0x80);
+}
+inline uint8_t rrc(gb_context_t *ctx, uint8_t v) {
+    return shift_result(ctx, (v >> 1) | (v << 7), v & 0x01);
+}
+inline uint8_t rl(gb_context_t *ctx, uint8_t v) {
+    return shift_result(ctx, (v << 1) | carry_in(ctx), v & 0x80);
+}
+inline uint8_t rr(gb_context_t *ctx, uint8_t v) {
+    return shift_result(ctx, (v >> 1) | (carry_in(ctx) << 7), v & 0x01);
+}
+inline uint8_t sla(gb_context_t *ctx, uint8_t v) {
+    return shift_result(ctx, v << 1, v & 0x80);
+}
+inline uint8_t sra(gb_context_t *ctx, uint8_t v) {
+    return shift_result(ctx, (v >> 1) | (v & 0x80), v & 0x01);
+}
+inline uint8_t swap(gb_context_t *ctx, uint8_t v) {
+    return shift_result(ctx, (v >> 4) | (v << 4), false);
+}
+inline uint8_t srl(gb_context_t *ctx, uint8_t v) {
+    return shift_result(ctx, v >> 1, v & 0x01);
+}
+
+inline void rlca(gb_context_t *ctx) {
+    ctx->a = rlc(ctx, ctx->a);
+    ctx->f_z = 0;
+}
+inline void rrca(gb_context_t *ctx) {
+    ctx->a = rrc(ctx, ctx->a);
+    ctx->f_z = 0;
+}
+inline void rla(gb_context_t *ctx) {
+    ctx->a = rl(ctx, ctx->a);
+    ctx->f_z = 0;
+}
+inline void rra(gb_context_t *ctx) {
+    ctx->a = rr(ctx, ctx->a);
+    ctx->f_z = 0;
+}
+
+inline void bit(gb_context_t *ctx, uint8_t n, uint8_t v) {
+    ctx->f_z = flag(((v >> (n & 7)) & 1) == 0);
+    ctx->f_n = 0;
+    ctx->f_h = 1;
+}
+
+inline void daa(gb_context_t *ctx) {
+    unsigned t = ctx->a;
+    if (!ctx->f_n) {
+        if (ctx->f_h || (t & 0xF) > 9) {
+            t += 6;
+            if (t > 0x9F || ctx->f_c)
+                t += 0x60;
+        } else if (t > 0x9F || ctx->f_c) {
+            t += 0x60;
+        }
+    } else {
+        if (ctx->f_h)
+            t = (t - 6) & 0xFF;
+        if (ctx->f_c)
+            t -= 0x60; // unsigned wrap sets bit 8 for a result below 0
+    }
+    ctx->f_h = 0;
+    if (t & 0x100)
+        ctx->f_c = 1;
+    ctx->a = static_cast<uint8_t>(t);
+    ctx->f_z = flag(ctx->a == 0);
+}
+
+// ---- 16-bit arithmetic -----------------------------------------------------------------------------------
+
+inline void add_hl16(gb_context_t *ctx, uint16_t v) {
+    const unsigned hl = gb_hl(ctx);
+    const unsigned r = hl + v;
+    gb_set_hl(ctx, static_cast<uint16_t>(r));
+    ctx->f_n = 0;
+    ctx->f_h = flag((hl & 0xFFF) + (v & 0xFFF) > 0xFFF);
+    ctx->f_c = flag(r > 0xFFFF);
+}
+
+// SP + e with the flags of the unsigned low-byte addition, shared by ADD SP,e and LD HL,SP+e.
+inline uint16_t sp_plus_e8(gb_context_t *ctx, int8_t e) {
+    const unsigned sp = ctx->sp;
+    const unsigned u = static_cast<uint8_t>(e);
+    ctx->f_z = 0;
+    ctx->f_n = 0;
+    ctx->f_h = flag((sp & 0xF) + (u & 0xF) > 0xF);
+    ctx->f_c = flag((sp & 0xFF) + u > 0xFF);
+    return static_cast<uint16_t>(sp + static_cast<unsigned>(static_cast<int>(e)));
+}
+
+inline void add_sp_e8(gb_context_t *ctx, int8_t e) {
+    ctx->sp = sp_plus_e8(ctx, e);
+}
+inline void ld_hl_sp_e8(gb_context_t *ctx, int8_t e) {
+    gb_set_hl(ctx, sp_plus_e8(ctx, e));
+}
+
+// ---- Control and timing ----------------------------------------------------------------------------------
+
+inline void jp_hl(gb_context_t *ctx) {
+    ctx->pc = gb_hl(ctx);
+}
+
+inline void rst(gb_context_t *ctx, uint16_t vector) {
+    push16(ctx, ctx->pc);
+    ctx->pc = vector;
+}
+
+inline void ret(gb_context_t *ctx, bool conditional, bool reti) {
+    // The two stack reads fall between the charges, as on the hardware's memory cycles; only the last
+    // charge counts toward the instruction limit and the EI delay.
+    gb_tick(ctx, conditional ? 8 : 4, false);
+    const unsigned lo = static_cast<uint8_t>(gb_read8_plain(ctx, ctx->sp));
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 1);
+    gb_tick(ctx, 4, false);
+    const unsigned hi = static_cast<uint8_t>(gb_read8_plain(ctx, ctx->sp));
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 1);
+    ctx->pc = static_cast<uint16_t>(lo | hi << 8);
+    if (reti) {
+        ctx->ime = 1;
+        ctx->ime_pending = 0;
+        gb_tick_replan(ctx);
+    }
+    gb_tick(ctx, 8, true); // the counted charge of gb_add_cycles
+}
+
+// ---- Dispatch history ----
+
+inline void record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr) {
+    gb_dispatch_record_t &r = ctx->history[ctx->dispatch_count % 64];
+    ctx->dispatch_count++;
+    r.cycles = ctx->cycles;
+    r.addr = addr;
+    r.sp = ctx->sp;
+    r.bank = bank;
+    r.boot = ctx->boot_rom_mapped;
+    r.dma = ctx->dma.active;
+    if (ctx->entry_trace_on && ctx->entry_trace)
+        std::fprintf(ctx->entry_trace, "%d:%04x\n", static_cast<int>(bank), static_cast<unsigned>(addr));
+}
+
+} // namespace gb_cpu_inline
