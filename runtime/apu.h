@@ -265,6 +265,9 @@ struct psg_shadow_check_t {
 
 // GBCZEPHRA_PSG_SHADOW, read once per process: on when set, non-empty and not exactly "0".
 bool psg_shadow_enabled(void);
+// psg_shadow_enabled's answer once known (1 on, 0 off), -1 before the environment is read, so the sample
+// path makes no call while the shadow is off.
+extern int psg_shadow_switch;
 // Test support: 1 or 0 forces the switch, -1 goes back to the environment's answer.
 void psg_shadow_force_enabled(int state);
 void psg_shadow_reset(void);

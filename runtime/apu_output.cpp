@@ -96,7 +96,7 @@ __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     int16_t left = high_pass(left_in, &apu->hp_in_left, &apu->hp_out_left);
     int16_t right = high_pass(right_in, &apu->hp_in_right, &apu->hp_out_right);
 
-    if (psg_shadow_enabled()) {
+    if (psg_shadow_switch != 0 && psg_shadow_enabled()) [[unlikely]] {
         psg_shadow_input_t shadow;
         for (int ch = 0; ch < 4; ++ch) {
             shadow.level[ch] = static_cast<float>(levels[ch]);
@@ -115,11 +115,39 @@ __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     gb_output_sample(ctx, left, right);
 }
 
+// True when the mix of the next sample is 0 and the filter sits at one of its fixed points: with input
+// 0 - 0, an output p in -255..0 stays p (floor(p * 255 / 256) is p there), so the sample is p and
+// changes nothing. A channel gives level 0 while it is off, at volume 0, started from envelope volume 0
+// or, for the wave channel, at output level 0. Only the float shadow, which may stand in for the sample,
+// and the diagnostics, which look at every sample, need the full mix.
+inline bool silent_at_rest(const gb_apu_t *apu) {
+    const bool audible = (apu->ch1_enabled && apu->ch1_volume != 0 && (apu->nr12 >> 4) != 0) ||
+                         (apu->ch2_enabled && apu->ch2_volume != 0 && (apu->nr22 >> 4) != 0) ||
+                         (apu->ch3_enabled && (apu->nr30 & 0x80) && (apu->nr32 & 0x60)) ||
+                         (apu->ch4_enabled && apu->ch4_volume != 0 && (apu->nr42 >> 4) != 0);
+    return !audible && (apu->hp_in_left | apu->hp_in_right) == 0 &&
+           static_cast<uint32_t>(apu->hp_out_left + 255) <= 255 &&
+           static_cast<uint32_t>(apu->hp_out_right + 255) <= 255 && psg_shadow_switch == 0 &&
+           !apu_diag_sampling;
+}
+
 __attribute__((noinline)) void emit_due(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {
     while (phase >= APU_SAMPLE_PERIOD_FP) {
         phase -= APU_SAMPLE_PERIOD_FP;
         apu->sample_phase = static_cast<uint32_t>(phase);
-        emit_sample(ctx, apu);
+        if (silent_at_rest(apu)) {
+            if (gb_audio_stats.enabled) {
+                ++gb_audio_stats.generated;
+                ++gb_audio_stats.total_generated;
+            }
+            const auto left = static_cast<int16_t>(apu->hp_out_left);
+            const auto right = static_cast<int16_t>(apu->hp_out_right);
+            apu->last_sample =
+                static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
+            gb_output_sample(ctx, left, right);
+        } else {
+            emit_sample(ctx, apu);
+        }
         // A host callback that switched the unit off through the bus has cleared the clock: stop here.
         if (!(apu->nr52 & 0x80))
             return;
@@ -127,9 +155,8 @@ __attribute__((noinline)) void emit_due(gb_context_t *ctx, gb_apu_t *apu, uint64
     apu->sample_phase = static_cast<uint32_t>(phase);
 }
 
-// Channels 1-4 and the power-on counter by n cycles; no samples.
-void advance_channels(gb_apu_t *apu, uint32_t n) {
-    apu->power_cycles += n;
+// Channels 1-4 by n cycles; no samples.
+__attribute__((noinline)) void advance_playing(gb_apu_t *apu, uint32_t n) {
     if (apu->ch1_enabled) {
         const uint32_t period = (2048 - channel_frequency(apu->nr13, apu->nr14)) * 4;
         if (const uint32_t steps = advance_timer(&apu->ch1_timer, n, period))
@@ -147,6 +174,14 @@ void advance_channels(gb_apu_t *apu, uint32_t n) {
     }
     if (apu->ch4_enabled)
         advance_noise(apu, n);
+}
+
+// Channels 1-4 and the power-on counter by n cycles; no samples. With every channel off only the counter
+// moves.
+inline void advance_channels(gb_apu_t *apu, uint32_t n) {
+    apu->power_cycles += n;
+    if (apu->ch1_enabled | apu->ch2_enabled | apu->ch3_enabled | apu->ch4_enabled)
+        advance_playing(apu, n);
 }
 
 // One charge of n cycles done at once: advance the channels, then every sample due sees that state.
@@ -168,6 +203,11 @@ struct PendingSlot {
     gb_apu_t *apu;
     uint32_t pending;  // cycles charged but not yet applied
     uint32_t deadline; // pending cycles at which the next sample is due; 0 forces the full path
+    // apu_tick_rounds' last round length and its inverse, floor(2^24 / round) + 1: for x below 4,096 and
+    // a round of at most 1,020 cycles (four charges below 256), x * inverse >> 24 is x / round exactly,
+    // since the error x * (inverse - 2^24 / round) / 2^24 stays below x * round / 2^24 < 1 / round.
+    uint32_t round;
+    uint32_t round_inverse;
 };
 constexpr int kSlots = 8;
 PendingSlot g_slots[kSlots];
@@ -201,7 +241,7 @@ void apu_pending_attach(gb_apu_t *apu) {
         return;
     for (PendingSlot &slot : g_slots) {
         if (!slot.apu) {
-            slot = PendingSlot{apu, 0, 0};
+            slot = PendingSlot{apu, 0, 0, 0, 0};
             return;
         }
     }
@@ -327,30 +367,136 @@ void apu_tick(gb_context_t *ctx, uint32_t n) {
     tick_full(ctx, apu, n);
 }
 
+namespace {
+
+// The charge-by-charge form of apu_tick_rounds, for a record without a pending slot and for a host
+// callback that swapped the machine's unit: `first` charges into the current round, then whole rounds.
+void tick_rounds_each(gb_context_t *ctx, const uint8_t *charges, unsigned count, unsigned first,
+                      uint32_t rounds) {
+    for (; rounds > 0; --rounds, first = 0) {
+        if (!ctx->apu || !(ctx->apu->nr52 & 0x80))
+            return;
+        for (unsigned i = first; i < count; ++i)
+            apu_tick(ctx, charges[i]);
+    }
+}
+
+// The HALT wait's rounds of one charge c: the sample falls due with the k-th charge, k = ceil(need / c)
+// (at least 1), as the general form below finds too.
+void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint8_t *charges,
+                        uint32_t rounds) {
+    const uint32_t c = charges[0];
+    for (;;) {
+        const uint32_t pending = slot->pending;
+        const uint32_t need = slot->deadline > pending ? slot->deadline - pending : 0;
+        const uint32_t below = need != 0 ? need - 1 : 0;
+        const uint32_t k =
+            (below < 4096 && c <= 1020 ? static_cast<uint32_t>((uint64_t{below} * slot->round_inverse) >> 24)
+                                       : below / c) +
+            1;
+        if (k > rounds) {
+            slot->pending = pending + rounds * c;
+            return;
+        }
+        rounds -= k;
+        slot->pending = 0;
+        tick_now(ctx, apu, pending + k * c);
+        slot->pending = 0;
+        const bool on = (apu->nr52 & 0x80) != 0;
+        slot->deadline = on ? cycles_to_next_sample(apu) : 0;
+        if (!on || rounds == 0)
+            return;
+        if (ctx->apu != apu) {
+            tick_rounds_each(ctx, charges, 1, 0, rounds);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
-    uint32_t round = 0;
-    for (unsigned i = 0; i < count; ++i)
-        round += charges[i];
-    if (round == 0)
+    if (count > 4) {
+        uint32_t round = 0;
+        for (unsigned i = 0; i < count; ++i)
+            round += charges[i];
+        if (round != 0 && apu)
+            tick_rounds_each(ctx, charges, count, 0, rounds);
         return;
-    while (rounds > 0) {
-        if (!apu || !(apu->nr52 & 0x80))
+    }
+    // ends[i]: the round's charges 0 to i-1 together; ends[count] is the round, and so are the entries
+    // after it (for the search below).
+    uint32_t ends[5] = {0, 0, 0, 0, 0};
+    for (unsigned i = 0; i < count; ++i)
+        ends[i + 1] = ends[i] + charges[i];
+    const uint32_t round = ends[count];
+    for (unsigned i = count + 1; i < 5; ++i)
+        ends[i] = round;
+    if (round == 0 || rounds == 0 || !apu || !(apu->nr52 & 0x80))
+        return;
+    PendingSlot *slot = find_slot(apu);
+    if (!slot) {
+        tick_rounds_each(ctx, charges, count, 0, rounds);
+        return;
+    }
+    // apu_tick adds each charge to what is owed while the sum stays below the deadline; the charge that
+    // reaches it applies everything owed at once. So the charges between two samples need no visit of
+    // their own: find the charge that reaches the deadline, whole rounds by division, the last round's
+    // charge by comparing owed sums, and apply the owed sum there. Where the deadline falls changes from
+    // sample to sample, so the choices are selections rather than branches.
+    if (slot->round != round) {
+        slot->round = round;
+        slot->round_inverse = (1u << 24) / round + 1;
+    }
+    if (count == 1) {
+        tick_single_rounds(ctx, apu, slot, charges, rounds);
+        return;
+    }
+    unsigned next = 0; // the next charge of the current round
+    for (;;) {
+        const uint32_t pending = slot->pending;
+        // Owed cycles at or past the deadline (0 forces the full path) apply with the very next charge.
+        const uint32_t due = slot->deadline > pending ? slot->deadline : pending;
+        const uint32_t need = due - pending;
+        const uint32_t tail = round - ends[next]; // what is left of the current round
+        // The deadline may lie beyond this round: then skip the rounds that stay below it.
+        const bool beyond = need > tail;
+        const uint32_t below = beyond ? need - tail - 1 : 0;
+        const uint32_t skip = below < 4096 && round <= 1020
+                                  ? static_cast<uint32_t>((uint64_t{below} * slot->round_inverse) >> 24)
+                                  : below / round;
+        if (beyond && skip >= rounds - 1) {
+            slot->pending = pending + tail + (rounds - 1) * round;
             return;
-        // apu_tick's own quick path for every charge of m rounds: each stays below the deadline.
-        PendingSlot *slot = g_last_slot;
-        if (slot && slot->apu == apu && slot->pending < slot->deadline) {
-            uint32_t m = (slot->deadline - slot->pending - 1) / round;
-            if (m > rounds)
-                m = rounds;
-            slot->pending += m * round;
-            rounds -= m;
-            if (rounds == 0)
+        }
+        // Cycles owed up to the end of charge i of the round searched are base + ends[i + 1].
+        const uint32_t base = beyond ? pending + tail + skip * round : pending - ends[next];
+        const unsigned first = beyond ? 0 : next;
+        rounds -= beyond ? skip + 1 : 0;
+        // The charge that reaches the deadline: charge `first` and one more for every later end still
+        // below the deadline (the sums grow with i, and the round's last one reaches it).
+        unsigned i = first;
+        for (unsigned end = 1; end < 5; ++end)
+            i += end > first && base + ends[end] < due ? 1u : 0u;
+        const uint32_t owed = base + ends[i + 1];
+        slot->pending = 0;
+        tick_now(ctx, apu, owed);
+        slot->pending = 0;
+        const bool on = (apu->nr52 & 0x80) != 0;
+        slot->deadline = on ? cycles_to_next_sample(apu) : 0;
+        if (!on)
+            return;
+        next = i + 1;
+        if (next == count) {
+            next = 0;
+            if (--rounds == 0)
                 return;
         }
-        for (unsigned i = 0; i < count; ++i)
-            apu_tick(ctx, charges[i]);
-        --rounds;
+        if (ctx->apu != apu) {
+            tick_rounds_each(ctx, charges, count, next, rounds);
+            return;
+        }
     }
 }
 

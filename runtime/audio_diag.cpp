@@ -503,6 +503,8 @@ void apu_diag_sample(const gb_context_t *ctx, const gb_apu_t *apu, int16_t left,
 // ---- Float PSG shadow
 // ---------------------------------------------------------------------------------------
 
+int psg_shadow_switch = -1;
+
 bool psg_shadow_enabled(void) {
     if (g_shadow.forced >= 0)
         return g_shadow.forced != 0;
@@ -510,11 +512,13 @@ bool psg_shadow_enabled(void) {
         const char *v = std::getenv("GBCZEPHRA_PSG_SHADOW");
         g_shadow.env_answer = (v && v[0] != '\0' && std::strcmp(v, "0") != 0) ? 1 : 0;
     }
+    psg_shadow_switch = g_shadow.env_answer;
     return g_shadow.env_answer != 0;
 }
 
 void psg_shadow_force_enabled(int state) {
     g_shadow.forced = state < 0 ? -1 : (state ? 1 : 0);
+    psg_shadow_switch = g_shadow.forced >= 0 ? g_shadow.forced : g_shadow.env_answer;
 }
 
 void psg_shadow_check_reset(psg_shadow_check_t *state) {

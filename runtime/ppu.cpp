@@ -1,6 +1,7 @@
 // Picture unit registers and timing: the mode machine (OAM search, drawing, HBlank, VBlank), LY and STAT
 // bookkeeping for the bus's delayed reads, the STAT interrupt line, LCD switch-on and switch-off, and the
 // hand-off of a finished frame. Pixels are drawn by ppu_render.cpp in spans as the mode machine passes them.
+#include <bit>
 #include <cstring>
 
 #include "ppu_internal.h"
@@ -68,14 +69,11 @@ void request_interrupt(gb_context_t *ctx, uint8_t bit) {
 uint8_t count_line_sprites(const gb_ppu_t *ppu, const gb_context_t *ctx) {
     if (ctx == nullptr || ctx->oam == nullptr)
         return 0;
-    const unsigned height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
-    // top <= LY < top + height, as one unsigned comparison. The walk stops at the tenth match, so the
-    // count is the number of matches capped at 10.
-    unsigned count = 0;
-    for (int i = 0; i < 40; ++i) {
-        const unsigned top = static_cast<uint8_t>(ctx->oam[i * 4] - 16);
-        count += static_cast<unsigned>(ppu->ly - top) < height;
-    }
+    const int height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
+    // top <= LY < top + height with top = (OAM Y - 16) AND 0xFF. The walk stops at the tenth match, so
+    // the count is the number of matches capped at 10.
+    const unsigned count =
+        static_cast<unsigned>(std::popcount(ppu_oam_line_mask(ctx->oam, ppu->ly, height, 240)));
     return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
 }
 
@@ -210,19 +208,10 @@ uint32_t ppu_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
     return after + 1 < LENGTH[ppu->mode] ? static_cast<uint32_t>(LENGTH[ppu->mode] - after - 1) : 0;
 }
 
-void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
-    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
-        return;
-    // The common call (after every unit of code) ends inside the current mode: count the cycles and go.
-    if (cycles > 0 && ppu->mode <= PPU_MODE_DRAW && !ppu->lcd_on_first_line) {
-        static constexpr uint32_t LENGTH[4] = {HBLANK_CYCLES, LINE_CYCLES, OAM_SEARCH_CYCLES, DRAW_CYCLES};
-        const uint32_t after = ppu->mode_cycles + static_cast<uint32_t>(cycles);
-        if (after < LENGTH[ppu->mode] && after > ppu->mode_cycles &&
-            (ppu->mode != PPU_MODE_DRAW || ppu->sprite_list_built)) {
-            ppu->mode_cycles = after;
-            return;
-        }
-    }
+namespace {
+
+// The mode machine for a step that may leave the current mode (or meets a record to repair).
+[[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
     // Only a record loaded from outside can fail this; the repair keeps every index below in range.
     if (ppu->mode > PPU_MODE_DRAW || ppu->mode_cycles >= LINE_CYCLES || ppu->ly > LAST_LINE ||
         static_cast<uint32_t>(ppu->margin_left) > PPU_MAX_MARGIN ||
@@ -298,6 +287,25 @@ void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
     }
 }
 
+} // namespace
+
+void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
+    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
+        return;
+    // The common call (after every unit of code) ends inside the current mode: count the cycles and go,
+    // without the mode machine's set-up.
+    if (cycles > 0 && ppu->mode <= PPU_MODE_DRAW && !ppu->lcd_on_first_line) {
+        static constexpr uint32_t LENGTH[4] = {HBLANK_CYCLES, LINE_CYCLES, OAM_SEARCH_CYCLES, DRAW_CYCLES};
+        const uint32_t after = ppu->mode_cycles + static_cast<uint32_t>(cycles);
+        if (after < LENGTH[ppu->mode] && after > ppu->mode_cycles &&
+            (ppu->mode != PPU_MODE_DRAW || ppu->sprite_list_built)) {
+            ppu->mode_cycles = after;
+            return;
+        }
+    }
+    step_modes(ppu, ctx, cycles);
+}
+
 void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
     if (ppu == nullptr)
         return;
@@ -321,12 +329,14 @@ void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
     const unsigned active = sources & enables;
     const unsigned line = active != 0 ? 1 : 0;
     const unsigned prev = ppu->stat_irq_state;
-    gb_trace_stat_check(ctx, reason, ppu->ly, ppu->mode, ppu->stat, sources, enables, active, prev, line);
+    if (ppu_trace_open(ctx))
+        gb_trace_stat_check(ctx, reason, ppu->ly, ppu->mode, ppu->stat, sources, enables, active, prev, line);
     // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
     if (prev != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr) {
         const uint8_t before = ctx->io[IO_IF];
         ctx->io[IO_IF] = static_cast<uint8_t>(before | INT_STAT);
-        gb_trace_stat_request(ctx, reason, ppu->ly, ppu->mode, ppu->stat, active, before, ctx->io[IO_IF]);
+        if (ppu_trace_open(ctx))
+            gb_trace_stat_request(ctx, reason, ppu->ly, ppu->mode, ppu->stat, active, before, ctx->io[IO_IF]);
     }
     ppu->stat_irq_state = static_cast<uint8_t>(line);
 }
@@ -478,7 +488,8 @@ void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint
         else if (address == REG_OCPD)
             ctx->io[io_index(REG_OCPS)] = ppu_read_register(ppu, REG_OCPS);
     }
-    gb_trace_ppu_write(ctx, address, old_read, ppu_read_register(ppu, address), ppu->ly, ppu->mode);
+    if (ppu_trace_open(ctx))
+        gb_trace_ppu_write(ctx, address, old_read, ppu_read_register(ppu, address), ppu->ly, ppu->mode);
 }
 
 void ppu_clear_frame_ready(gb_ppu_t *ppu) {

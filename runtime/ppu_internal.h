@@ -1,10 +1,21 @@
 // Helpers shared by the picture unit's files (timing, drawing, palettes, HDMA, trace). Runtime-internal.
 #pragma once
 
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gb.h"
 #include "gb_regs.h"
 #include "pending_stubs.h"
 #include "ppu.h"
+
+// False when the context has no PPU trace open, so the trace writers need not be called at all (they
+// check the trace's frame window themselves).
+inline bool ppu_trace_open(const gb_context_t *ctx) {
+    return ctx != nullptr && ctx->ppu_trace != nullptr;
+}
 
 // Little-endian RGB555 entry of a palette RAM; the index wraps inside the 64 bytes.
 inline uint16_t ppu_palette_entry(const uint8_t *ram, unsigned entry) {
@@ -23,6 +34,30 @@ inline int ppu_margin_right(const gb_ppu_t *ppu) {
 }
 inline int ppu_stride(const gb_ppu_t *ppu) {
     return PPU_WIDTH + ppu_margin_left(ppu) + ppu_margin_right(ppu);
+}
+
+// The OAM entries that cover a line, as bit i for entry i: those whose Y byte gives 0 <= base - v < height
+// with v = (Y + y_add) AND 0xFF. `oam` holds the 160 bytes of the 40 entries.
+inline uint64_t ppu_oam_line_mask(const uint8_t *oam, int base, int height, unsigned y_add) {
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    // Four entries per 16 bytes, Y in the low byte of each 32-bit lane; a carry out of the low byte is
+    // masked away with the other three bytes.
+    const __m128i low_byte = _mm_set1_epi32(0xFF), add = _mm_set1_epi32(static_cast<int>(y_add));
+    const __m128i b = _mm_set1_epi32(base), h = _mm_set1_epi32(height), minus_one = _mm_set1_epi32(-1);
+    for (int k = 0; k < 10; ++k) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i *>(oam + 16 * k));
+        const __m128i d = _mm_sub_epi32(b, _mm_and_si128(_mm_add_epi32(entries, add), low_byte));
+        const __m128i covers = _mm_and_si128(_mm_cmpgt_epi32(d, minus_one), _mm_cmpgt_epi32(h, d));
+        mask |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(covers))) << (4 * k);
+    }
+#else
+    for (int i = 0; i < 40; ++i) {
+        const int d = base - static_cast<int>((oam[i * 4] + y_add) & 0xFFu);
+        mask |= static_cast<uint64_t>(d >= 0 && d < height) << i;
+    }
+#endif
+    return mask;
 }
 
 // Builds the line's sprite list (once per line, before its first pixel is drawn).

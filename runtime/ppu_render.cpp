@@ -50,13 +50,9 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ctx != nullptr && ctx->oam != nullptr) {
         const int height = (ppu->latched_lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
         const int ly = ppu->ly;
-        // Which entries cover this line, found without branches, then taken in OAM order.
-        // y <= LY < y + height with y = OAM Y - 16 signed, as one unsigned comparison of LY - y.
-        uint64_t candidates = 0;
-        for (int i = 0; i < 40; ++i) {
-            const unsigned distance = static_cast<unsigned>(ly + 16 - ctx->oam[i * 4]);
-            candidates |= static_cast<uint64_t>(distance < static_cast<unsigned>(height)) << i;
-        }
+        // Which entries cover this line, in OAM order: y <= LY < y + height with y = OAM Y - 16 signed,
+        // i.e. 0 <= LY + 16 - OAM Y < height.
+        uint64_t candidates = ppu_oam_line_mask(ctx->oam, ly + 16, height, 0);
         while (candidates != 0 && count < PPU_LINE_SPRITES) {
             const int i = std::countr_zero(candidates);
             candidates &= candidates - 1;
@@ -214,6 +210,78 @@ constexpr auto BIT_SPREAD = [] {
 static_assert(std::endian::native == std::endian::little,
               "the spread words are read as bytes in memory order");
 
+// The frame-buffer values and colours of four pixels at once for one four-entry palette, indexed by a
+// nibble of each bit-plane: bits 0-3 the low plane, bits 4-7 the high plane, the leftmost pixel in bits 3
+// and 7. Entries are little-endian, the leftmost pixel lowest.
+struct nibble_palette {
+    uint64_t colours = 0; // the four colours (16 bits each) the tables hold
+    uint32_t indices = 0; // the four frame-buffer values (8 bits each)
+    bool valid = false;
+    uint64_t colour[256];
+    uint32_t index[256];
+};
+
+// A few recently used palettes: a frame keeps its palette for many lines, or alternates between a few.
+struct nibble_palette_cache {
+    static constexpr int SLOTS = 4;
+    // Building one costs about as much as drawing a few lines: a frame that changes its palette on more
+    // lines than this draws the rest of the frame without the tables.
+    static constexpr int BUILDS_PER_FRAME = 8;
+    nibble_palette slot[SLOTS];
+    int next = 0;
+    int builds = 0;
+    int last_ly = 0;
+};
+
+thread_local nibble_palette_cache palette_cache;
+
+void build_nibble_palette(nibble_palette &t, uint64_t colours, uint32_t indices) {
+    t.colours = colours;
+    t.indices = indices;
+    t.valid = true;
+    // Two pixels first: bits 0-1 the low plane, bits 2-3 the high plane, the left pixel in bits 1 and 3.
+    uint32_t colour2[16];
+    uint16_t index2[16];
+    for (unsigned j = 0; j < 16; ++j) {
+        const unsigned left = ((j >> 1) & 1u) | ((j >> 3) & 1u) << 1, right = (j & 1u) | ((j >> 2) & 1u) << 1;
+        colour2[j] = static_cast<uint32_t>((colours >> (16 * left)) & 0xFFFFu) |
+                     static_cast<uint32_t>((colours >> (16 * right)) & 0xFFFFu) << 16;
+        index2[j] = static_cast<uint16_t>(((indices >> (8 * left)) & 0xFFu) |
+                                          ((indices >> (8 * right)) & 0xFFu) << 8);
+    }
+    for (unsigned j = 0; j < 256; ++j) {
+        const unsigned lo = j & 15u, hi = j >> 4;
+        const unsigned left = (lo >> 2) | (hi >> 2) << 2, right = (lo & 3u) | (hi & 3u) << 2;
+        t.colour[j] = colour2[left] | static_cast<uint64_t>(colour2[right]) << 32;
+        t.index[j] = index2[left] | static_cast<uint32_t>(index2[right]) << 16;
+    }
+}
+
+// The tables for a palette, built if none of the cache's slots holds it; null when this frame already
+// built its share (the caller then draws pixel by pixel).
+const nibble_palette *nibble_palette_for(const uint8_t index_of[4], const uint16_t colour_of[4], int ly) {
+    nibble_palette_cache &cache = palette_cache;
+    if (ly < cache.last_ly)
+        cache.builds = 0;
+    cache.last_ly = ly;
+    uint64_t colours = 0;
+    uint32_t indices = 0;
+    for (int k = 0; k < 4; ++k) {
+        colours |= static_cast<uint64_t>(colour_of[k]) << (16 * k);
+        indices |= static_cast<uint32_t>(index_of[k]) << (8 * k);
+    }
+    for (const nibble_palette &t : cache.slot)
+        if (t.valid && t.colours == colours && t.indices == indices)
+            return &t;
+    if (cache.builds >= nibble_palette_cache::BUILDS_PER_FRAME)
+        return nullptr;
+    ++cache.builds;
+    nibble_palette &t = cache.slot[cache.next];
+    cache.next = (cache.next + 1) % nibble_palette_cache::SLOTS;
+    build_nibble_palette(t, colours, indices);
+    return &t;
+}
+
 // Where a run of visible columns takes its pixels: a tile row of one map line, addressed by the map column
 // of each pixel (u / 8) and the pixel inside the tile (u AND 7).
 struct tile_source {
@@ -251,6 +319,9 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
     load_vectors();
 #endif
     int cached_palette = -1;
+    // Outside CGB mode no tile has attributes: whole tiles take their pixels from the palette's tables.
+    const nibble_palette *tables =
+        !cgb_mode && c1 - c0 >= 16 ? nibble_palette_for(index_of, colour_of, ppu->ly) : nullptr;
 
     uint8_t *__restrict index_out = out.index + left;
     uint16_t *__restrict colour_out = out.colour + left;
@@ -285,6 +356,35 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
         uint8_t numbers[8];
         std::memcpy(numbers, &packed, sizeof numbers);
         const uint8_t priority = attr >> 7;
+        if (n == 8 && tables != nullptr) {
+            // This and every following whole tile of the run: the tiles are aligned to the map from here
+            // on, and without attributes each takes one map byte and one row of the same bank.
+            // Signed tile numbers address 0x1000 + int8(t) * 16 = (t XOR 0x80) * 16 + 0x800.
+            const unsigned flip_number = unsigned_data ? 0u : 0x80u;
+            const unsigned row_base = (unsigned_data ? 0u : 0x800u) + src.fine_y * 2u;
+            const uint64_t *spread0 = BIT_SPREAD[0].data();
+            const int whole_end = c + ((c1 - c) & ~7);
+            for (unsigned tile_lo = lo, tile_hi = hi;;) {
+                const unsigned left = (tile_lo >> 4) | (tile_hi & 0xF0u);
+                const unsigned right = (tile_lo & 0x0Fu) | (tile_hi & 0x0Fu) << 4;
+                const uint64_t row_numbers = spread0[tile_lo] | spread0[tile_hi] << 1;
+                std::memcpy(number_out + c, &row_numbers, 8);
+                std::memset(priority_out + c, 0, 8);
+                const uint64_t index = tables->index[left] | static_cast<uint64_t>(tables->index[right])
+                                                                 << 32;
+                std::memcpy(index_out + c, &index, 8);
+                std::memcpy(colour_out + c, &tables->colour[left], 8);
+                std::memcpy(colour_out + c + 4, &tables->colour[right], 8);
+                c += 8;
+                if (c >= whole_end)
+                    break;
+                const unsigned u_next = static_cast<unsigned>(c + u_offset) & 0xFFu;
+                const unsigned data = ((vram[src.map_line + (u_next >> 3)] ^ flip_number) << 4) + row_base;
+                tile_lo = vram[data];
+                tile_hi = vram[data + 1];
+            }
+            continue;
+        }
         if (n == 8) { // a whole tile
             std::memcpy(number_out + c, numbers, 8);
             std::memset(priority_out + c, priority, 8);
@@ -404,10 +504,17 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
     const pixel_out out = line_out(ppu);
 
     // The first list entry with an opaque pixel decides a column, whatever the background does there.
-    uint8_t winner[PPU_WIDTH];
-    uint8_t winner_colour[PPU_WIDTH];
+    // Eight columns at a time: byte k of a word is column x + k, and the arrays start 8 columns left of
+    // column 0 so that a sprite partly off the left edge still reads and writes whole words.
+    constexpr int PAD = 8;
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    uint8_t winner[PAD + PPU_WIDTH + 8];
+    uint8_t winner_colour[PAD + PPU_WIDTH + 8];
+    std::memset(winner_colour, 0, sizeof winner_colour);
+    std::memset(winner, 0, sizeof winner);
+    uint16_t colour_of[PPU_LINE_SPRITES][4];
+    uint8_t index_of[PPU_LINE_SPRITES][4];
     int first = to, last = from; // the columns that may hold a winner
-    std::memset(winner_colour + from, 0, static_cast<size_t>(to - from));
     for (int i = 0; i < count; ++i) {
         const gb_line_sprite_t &s = ppu->scanline_sprites[i];
         if (s.x <= -8 || s.x >= PPU_WIDTH)
@@ -417,40 +524,51 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
             continue;
         first = std::min(first, c0);
         last = std::max(last, c1);
-        const bool x_flip = s.sort_key & 0x2000u;
-        for (int c = c0; c < c1; ++c) {
-            if (winner_colour[c] != 0)
-                continue;
-            const unsigned dx = static_cast<unsigned>(c - s.x);
-            const unsigned bit = x_flip ? dx : 7 - dx;
-            const unsigned colour = ((s.tile_hi >> bit) & 1u) << 1 | ((s.tile_lo >> bit) & 1u);
-            if (colour != 0) {
-                winner_colour[c] = static_cast<uint8_t>(colour);
-                winner[c] = static_cast<uint8_t>(i);
+        const uint64_t *spread = BIT_SPREAD[(s.sort_key & 0x2000u) ? 1 : 0].data();
+        // The sprite's colour numbers on this line (columns outside the span are never composited).
+        const uint64_t numbers = spread[s.tile_lo] | spread[s.tile_hi] << 1;
+        uint64_t taken, owner;
+        std::memcpy(&taken, winner_colour + PAD + s.x, 8);
+        std::memcpy(&owner, winner + PAD + s.x, 8);
+        // Colour numbers are 0-3: a byte is nonzero exactly when bit 0 of (v OR v >> 1) is set.
+        const uint64_t free_bytes = (((taken | taken >> 1) & ONES) ^ ONES) * 0xFF;
+        const uint64_t won = numbers & free_bytes;
+        const uint64_t won_bytes = ((won | won >> 1) & ONES) * 0xFF;
+        taken |= won;
+        owner = (owner & ~won_bytes) | (won_bytes & (ONES * static_cast<uint64_t>(i)));
+        std::memcpy(winner_colour + PAD + s.x, &taken, 8);
+        std::memcpy(winner + PAD + s.x, &owner, 8);
+        // What each of its colours 1-3 puts into the frame buffers.
+        const uint8_t obp = s.palette_number == 1 ? ppu->obp1 : ppu->obp0;
+        for (unsigned colour = 1; colour < 4; ++colour) {
+            if (cgb_mode) {
+                index_of[i][colour] = static_cast<uint8_t>(colour);
+                colour_of[i][colour] =
+                    ppu_palette_entry(ppu->obj_palette_ram, (s.palette_number & 7u) * 4u + colour);
+            } else {
+                index_of[i][colour] = (obp >> (colour * 2)) & 3;
+                colour_of[i][colour] = ppu_color_of(ctx, ppu->obj_palette_ram, s.palette_number & 1,
+                                                    static_cast<int>(colour), obp);
             }
         }
     }
 
     for (int c = first; c < last; ++c) {
-        const unsigned colour = winner_colour[c];
+        const unsigned colour = winner_colour[PAD + c];
         if (colour == 0)
             continue;
-        const gb_line_sprite_t &s = ppu->scanline_sprites[winner[c]];
+        const int i = winner[PAD + c];
+        const gb_line_sprite_t &s = ppu->scanline_sprites[i];
         const int slot = left + c;
         const uint8_t bg = ppu->bg_color_line[slot];
         if (cgb_mode) {
             if (bg != 0 && master_priority && (ppu->bg_priority_line[slot] != 0 || s.behind_bg))
                 continue;
-            out.index[slot] = static_cast<uint8_t>(colour);
-            out.colour[slot] = ppu_palette_entry(ppu->obj_palette_ram, (s.palette_number & 7u) * 4u + colour);
-        } else {
-            if (s.behind_bg && bg != 0)
-                continue;
-            const uint8_t obp = s.palette_number == 1 ? ppu->obp1 : ppu->obp0;
-            out.index[slot] = (obp >> (colour * 2)) & 3;
-            out.colour[slot] =
-                ppu_color_of(ctx, ppu->obj_palette_ram, s.palette_number & 1, static_cast<int>(colour), obp);
+        } else if (s.behind_bg && bg != 0) {
+            continue;
         }
+        out.index[slot] = index_of[i][colour];
+        out.colour[slot] = colour_of[i][colour];
     }
 }
 
@@ -480,10 +598,12 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
             ppu_render_sprites_span(ppu, ctx, PPU_WIDTH, PPU_WIDTH + right);
         }
     }
-    if (ppu->ly == 0)
-        gb_trace_oam(ctx, "scanline-0");
-    gb_trace_ppu_line(ctx, ppu->ly, PPU_MODE_DRAW, ppu->lcdc, ppu->stat, ppu->scx, ppu->scy, ppu->wx, ppu->wy,
-                      ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line, ppu->window_triggered);
+    if (ppu_trace_open(ctx)) {
+        if (ppu->ly == 0)
+            gb_trace_oam(ctx, "scanline-0");
+        gb_trace_ppu_line(ctx, ppu->ly, PPU_MODE_DRAW, ppu->lcdc, ppu->stat, ppu->scx, ppu->scy, ppu->wx,
+                          ppu->wy, ppu->bgp, ppu->obp0, ppu->obp1, ppu->window_line, ppu->window_triggered);
+    }
     if (ppu->win_rendered_line)
         ++ppu->window_line;
 }

@@ -361,17 +361,78 @@ bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length) {
 // Adler-32 of the whole payload close it). A chunk whose bytes equal the last capture's keeps its
 // compressed piece and checksums, so a capture only compresses what changed since the one before.
 
+namespace {
+
+constexpr size_t kChunkBytes = 4096;
+// A chunk whose bytes repeat with this period is kept as one period (see Memo).
+constexpr size_t kFillPeriod = 8;
+// Stands for a piece of the payload that is all zeros whatever the machine holds.
+constexpr uint8_t kZeros[kChunkBytes] = {};
+
+// The bytes a chunk was last worked out from. Most chunks of a capture are fills: zeros, a cleared
+// picture, the unused part of the frame buffers, an empty Super Game Boy frame. A fill is kept as one
+// period, so checking that it still holds reads the live bytes alone instead of them and a copy.
+class Memo {
+  public:
+    // Whether `src` (size bytes; kZeros: that many zeros) holds what was last kept.
+    bool same(const uint8_t *src, size_t size) const {
+        if (size != size_ || size == 0)
+            return false;
+        if (!fill_)
+            return std::memcmp(bytes_.data(), src, size) == 0;
+        if (src == kZeros)
+            return zero_fill_;
+        // The first period matches and every byte equals the one a period later: the whole chunk is
+        // the same fill.
+        return std::memcmp(src, pattern_, kFillPeriod) == 0 &&
+               std::memcmp(src, src + kFillPeriod, size - kFillPeriod) == 0;
+    }
+    // Keeps `src` (kZeros as in same); false when memory runs out, leaving nothing kept.
+    bool keep(const uint8_t *src, size_t size) {
+        size_ = 0;
+        fill_ = size >= 2 * kFillPeriod &&
+                (src == kZeros || std::memcmp(src, src + kFillPeriod, size - kFillPeriod) == 0);
+        if (fill_) {
+            std::memcpy(pattern_, src, kFillPeriod);
+            zero_fill_ = std::memcmp(pattern_, kZeros, kFillPeriod) == 0;
+            bytes_.clear();
+        } else {
+            try {
+                bytes_.assign(src, src + size);
+            } catch (const std::bad_alloc &) {
+                return false;
+            }
+        }
+        size_ = size;
+        return true;
+    }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+
+  private:
+    std::vector<uint8_t> bytes_; // the bytes, unless they are a fill
+    uint8_t pattern_[kFillPeriod] = {};
+    size_t size_ = 0; // 0: nothing kept
+    bool fill_ = false, zero_fill_ = false;
+};
+
+} // namespace
+
 struct gb_state_stream_cache_t {
     struct Chunk {
-        std::vector<uint8_t> raw, packed;
-        std::vector<uint8_t> source; // a chunk of the RGB buffer: its bytes when raw was worked out
+        Memo raw;    // the bytes coded into packed
+        Memo source; // a chunk of the RGB buffer: its bytes when raw was worked out
+        std::vector<uint8_t> packed;
         uLong adler = 1, crc = 0;
-        uLong crc_op = 0; // crc32_combine's step for crc_op_size bytes, worked out once
-        size_t crc_op_size = 0;
+        // The chunk's share of the payload's CRC-32: its own CRC carried past the bytes that follow it
+        // (the CRC is linear, so the payload's is the XOR of all shares), with crc32_combine's step
+        // for those `tail` bytes, worked out once.
+        uLong crc_share = 0, tail_op = 0;
+        size_t tail = SIZE_MAX;
         bool changed = false; // in the latest capture
     };
     std::vector<Chunk> chunks;
-    std::vector<uint8_t> generated, stream;
+    std::vector<uint8_t> generated;
     // Rewind images hold the PPU's RGB buffer as its difference from the RGB555 one (see below).
     bool rgb_as_difference = false;
     z_stream zs{};
@@ -380,17 +441,130 @@ struct gb_state_stream_cache_t {
 
 namespace {
 
-constexpr size_t kChunkBytes = 4096;
 // Pieces shorter than this (the core block, registers, sound unit) change on nearly every capture, and
 // building a deflate block's code tables costs more than their bytes: they go in stored blocks.
 constexpr size_t kStoredBelow = 1024;
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};      // deflate, 32 KiB window, fastest level
 constexpr uint8_t kFinalEmptyBlock[2] = {0x03, 0x00}; // BFINAL, fixed codes, end of block
 
-// Compresses the chunk's raw bytes (already in place) into its piece and takes their checksums.
-bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk) {
-    const uint8_t *src = chunk.raw.data();
-    const size_t size = chunk.raw.size();
+// A sparse chunk (mostly runs of one byte: cartridge RAM with a few live bytes, a picture with little on
+// it) is coded by hand as one block with the format's fixed codes: each byte a literal, each run after
+// it a copy from one byte back. On such chunks deflate spends most of its time on code tables; this is
+// one pass over the bytes.
+namespace run_coder {
+
+constexpr size_t kMinCopy = 3, kMaxCopy = 258;
+// What one pass of the loop below can write past the budget check: a literal and the copies of a run
+// as long as a chunk.
+constexpr size_t kSlack = 64;
+static_assert(kSlack >= 2 + (kChunkBytes / kMaxCopy + 1) * 3, "a chunk's longest run fits the slack");
+
+// Bits go out least significant first. Codes are stored bit-reversed so that they come out most
+// significant bit first, as the format wants.
+struct BitWriter {
+    uint8_t *out;
+    size_t pos = 0;
+    uint64_t acc = 0;
+    int bits = 0;
+    void put(uint32_t value, int n) {
+        acc |= static_cast<uint64_t>(value) << bits;
+        bits += n;
+        while (bits >= 8) {
+            out[pos++] = static_cast<uint8_t>(acc);
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    void align() {
+        if (bits > 0)
+            out[pos++] = static_cast<uint8_t>(acc);
+        acc = 0;
+        bits = 0;
+    }
+};
+
+struct Tables {
+    uint16_t literal_code[256];
+    uint8_t literal_bits[256];
+    uint32_t copy_code[kMaxCopy + 1]; // a length's symbol code followed by its extra bits
+    uint8_t copy_bits[kMaxCopy + 1];
+};
+
+constexpr uint32_t reversed(uint32_t code, int bits) {
+    uint32_t r = 0;
+    for (int b = 0; b < bits; ++b)
+        r |= ((code >> b) & 1u) << (bits - 1 - b);
+    return r;
+}
+
+constexpr Tables make_tables() {
+    Tables t{};
+    // Literals 0-143 have 8-bit codes from 0x30, 144-255 9-bit codes from 0x190.
+    for (uint32_t v = 0; v < 256; ++v) {
+        const bool short_code = v < 144;
+        t.literal_bits[v] = short_code ? 8 : 9;
+        t.literal_code[v] =
+            static_cast<uint16_t>(reversed(short_code ? 0x30 + v : 0x190 + (v - 144), t.literal_bits[v]));
+    }
+    // Length symbols 257-285 with their base lengths and extra bits; 257-279 have 7-bit codes from 0,
+    // 280-285 8-bit codes from 0xC0.
+    constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    for (uint32_t n = kMinCopy; n <= kMaxCopy; ++n) {
+        int k = 28;
+        while (base[k] > n)
+            --k;
+        const uint32_t symbol = 257 + static_cast<uint32_t>(k);
+        const int bits = symbol < 280 ? 7 : 8;
+        t.copy_code[n] = reversed(symbol < 280 ? symbol - 256 : 0xC0 + (symbol - 280), bits) | (n - base[k])
+                                                                                                   << bits;
+        t.copy_bits[n] = static_cast<uint8_t>(bits + extra[k]);
+    }
+    return t;
+}
+
+constexpr Tables kTables = make_tables();
+
+// Codes `size` bytes into `out`, which has room for `budget` + kSlack bytes, and returns the coded size,
+// or 0 when it would exceed `budget`: the chunk is not sparse.
+size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
+    BitWriter w{out};
+    w.put(0b010, 3); // not final, fixed codes
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t value = src[i++];
+        w.put(kTables.literal_code[value], kTables.literal_bits[value]);
+        size_t run = 0;
+        while (i + run < size && src[i + run] == value)
+            ++run;
+        while (run >= kMinCopy) {
+            const size_t n = std::min(run, kMaxCopy);
+            w.put(kTables.copy_code[n], kTables.copy_bits[n]);
+            w.put(0, 5); // distance code 0: one byte back
+            run -= n;
+            i += n;
+        }
+        if (w.pos > budget)
+            return 0;
+    }
+    w.put(0, 7); // end of block
+    // Then an empty stored block, as a sync flush writes: the piece ends on a byte boundary.
+    w.put(0, 3);
+    w.align();
+    constexpr uint8_t kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    if (w.pos + sizeof kEmptyStored > budget)
+        return 0;
+    std::memcpy(out + w.pos, kEmptyStored, sizeof kEmptyStored);
+    return w.pos + sizeof kEmptyStored;
+}
+
+} // namespace run_coder
+
+// Compresses a chunk's bytes into its piece and takes their checksums.
+bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
+                size_t size) {
     chunk.adler = adler32(1L, src, static_cast<uInt>(size));
     chunk.crc = crc32(0L, src, static_cast<uInt>(size));
     if (size < kStoredBelow) {
@@ -408,6 +582,18 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
         out[3] = static_cast<uint8_t>(~size);
         out[4] = static_cast<uint8_t>(~size >> 8);
         std::memcpy(out + 5, src, size);
+        return true;
+    }
+    // A sparse chunk takes at most a sixteenth of its size with the hand-made block; anything else goes
+    // to deflate.
+    const size_t budget = size / 16;
+    try {
+        chunk.packed.resize(budget + run_coder::kSlack);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (const size_t coded = run_coder::code(src, size, chunk.packed.data(), budget)) {
+        chunk.packed.resize(coded);
         return true;
     }
     z_stream &zs = cache->zs;
@@ -464,9 +650,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         return false;
 
     // The payload as a list of pieces: the large arrays are read where they live, the sections that
-    // have to be generated (core block, APU, Super Game Boy, infrared, extension) go to a scratch
-    // buffer. Nothing is copied for a chunk that has not changed.
-    const size_t generated = GB_STATE_CORE_SIZE + h.apu_size + h.sgb_size + h.ir_size + h.ext_size;
+    // have to be generated (core block, APU, infrared, extension) go to a scratch buffer. Nothing is
+    // copied for a chunk that has not changed.
+    const size_t generated = GB_STATE_CORE_SIZE + h.apu_size + h.ir_size + h.ext_size;
     try {
         cache->generated.resize(generated);
     } catch (const std::bad_alloc &) {
@@ -480,10 +666,6 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     if (h.apu_size && !apu_save_state(ctx->apu, apu, h.apu_size))
         return false;
     g += h.apu_size;
-    uint8_t *const sgb = g;
-    if (h.sgb_size && !sgb_save_state(ctx->sgb, sgb, h.sgb_size))
-        return false;
-    g += h.sgb_size;
     uint8_t *const ir = g;
     if (h.ir_size && !ir_save_state(ctx->ir, ir, h.ir_size))
         return false;
@@ -495,7 +677,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             return false;
     }
     struct Piece {
-        const uint8_t *src;
+        const uint8_t *src; // kZeros: the piece is all zeros
         size_t len;
         int color_piece = -1; // set: src is the RGB buffer, stored as its difference from that piece
     };
@@ -512,6 +694,16 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     constexpr size_t kPpuRgb = offsetof(gb_ppu_t, rgb_framebuffer);
     constexpr size_t kPpuTail = kPpuRgb + sizeof(gb_ppu_t::rgb_framebuffer);
     const size_t ppu_part = h.ppu_size ? 1 : 0;
+    // The Super Game Boy section is read in place, laid out as sgb_save_state writes it: the record
+    // with its frame pointer as zeros, then the kept frame, or zeros when there is none.
+    static_assert(SGB_STATE_SIZE == sizeof(sgb_t) + SGB_FRAME_BYTES);
+    constexpr size_t kSgbFramePtr = offsetof(sgb_t, kept_frame);
+    constexpr size_t kSgbAfterPtr = kSgbFramePtr + sizeof(sgb_t::kept_frame);
+    const sgb_t *const sgb_record = h.sgb_size ? ctx->sgb : nullptr;
+    const auto *sgb = reinterpret_cast<const uint8_t *>(sgb_record);
+    const size_t sgb_part = sgb ? 1 : 0;
+    const uint8_t *const sgb_frame =
+        sgb && sgb_record->kept_frame ? reinterpret_cast<const uint8_t *>(sgb_record->kept_frame) : kZeros;
     const Piece pieces[] = {
         {core, GB_STATE_CORE_SIZE},
         {ctx->eram, h.eram_size},
@@ -526,7 +718,10 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded},
         {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
         {apu, h.apu_size},
-        {sgb, h.sgb_size},
+        {sgb, kSgbFramePtr * sgb_part},
+        {kZeros, (kSgbAfterPtr - kSgbFramePtr) * sgb_part},
+        {sgb ? sgb + kSgbAfterPtr : nullptr, (sizeof(sgb_t) - kSgbAfterPtr) * sgb_part},
+        {sgb_frame, SGB_FRAME_BYTES * sgb_part},
         {ir, h.ir_size},
         {ext, h.ext_size},
     };
@@ -547,23 +742,34 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     }
     uLong adler = 1, crc = 0;
     size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
+    size_t done = 0; // payload bytes before the chunk at hand
     static_assert(kChunkBytes % 4 == 0, "a chunk of the RGB buffer holds whole pixels");
     uint32_t coded[kChunkBytes / 4];
     // Adds a chunk's checksums and compressed size to the stream's.
     const auto append = [&](gb_state_stream_cache_t::Chunk &chunk, size_t size) {
         adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
-        if (chunk.crc_op_size != size) {
-            chunk.crc_op = crc32_combine_gen(static_cast<z_off_t>(size));
-            chunk.crc_op_size = size;
+        done += size;
+        const size_t tail = h.payload_size - done;
+        bool share_stale = chunk.changed;
+        if (chunk.tail != tail) {
+            chunk.tail_op = crc32_combine_gen(static_cast<z_off_t>(tail));
+            chunk.tail = tail;
+            share_stale = true;
         }
-        crc = crc32_combine_op(crc, chunk.crc, chunk.crc_op);
+        if (share_stale)
+            chunk.crc_share = crc32_combine_op(chunk.crc, 0, chunk.tail_op);
+        crc ^= chunk.crc_share;
         stream_size += chunk.packed.size();
+    };
+    const auto fail = [cache] {
+        cache->chunks.clear();
+        return false;
     };
     size_t i = 0;
     for (const Piece &piece : pieces) {
         for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
             const size_t size = std::min(kChunkBytes, piece.len - off);
-            const uint8_t *src = piece.src + off;
+            const uint8_t *src = piece.src == kZeros ? kZeros : piece.src + off;
             auto &chunk = cache->chunks[i];
             if (piece.color_piece >= 0) {
                 // The difference is worked out again only when its inputs changed: the RGB bytes since
@@ -572,46 +778,35 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 const Piece &colors = pieces[piece.color_piece];
                 const bool colors_changed =
                     cache->chunks[first_chunk[piece.color_piece] + off / 2 / kChunkBytes].changed;
-                if (!colors_changed && chunk.source.size() == size && chunk.raw.size() == size &&
-                    std::memcmp(chunk.source.data(), src, size) == 0) {
+                if (!colors_changed && !chunk.raw.empty() && chunk.source.same(src, size)) {
                     chunk.changed = false;
                     append(chunk, size);
                     continue;
                 }
-                try {
-                    chunk.source.assign(src, src + size);
-                } catch (const std::bad_alloc &) {
-                    cache->chunks.clear();
-                    return false;
-                }
+                if (!chunk.source.keep(src, size))
+                    return fail();
                 ppu_rgb_difference(reinterpret_cast<const uint16_t *>(colors.src) + off / 4,
                                    reinterpret_cast<const uint32_t *>(src), coded,
                                    static_cast<int>(size / 4));
                 src = reinterpret_cast<const uint8_t *>(coded);
             }
-            // Compared where the bytes live; only a chunk that changed is copied and compressed again.
-            chunk.changed = chunk.raw.size() != size || std::memcmp(chunk.raw.data(), src, size) != 0;
-            if (chunk.changed) {
-                try {
-                    chunk.raw.assign(src, src + size);
-                } catch (const std::bad_alloc &) {
-                    cache->chunks.clear();
-                    return false;
-                }
-                if (!pack_chunk(cache, chunk)) {
-                    cache->chunks.clear();
-                    return false;
-                }
-            }
+            // Compared where the bytes live; only a chunk that changed is kept and compressed again.
+            chunk.changed = !chunk.raw.same(src, size);
+            if (chunk.changed && (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size)))
+                return fail();
             append(chunk, size);
         }
     }
-    try {
-        cache->stream.resize(stream_size);
-    } catch (const std::bad_alloc &) {
+
+    // Header and stream go straight into the image.
+    h.compressed_size = static_cast<uint32_t>(stream_size);
+    h.payload_crc32 = static_cast<uint32_t>(crc);
+    Buffer out_image(static_cast<uint8_t *>(std::malloc(GB_STATE_HEADER_SIZE + stream_size)));
+    if (!out_image)
         return false;
-    }
-    uint8_t *out = cache->stream.data();
+    uint8_t *out = out_image.get();
+    std::memcpy(out, &h, sizeof h);
+    out += GB_STATE_HEADER_SIZE;
     std::memcpy(out, kZlibHeader, sizeof kZlibHeader);
     out += sizeof kZlibHeader;
     for (const auto &chunk : cache->chunks) {
@@ -622,8 +817,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     out += sizeof kFinalEmptyBlock;
     for (int shift = 24; shift >= 0; shift -= 8) // the zlib trailer is big-endian
         *out++ = static_cast<uint8_t>(adler >> shift);
-    h.payload_crc32 = static_cast<uint32_t>(crc);
-    return emit_image(h, cache->stream.data(), stream_size, image, length);
+    *length = GB_STATE_HEADER_SIZE + stream_size;
+    *image = out_image.release();
+    return true;
 }
 
 bool gb_save_state_buffer(gb_context_t *ctx, uint8_t **image, size_t *length) {

@@ -61,10 +61,11 @@ median() {
                                          else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# The program as shipped runs in a scratch folder of its own, so its saves land there.
+# The program as shipped runs with a scratch state folder of its own (the cartridge and boot ROMs copied
+# there), so its saves and rom.cfg land there and not beside the build's binaries.
 run_program() {
-    (cd "$tmp/program" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$program" --benchmark \
-        --limit-frames "$frames")
+    (cd "$tmp/program" && GBZEPHRA_STATE_DIR="$tmp/program/" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        "$program" --benchmark --limit-frames "$frames")
 }
 
 # row LABEL A_NAME B_NAME -- A command... -- B command...   (B empty: A alone)
@@ -118,6 +119,8 @@ peer_row() {
 }
 
 mkdir -p "$tmp/program"
+cp "$standin" "$tmp/program/"
+cp -r "$build/bios" "$tmp/program/"
 echo "$frames frames, DMG, $runs runs a side, alternating; medians (ratio: median of the pairs' ratios)"
 peer_row "interpreter vs peer, cpu_instrs" "$cpu_instrs" "$gbrun" "$cpu_instrs" --frames "$frames" \
     --model dmg --no-ld-b-b

@@ -14,6 +14,7 @@
 #include "frame_dump.h"
 #include "gb.h"
 #include "host_platform.h"
+#include "pixel_buffer.h"
 #include "present.h"
 #include "rewind.h"
 
@@ -48,7 +49,7 @@ pace_state_t g_pace = {0, 0, 0, 0.0};
 frame_timings_t g_timings = {};
 bool g_smooth = true;
 
-std::vector<uint32_t> g_last_frame;
+pixel_buffer_t g_last_frame(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
 std::vector<uint32_t> g_blank;
 std::optional<uint32_t> g_first_unsaved_write; // host frame of the first cartridge-RAM write not saved
 
@@ -150,7 +151,7 @@ void presenter_reset(void) {
 const uint32_t *last_guest_frame(bool *valid) {
     if (valid)
         *valid = last_frame_valid;
-    return g_last_frame.empty() ? nullptr : g_last_frame.data();
+    return g_last_frame.allocated();
 }
 
 void present_frame(const uint32_t *frame, bool new_frame) {
@@ -160,18 +161,20 @@ void present_frame(const uint32_t *frame, bool new_frame) {
     if (new_frame) {
         frame_number++;
         present_measure_fps(frame_number);
-        g_last_frame.resize(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
-        if (frame != g_last_frame.data())
-            std::memcpy(g_last_frame.data(), frame,
-                        static_cast<size_t>(frame_width()) * kFrameHeight * sizeof(uint32_t));
-        last_frame_valid = true;
+        if (uint32_t *last = g_last_frame.data()) {
+            if (frame != last)
+                std::memcpy(last, frame,
+                            static_cast<size_t>(frame_width()) * kFrameHeight * sizeof(uint32_t));
+            last_frame_valid = true;
+        }
         host_note_first_frame();
     }
     // Dumps and the window show the composed picture (wide while the game's compositor is installed).
     // A new frame is shown from its copy, so the recorded presented frame stays whole while the runtime
     // draws the next one into its own buffer.
     int width = 0;
-    const uint32_t *shown = present_compose(new_frame ? g_last_frame.data() : frame, &width);
+    const uint32_t *shown =
+        present_compose(new_frame && g_last_frame.allocated() ? g_last_frame.allocated() : frame, &width);
     dump_presented_frame(shown, width, new_frame, frame_number, present_count);
     host_present(shown, width, new_frame, &g_timings);
 }
@@ -201,13 +204,13 @@ void present_new_frame(const uint32_t *frame) {
 }
 
 void present_again(const uint32_t *frame) {
-    present_frame(last_frame_valid ? g_last_frame.data() : frame, false);
+    present_frame(last_frame_valid ? g_last_frame.allocated() : frame, false);
 }
 
 void present_lcd_off(void) {
     if (g_blank.empty())
         g_blank.assign(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight, kBlankPixel);
-    present_frame(last_frame_valid ? g_last_frame.data() : g_blank.data(), false);
+    present_frame(last_frame_valid ? g_last_frame.allocated() : g_blank.data(), false);
 }
 
 bool rewind_step(gb_context_t *ctx, uint32_t n) {

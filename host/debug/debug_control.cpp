@@ -58,7 +58,10 @@ std::atomic<bool> g_preboot_quit{false};
 } // namespace
 
 void reset_history() {
-    std::memset(g_history, 0, sizeof g_history);
+    // Records go to the slots in order from the first, and the ring starts out zeroed: only the slots
+    // written since the last reset need clearing (the untouched rest takes no memory either).
+    const uint64_t written = std::min<uint64_t>(g_history_count, kDebugHistoryFrames);
+    std::memset(g_history, 0, static_cast<size_t>(written) * sizeof g_history[0]);
     g_history_count = 0;
     std::memset(g_watch, 0, sizeof g_watch);
 }
@@ -575,7 +578,11 @@ void dbg_record_frame(void) {
         r.cycles = ctx->cycles;
     }
     game_fill_frame_record(&r);
-    std::snprintf(r.last_func, sizeof r.last_func, "%s", dbg_last_func);
+    // The label, cut to fit with its terminator (what "%s" formatting gives, without the formatter).
+    const char *const func = dbg_last_func ? dbg_last_func : "(null)";
+    const size_t label = strnlen(func, sizeof r.last_func - 1);
+    std::memcpy(r.last_func, func, label);
+    r.last_func[label] = '\0';
     dbg_frame_count += 1;
     debug::g_history_count = dbg_frame_count;
 

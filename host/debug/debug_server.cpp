@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -325,7 +326,12 @@ void dbg_poll(void) {
         const auto now = std::chrono::steady_clock::now();
         if (now < g.next_accept)
             return;
-        const int fd = accept4(g.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // Asked first whether a connection waits: an accept that finds none still makes and drops a
+        // socket in the kernel, which costs far more than the question.
+        pollfd waiting{g.listener, POLLIN, 0};
+        const int fd = poll(&waiting, 1, 0) > 0
+                           ? accept4(g.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)
+                           : -1;
         if (fd < 0) {
             g.next_accept = now + kAcceptInterval;
             return;

@@ -11,6 +11,7 @@
 #include "border.h"
 #include "gb.h"
 #include "lcd_colour.h"
+#include "pixel_buffer.h"
 #include "prefs.h"
 #include "run_state.h"
 #include "sgb.h"
@@ -51,10 +52,11 @@ constexpr int16_t kCorrection[3][3][3] = {
     {{860, 169, -5}, {92, 676, 256}, {92, 261, 671}},
 };
 
-std::vector<uint32_t> g_wide(static_cast<size_t>(kMaxWidth) * kHeight);
-std::vector<uint32_t> g_snapshot(static_cast<size_t>(kMaxWidth) * kHeight);
-std::vector<uint32_t> g_screen_color(static_cast<size_t>(kMaxWidth) * kHeight);
-std::vector<uint32_t> g_upload(static_cast<size_t>(kMaxWidth) * kHeight);
+// Each holds the widest picture; a run uses few of them, and only its view's width of those.
+pixel_buffer_t g_wide(static_cast<size_t>(kMaxWidth) * kHeight);
+pixel_buffer_t g_snapshot(static_cast<size_t>(kMaxWidth) * kHeight);
+pixel_buffer_t g_screen_color(static_cast<size_t>(kMaxWidth) * kHeight);
+pixel_buffer_t g_upload(static_cast<size_t>(kMaxWidth) * kHeight);
 int g_texture_width = 0;
 
 screen_color_table_t *g_screen_table = nullptr;
@@ -292,10 +294,12 @@ const uint32_t *present_compose(const uint32_t *frame, int *width) {
             update_viewport();
         }
         const int rw = w;
-        if (game_compose_wide(ctx, g_wide.data(), cw, frame, rw) == 0)
-            centre_on_black(g_wide.data(), cw, frame, rw);
-        frame = g_wide.data();
-        w = cw;
+        if (uint32_t *wide = g_wide.data()) {
+            if (game_compose_wide(ctx, wide, cw, frame, rw) == 0)
+                centre_on_black(wide, cw, frame, rw);
+            frame = wide;
+            w = cw;
+        }
     }
     presented_frame = {frame, w, kHeight};
     *width = w;
@@ -306,11 +310,14 @@ const uint32_t *compose_snapshot(gb_context_t *ctx, const uint32_t *frame, int f
     *width = frame_w;
     if (!game_compose_wide || !ctx)
         return frame;
+    uint32_t *snapshot = g_snapshot.data();
+    if (!snapshot)
+        return frame;
     const int target = std::min(game_wide_width_setting >= 1 ? game_wide_width_setting : frame_w, kMaxWidth);
-    if (game_compose_wide(ctx, g_snapshot.data(), target, frame, frame_w) == 0)
-        centre_on_black(g_snapshot.data(), target, frame, frame_w);
+    if (game_compose_wide(ctx, snapshot, target, frame, frame_w) == 0)
+        centre_on_black(snapshot, target, frame, frame_w);
     *width = target;
-    return g_snapshot.data();
+    return snapshot;
 }
 
 void present_draw(const uint32_t *frame, int w, bool new_frame, frame_timings_t *timings) {
@@ -341,17 +348,21 @@ void present_draw(const uint32_t *frame, int w, bool new_frame, frame_timings_t 
         g_screen_table_tried = true;
         g_screen_table = screen_color_table_from_env();
     }
-    if (g_screen_table && !screen_color_table_is_raw(g_screen_table)) {
-        apply_screen_color_table(g_screen_table, frame, g_screen_color.data(), w, kHeight);
-        frame = g_screen_color.data();
+    uint32_t *screen_color = g_screen_color.data();
+    if (screen_color && g_screen_table && !screen_color_table_is_raw(g_screen_table)) {
+        apply_screen_color_table(g_screen_table, frame, screen_color, w, kHeight);
+        frame = screen_color;
     }
-    const size_t count = static_cast<size_t>(w) * kHeight;
-    const int palette = host_prefs.palette;
-    for (size_t i = 0; i < count; i++)
-        g_upload[i] = convert_pixel(frame[i], palette, color_correction);
-    glBindTexture(GL_TEXTURE_2D, frame_texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, g_upload.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    // Without memory for the upload the previous picture stays in the texture.
+    if (uint32_t *upload = g_upload.data()) {
+        const size_t count = static_cast<size_t>(w) * kHeight;
+        const int palette = host_prefs.palette;
+        for (size_t i = 0; i < count; i++)
+            upload[i] = convert_pixel(frame[i], palette, color_correction);
+        glBindTexture(GL_TEXTURE_2D, frame_texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, upload);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     timings->upload_ms = now_ms() - upload_start;
 
     const double compose_start = now_ms();

@@ -216,6 +216,139 @@ TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
     EXPECT_TRUE(folded.samples == plain_samples);
 }
 
+// Booked charges of whole polling or HALT rounds, given in one call, must give what the same charges
+// give one by one: the same samples, each made after the same charge, and the same state. A host
+// callback that switches the unit off on a chosen sample must stop both at the same charge.
+struct PowerOffAt {
+    apu_test::Samples *samples;
+    size_t at; // 0: never
+};
+PowerOffAt g_power_off[2];
+
+void sample_then_maybe_power_off(gb_context_t *ctx, int16_t left, int16_t right) {
+    PowerOffAt &p = g_power_off[ctx->cycles];
+    p.samples->emplace_back(left, right);
+    if (p.samples->size() == p.at)
+        apu_write_register(ctx, 0xFF26, 0x00);
+}
+
+TEST(ApuOutput, RoundsMatchChargeByCharge) {
+    ApuMachine folded;
+    folded.ctx->cycles = 0; // indexes g_power_off
+    folded.ctx->host.audio_sample = sample_then_maybe_power_off;
+    auto record = std::make_unique<gb_apu_t>();
+    apu_reset(record.get());
+    gb_context_t plain{};
+    plain.cycles = 1;
+    plain.apu = record.get();
+    plain.host.audio_sample = sample_then_maybe_power_off;
+    apu_test::Samples plain_samples;
+    g_power_off[0] = {&folded.samples, 0};
+    g_power_off[1] = {&plain_samples, 0};
+    // The polling loop's and HALT's charges at both speeds, and uneven ones: with a zero, with long ones,
+    // and with a short charge after a sample inside a long round.
+    const std::vector<std::vector<uint8_t>> kRounds = {
+        {12, 4, 12},          {6, 2, 6},         {4}, {2}, {0, 8}, {255, 1}, {96}, {4, 8, 4, 12},
+        {255, 255, 255, 255}, {255, 255, 4, 255}};
+    std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 778);
+    for (int i = 0; i < 40000; ++i) {
+        const uint32_t op = rng() % 16;
+        if (op < 3) {
+            // Power on (with a tone or noise playing), a new noise period (the next charge goes the
+            // full way) or a channel register.
+            static constexpr uint16_t kAddress[] = {0xFF26, 0xFF22, 0xFF12, 0xFF14, 0xFF21, 0xFF23, 0xFF25};
+            const uint16_t address = kAddress[rng() % 7];
+            uint8_t value = static_cast<uint8_t>(rng());
+            if (address == 0xFF26 || address == 0xFF14 || address == 0xFF23)
+                value |= 0x80;
+            folded.write(address, value);
+            apu_write_register(&plain, address, value);
+        } else if (op < 5) {
+            const uint32_t n = 4 * (1 + rng() % 30);
+            apu_tick(folded.ctx.get(), n);
+            apu_tick(&plain, n);
+        } else {
+            const std::vector<uint8_t> &charges = kRounds[rng() % kRounds.size()];
+            const uint32_t rounds = rng() % 200;
+            const size_t off_at = (rng() % 8 == 0) ? folded.samples.size() + 1 + rng() % 4 : 0;
+            g_power_off[0].at = off_at;
+            g_power_off[1].at = off_at;
+            apu_tick_rounds(folded.ctx.get(), charges.data(), static_cast<unsigned>(charges.size()), rounds);
+            for (uint32_t r = 0; r < rounds; ++r)
+                for (uint8_t c : charges)
+                    apu_tick(&plain, c);
+            g_power_off[0].at = 0;
+            g_power_off[1].at = 0;
+        }
+        ASSERT_EQ(folded.samples.size(), plain_samples.size()) << i;
+        uint8_t a[192], b[192];
+        ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+        ASSERT_TRUE(apu_save_state(record.get(), b, sizeof(b)));
+        ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
+    }
+    EXPECT_GT(folded.samples.size(), 100000u);
+    EXPECT_TRUE(folded.samples == plain_samples);
+}
+
+// While every channel gives level 0 the filter holds at any output from -255 to 0 (floor(p * 255 / 256)
+// is p there) and falls towards that range from elsewhere; samples from such a state must follow the
+// filter's rule, and a single audible channel must be heard.
+TEST(ApuOutput, SilentChannelsFollowTheFilter) {
+    struct FilterCase {
+        const char *name;
+        int32_t in, out;     // the left filter's previous input and output
+        int16_t expected[3]; // the next three left samples
+    };
+    const FilterCase kFilter[] = {
+        {"at rest", 0, 0, {0, 0, 0}},
+        {"lowest fixed point", 0, -255, {-255, -255, -255}},
+        {"just below it", 0, -256, {-255, -255, -255}},
+        {"positive output decays", 0, 2, {1, 0, 0}},
+        {"previous input still pending", 100, 0, {-100, -100, -100}},
+    };
+    for (const FilterCase &c : kFilter) {
+        ApuMachine m;
+        // Channels 1 and 3 running but silent: envelope volume 0 and wave output level 0.
+        m.write(0xFF12, 0x08);
+        m.write(0xFF14, 0x80);
+        m.write(0xFF1A, 0x80);
+        m.write(0xFF1C, 0x00);
+        m.write(0xFF1E, 0x80);
+        gb_apu_t section = m.apu();
+        section.hp_in_left = c.in;
+        section.hp_out_left = c.out;
+        ASSERT_TRUE(apu_load_state(m.ctx->apu, &section, sizeof(section))) << c.name;
+        m.samples.clear();
+        while (m.samples.size() < 3)
+            m.run(4);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(m.samples[i].first, c.expected[i]) << c.name << " sample " << i;
+            EXPECT_EQ(m.samples[i].second, 0) << c.name << " sample " << i;
+        }
+    }
+
+    struct Audible {
+        const char *name;
+        std::vector<std::pair<uint16_t, uint8_t>> writes;
+    };
+    const Audible kAudible[] = {
+        {"channel 1", {{0xFF11, 0x80}, {0xFF12, 0xF0}, {0xFF14, 0x80}}},
+        {"channel 2", {{0xFF16, 0x80}, {0xFF17, 0xF0}, {0xFF19, 0x80}}},
+        {"channel 3", {{0xFF30, 0xF0}, {0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1E, 0x80}}},
+        {"channel 4", {{0xFF21, 0xF0}, {0xFF22, 0x00}, {0xFF23, 0x80}}},
+    };
+    for (const Audible &c : kAudible) {
+        ApuMachine m;
+        for (const auto &[address, value] : c.writes)
+            m.write(address, value);
+        while (m.samples.size() < 8)
+            m.run(4);
+        EXPECT_TRUE(std::any_of(m.samples.begin(), m.samples.end(), [](const auto &s) {
+            return s.first != 0;
+        })) << c.name;
+    }
+}
+
 // ---- A whole machine: register writes through the bus, time through gb_tick, samples to the host -------
 
 // Checks one second of channel 1 playing frequency 1750 (131,072 / 298 = 439.84 Hz) at duty 50 % and

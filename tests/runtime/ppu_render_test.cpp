@@ -54,6 +54,46 @@ TEST(PpuRender, BackgroundScrollsAndWrapsThroughThePalette) {
     }
 }
 
+// Every map column of a line from its own tile, each row of each tile different, in both tile-data
+// modes and at several fine scrolls: every pixel of the line checked against its tile's bits.
+TEST(PpuRender, EachColumnTakesItsOwnTileRowInBothDataModes) {
+    for (const ppu_test_machine::model_t model : {ppu_test_machine::DMG, ppu_test_machine::CGB}) {
+        for (const bool unsigned_data : {true, false}) {
+            for (const uint8_t scx : {uint8_t{0}, uint8_t{3}, uint8_t{250}}) {
+                SCOPED_TRACE(testing::Message()
+                             << "model " << model << " unsigned " << unsigned_data << " SCX " << int(scx));
+                ppu_test_machine m(model);
+                auto tile_at = [](unsigned column) { return static_cast<uint8_t>(column * 9 + 100); };
+                auto row_address = [&](uint8_t tile, unsigned row) {
+                    return (unsigned_data ? tile * 16u : 0x1000u + static_cast<int8_t>(tile) * 16) + row * 2;
+                };
+                for (unsigned column = 0; column < 32; ++column) {
+                    m.vram[MAP0 + 32 + column] = tile_at(column); // map row 1: lines 8-15
+                    for (unsigned row = 0; row < 8; ++row) {
+                        m.vram[row_address(tile_at(column), row)] =
+                            static_cast<uint8_t>(column * 7 + row * 29 + 1);
+                        m.vram[row_address(tile_at(column), row) + 1] =
+                            static_cast<uint8_t>(column * 13 + row * 3 + 5);
+                    }
+                }
+                m.write(REG_SCX, scx);
+                m.write(REG_BGP, 0xE4);
+                m.start_frame(unsigned_data ? LCDC_BASE : (LCDC_BASE & ~LCDC_TILE_DATA));
+                m.run_frame();
+                for (int y = 8; y < 16; ++y)
+                    for (int x = 0; x < PPU_WIDTH; ++x) {
+                        const unsigned u = (x + scx) & 0xFFu;
+                        const unsigned address = row_address(tile_at(u / 8), y - 8);
+                        const unsigned bit = 7 - (u & 7);
+                        const unsigned number =
+                            ((m.vram[address] >> bit) & 1u) | ((m.vram[address + 1] >> bit) & 1u) << 1;
+                        ASSERT_EQ(m.index_at(x, y), number) << "pixel " << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 TEST(PpuRender, MidLineRegisterChangeAffectsOnlyLaterPixels) {
     ppu_test_machine m;
     m.solid_tile(0, 0x0000, 3); // tile 0 everywhere: colour 3
@@ -170,6 +210,66 @@ TEST(PpuRender, DmgSpritePriorityLowerXThenLowerIndex) {
     EXPECT_EQ(s.m.index_at(34, 0), 1);
     EXPECT_EQ(s.m.index_at(50, 0), 1) << "colour 2 through OBP1 0x1B is shade 1";
     EXPECT_EQ(s.m.colour_at(50, 0), SHADE1);
+}
+
+// Patterned sprites across both screen edges, flipped and not, overlapping, one behind the background,
+// with OBP1 rewritten in the middle of a sprite: every pixel of the line checked against the rules
+// (lower X first, then lower OAM index; the first opaque pixel decides; behind-BG hides over colours 1-3).
+TEST(PpuRender, PatternedSpritesAtTheEdgesAndAcrossAMidLineWrite) {
+    ppu_test_machine m;
+    const uint8_t lo[2] = {0xB4, 0x0F}, hi[2] = {0x6C, 0xF1}; // tiles 1 and 2, the same on every row
+    for (unsigned t = 0; t < 2; ++t)
+        for (unsigned row = 0; row < 8; ++row) {
+            m.vram[(t + 1) * 16 + row * 2] = lo[t];
+            m.vram[(t + 1) * 16 + row * 2 + 1] = hi[t];
+        }
+    m.solid_tile(0, 0x0030, 2);                      // tile 3: background colour 2
+    for (unsigned column = 8; column < 12; ++column) // screen columns 64-95
+        m.vram[MAP0 + column] = 3;
+    struct sprite_t {
+        int x;
+        unsigned tile;
+        uint8_t attributes;
+    };
+    const sprite_t sprites[] = {
+        {-3, 1, 0x00}, {155, 1, 0x20}, {2, 2, 0x00},  {60, 1, 0x30},
+        {64, 2, 0x80}, {62, 2, 0x20},  {90, 1, 0x80}, {-7, 2, 0x20},
+    };
+    for (int i = 0; i < 8; ++i)
+        m.sprite(i, 16, static_cast<uint8_t>(sprites[i].x + 8), static_cast<uint8_t>(sprites[i].tile),
+                 sprites[i].attributes);
+    m.write(REG_BGP, 0xE4);
+    m.write(REG_OBP0, 0xE4);
+    m.write(REG_OBP1, 0x1B);
+    constexpr int kSplit = 63; // OBP1 changes before this column is drawn
+    m.start_frame(LCDC_BASE | LCDC_OBJ_ENABLE);
+    run_to_column(m, 0, kSplit);
+    m.write(REG_OBP1, 0x6C);
+    m.step(CYCLES_PER_FRAME - (80 + 12 + kSplit));
+
+    for (int c = 0; c < PPU_WIDTH; ++c) {
+        const unsigned bg = (c >= 64 && c < 96) ? 2 : 0;
+        unsigned expected = bg; // BGP E4: shade = colour number
+        int best = -1;
+        unsigned best_colour = 0;
+        for (int i = 0; i < 8; ++i) {
+            const sprite_t &sp = sprites[i];
+            if (c < sp.x || c >= sp.x + 8 || (best >= 0 && sprites[best].x <= sp.x))
+                continue;
+            const unsigned bit = (sp.attributes & 0x20) ? c - sp.x : 7 - (c - sp.x);
+            const unsigned colour = ((lo[sp.tile - 1] >> bit) & 1u) | ((hi[sp.tile - 1] >> bit) & 1u) << 1;
+            if (colour != 0) {
+                best = i;
+                best_colour = colour;
+            }
+        }
+        if (best >= 0 && !((sprites[best].attributes & 0x80) && bg != 0)) {
+            const uint8_t obp = (sprites[best].attributes & 0x10) ? (c < kSplit ? 0x1B : 0x6C) : 0xE4;
+            expected = (obp >> (2 * best_colour)) & 3u;
+        }
+        EXPECT_EQ(m.index_at(c, 0), expected) << "column " << c;
+        EXPECT_EQ(m.colour_at(c, 0), PPU_DMG_SHADES[expected]) << "column " << c;
+    }
 }
 
 TEST(PpuRender, CgbSpritePriorityFollowsOpri) {
@@ -297,6 +397,67 @@ TEST(PpuRender, CompatibilityModeColoursThroughPaletteZero) {
     EXPECT_EQ(m.index_at(20, 0), 1);
 }
 
+// Whole tiles outside CGB mode take their pixels from tables kept per palette: a line must show its own
+// shades and colours, whether BGP, the colours behind the shades (compatibility mode) or both change from
+// line to line, also past the number of palettes a frame builds tables for.
+TEST(PpuRender, EveryLineShowsItsOwnPaletteWhenItChangesPerLine) {
+    enum colours_t { FIXED, PER_LINE, ALL_ONE }; // the compatibility palette's colours on each line
+    struct row {
+        const char *name;
+        ppu_test_machine::model_t model;
+        bool bgp_per_line;
+        colours_t colours;
+    };
+    const row rows[] = {
+        {"DMG, BGP per line", ppu_test_machine::DMG, true, FIXED},
+        {"compatibility mode, BGP per line", ppu_test_machine::COMPAT, true, FIXED},
+        {"compatibility mode, colours per line", ppu_test_machine::COMPAT, false, PER_LINE},
+        {"compatibility mode, BGP per line over one colour", ppu_test_machine::COMPAT, true, ALL_ONE},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ppu_test_machine m(r.model);
+        // Tile 0 everywhere, every row colour numbers 0 1 2 3 0 1 2 3.
+        for (unsigned row = 0; row < 8; ++row) {
+            m.vram[row * 2] = 0x55;
+            m.vram[row * 2 + 1] = 0x33;
+        }
+        auto bgp_of = [&](int y) {
+            return r.bgp_per_line ? static_cast<uint8_t>(y * 37 + 5) : uint8_t{0xE4};
+        };
+        auto colour_of = [&](int y, unsigned shade) {
+            if (r.colours == ALL_ONE)
+                return uint16_t{0x1234};
+            if (r.colours == PER_LINE)
+                return static_cast<uint16_t>((y * 211 + shade * 0x1111) & 0x7FFF);
+            if (r.model == ppu_test_machine::COMPAT) // as the compatibility palette left it
+                return static_cast<uint16_t>(m.ppu->bg_palette_ram[shade * 2] |
+                                             m.ppu->bg_palette_ram[shade * 2 + 1] << 8);
+            return PPU_DMG_SHADES[shade];
+        };
+        m.start_frame(LCDC_BASE);
+        // Two frames: the second meets palettes the first left in the tables.
+        for (int frame = 0; frame < 2; ++frame) {
+            for (int y = 0; y < PPU_LINES_VISIBLE; ++y) {
+                ASSERT_EQ(m.ppu->ly, y);
+                m.write(REG_BGP, bgp_of(y)); // in mode 2, before the line is drawn
+                if (r.colours != FIXED)
+                    for (unsigned shade = 0; shade < 4; ++shade)
+                        m.set_cgb_colour(false, 0, shade, colour_of(y, shade));
+                m.step(456);
+            }
+            m.step(CYCLES_PER_FRAME - PPU_LINES_VISIBLE * 456);
+            for (int y = 0; y < PPU_LINES_VISIBLE; ++y)
+                for (int x = 0; x < PPU_WIDTH; ++x) {
+                    const unsigned shade = (bgp_of(y) >> (2 * (x & 3))) & 3u;
+                    ASSERT_EQ(m.index_at(x, y), shade) << "frame " << frame << " pixel " << x << "," << y;
+                    ASSERT_EQ(m.colour_at(x, y), colour_of(y, shade))
+                        << "frame " << frame << " pixel " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(PpuRender, ColourConversion) {
     EXPECT_EQ(ppu_rgb555_to_rgb32(0x67DC), 0xFFE6F6CDu);
     EXPECT_EQ(ppu_rgb555_to_rgb32(0x001F), 0xFFFF0000u);
@@ -306,6 +467,22 @@ TEST(PpuRender, ColourConversion) {
     m.ppu->color_framebuffer[0] = 0x03E0;
     ppu_convert_frame(m.ppu);
     EXPECT_EQ(m.ppu->rgb_framebuffer[0], 0xFF00FF00u);
+    // Every 15-bit value, with and without bit 15, through the whole-frame conversion (the widest view
+    // holds more pixels than there are values) and through the difference, which must then be 0.
+    ppu_set_margins(m.ppu, PPU_MAX_MARGIN, PPU_MAX_MARGIN);
+    for (const uint16_t top : {uint16_t{0}, uint16_t{0x8000}}) {
+        for (int i = 0; i < PPU_FB_CAPACITY; ++i)
+            m.ppu->color_framebuffer[i] = static_cast<uint16_t>(top | (i & 0x7FFF));
+        ppu_convert_frame(m.ppu);
+        std::vector<uint32_t> difference(PPU_FB_CAPACITY);
+        ppu_rgb_difference(m.ppu->color_framebuffer, m.ppu->rgb_framebuffer, difference.data(),
+                           PPU_FB_CAPACITY);
+        for (int i = 0; i < PPU_FB_CAPACITY; ++i) {
+            ASSERT_EQ(m.ppu->rgb_framebuffer[i], ppu_rgb555_to_rgb32(m.ppu->color_framebuffer[i]))
+                << "pixel " << i;
+            ASSERT_EQ(difference[i], 0u) << "pixel " << i;
+        }
+    }
 }
 
 // ---- Wide-view margins ----

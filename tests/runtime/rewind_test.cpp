@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "gb.h"
 #include "ppu.h"
 #include "rewind.h"
 #include "savestate.h"
+#include "sgb.h"
 #include "state_fixture.h"
 
 namespace {
@@ -288,13 +291,57 @@ TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
         [](gb_context_t *, const uint8_t *, size_t) { return true; },
         [](gb_context_t *, const uint8_t *, size_t) {},
     };
-    for (int step = 0; step < 4; ++step) {
-        if (step == 1)
-            ctx_->wram[100] ^= 0xFF; // one chunk changes
-        if (step == 2)
-            state_fixture::run_frames(ctx_.get(), 2);
-        if (step == 3)
-            gb_register_state_extension(&ext); // the payload grows: every chunk moves
+    // Each step changes the machine the way a run might and must still give the plain save's payload.
+    // The fills (a chunk whose bytes repeat every few bytes) are kept as one period, so the steps
+    // make fills, break one at its very end, and swap the Super Game Boy's frame in and out.
+    uint8_t *const fill = ctx_->wram + 3 * 4096;
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"as it is", [] {}},
+        {"one chunk changes", [&] { ctx_->wram[100] ^= 0xFF; }},
+        {"two frames run", [&] { state_fixture::run_frames(ctx_.get(), 2); }},
+        {"a chunk becomes a fill",
+         [&] {
+             for (int b = 0; b < 4096; ++b)
+                 fill[b] = static_cast<uint8_t>(b % 8 * 17 + 1);
+         }},
+        {"the fill breaks at its last byte", [&] { fill[4095] ^= 0x40; }},
+        {"the fill comes back", [&] { fill[4095] ^= 0x40; }},
+        {"the fill is one byte off in its first period", [&] { fill[3] ^= 1; }},
+        {"a sparse chunk holds runs of every kind of copy length",
+         [&] {
+             uint8_t *runs = ctx_->wram + 5 * 4096;
+             std::memset(runs, 0, 4096);
+             size_t at = 0;
+             // Lengths on both sides of each length code's range; values on both sides of the
+             // literal codes' split at 144.
+             for (size_t len : {1,  2,   3,   4,   10,  11,  12,  18,  19,  34,  35, 66,
+                                67, 130, 131, 226, 227, 257, 258, 259, 260, 261, 517}) {
+                 std::memset(runs + at, at % 2 ? 0x90 : 0x8F, len);
+                 at += len + 1 + len % 3;
+             }
+         }},
+        {"the Super Game Boy keeps a frame",
+         [&] {
+             auto *frame = static_cast<uint16_t *>(std::malloc(SGB_FRAME_BYTES));
+             for (size_t p = 0; p < SGB_FRAME_BYTES / 2; ++p)
+                 frame[p] = static_cast<uint16_t>(p * 7);
+             ctx_->sgb->kept_frame = frame;
+         }},
+        {"its record changes on both sides of the frame pointer",
+         [&] {
+             ctx_->sgb->border_tiles[5000] ^= 0x5A;
+             ctx_->sgb->commands += 3;
+         }},
+        {"its frame goes",
+         [&] {
+             std::free(ctx_->sgb->kept_frame);
+             ctx_->sgb->kept_frame = nullptr;
+         }},
+        {"the payload grows: every chunk moves", [&] { gb_register_state_extension(&ext); }},
+    };
+    ASSERT_NE(ctx_->sgb, nullptr);
+    for (const auto &[step, change] : steps) {
+        change();
         uint8_t *raw = nullptr;
         size_t len = 0;
         ASSERT_TRUE(gb_serialize_state_cached(ctx_.get(), cache, &raw, &len));

@@ -743,6 +743,24 @@ TEST_F(DebugServer, FrameHistoryRecordsAndServesWindows) {
     EXPECT_EQ(dbg_history_slot(36002)->frame, 36002u);
 }
 
+// A restart of the server starts an empty history: no slot keeps a record of the run before, whether
+// that run filled a few slots or wrapped the whole ring.
+TEST_F(DebugServer, RestartLeavesNoRecordOfTheEarlierRun) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const dbg_frame_record_t empty{};
+    for (const uint64_t frames : {uint64_t{3}, uint64_t{kDebugHistoryFrames} + 5}) {
+        ctx_->a = 0x5A;
+        for (uint64_t i = 0; i < frames; ++i)
+            dbg_record_frame();
+        ASSERT_NE(std::memcmp(dbg_history_slot(frames - 1), &empty, sizeof empty), 0);
+        dbg_start(port_);
+        for (uint64_t slot = 0; slot < std::min<uint64_t>(frames, kDebugHistoryFrames); ++slot)
+            ASSERT_EQ(std::memcmp(dbg_history_slot(slot), &empty, sizeof empty), 0)
+                << frames << " frames, slot " << slot;
+    }
+}
+
 TEST_F(DebugServer, WatchpointsReportChangesAndWriteRamPokes) {
     ctx_ = host_test::boot_standin();
     dbg_set_context(ctx_);

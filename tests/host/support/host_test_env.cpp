@@ -57,10 +57,12 @@ bool probe_is_magenta(int x, int y) {
 } // namespace
 
 bool wait_for_window_buffer(SDL_Window *window, int w, int h) {
-    // Up to ten seconds each: a display server shared with a whole parallel test run under the sanitizers
-    // can take seconds to hand the new size over; a healthy one answers in milliseconds.
+    // Up to thirty seconds of wall time each: a display server shared with a whole parallel test run
+    // under the sanitizers can take many seconds to hand the new size over (and each pass of these loops
+    // then takes far longer than its 5 ms pause); a healthy one answers in milliseconds.
+    constexpr Uint64 kPatienceMs = 30000;
     int dw = 0, dh = 0;
-    for (int i = 0; i < 2000 && (dw != w || dh != h); i++) {
+    for (const Uint64 end = SDL_GetTicks64() + kPatienceMs; SDL_GetTicks64() < end && (dw != w || dh != h);) {
         SDL_PumpEvents();
         SDL_Delay(5);
         SDL_GL_GetDrawableSize(window, &dw, &dh);
@@ -69,7 +71,7 @@ bool wait_for_window_buffer(SDL_Window *window, int w, int h) {
         std::fprintf(stderr, "wait_for_window_buffer: drawable %dx%d, wanted %dx%d\n", dw, dh, w, h);
         return false;
     }
-    for (int i = 0; i < 2000; i++) {
+    for (const Uint64 end = SDL_GetTicks64() + kPatienceMs; SDL_GetTicks64() < end;) {
         glViewport(0, 0, w, h);
         glClearColor(1.f, 0.f, 1.f, 1.f);
         glClear(GL_COLOR_BUFFER_BIT);
