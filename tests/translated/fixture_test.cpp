@@ -3,6 +3,7 @@
 // (interchangeable stubs, operand-byte entries, the hooked operand, the high-RAM routine check, bounded
 // native nesting). Also the decoder on all 512 opcodes.
 #include <gtest/gtest.h>
+#include <link.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -104,8 +105,25 @@ TEST_F(Fixture, FreeRunningBuildReachesTheEndUnderStrictStaticMode) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The C library carves every loaded object's thread-local block out of a new thread's stack; the loop's
+// 32 KiB come on top of them, so what the test bounds is the loop's own use.
+size_t static_tls_bytes() {
+    size_t total = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                if (ph.p_type == PT_TLS)
+                    *static_cast<size_t *>(data) += ph.p_memsz + ph.p_align;
+            }
+            return 0;
+        },
+        &total);
+    return total;
+}
+
 // The spin loop closes a pass every 40 cycles through two re-entries: unbounded, one frame of it nests
-// some 3,500 native calls, more than a 32 KiB stack holds; bounded, it needs a few KiB.
+// some 3,500 native calls, more than a 32 KiB stack holds; bounded to 128, it needs far less.
 void *run_on_small_stack(void *arg) {
     auto *ctx = static_cast<gb_context_t *>(arg);
     for (int f = 0; f < 200 && ctx->pc != kDone; ++f) {
@@ -119,7 +137,7 @@ void *run_on_small_stack(void *arg) {
 TEST_F(Fixture, ReEntryLoopOverWholeFramesStaysWithinASmallStack) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 32 * 1024);
+    pthread_attr_setstacksize(&attr, 32 * 1024 + static_tls_bytes());
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr, run_on_small_stack, translated_.ctx), 0);
     pthread_join(thread, nullptr);
