@@ -133,7 +133,12 @@ int gb_read8(gb_context_t *ctx, uint16_t addr) {
 }
 
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
-    gb_tick_replan(ctx);
+    // Work RAM and cartridge RAM (not the clock's registers) hold no device state, so a write there leaves
+    // the planned quiet stretch standing; any other write may change what a device does next and ends it.
+    const unsigned page = addr >> 12u;
+    const bool plain_ram = page == 0xA || page == 0xB ? !ctx->rtc_mode : page == 0xC || page == 0xD;
+    if (!plain_ram || ctx->test_bus)
+        gb_tick_replan(ctx);
     if (ctx->test_bus) [[unlikely]]
         return ctx->test_bus->write(ctx->test_bus, ctx, addr, value);
     if (ctx->dma.active && addr < 0xFF00)

@@ -114,6 +114,39 @@ TEST(Mbc3, BanksAndClockRegisters) {
     EXPECT_EQ(ctx->rtc.active, 1);
 }
 
+// A write to cartridge RAM leaves a planned stretch of quiet charges standing; a write that starts the
+// clock ends it, or the charges after it would carry the clock past its next second without counting it.
+TEST(Mbc3, OnlyClockWritesEndAQuietStretch) {
+    auto ctx = make_context_with_rom(make_rom(0x10, 128, 3));
+    ctx->io[IO_IE] = 0;
+    ctx->ime = 0;
+    ctx->io[IO_TAC] = 0;
+    gb_write8(ctx.get(), 0x0000, 0x0A); // RAM and clock on
+    gb_write8(ctx.get(), 0x4000, 0x0C); // the day counter's high register
+    gb_write8(ctx.get(), 0xA000, 0x40); // the clock halted
+    ctx->rtc.s = 10;
+    ctx->rtc.last_time = RTC_CYCLES_PER_SECOND - 8;
+    ctx->cycles = 0x1000;
+    ctx->div_counter = 0;
+    gb_tick_replan(ctx.get());
+    gb_tick(ctx.get(), 4, true); // plans a quiet stretch; a halted clock sets no bound on it
+    ASSERT_GT(ctx->tick_room, 16u);
+
+    gb_write8(ctx.get(), 0x4000, 0x00); // RAM bank 0
+    const uint32_t room = ctx->tick_room;
+    gb_write8(ctx.get(), 0xA000, 0x5A);
+    EXPECT_EQ(ctx->tick_room, room) << "a RAM write changes no device";
+    EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0x5A);
+
+    gb_write8(ctx.get(), 0x4000, 0x0C); // the bank register: ends the stretch
+    gb_tick(ctx.get(), 4, true);        // plans the next one
+    ASSERT_GT(ctx->tick_room, 16u);
+    gb_write8(ctx.get(), 0xA000, 0x00); // the clock runs again, 8 cycles short of a second
+    gb_tick(ctx.get(), 4, true);
+    gb_tick(ctx.get(), 4, true);
+    EXPECT_EQ(ctx->rtc.s, 11) << "the second the clock reached was counted";
+}
+
 TEST(Mbc3, LatchSequence) {
     struct Case {
         std::vector<uint8_t> writes;
