@@ -382,57 +382,13 @@ void draw_zapper_panel(LauncherModel *m, const LauncherTheme &t) {
 
 void draw_shortcut_panel(LauncherModel *m, const LauncherTheme &t) {
     const bool tools = m->assist_is_tools != 0;
-    const int count = std::min(m->assist_count, 8);
     begin_auto_child("cfg_assist_binds", 0.0f, true);
     ImGui::TextColored(theme_vec(t.accent), "%s", tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS");
     ImGui::SameLine();
     ImGui::TextColored(theme_vec(t.text_muted), "%s",
                        tools ? "(global; requires Assist Tools)" : "(keyboard and controller)");
-    const bool pads = psx_player1_pad_connected(m);
+    draw_shortcut_binding_table(m, t, {"controller_assist_binds", true, "[ key... ]", "[ button... ]"});
     const LauncherCapture &cap = m->capture;
-    if (ImGui::BeginTable("controller_assist_binds", pads ? 3 : 2,
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
-        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, 1.1f);
-        ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
-        if (pads)
-            ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthStretch, 1.0f);
-        ImGui::TableHeadersRow();
-        for (int j = 0; j < count; ++j) {
-            ImGui::PushID(j);
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(m->assist_action_names[j] ? m->assist_action_names[j] : "");
-            ImGui::TableNextColumn();
-            ImGui::PushID("key");
-            const bool key_wait = cap.capturing && cap.assist && !cap.want_pad && cap.index == j;
-            const int key = m->settings.assist_keys[j];
-            const char *name = key > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
-            if (ImGui::Button(key_wait ? "[ key... ]" : (name && name[0] ? name : kUnboundLabel),
-                              ImVec2(-1, 0)))
-                launcher_capture_assist_binding(m, j, 0);
-            ImGui::PopID();
-            if (pads) {
-                ImGui::TableNextColumn();
-                ImGui::PushID("pad");
-                char chord[96];
-                select_chord_label(m, m->settings.assist_buttons[j], chord);
-                const bool pad_wait = cap.capturing && cap.assist && cap.want_pad && cap.index == j;
-                if (ImGui::Button(pad_wait ? "[ button... ]" : chord, ImVec2(-1, 0)))
-                    launcher_capture_assist_binding(m, j, 1);
-                ImGui::PopID();
-            }
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
-    if (pads)
-        draw_shortcut_chord_help(m, t);
-    else
-        ImGui::TextColored(theme_vec(t.text_muted), "%s",
-                           m->settings.input_source[0] == kDeviceGamepad
-                               ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                               : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
     if (cap.capturing && cap.assist)
         ImGui::TextColored(theme_vec(t.warning), "%s", "Listening... (Esc cancels, Backspace unbinds)");
     end_auto_child();

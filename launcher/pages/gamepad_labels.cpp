@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "binding_files.h"
+#include "launcher_bindings.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
 #include "launcher_platform.h"
@@ -73,10 +75,61 @@ void draw_shortcut_chord_help(const LauncherModel *m, const LauncherTheme &t) {
         }
 }
 
+void draw_shortcut_binding_table(LauncherModel *m, const LauncherTheme &t, const ShortcutTableStyle &style) {
+    const bool pads = psx_player1_pad_connected(m);
+    const LauncherCapture &cap = m->capture;
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | (style.stretch ? ImGuiTableFlags_SizingStretchProp
+                                                                         : ImGuiTableFlags_SizingFixedFit);
+    if (ImGui::BeginTable(style.id, pads ? 3 : 2, flags)) {
+        const ImGuiTableColumnFlags column =
+            style.stretch ? ImGuiTableColumnFlags_WidthStretch : ImGuiTableColumnFlags_WidthFixed;
+        ImGui::TableSetupColumn("Action", column, style.stretch ? 1.1f : 150.0f);
+        ImGui::TableSetupColumn("Keyboard", column, style.stretch ? 1.0f : 180.0f);
+        if (pads)
+            ImGui::TableSetupColumn("Controller", column, style.stretch ? 1.0f : 180.0f);
+        ImGui::TableHeadersRow();
+        const ImVec2 button(style.stretch ? -1.0f : 170.0f, 0.0f);
+        for (int j = 0; j < m->assist_count; ++j) {
+            ImGui::TableNextRow();
+            ImGui::PushID(j);
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(m->assist_action_names[j] ? m->assist_action_names[j] : "");
+            ImGui::TableNextColumn();
+            ImGui::PushID("key");
+            const int key = m->settings.assist_keys[j];
+            const char *name = key > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
+            const bool key_wait = cap.capturing && cap.assist && !cap.want_pad && cap.index == j;
+            if (ImGui::Button(key_wait ? style.key_wait : (name && name[0] ? name : kUnboundLabel), button))
+                launcher_capture_assist_binding(m, j, 0);
+            ImGui::PopID();
+            if (pads) {
+                ImGui::TableNextColumn();
+                ImGui::PushID("pad");
+                char chord[112];
+                select_chord_label(m, m->settings.assist_buttons[j], chord);
+                const bool pad_wait = cap.capturing && cap.assist && cap.want_pad && cap.index == j;
+                if (ImGui::Button(pad_wait ? style.pad_wait : chord, button))
+                    launcher_capture_assist_binding(m, j, 1);
+                ImGui::PopID();
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (pads)
+        draw_shortcut_chord_help(m, t);
+    else
+        ImGui::TextColored(theme_vec(t.text_muted), "%s",
+                           m->settings.input_source[0] == kDeviceGamepad
+                               ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                               : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
+}
+
 bool psx_player1_pad_connected(const LauncherModel *m) {
     if (!m || !is_psx(m))
         return true;
-    if (m->settings.input_source[0] != 2)
+    if (m->settings.input_source[0] != kDeviceGamepad)
         return false;
     const LauncherGamepadInfo *pads = nullptr;
     const int n = launcher_connected_gamepads(&pads);

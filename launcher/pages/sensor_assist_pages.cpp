@@ -160,53 +160,8 @@ void draw_assist_tools_page(LauncherModel *m, const LauncherTheme &t) {
             ImGui::TextColored(theme_vec(t.text_muted), "%s",
                                tools ? "Global controls; they only operate while Assist Tools is enabled."
                                      : "Press a controller button or chord.");
-            const bool pads = psx_player1_pad_connected(m);
-            if (ImGui::BeginTable("assist_binds", pads ? 3 : 2,
-                                  ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
-                ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed, 150);
-                ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, 180);
-                if (pads)
-                    ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, 180);
-                ImGui::TableHeadersRow();
-                const LauncherCapture &cap = m->capture;
-                for (int j = 0; j < m->assist_count; ++j) {
-                    ImGui::TableNextRow();
-                    ImGui::PushID(j);
-                    ImGui::TableNextColumn();
-                    ImGui::AlignTextToFramePadding();
-                    ImGui::TextUnformatted(m->assist_action_names[j] ? m->assist_action_names[j] : "");
-                    ImGui::TableNextColumn();
-                    ImGui::PushID("key");
-                    const int key = s.assist_keys[j];
-                    const char *name = key > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
-                    const bool key_wait = cap.capturing && cap.assist && !cap.want_pad && cap.index == j;
-                    if (ImGui::Button(key_wait ? "[ press a key... ]"
-                                               : (name && name[0] ? name : "(unbound)"),
-                                      ImVec2(170, 0)))
-                        launcher_capture_assist_binding(m, j, 0);
-                    ImGui::PopID();
-                    if (pads) {
-                        ImGui::TableNextColumn();
-                        ImGui::PushID("pad");
-                        char label[112];
-                        select_chord_label(m, s.assist_buttons[j], label);
-                        const bool pad_wait = cap.capturing && cap.assist && cap.want_pad && cap.index == j;
-                        if (ImGui::Button(pad_wait ? "[ press a button... ]" : label, ImVec2(170, 0)))
-                            launcher_capture_assist_binding(m, j, 1);
-                        ImGui::PopID();
-                    }
-                    ImGui::PopID();
-                }
-                ImGui::EndTable();
-            }
-            if (pads)
-                draw_shortcut_chord_help(m, t);
-            else
-                ImGui::TextColored(
-                    theme_vec(t.text_muted), "%s",
-                    s.input_source[0] == 2
-                        ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
-                        : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
+            draw_shortcut_binding_table(
+                m, t, {"assist_binds", false, "[ press a key... ]", "[ press a button... ]"});
             if (ImGui::Button(tools ? "Reset Assist Controls" : "Reset Host Shortcuts"))
                 launcher_restore_default_assist_bindings(m);
             if (m->capture.capturing && m->capture.assist)
