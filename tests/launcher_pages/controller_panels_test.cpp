@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -62,6 +63,28 @@ class ConfigPage : public TempFolder {
                     ImGui::ActivateItem(w->GetID(press));
         ImGui::End();
         ImGui::EndFrame();
+    }
+    // One id scope on the way to a button: a name, or a number when the name is null.
+    struct Scope {
+        const char *name;
+        int number;
+    };
+    // Presses the button `label` inside the given scopes of the child region `child` (a table's, a row's,
+    // a slot's), then draws the frame that acts on it.
+    void press_in(const char *child, std::initializer_list<Scope> scopes, const char *label) {
+        ImGuiID id = 0;
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (std::strstr(w->Name, child)) {
+                for (const Scope &scope : scopes)
+                    w->IDStack.push_back(scope.name ? w->GetID(scope.name) : w->GetID(scope.number));
+                id = w->GetID(label);
+                w->IDStack.resize(1);
+            }
+        ASSERT_NE(id, 0u);
+        ImGui::NewFrame();
+        ImGui::ActivateItem(id);
+        ImGui::EndFrame();
+        frame();
     }
     // The page's panels drawn in the last frame, by their child names.
     std::set<std::string> panels() const {
@@ -166,20 +189,8 @@ TEST_F(ConfigPage, PsxKeyButtonsStartTheirSlotsCapture) {
     // The button's id: inside the table, the action's and the slot's scopes, then its text.
     const char *alt = launcher_binding_labels()->alt_key_labels[0][6]; // Cross
     const char *text = !alt[0] || !std::strcmp(alt, kUnboundLabel) ? "-" : alt;
-    ImGuiID id = 0;
-    for (ImGuiWindow *w : GImGui->Windows)
-        if (std::strstr(w->Name, "/cfg_binds_")) {
-            w->IDStack.push_back(w->GetID("psx_key_binds"));
-            w->IDStack.push_back(w->GetID(6));
-            w->IDStack.push_back(w->GetID(1));
-            id = w->GetID(text);
-            w->IDStack.resize(1);
-        }
-    ASSERT_NE(id, 0u);
-    ImGui::NewFrame();
-    ImGui::ActivateItem(id);
-    ImGui::EndFrame();
-    frame();
+    ASSERT_NO_FATAL_FAILURE(
+        press_in("/cfg_binds_", {{"psx_key_binds", 0}, {nullptr, 6}, {nullptr, 1}}, text));
     EXPECT_TRUE(m->capture.capturing);
     EXPECT_EQ(m->capture.index, 6);
     EXPECT_EQ(m->capture.slot, 1);
@@ -238,19 +249,7 @@ TEST_F(ConfigPage, CameraPanelCapturesTheKeyOfItsRow) {
     frame();
     const char *const labels = launcher_binding_labels()->camera_labels[2];
     ASSERT_STREQ(labels, "Keypad 4") << "look left's default";
-    ImGuiID id = 0;
-    for (ImGuiWindow *w : GImGui->Windows)
-        if (std::strstr(w->Name, "/cfg_camera_")) {
-            w->IDStack.push_back(w->GetID("camera_binds"));
-            w->IDStack.push_back(w->GetID(2));
-            id = w->GetID("Keypad 4##cam");
-            w->IDStack.resize(1);
-        }
-    ASSERT_NE(id, 0u);
-    ImGui::NewFrame();
-    ImGui::ActivateItem(id);
-    ImGui::EndFrame();
-    frame();
+    ASSERT_NO_FATAL_FAILURE(press_in("/cfg_camera_", {{"camera_binds", 0}, {nullptr, 2}}, "Keypad 4##cam"));
     ASSERT_TRUE(m->capture.camera);
     EXPECT_EQ(m->capture.camera_action, 2);
     EXPECT_FALSE(m->capture.capturing) << "not a binding capture";
