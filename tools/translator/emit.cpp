@@ -448,10 +448,7 @@ class body_writer {
             if (conditional)
                 line(std::string("if (") + condition(end.op->dst) + ") {");
             const size_t inner = t_.s.size();
-            set_pc(end.target);
-            line("gb_tick_quiet(ctx, " + std::to_string(total + taken) + ");");
-            t_.s += yield();
-            t_.put("    goto L_%04X;\n", end.target);
+            quiet_exit(end.target, total + taken);
             if (conditional) {
                 indent_from(inner);
                 line("}");
@@ -465,10 +462,7 @@ class body_writer {
                     t_.put("    goto L_%04X;\n", end.next);
                 }
             }
-            indent_from(tail);
-            line("}");
-            if (to_slow)
-                t_.put("S_%04X:\n", first.addr);
+            close_run(tail, to_slow, first.addr);
             return;
         }
         // A sample due at the last charge is made after the last access when the runs go one by one, so a
@@ -477,14 +471,25 @@ class body_writer {
              std::to_string(accesses_last ? 0 : last) + ")) {");
         t_.s += works;
         const size_t tail = t_.s.size();
-        set_pc(end.next);
-        line("gb_tick_quiet(ctx, " + std::to_string(total) + ");");
+        quiet_exit(end.next, total);
+        close_run(tail, to_slow, first.addr);
+    }
+
+    // A run's quiet form leaves: pc stored once, the run's one charge, then on at the target's label.
+    void quiet_exit(unsigned target, unsigned cycles) {
+        set_pc(target);
+        line("gb_tick_quiet(ctx, " + std::to_string(cycles) + ");");
         t_.s += yield();
-        t_.put("    goto L_%04X;\n", end.next);
+        t_.put("    goto L_%04X;\n", target);
+    }
+
+    // Closes the quiet form's block (indenting what was emitted since `tail` into it), then places the
+    // label where the run goes one by one when an access at its start turns out not to be direct.
+    void close_run(size_t tail, bool to_slow, unsigned first) {
         indent_from(tail);
         line("}");
         if (to_slow)
-            t_.put("S_%04X:\n", first.addr);
+            t_.put("S_%04X:\n", first);
     }
 
     static std::string indent4(const std::string &block) {
