@@ -44,10 +44,7 @@ constexpr int kDownloadAllX = 383, kDownloadAllY = 512;
 namespace {
 
 std::string shots_dir() {
-    const char *d = std::getenv("VELKORA_SCREENS_DIR");
-    const fs::path p = d && d[0] ? fs::path(d) : fs::temp_directory_path() / "velkora_netplay_screens";
-    fs::create_directories(p);
-    return p.string();
+    return test_display::screens_dir("velkora_netplay_screens");
 }
 
 ZephraLauncherCNetplayLobby lobby(const char *id, const char *name, int players, int max, int latency,

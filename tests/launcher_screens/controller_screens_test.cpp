@@ -30,10 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string shots_dir() {
-    const char *d = std::getenv("VELKORA_SCREENS_DIR");
-    const fs::path p = d && d[0] ? fs::path(d) : fs::temp_directory_path() / "velkora_controller_screens";
-    fs::create_directories(p);
-    return p.string();
+    return test_display::screens_dir("velkora_controller_screens");
 }
 
 const char *const kShortcuts[] = {"Fast-forward", "Rewind", "Save state"};

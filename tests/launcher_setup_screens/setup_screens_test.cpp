@@ -27,10 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string shots_dir() {
-    const char *d = std::getenv("VELKORA_SCREENS_DIR");
-    const fs::path p = d && d[0] ? fs::path(d) : fs::temp_directory_path() / "velkora_setup_screens";
-    fs::create_directories(p);
-    return p.string();
+    return test_display::screens_dir("velkora_setup_screens");
 }
 
 // A host job that stays running until the test lets it go.

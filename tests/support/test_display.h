@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,16 @@ inline std::string find_program(std::string_view name) {
             return candidate;
     }
     return {};
+}
+
+// The folder a window test writes its pictures to: VELKORA_SCREENS_DIR when set, else `name` in the
+// system's temporary folder. Created when missing.
+inline std::string screens_dir(const char *name) {
+    const char *d = std::getenv("VELKORA_SCREENS_DIR");
+    const std::filesystem::path p =
+        d && d[0] ? std::filesystem::path(d) : std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(p);
+    return p.string();
 }
 
 // One Xvfb for this process. The server gets SIGTERM should the process die without its destructor
