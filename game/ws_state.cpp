@@ -431,8 +431,10 @@ void ws_state_ext_load(gb_context_t *ctx, const uint8_t *src, size_t size) {
 }
 
 void ws_on_state_loaded(gb_context_t *ctx) {
-    if (ctx && ctx->ppu && ctx->ppu->view_width != 160)
+    if (ctx && ctx->ppu && ctx->ppu->view_width != 160) {
         ppu_set_margins(ctx->ppu, 0, 0);
+        ppu_forget_lines(ctx);
+    }
     ws_state_t &s = g_state;
     g_capture_valid = 0;
     s.holding = s.valid = s.sprites = s.capture_count = s.fb_camera_seen = 0;

@@ -66,6 +66,7 @@ int32_t env_positive(const char *name) {
 void give_margins(gb_context_t *ctx) {
 #ifdef GB_HAVE_PPU_MARGINS
     ppu_set_margins(ctx->ppu, g_wide_left, g_wide_right);
+    ppu_forget_lines(ctx);
 #else
     (void)ctx;
 #endif

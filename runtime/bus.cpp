@@ -168,7 +168,13 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             gb_trace_vram_write(ctx, addr, value, 0, "mode-blocked");
             return;
         }
-        ctx->vram[ctx->vram_bank * 0x2000u + (addr - 0x8000u)] = value;
+        {
+            uint8_t &byte = ctx->vram[ctx->vram_bank * 0x2000u + (addr - 0x8000u)];
+            if (byte != value) {
+                byte = value;
+                ++ctx->vram_changes;
+            }
+        }
         gb_trace_vram_write(ctx, addr, value, 1, "cpu");
         return;
     case 0xA:

@@ -154,6 +154,7 @@ void write_logo_tiles(gb_context_t *ctx) {
     static constexpr uint8_t kTrademark[8] = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
     for (unsigned i = 0; i < 8; ++i)
         ctx->vram[0x190 + 2 * i] = kTrademark[i];
+    ++ctx->vram_changes;
 }
 
 } // namespace
@@ -222,6 +223,7 @@ gb_context_t *gb_create(const gb_config_t *config) {
     ctx->ppu = static_cast<gb_ppu_t *>(std::calloc(1, sizeof(gb_ppu_t)));
     if (ctx->ppu)
         ppu_init(ctx->ppu);
+    ctx->ppu_lines = ppu_line_cache_create(); // drawing works without it, only slower
     ctx->apu = apu_create();
     ctx->sgb = sgb_create();
     ctx->ir = ir_create();
@@ -327,6 +329,7 @@ void gb_destroy(gb_context_t *ctx) {
     std::free(ctx->io);
     std::free(ctx->eram);
     std::free(ctx->ppu);
+    ppu_line_cache_destroy(ctx->ppu_lines);
     if (ctx->apu)
         apu_destroy(ctx->apu);
     if (ctx->sgb)

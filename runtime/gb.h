@@ -15,6 +15,7 @@ struct gb_apu_t;
 struct sgb_t;
 struct ir_port_t;
 struct gb_rewind_t;
+struct ppu_line_cache_t;
 struct gb_context_t;
 
 // A replacement bus for CPU tests (see gb_context_t::test_bus); embed it as the first member of the
@@ -254,6 +255,13 @@ struct gb_context_t {
     const uint32_t *tick_sound_due;
     // The cycle count at which the current (or last) gb_run_cycles call began.
     uint32_t run_loop_start;
+    // Changes to video RAM so far: every writer of ctx->vram (the bus, HDMA, state loads, the loaded
+    // image's logo) adds one when it changes a byte, so the picture unit can tell that a line drawn before
+    // saw the same tiles and maps.
+    uint64_t vram_changes;
+    // The picture unit's kept lines and frame conversion (ppu_render.cpp); null in a context that
+    // gb_create did not make, which then draws and converts everything.
+    ppu_line_cache_t *ppu_lines;
 
     // Test-only bus replacement, null in every run: when set, gb_read8 and gb_write8 hand each access to
     // it instead of the address map (CPU tests run on a flat 64 KiB memory or record every access).

@@ -153,6 +153,8 @@ void ppu_reset(gb_ppu_t *ppu, gb_context_t *ctx) {
     const bool cgb_mode = gb_cgb_mode(ctx);
     // The blank frame is drawn in the same colours, through the same conversion, as every other frame.
     fill_frame(ppu, cgb_mode ? PPU_BLANK_CGB_RGB555 : PPU_BLANK_DMG_RGB555);
+    if (ctx != nullptr && ctx->ppu == ppu)
+        ppu_forget_lines(ctx);
 
     const uint8_t lcd = booting ? 0x00 : 0x91;
     ppu->lcdc = ppu->ly = ppu->prev_ly = ppu->latched_lcdc = lcd;

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 struct gb_context_t;
+struct ppu_line_cache_t;
 
 // One entry of the line's sprite list, fetched once per line before the first span is drawn.
 struct gb_line_sprite_t {
@@ -168,6 +169,15 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx);
 uint16_t ppu_color_of(const gb_context_t *ctx, const uint8_t *palette_ram, int palette, int colour,
                       uint8_t dmg_palette);
 void ppu_set_margins(gb_ppu_t *ppu, int left, int right);
+
+// Kept lines. Most lines come out exactly as they did a frame before: a context may keep, for each
+// visible line drawn whole in one go, every input the drawing read and what it drew, and copy that back
+// when the same inputs come round again. Nothing of this is in the picture record or any saved state.
+ppu_line_cache_t *ppu_line_cache_create(void);
+void ppu_line_cache_destroy(ppu_line_cache_t *cache);
+// Drops every kept line: for whoever rewrites the picture record's buffers or VRAM other
+// than through the drawing and the bus (state loads, resets, a new wide-view margin).
+void ppu_forget_lines(gb_context_t *ctx);
 void ppu_apply_compat_palette(gb_ppu_t *ppu, gb_context_t *ctx);
 void ppu_refresh_compat_palette(gb_ppu_t *ppu, gb_context_t *ctx);
 // Converts the first view_width x 144 pixels of color_framebuffer into rgb_framebuffer.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -572,10 +574,159 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
     }
 }
 
+// ---- Kept lines ----
+
+namespace {
+
+// Everything a whole visible line's drawing reads besides the line number: the registers, the window's
+// progress, the machine's colour mode, the palette memories, the line's sprite list (which holds what it
+// took from OAM and the sprite tiles) and the count of VRAM changes. No padding: keys compare as bytes.
+struct line_key {
+    uint64_t vram_changes;
+    int32_t sprite_count;
+    uint8_t lcdc, latched_lcdc, scx, scy, wx, wy, bgp, obp0, obp1;
+    uint8_t window_line, window_triggered, win_rendered_line;
+    uint8_t colour_mode; // bit 0 CGB hardware, bit 1 CGB mode
+    uint8_t reserved[7];
+    gb_line_sprite_t sprites[PPU_LINE_SPRITES]; // entries past the count stay zero
+    uint8_t bg_palette_ram[64];
+    uint8_t obj_palette_ram[64];
+};
+static_assert(std::has_unique_object_representations_v<line_key>);
+
+// One visible line as a whole drawing left it: its pixels in both frame buffers, its line arrays and the
+// window state it changed.
+struct kept_line {
+    line_key key;
+    bool valid;
+    uint8_t window_triggered, win_rendered_line;
+    uint8_t index[PPU_WIDTH];
+    uint8_t number[PPU_WIDTH];
+    uint8_t priority[PPU_WIDTH];
+    uint16_t colour[PPU_WIDTH];
+};
+
+} // namespace
+
+struct ppu_line_cache_t {
+    kept_line line[PPU_LINES_VISIBLE];
+};
+
+ppu_line_cache_t *ppu_line_cache_create(void) {
+    return static_cast<ppu_line_cache_t *>(std::calloc(1, sizeof(ppu_line_cache_t)));
+}
+
+void ppu_line_cache_destroy(ppu_line_cache_t *cache) {
+    std::free(cache);
+}
+
+void ppu_forget_lines(gb_context_t *ctx) {
+    if (ctx == nullptr || ctx->ppu_lines == nullptr)
+        return;
+    ppu_line_cache_t &cache = *ctx->ppu_lines;
+    for (kept_line &line : cache.line)
+        line.valid = false;
+}
+
+namespace {
+
+// Copies and compares of whole 16-byte blocks, inline: the library calls' set-up costs more than
+// these few hundred bytes.
+template <size_t N> void copy_blocks(void *dst, const void *src) {
+    static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+    for (size_t i = 0; i < N; i += 16)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(static_cast<uint8_t *>(dst) + i),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(src) + i)));
+#else
+    std::memcpy(dst, src, N);
+#endif
+}
+
+template <size_t N> bool equal_blocks(const void *a, const void *b) {
+    static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+    __m128i diff = _mm_setzero_si128();
+    for (size_t i = 0; i < N; i += 16)
+        diff = _mm_or_si128(
+            diff,
+            _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(a) + i)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(b) + i))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return std::memcmp(a, b, N) == 0;
+#endif
+}
+
+void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) {
+    key.vram_changes = ctx->vram_changes;
+    const int count = ppu->scanline_sprite_list_count;
+    key.sprite_count = count;
+    key.lcdc = ppu->lcdc;
+    key.latched_lcdc = ppu->latched_lcdc;
+    key.scx = ppu->scx;
+    key.scy = ppu->scy;
+    key.wx = ppu->wx;
+    key.wy = ppu->wy;
+    key.bgp = ppu->bgp;
+    key.obp0 = ppu->obp0;
+    key.obp1 = ppu->obp1;
+    key.window_line = ppu->window_line;
+    key.window_triggered = ppu->window_triggered;
+    key.win_rendered_line = ppu->win_rendered_line;
+    key.colour_mode = static_cast<uint8_t>((gb_cgb_hardware(ctx) ? 1 : 0) | (gb_cgb_mode(ctx) ? 2 : 0));
+    std::memset(key.reserved, 0, sizeof key.reserved);
+    copy_blocks<sizeof key.sprites>(key.sprites, ppu->scanline_sprites);
+    for (int i = count; i < PPU_LINE_SPRITES; ++i)
+        key.sprites[i] = gb_line_sprite_t{};
+    copy_blocks<sizeof key.bg_palette_ram>(key.bg_palette_ram, ppu->bg_palette_ram);
+    copy_blocks<sizeof key.obj_palette_ram>(key.obj_palette_ram, ppu->obj_palette_ram);
+}
+
+// Draws the whole visible line, or copies it from the kept one when nothing it reads has changed since.
+// Only for a line of which nothing is drawn yet, without margins and without a trace: the margin columns
+// may take tiles from the game, and a trace wants every drawing step.
+void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) {
+    if (!ppu->sprite_list_built || ppu->scanline_sprite_list_count < 0 ||
+        ppu->scanline_sprite_list_count > PPU_LINE_SPRITES)
+        ppu_build_sprite_list(ppu, ctx);
+    line_key key;
+    fill_line_key(key, ppu, ctx);
+    kept_line &kept = cache.line[ppu->ly];
+    const pixel_out out = line_out(ppu);
+    if (kept.valid && equal_blocks<sizeof key>(&kept.key, &key)) {
+        copy_blocks<sizeof kept.index>(out.index, kept.index);
+        copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
+        copy_blocks<sizeof kept.number>(ppu->bg_color_line, kept.number);
+        copy_blocks<sizeof kept.priority>(ppu->bg_priority_line, kept.priority);
+        ppu->window_triggered = kept.window_triggered;
+        ppu->win_rendered_line = kept.win_rendered_line;
+        ppu->render_x = PPU_WIDTH;
+        return;
+    }
+    ppu_render_until(ppu, ctx, PPU_WIDTH);
+    copy_blocks<sizeof key>(&kept.key, &key);
+    kept.valid = true;
+    copy_blocks<sizeof kept.index>(kept.index, out.index);
+    copy_blocks<sizeof kept.colour>(kept.colour, out.colour);
+    copy_blocks<sizeof kept.number>(kept.number, ppu->bg_color_line);
+    copy_blocks<sizeof kept.priority>(kept.priority, ppu->bg_priority_line);
+    kept.window_triggered = ppu->window_triggered;
+    kept.win_rendered_line = ppu->win_rendered_line;
+}
+
+} // namespace
+
 void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ppu == nullptr)
         return;
-    if (ppu->render_x < PPU_WIDTH)
+    if (ppu->render_x == 0 && ctx != nullptr && ctx->ppu_lines != nullptr && ctx->ppu == ppu &&
+        ctx->vram != nullptr && ppu->ly < PPU_LINES_VISIBLE && ppu_margin_left(ppu) == 0 &&
+        ppu_margin_right(ppu) == 0 && !ppu_trace_open(ctx))
+        draw_whole_line(ppu, ctx, *ctx->ppu_lines);
+    else if (ppu->render_x < PPU_WIDTH)
         ppu_render_until(ppu, ctx, PPU_WIDTH);
     const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
     if (left != 0 || right != 0) {

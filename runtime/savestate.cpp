@@ -896,6 +896,7 @@ bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, b
         std::memcpy(ctx->eram, p + l.eram, got.eram_size);
     std::memcpy(ctx->wram, p + l.wram, kWramSize);
     std::memcpy(ctx->vram, p + l.vram, kVramSize);
+    ppu_forget_lines(ctx); // new VRAM and a new picture record: no line drawn before still holds
     std::memcpy(ctx->oam, p + l.oam, kOamSize);
     std::memcpy(ctx->hram, p + l.hram, kHramSize);
     std::memcpy(ctx->io, p + l.io, kIoSize);

@@ -223,6 +223,7 @@ TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
     const auto step = [](gb_context_t *ctx, int i) {
         for (int b = 0; b < 16; ++b)
             ctx->vram[b] = static_cast<uint8_t>(i * 37 + b * 11);
+        ++ctx->vram_changes; // written past the bus, which would count the change for the drawing
         gb_begin_frame(ctx);
         ctx->stopped = 0;
         gb_run_cycles(ctx, CYCLES_PER_FRAME / 2 + 1000 * static_cast<uint32_t>(i));

@@ -1,0 +1,346 @@
+// Kept lines: a machine that copies unchanged lines from what it drew a frame before must leave the
+// picture record exactly as a machine that draws every line, whatever input of the drawing changes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gb.h"
+#include "gb_regs.h"
+#include "ppu.h"
+#include "savestate.h"
+#include "state_fixture.h"
+
+namespace {
+
+using state_fixture::Context;
+
+enum class model { dmg, cgb, compat };
+
+// A cartridge whose program only waits (DI, then HALT forever): every picture input below comes from
+// the test, through the bus as a program's writes would.
+std::vector<uint8_t> waiting_rom(model m) {
+    std::vector<uint8_t> rom = state_fixture::make_rom(0x00, 0x00, "KEPTLINES");
+    if (m == model::cgb)
+        rom[0x143] = 0x80;
+    const uint8_t program[] = {0xF3, 0x76, 0x18, 0xFD}; // DI; HALT; JR -3
+    std::memcpy(&rom[0x150], program, sizeof program);
+    return rom;
+}
+
+Context machine(model m, bool keep_lines) {
+    gb_config_t config{};
+    config.option1 = 1;
+    config.value = 100;
+    config.cgb_supported = m == model::cgb ? 1 : 0;
+    Context ctx(gb_create(&config));
+    if (!ctx)
+        return ctx;
+    ctx->hw_mode = m == model::dmg ? 1 : 3;
+    const std::vector<uint8_t> rom = waiting_rom(m);
+    if (!gb_load_rom(ctx.get(), rom.data(), rom.size())) {
+        ctx.reset();
+        return ctx;
+    }
+    gb_reset(ctx.get(), true);
+    if (!keep_lines) {
+        ppu_line_cache_destroy(ctx->ppu_lines);
+        ctx->ppu_lines = nullptr;
+    }
+    return ctx;
+}
+
+constexpr uint8_t LCDC_SCENE = 0xF3; // LCD, window map 9C00, window, tiles at 8000, map 9800, 8x8 sprites
+
+void poke(gb_context_t *ctx, uint16_t address, uint8_t value) {
+    gb_write8(ctx, address, value);
+}
+
+// Runs until line `ly` is in `mode`: in strides shorter than a line while the line is still two or
+// more lines away, then four cycles at a time.
+void run_until(gb_context_t *ctx, int ly, uint32_t mode) {
+    for (int guard = 0; guard < 40000; ++guard) {
+        const int at = ctx->ppu->ly;
+        if (at == ly && ctx->ppu->mode == mode)
+            return;
+        const bool near = at == ly || (at + 1) % 154 == ly;
+        if (ctx->frame_done)
+            gb_begin_frame(ctx); // the host takes each frame: the next one is converted
+        ctx->stopped = 0;
+        gb_run_cycles(ctx, near ? 4 : 400);
+    }
+    ADD_FAILURE() << "line " << ly << " mode " << mode << " never came";
+}
+
+// The start of line `ly` (its OAM search), the first cycles of its drawing (before any pixel), and the
+// start of VBlank, where the whole frame is drawn and converted.
+void run_to_line(gb_context_t *ctx, int ly) {
+    run_until(ctx, ly, PPU_MODE_OAM);
+}
+void run_to_drawing(gb_context_t *ctx, int ly) {
+    run_until(ctx, ly, PPU_MODE_DRAW);
+}
+void run_to_vblank(gb_context_t *ctx) {
+    if (ctx->ppu->ly >= PPU_LINES_VISIBLE)
+        run_to_line(ctx, 0);
+    run_until(ctx, PPU_LINES_VISIBLE, PPU_MODE_VBLANK);
+}
+
+// Tiles 0-19 at 8000 and the signed tiles 0-15 at 9000 with distinct rows, two different maps, ten
+// sprites over the window's edge, the palettes and scroll registers. Written at VBlank.
+void build_scene(gb_context_t *ctx, model m) {
+    for (unsigned t = 0; t < 20; ++t)
+        for (unsigned r = 0; r < 16; ++r) {
+            poke(ctx, static_cast<uint16_t>(0x8000 + t * 16 + r), static_cast<uint8_t>(t * 17 + r * 29 + 3));
+            poke(ctx, static_cast<uint16_t>(0x9000 + t * 16 + r), static_cast<uint8_t>(t * 41 + r * 13 + 7));
+        }
+    for (unsigned k = 0; k < 1024; ++k) {
+        poke(ctx, static_cast<uint16_t>(0x9800 + k), static_cast<uint8_t>((k * 7) % 16));
+        poke(ctx, static_cast<uint16_t>(0x9C00 + k), static_cast<uint8_t>((k * 3 + 5) % 16));
+    }
+    if (m == model::cgb) {
+        poke(ctx, REG_VBK, 1);
+        for (unsigned k = 0; k < 1024; ++k) // attributes: palette, bank 0, flips and priority varying
+            poke(ctx, static_cast<uint16_t>(0x9800 + k),
+                 static_cast<uint8_t>((k % 8) | (k % 3 == 0 ? 0x08 : 0) | (k % 5 == 0 ? 0x20 : 0) |
+                                      (k % 7 == 0 ? 0x80 : 0)));
+        for (unsigned r = 0; r < 16; ++r)
+            poke(ctx, static_cast<uint16_t>(0x8000 + 3 * 16 + r), static_cast<uint8_t>(r * 11 + 1));
+        poke(ctx, REG_VBK, 0);
+        poke(ctx, REG_BCPS, 0x80);
+        for (unsigned i = 0; i < 64; ++i)
+            poke(ctx, REG_BCPD, static_cast<uint8_t>(i * 37 + 11));
+        poke(ctx, REG_OCPS, 0x80);
+        for (unsigned i = 0; i < 64; ++i)
+            poke(ctx, REG_OCPD, static_cast<uint8_t>(i * 53 + 5));
+    }
+    // Sprites from work RAM through OAM DMA: lines 60-75, some behind the background, some flipped,
+    // both palettes.
+    for (unsigned i = 0; i < 40; ++i) {
+        const bool shown = i < 10;
+        poke(ctx, static_cast<uint16_t>(0xC000 + i * 4 + 0),
+             shown ? static_cast<uint8_t>(76 + (i % 3) * 4) : 0);
+        poke(ctx, static_cast<uint16_t>(0xC000 + i * 4 + 1), static_cast<uint8_t>(8 + i * 15));
+        poke(ctx, static_cast<uint16_t>(0xC000 + i * 4 + 2), static_cast<uint8_t>(16 + i % 4));
+        poke(ctx, static_cast<uint16_t>(0xC000 + i * 4 + 3),
+             static_cast<uint8_t>((i % 2 ? 0x10 : 0) | (i % 3 == 0 ? 0x80 : 0) | (i % 4 == 1 ? 0x20 : 0) |
+                                  (i % 8)));
+    }
+    poke(ctx, REG_DMA, 0xC0);
+    poke(ctx, REG_BGP, 0xE4);
+    poke(ctx, REG_OBP0, 0xD2);
+    poke(ctx, REG_OBP1, 0x1B);
+    poke(ctx, REG_SCX, 3);
+    poke(ctx, REG_SCY, 5);
+    poke(ctx, REG_WX, 87);
+    poke(ctx, REG_WY, 72);
+    poke(ctx, REG_LCDC, LCDC_SCENE);
+}
+
+// Where two picture records first differ, or "" when they are equal.
+std::string first_difference(const gb_ppu_t &a, const gb_ppu_t &b) {
+    const auto *pa = reinterpret_cast<const uint8_t *>(&a), *pb = reinterpret_cast<const uint8_t *>(&b);
+    for (size_t i = 0; i < sizeof(gb_ppu_t); ++i)
+        if (pa[i] != pb[i])
+            return "byte " + std::to_string(i) + " of the record";
+    return "";
+}
+
+bool same_picture(const gb_ppu_t &a, const gb_ppu_t &b) {
+    return std::memcmp(a.color_framebuffer, b.color_framebuffer, sizeof a.color_framebuffer) == 0 &&
+           std::memcmp(a.framebuffer, b.framebuffer, sizeof a.framebuffer) == 0;
+}
+
+// One change to the machine, made the same way on both: `frame` runs one frame of it from VBlank to
+// VBlank (it may write at chosen lines on the way).
+struct change {
+    const char *name;
+    model machine;
+    std::function<void(gb_context_t *)> frame;
+    bool shows = true; // the picture differs from the one before
+};
+
+void write_at_vblank_then_run(gb_context_t *ctx, const std::function<void(gb_context_t *)> &write) {
+    write(ctx);
+    run_to_vblank(ctx);
+}
+
+std::function<void(gb_context_t *)> at_vblank(std::function<void(gb_context_t *)> write) {
+    return [write](gb_context_t *ctx) { write_at_vblank_then_run(ctx, write); };
+}
+
+std::function<void(gb_context_t *)> poke_at_vblank(uint16_t address, uint8_t value) {
+    return at_vblank([address, value](gb_context_t *ctx) { poke(ctx, address, value); });
+}
+
+std::function<void(gb_context_t *)> lcdc_at_vblank(uint8_t value) {
+    return poke_at_vblank(REG_LCDC, value);
+}
+
+TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
+    const std::vector<change> changes = {
+        {"background tile byte", model::dmg, poke_at_vblank(0x8000 + 5 * 16 + 6, 0x5A)},
+        {"sprite tile byte", model::dmg, poke_at_vblank(0x8000 + 17 * 16 + 2, 0xC3)},
+        {"background map byte", model::dmg, poke_at_vblank(0x9800 + 10 * 32 + 4, 9)},
+        {"window map byte", model::dmg, poke_at_vblank(0x9C00 + 2 * 32 + 3, 1)},
+        {"OAM through DMA", model::dmg, at_vblank([](gb_context_t *ctx) {
+             poke(ctx, 0xC000 + 2 * 4 + 1, 100);  // sprite 2 moves right
+             poke(ctx, 0xC000 + 5 * 4 + 3, 0x00); // sprite 5 leaves the background's back
+             poke(ctx, REG_DMA, 0xC0);
+         })},
+        {"LCDC background off", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_BG_ENABLE)},
+        {"LCDC sprites off", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_OBJ_ENABLE)},
+        {"LCDC tall sprites", model::dmg, lcdc_at_vblank(LCDC_SCENE | LCDC_OBJ_SIZE)},
+        {"LCDC background map", model::dmg, lcdc_at_vblank(LCDC_SCENE | LCDC_BG_MAP)},
+        {"LCDC tile data", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_TILE_DATA)},
+        {"LCDC window off", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_WINDOW_ENABLE)},
+        {"LCDC window map", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_WINDOW_MAP)},
+        {"LCD off and on", model::dmg, at_vblank([](gb_context_t *ctx) {
+             poke(ctx, REG_LCDC, LCDC_SCENE & ~LCDC_ENABLE);
+             poke(ctx, REG_LCDC, LCDC_SCENE);
+         }),
+         false},
+        {"SCX", model::dmg, poke_at_vblank(REG_SCX, 4)},
+        {"SCY", model::dmg, poke_at_vblank(REG_SCY, 6)},
+        {"WX", model::dmg, poke_at_vblank(REG_WX, 88)},
+        {"WY", model::dmg, poke_at_vblank(REG_WY, 73)},
+        {"BGP", model::dmg, poke_at_vblank(REG_BGP, 0x1B)},
+        {"OBP0", model::dmg, poke_at_vblank(REG_OBP0, 0x2D)},
+        {"OBP1", model::dmg, poke_at_vblank(REG_OBP1, 0xE4)},
+        // The window's line count differs from the frame before on the same registers: it paused on
+        // lines 100-109.
+        {"window line count", model::dmg,
+         [](gb_context_t *ctx) {
+             run_to_line(ctx, 100);
+             poke(ctx, REG_LCDC, LCDC_SCENE & ~LCDC_WINDOW_ENABLE);
+             run_to_line(ctx, 110);
+             poke(ctx, REG_LCDC, LCDC_SCENE);
+             run_to_vblank(ctx);
+         }},
+        // LCDC written in the first cycles of line 64's drawing, before any pixel: the line draws whole
+        // with the other background map while the register latched at its start is the old one.
+        {"LCDC written as a line starts drawing", model::dmg,
+         [](gb_context_t *ctx) {
+             run_to_drawing(ctx, 64);
+             poke(ctx, REG_LCDC, LCDC_SCENE | LCDC_BG_MAP);
+             run_to_vblank(ctx);
+         }},
+        // With margins the game may supply the margin columns' tiles: such lines are drawn.
+        {"wide-view margins", model::dmg, at_vblank([](gb_context_t *ctx) {
+             ppu_set_margins(ctx->ppu, 16, 8);
+             ppu_forget_lines(ctx);
+         })},
+        {"CGB attribute byte", model::cgb, at_vblank([](gb_context_t *ctx) {
+             poke(ctx, REG_VBK, 1);
+             poke(ctx, 0x9800 + 3 * 32 + 2, 0x0B); // bank 1, palette 3
+             poke(ctx, REG_VBK, 0);
+         })},
+        {"CGB tile in bank 1", model::cgb, at_vblank([](gb_context_t *ctx) {
+             poke(ctx, REG_VBK, 1);
+             for (unsigned r = 0; r < 16; ++r)
+                 poke(ctx, static_cast<uint16_t>(0x8000 + 1 * 16 + r), 0xA5);
+             poke(ctx, REG_VBK, 0);
+         })},
+        {"CGB background palette", model::cgb, at_vblank([](gb_context_t *ctx) {
+             poke(ctx, REG_BCPS, 0x80 | 10);
+             poke(ctx, REG_BCPD, 0x1F);
+             poke(ctx, REG_BCPD, 0x00);
+         })},
+        {"CGB sprite palette", model::cgb, at_vblank([](gb_context_t *ctx) {
+             poke(ctx, REG_OCPS, 0x80 | 2);
+             poke(ctx, REG_OCPD, 0xE0);
+             poke(ctx, REG_OCPD, 0x03);
+         })},
+        {"CGB HDMA copy", model::cgb, at_vblank([](gb_context_t *ctx) {
+             for (unsigned i = 0; i < 32; ++i)
+                 poke(ctx, static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(0x99 ^ i));
+             poke(ctx, REG_HDMA1, 0xC1);
+             poke(ctx, REG_HDMA2, 0x00);
+             poke(ctx, REG_HDMA3, 0x00); // tiles 4 and 5
+             poke(ctx, REG_HDMA4, 0x40);
+             poke(ctx, REG_HDMA5, 0x01); // two blocks, all at once
+         })},
+        // LCDC written in the first cycles of line 64's drawing: the line draws whole with the new LCDC
+        // but the sprites' priority master bit latched before it, which no other frame had on this line.
+        {"CGB latched LCDC", model::cgb,
+         [](gb_context_t *ctx) {
+             poke(ctx, REG_LCDC, LCDC_SCENE & ~LCDC_BG_ENABLE);
+             run_to_vblank(ctx);
+             poke(ctx, REG_LCDC, LCDC_SCENE);
+             run_to_drawing(ctx, 64);
+             poke(ctx, REG_LCDC, LCDC_SCENE & ~LCDC_BG_ENABLE);
+             run_to_vblank(ctx);
+         }},
+        {"compatibility palette choice", model::compat, at_vblank([](gb_context_t *ctx) {
+             ctx->compat_palette = 3;
+             ppu_refresh_compat_palette(ctx->ppu, ctx);
+         })},
+    };
+
+    for (const change &c : changes) {
+        SCOPED_TRACE(c.name);
+        Context kept = machine(c.machine, true), drawn = machine(c.machine, false);
+        ASSERT_TRUE(kept && drawn);
+        ASSERT_NE(kept->ppu_lines, nullptr);
+        for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
+            run_to_vblank(ctx);
+            build_scene(ctx, c.machine);
+            run_to_vblank(ctx);
+            run_to_vblank(ctx); // a frame drawn the same as the one before: its lines were copied
+        }
+        ASSERT_EQ(first_difference(*kept->ppu, *drawn->ppu), "");
+        const auto before = std::make_unique<gb_ppu_t>(*drawn->ppu);
+        c.frame(kept.get());
+        c.frame(drawn.get());
+        EXPECT_NE(same_picture(*before, *drawn->ppu), c.shows) << "the change shows in the picture";
+        EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "") << "the frame after the change";
+        run_to_vblank(kept.get());
+        run_to_vblank(drawn.get());
+        EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "") << "the frame after that";
+    }
+}
+
+// A state load brings back VRAM and picture buffers from another moment: nothing kept from the frames
+// between may be used, neither a drawn line nor a converted one.
+TEST(PpuKeptLines, StateLoadsForgetWhatWasKept) {
+    const struct {
+        const char *name;
+        int save_at_line; // -1: at VBlank
+    } cases[] = {{"saved before a tile changed", -1}, {"saved in the middle of the frame", 72}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Context kept = machine(model::dmg, true), drawn = machine(model::dmg, false);
+        ASSERT_TRUE(kept && drawn);
+        for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
+            run_to_vblank(ctx);
+            build_scene(ctx, model::dmg);
+            run_to_vblank(ctx);
+            run_to_vblank(ctx);
+        }
+        std::vector<uint8_t> images[2];
+        int i = 0;
+        for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
+            std::vector<uint8_t> &image = images[i++];
+            if (c.save_at_line < 0)
+                image = state_fixture::snapshot(ctx);
+            for (unsigned r = 0; r < 16; ++r) // tile 7 changes: most lines show it
+                poke(ctx, static_cast<uint16_t>(0x8000 + 7 * 16 + r), static_cast<uint8_t>(0xF0 ^ r));
+            if (c.save_at_line >= 0) {
+                run_to_line(ctx, c.save_at_line);
+                image = state_fixture::snapshot(ctx);
+            }
+            run_to_vblank(ctx);
+            run_to_vblank(ctx);
+            ASSERT_FALSE(image.empty());
+            ASSERT_TRUE(gb_deserialize_state(ctx, image.data(), image.size()));
+            run_to_vblank(ctx);
+        }
+        EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "");
+    }
+}
+
+} // namespace
