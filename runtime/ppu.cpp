@@ -105,7 +105,7 @@ void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx) {
 void finish_frame(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ctx != nullptr)
         sgb_colorize_frame(ctx);
-    ppu_convert_frame(ppu);
+    ppu_convert_changed_lines(ppu, ctx);
     ppu->frame_ready = 1;
     if (ctx != nullptr)
         ctx->frame_done = 1;

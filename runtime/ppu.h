@@ -172,10 +172,11 @@ void ppu_set_margins(gb_ppu_t *ppu, int left, int right);
 
 // Kept lines. Most lines come out exactly as they did a frame before: a context may keep, for each
 // visible line drawn whole in one go, every input the drawing read and what it drew, and copy that back
-// when the same inputs come round again. Nothing of this is in the picture record or any saved state.
+// when the same inputs come round again. The frame conversion likewise keeps what it last converted and
+// converts only the lines that changed. Nothing of this is in the picture record or any saved state.
 ppu_line_cache_t *ppu_line_cache_create(void);
 void ppu_line_cache_destroy(ppu_line_cache_t *cache);
-// Drops every kept line: for whoever rewrites the picture record's buffers or VRAM other
+// Drops every kept line and conversion: for whoever rewrites the picture record's buffers or VRAM other
 // than through the drawing and the bus (state loads, resets, a new wide-view margin).
 void ppu_forget_lines(gb_context_t *ctx);
 void ppu_apply_compat_palette(gb_ppu_t *ppu, gb_context_t *ctx);

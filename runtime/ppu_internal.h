@@ -67,3 +67,7 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx);
 // draws lazily: pixels only depend on state that changes through a register write or an HDMA copy, and
 // both call this first, so every pixel still comes out as it would have been drawn at its own dot.
 void ppu_flush_line(gb_ppu_t *ppu, gb_context_t *ctx);
+
+// The frame conversion at the end of a frame: as ppu_convert_frame, but with the context's kept lines
+// only the rows whose colours changed since their last conversion.
+void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx);

@@ -610,6 +610,11 @@ struct kept_line {
 
 struct ppu_line_cache_t {
     kept_line line[PPU_LINES_VISIBLE];
+    // The colour rows the last frame conversion converted, for `converted_stride`-pixel rows; a row
+    // whose flag is clear is converted whatever it holds.
+    int converted_stride;
+    bool converted[PPU_LINES_VISIBLE];
+    uint16_t converted_colour[PPU_FB_CAPACITY];
 };
 
 ppu_line_cache_t *ppu_line_cache_create(void) {
@@ -626,6 +631,7 @@ void ppu_forget_lines(gb_context_t *ctx) {
     ppu_line_cache_t &cache = *ctx->ppu_lines;
     for (kept_line &line : cache.line)
         line.valid = false;
+    std::memset(cache.converted, 0, sizeof cache.converted);
 }
 
 namespace {
@@ -759,9 +765,10 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
         ++ppu->window_line;
 }
 
-void ppu_convert_frame(gb_ppu_t *ppu) {
-    if (ppu == nullptr)
-        return;
+namespace {
+
+// RGB555 to 0xFFRRGGBB for `pixels` pixels (the conversion of ppu_rgb555_to_rgb32).
+void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int pixels) {
     // c x 255 / 31 per 5-bit channel, as a multiply and shift (exact for 0-31) so the loop vectorizes.
     constexpr auto widen = [](uint32_t c) { return (c * 2106u) >> 8; };
     static_assert([&] {
@@ -770,9 +777,6 @@ void ppu_convert_frame(gb_ppu_t *ppu) {
                 return false;
         return true;
     }());
-    const int pixels = ppu_stride(ppu) * PPU_LINES_VISIBLE;
-    const uint16_t *__restrict in = ppu->color_framebuffer;
-    uint32_t *__restrict out = ppu->rgb_framebuffer;
     int i = 0;
 #if defined(__SSE2__)
     // Eight pixels at a time, kept in the caches: the host copies the frame and the rewind capture
@@ -804,6 +808,47 @@ void ppu_convert_frame(gb_ppu_t *ppu) {
     for (; i < pixels; ++i) {
         const uint32_t v = in[i];
         out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
+    }
+}
+
+} // namespace
+
+void ppu_convert_frame(gb_ppu_t *ppu) {
+    if (ppu == nullptr)
+        return;
+    convert_pixels(ppu->color_framebuffer, ppu->rgb_framebuffer, ppu_stride(ppu) * PPU_LINES_VISIBLE);
+}
+
+void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
+    if (ppu == nullptr)
+        return;
+    if (ctx == nullptr || ctx->ppu_lines == nullptr || ctx->ppu != ppu) {
+        ppu_convert_frame(ppu);
+        return;
+    }
+    // A row is left as it is when its colours are those it was last converted from: only the
+    // conversion writes the RGB buffer, and whoever else does forgets the kept rows.
+    ppu_line_cache_t &cache = *ctx->ppu_lines;
+    const int stride = ppu_stride(ppu);
+    if (cache.converted_stride != stride) {
+        std::memset(cache.converted, 0, sizeof cache.converted);
+        cache.converted_stride = stride;
+    }
+    for (int row = 0; row < PPU_LINES_VISIBLE; ++row) {
+        const size_t at = static_cast<size_t>(row) * static_cast<size_t>(stride);
+        const uint16_t *colour = ppu->color_framebuffer + at;
+        uint16_t *kept = cache.converted_colour + at;
+        if (cache.converted[row]) {
+            const bool same =
+                stride == PPU_WIDTH
+                    ? equal_blocks<PPU_WIDTH * sizeof(uint16_t)>(kept, colour)
+                    : std::memcmp(kept, colour, static_cast<size_t>(stride) * sizeof(uint16_t)) == 0;
+            if (same)
+                continue;
+        }
+        convert_pixels(colour, ppu->rgb_framebuffer + at, stride);
+        std::memcpy(kept, colour, static_cast<size_t>(stride) * sizeof(uint16_t));
+        cache.converted[row] = true;
     }
 }
 
