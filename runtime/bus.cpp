@@ -204,7 +204,10 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             gb_trace_oam_write(ctx, addr, value, 0, "mode-blocked");
             return;
         }
-        ctx->oam[addr - 0xFE00u] = value;
+        if (ctx->oam[addr - 0xFE00u] != value) {
+            ctx->oam[addr - 0xFE00u] = value;
+            ++ctx->oam_changes;
+        }
         gb_trace_oam_write(ctx, addr, value, 1, "cpu");
         return;
     }

@@ -255,10 +255,12 @@ struct gb_context_t {
     const uint32_t *tick_sound_due;
     // The cycle count at which the current (or last) gb_run_cycles call began.
     uint32_t run_loop_start;
-    // Changes to video RAM so far: every writer of ctx->vram (the bus, HDMA, state loads, the loaded
-    // image's logo) adds one when it changes a byte, so the picture unit can tell that a line drawn before
-    // saw the same tiles and maps.
+    // Changes to video RAM so far: every writer of ctx->vram (the bus, HDMA, the loaded image's logo)
+    // adds one when it changes a byte, so the picture unit can tell that a line drawn before saw the same
+    // tiles and maps. A state load drops everything the picture unit kept instead.
     uint64_t vram_changes;
+    // Changes to OAM so far, counted the same way by its writers (the bus, OAM DMA, state loads).
+    uint64_t oam_changes;
     // The picture unit's kept lines and frame conversion (ppu_render.cpp); null in a context that
     // gb_create did not make, which then draws and converts everything.
     ppu_line_cache_t *ppu_lines;

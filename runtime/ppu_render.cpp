@@ -45,7 +45,9 @@ pixel_out line_out(gb_ppu_t *ppu) {
 
 } // namespace
 
-void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
+namespace {
+
+void build_sprite_list_from_oam(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->sprite_list_built = 1;
     int count = 0;
     const bool cgb_mode = gb_cgb_mode(ctx);
@@ -96,6 +98,8 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     }
     ppu->scanline_sprite_list_count = count;
 }
+
+} // namespace
 
 namespace {
 
@@ -608,8 +612,19 @@ struct kept_line {
 
 } // namespace
 
+// A line's sprite list as built from OAM, with what the building read besides OAM itself and the
+// sprite tiles: the line, the sprite height, the colour mode and the priority mode.
+struct kept_sprite_list {
+    uint64_t oam_changes, vram_changes;
+    uint8_t latched_lcdc_size, colour_mode, opri;
+    bool valid;
+    int32_t count;
+    gb_line_sprite_t sprites[PPU_LINE_SPRITES];
+};
+
 struct ppu_line_cache_t {
     kept_line line[PPU_LINES_VISIBLE];
+    kept_sprite_list sprite_list[PPU_LINES_VISIBLE];
     // The colour rows the last frame conversion converted, for `converted_stride`-pixel rows; a row
     // whose flag is clear is converted whatever it holds.
     int converted_stride;
@@ -631,7 +646,41 @@ void ppu_forget_lines(gb_context_t *ctx) {
     ppu_line_cache_t &cache = *ctx->ppu_lines;
     for (kept_line &line : cache.line)
         line.valid = false;
+    for (kept_sprite_list &list : cache.sprite_list)
+        list.valid = false;
     std::memset(cache.converted, 0, sizeof cache.converted);
+}
+
+void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
+    if (ctx == nullptr || ctx->ppu_lines == nullptr || ctx->ppu != ppu || ctx->oam == nullptr ||
+        ppu->ly >= PPU_LINES_VISIBLE) {
+        build_sprite_list_from_oam(ppu, ctx);
+        return;
+    }
+    // The list only changes with OAM, the sprite tiles, the sprite height and the modes: a line keeps its
+    // list from one frame to the next while none of them changed. Entries past the count stay as they
+    // are, as the building leaves them.
+    kept_sprite_list &kept = ctx->ppu_lines->sprite_list[ppu->ly];
+    const uint8_t size = ppu->latched_lcdc & LCDC_OBJ_SIZE;
+    const uint8_t colour_mode =
+        static_cast<uint8_t>((gb_cgb_hardware(ctx) ? 1 : 0) | (gb_cgb_mode(ctx) ? 2 : 0));
+    if (kept.valid && kept.oam_changes == ctx->oam_changes && kept.vram_changes == ctx->vram_changes &&
+        kept.latched_lcdc_size == size && kept.colour_mode == colour_mode && kept.opri == ppu->opri) {
+        std::memcpy(ppu->scanline_sprites, kept.sprites,
+                    sizeof(gb_line_sprite_t) * static_cast<size_t>(kept.count));
+        ppu->scanline_sprite_list_count = kept.count;
+        ppu->sprite_list_built = 1;
+        return;
+    }
+    build_sprite_list_from_oam(ppu, ctx);
+    kept.oam_changes = ctx->oam_changes;
+    kept.vram_changes = ctx->vram_changes;
+    kept.latched_lcdc_size = size;
+    kept.colour_mode = colour_mode;
+    kept.opri = ppu->opri;
+    kept.count = ppu->scanline_sprite_list_count;
+    std::memcpy(kept.sprites, ppu->scanline_sprites, sizeof kept.sprites);
+    kept.valid = true;
 }
 
 namespace {

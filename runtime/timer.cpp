@@ -106,7 +106,11 @@ void gb_tick_dma(gb_context_t *ctx, uint32_t n) {
         }
         if (dma.cycles_remaining % 4 == 0) {
             const uint16_t src = static_cast<uint16_t>((dma.source_high << 8) | dma.progress);
-            ctx->oam[dma.progress] = dma_source_byte(ctx, src);
+            const uint8_t byte = dma_source_byte(ctx, src);
+            if (ctx->oam[dma.progress] != byte) {
+                ctx->oam[dma.progress] = byte;
+                ++ctx->oam_changes;
+            }
             dma.progress++;
             if (dma.progress > 159 || dma.cycles_remaining == 0) {
                 dma.active = 0;

@@ -130,6 +130,11 @@ void build_scene(gb_context_t *ctx, model m) {
              static_cast<uint8_t>((i % 2 ? 0x10 : 0) | (i % 3 == 0 ? 0x80 : 0) | (i % 4 == 1 ? 0x20 : 0) |
                                   (i % 8)));
     }
+    // Two more on lines 100-107 that overlap, the later one further left: which one shows in the overlap
+    // depends on the priority mode.
+    const uint8_t overlapping[8] = {116, 58, 18, 0x01, 116, 54, 19, 0x12};
+    for (unsigned i = 0; i < 8; ++i)
+        poke(ctx, static_cast<uint16_t>(0xC000 + 40 + i), overlapping[i]);
     poke(ctx, REG_DMA, 0xC0);
     poke(ctx, REG_BGP, 0xE4);
     poke(ctx, REG_OBP0, 0xD2);
@@ -192,6 +197,8 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
              poke(ctx, 0xC000 + 5 * 4 + 3, 0x00); // sprite 5 leaves the background's back
              poke(ctx, REG_DMA, 0xC0);
          })},
+        {"OAM byte through the bus", model::dmg,
+         poke_at_vblank(0xFE00 + 4 * 4 + 0, 90)}, // sprite 4 moves down
         {"LCDC background off", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_BG_ENABLE)},
         {"LCDC sprites off", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_OBJ_ENABLE)},
         {"LCDC tall sprites", model::dmg, lcdc_at_vblank(LCDC_SCENE | LCDC_OBJ_SIZE)},
@@ -255,6 +262,7 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
              poke(ctx, REG_OCPD, 0xE0);
              poke(ctx, REG_OCPD, 0x03);
          })},
+        {"CGB priority mode", model::cgb, poke_at_vblank(REG_OPRI, 1)},
         {"CGB HDMA copy", model::cgb, at_vblank([](gb_context_t *ctx) {
              for (unsigned i = 0; i < 32; ++i)
                  poke(ctx, static_cast<uint16_t>(0xC100 + i), static_cast<uint8_t>(0x99 ^ i));
