@@ -583,8 +583,9 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
 namespace {
 
 // Everything a whole visible line's drawing reads besides the line number: the registers, the window's
-// progress, the machine's colour mode, the palette memories, the line's sprite list (which holds what it
-// took from OAM and the sprite tiles) and the count of VRAM changes. No padding: keys compare as bytes.
+// progress, the machine's colour mode, the count of VRAM changes and the length of the line's sprite
+// list; the kept line holds the rest (the sprite list, which has what it took from OAM and the sprite
+// tiles, and the palette memories). No padding: keys compare as bytes.
 struct line_key {
     uint64_t vram_changes;
     int32_t sprite_count;
@@ -592,16 +593,16 @@ struct line_key {
     uint8_t window_line, window_triggered, win_rendered_line;
     uint8_t colour_mode; // bit 0 CGB hardware, bit 1 CGB mode
     uint8_t reserved[7];
-    gb_line_sprite_t sprites[PPU_LINE_SPRITES]; // entries past the count stay zero
-    uint8_t bg_palette_ram[64];
-    uint8_t obj_palette_ram[64];
 };
-static_assert(std::has_unique_object_representations_v<line_key>);
+static_assert(sizeof(line_key) == 32 && std::has_unique_object_representations_v<line_key>);
 
 // One visible line as a whole drawing left it: its pixels in both frame buffers, its line arrays and the
 // window state it changed.
 struct kept_line {
     line_key key;
+    gb_line_sprite_t sprites[PPU_LINE_SPRITES]; // the first key.sprite_count count
+    uint8_t bg_palette_ram[64];
+    uint8_t obj_palette_ram[64];
     bool valid;
     uint8_t window_triggered, win_rendered_line;
     uint8_t index[PPU_WIDTH];
@@ -690,6 +691,7 @@ namespace {
 template <size_t N> void copy_blocks(void *dst, const void *src) {
     static_assert(N % 16 == 0);
 #if defined(__SSE2__)
+#pragma GCC unroll 64
     for (size_t i = 0; i < N; i += 16)
         _mm_storeu_si128(
             reinterpret_cast<__m128i *>(static_cast<uint8_t *>(dst) + i),
@@ -703,6 +705,7 @@ template <size_t N> bool equal_blocks(const void *a, const void *b) {
     static_assert(N % 16 == 0);
 #if defined(__SSE2__)
     __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 64
     for (size_t i = 0; i < N; i += 16)
         diff = _mm_or_si128(
             diff,
@@ -717,8 +720,7 @@ template <size_t N> bool equal_blocks(const void *a, const void *b) {
 
 void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) {
     key.vram_changes = ctx->vram_changes;
-    const int count = ppu->scanline_sprite_list_count;
-    key.sprite_count = count;
+    key.sprite_count = ppu->scanline_sprite_list_count;
     key.lcdc = ppu->lcdc;
     key.latched_lcdc = ppu->latched_lcdc;
     key.scx = ppu->scx;
@@ -733,11 +735,19 @@ void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) 
     key.win_rendered_line = ppu->win_rendered_line;
     key.colour_mode = static_cast<uint8_t>((gb_cgb_hardware(ctx) ? 1 : 0) | (gb_cgb_mode(ctx) ? 2 : 0));
     std::memset(key.reserved, 0, sizeof key.reserved);
-    copy_blocks<sizeof key.sprites>(key.sprites, ppu->scanline_sprites);
-    for (int i = count; i < PPU_LINE_SPRITES; ++i)
-        key.sprites[i] = gb_line_sprite_t{};
-    copy_blocks<sizeof key.bg_palette_ram>(key.bg_palette_ram, ppu->bg_palette_ram);
-    copy_blocks<sizeof key.obj_palette_ram>(key.obj_palette_ram, ppu->obj_palette_ram);
+}
+
+// True when the kept line was drawn from the inputs the line has now.
+bool kept_line_matches(const kept_line &kept, const line_key &key, const gb_ppu_t *ppu) {
+    if (!kept.valid || !equal_blocks<sizeof key>(&kept.key, &key))
+        return false;
+    for (int i = 0; i < key.sprite_count; ++i)
+        if (!equal_blocks<sizeof(gb_line_sprite_t)>(&kept.sprites[i], &ppu->scanline_sprites[i]))
+            return false;
+    // Only CGB hardware reads the palette memories; DMG hardware shows its fixed shades.
+    return !(key.colour_mode & 1) ||
+           (equal_blocks<sizeof kept.bg_palette_ram>(kept.bg_palette_ram, ppu->bg_palette_ram) &&
+            equal_blocks<sizeof kept.obj_palette_ram>(kept.obj_palette_ram, ppu->obj_palette_ram));
 }
 
 // Draws the whole visible line, or copies it from the kept one when nothing it reads has changed since.
@@ -751,7 +761,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     fill_line_key(key, ppu, ctx);
     kept_line &kept = cache.line[ppu->ly];
     const pixel_out out = line_out(ppu);
-    if (kept.valid && equal_blocks<sizeof key>(&kept.key, &key)) {
+    if (kept_line_matches(kept, key, ppu)) {
         copy_blocks<sizeof kept.index>(out.index, kept.index);
         copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
         copy_blocks<sizeof kept.number>(ppu->bg_color_line, kept.number);
@@ -763,6 +773,9 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     }
     ppu_render_until(ppu, ctx, PPU_WIDTH);
     copy_blocks<sizeof key>(&kept.key, &key);
+    copy_blocks<sizeof kept.sprites>(kept.sprites, ppu->scanline_sprites);
+    copy_blocks<sizeof kept.bg_palette_ram>(kept.bg_palette_ram, ppu->bg_palette_ram);
+    copy_blocks<sizeof kept.obj_palette_ram>(kept.obj_palette_ram, ppu->obj_palette_ram);
     kept.valid = true;
     copy_blocks<sizeof kept.index>(kept.index, out.index);
     copy_blocks<sizeof kept.colour>(kept.colour, out.colour);
