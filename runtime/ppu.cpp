@@ -64,25 +64,12 @@ void request_interrupt(gb_context_t *ctx, uint8_t bit) {
         ctx->io[IO_IF] |= bit;
 }
 
-// OAM search count: Y is compared as an unsigned byte, so sprites partly above line 0 do not count here
-// (the drawing code's own selection compares signed and still draws them).
-uint8_t count_line_sprites(const gb_ppu_t *ppu, const gb_context_t *ctx) {
-    if (ctx == nullptr || ctx->oam == nullptr)
-        return 0;
-    const int height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
-    // top <= LY < top + height with top = (OAM Y - 16) AND 0xFF. The walk stops at the tenth match, so
-    // the count is the number of matches capped at 10.
-    const unsigned count =
-        static_cast<unsigned>(std::popcount(ppu_oam_line_mask(ctx->oam, ppu->ly, height, 240)));
-    return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
-}
-
 void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->latched_scx = ppu->scx;
     ppu->latched_scy = ppu->scy;
     if (ppu->ly == 0 && game_frame_start_hook != nullptr && ctx != nullptr)
         game_frame_start_hook(ctx, 0, ppu->mode_cycles);
-    ppu->scanline_sprite_count = count_line_sprites(ppu, ctx);
+    ppu->scanline_sprite_count = ppu_oam_search_count(ppu, ctx);
     ppu->win_rendered_line = 0;
     ppu->render_x = 0;
     ppu->sprite_list_built = 0;

@@ -60,6 +60,9 @@ inline uint64_t ppu_oam_line_mask(const uint8_t *oam, int base, int height, unsi
     return mask;
 }
 
+// The OAM search's count of sprites on the current line, 0-10.
+uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx);
+
 // Builds the line's sprite list (once per line, before its first pixel is drawn).
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx);
 

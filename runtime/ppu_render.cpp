@@ -47,6 +47,19 @@ pixel_out line_out(gb_ppu_t *ppu) {
 
 namespace {
 
+// OAM search count: Y is compared as an unsigned byte, so sprites partly above line 0 do not count here
+// (the drawing code's own selection compares signed and still draws them).
+uint8_t count_line_sprites(const gb_ppu_t *ppu, const gb_context_t *ctx) {
+    if (ctx == nullptr || ctx->oam == nullptr)
+        return 0;
+    const int height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
+    // top <= LY < top + height with top = (OAM Y - 16) AND 0xFF. The walk stops at the tenth match, so
+    // the count is the number of matches capped at 10.
+    const unsigned count =
+        static_cast<unsigned>(std::popcount(ppu_oam_line_mask(ctx->oam, ppu->ly, height, 240)));
+    return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
+}
+
 void build_sprite_list_from_oam(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->sprite_list_built = 1;
     int count = 0;
@@ -626,6 +639,12 @@ struct kept_sprite_list {
 struct ppu_line_cache_t {
     kept_line line[PPU_LINES_VISIBLE];
     kept_sprite_list sprite_list[PPU_LINES_VISIBLE];
+    // Each line's OAM search count, with the OAM change count and sprite height it was taken at.
+    struct {
+        uint64_t oam_changes;
+        uint8_t size, count;
+        bool valid;
+    } search[PPU_LINES_VISIBLE];
     // The colour rows the last frame conversion converted, for `converted_stride`-pixel rows; a row
     // whose flag is clear is converted whatever it holds.
     int converted_stride;
@@ -649,7 +668,24 @@ void ppu_forget_lines(gb_context_t *ctx) {
         line.valid = false;
     for (kept_sprite_list &list : cache.sprite_list)
         list.valid = false;
+    for (auto &search : cache.search)
+        search.valid = false;
     std::memset(cache.converted, 0, sizeof cache.converted);
+}
+
+uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx) {
+    if (ctx == nullptr || ctx->ppu_lines == nullptr || ctx->ppu != ppu || ctx->oam == nullptr ||
+        ppu->ly >= PPU_LINES_VISIBLE)
+        return count_line_sprites(ppu, ctx);
+    auto &kept = ctx->ppu_lines->search[ppu->ly];
+    const uint8_t size = ppu->lcdc & LCDC_OBJ_SIZE;
+    if (!kept.valid || kept.oam_changes != ctx->oam_changes || kept.size != size) {
+        kept.oam_changes = ctx->oam_changes;
+        kept.size = size;
+        kept.count = count_line_sprites(ppu, ctx);
+        kept.valid = true;
+    }
+    return kept.count;
 }
 
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
