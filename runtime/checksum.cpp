@@ -98,8 +98,15 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(uint32_t crc, const
     return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
 }
 
-const bool kAdlerVector = __builtin_cpu_supports("avx2");
-const bool kCrcVector = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+// Read at static initialisation, which may come before the compiler's own feature detection has run.
+bool cpu_has(bool (*test)()) {
+    __builtin_cpu_init();
+    return test();
+}
+
+const bool kAdlerVector = cpu_has([] { return __builtin_cpu_supports("avx2") != 0; });
+const bool kCrcVector =
+    cpu_has([] { return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0; });
 
 #endif
 
