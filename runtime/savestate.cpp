@@ -14,6 +14,7 @@
 
 #include "apu.h"
 #include "body_select.h"
+#include "checksum.h"
 #include "gb.h"
 #include "ir.h"
 #include "ppu.h"
@@ -565,8 +566,8 @@ size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
 // Compresses a chunk's bytes into its piece and takes their checksums.
 bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
                 size_t size) {
-    chunk.adler = adler32(1L, src, static_cast<uInt>(size));
-    chunk.crc = crc32(0L, src, static_cast<uInt>(size));
+    chunk.adler = checksum_adler32(1, src, size);
+    chunk.crc = checksum_crc32(0, src, size);
     if (size < kStoredBelow) {
         // A stored block: not final, type 00, padded to the byte; then LEN and its complement (both
         // little-endian) and the bytes. It leaves the stream byte-aligned, as a sync flush does.

@@ -2,9 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "apu.h"
 #include "audio_out.h"
@@ -50,7 +50,10 @@ frame_timings_t g_timings = {};
 bool g_smooth = true;
 
 pixel_buffer_t g_last_frame(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
-std::vector<uint32_t> g_blank;
+// The blank light frame, filled as far as the widest view it has been shown at. It keeps its place: the
+// last presented frame may point at it.
+pixel_buffer_t g_blank(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
+size_t g_blank_filled = 0;
 std::optional<uint32_t> g_first_unsaved_write; // host frame of the first cartridge-RAM write not saved
 
 double ms_between(uint64_t from, uint64_t to) {
@@ -208,9 +211,21 @@ void present_again(const uint32_t *frame) {
 }
 
 void present_lcd_off(void) {
-    if (g_blank.empty())
-        g_blank.assign(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight, kBlankPixel);
-    present_frame(last_frame_valid ? g_last_frame.allocated() : g_blank.data(), false);
+    if (last_frame_valid) {
+        present_frame(g_last_frame.allocated(), false);
+        return;
+    }
+    // Only the pixels of the view at hand are read, so the frame is filled that far, and further when
+    // the view widens.
+    uint32_t *blank = g_blank.data();
+    if (!blank)
+        return;
+    const size_t pixels = static_cast<size_t>(frame_width()) * kFrameHeight;
+    if (g_blank_filled < pixels) {
+        std::fill(blank + g_blank_filled, blank + pixels, kBlankPixel);
+        g_blank_filled = pixels;
+    }
+    present_frame(blank, false);
 }
 
 bool rewind_step(gb_context_t *ctx, uint32_t n) {

@@ -4,6 +4,8 @@
 // capture on every third frame.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "host_platform.h"
 #include "host_test_env.h"
 #include "rewind.h"
+#include "run_state.h"
 #include "velkora_bodies.h"
 
 namespace {
@@ -86,6 +89,32 @@ TEST_F(FrameLoopTest, LcdOffPresentsTheBlankFrameOncePerBoundedCall) {
     EXPECT_EQ(frame_number, 1u);
     EXPECT_EQ(present_count, 1u) << "with smoothing off nothing shows until the runtime returns a frame";
     gb_destroy(ctx);
+}
+
+// The blank light frame covers the whole view, also once the view has widened after it was first shown.
+TEST_F(FrameLoopTest, BlankFrameFillsTheViewAfterItWidens) {
+    EXPECT_EXIT(
+        {
+            const auto all_blank = [](int width) {
+                if (presented_frame.width != width || presented_frame.height != 144 ||
+                    !presented_frame.pixels)
+                    return false;
+                for (int i = 0; i < width * 144; ++i)
+                    if (presented_frame.pixels[i] != 0xFFE0F8D0u)
+                        return false;
+                return true;
+            };
+            present_lcd_off();
+            if (!all_blank(160))
+                _exit(10);
+            setenv("GBCZEPHRA_WS_WIP", "1", 1);
+            setenv("GBCZEPHRA_VIEW_WIDTH", "256", 1);
+            gb_context_t *ctx = gb_create(nullptr);
+            gb_setup_wide_view(ctx);
+            present_lcd_off();
+            _exit(all_blank(256) ? 0 : 11);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FrameLoopTest, FrameLimitOneEndsAfterTheFirstNewFrame) {

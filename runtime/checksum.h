@@ -1,0 +1,15 @@
+// Adler-32 and CRC-32 with the values and conventions of zlib's adler32 and crc32, taken with vector
+// instructions where the processor has them (AVX2 for Adler-32, carry-less multiplication for CRC-32) and
+// by zlib otherwise. The rewind store checksums the chunks that change on every capture; zlib's own
+// routines take about a nanosecond a byte on such small pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+uint32_t checksum_adler32(uint32_t adler, const uint8_t *data, size_t size);
+uint32_t checksum_crc32(uint32_t crc, const uint8_t *data, size_t size);
+
+// Whether the vector forms are taken on this processor.
+bool checksum_adler32_vector(void);
+bool checksum_crc32_vector(void);

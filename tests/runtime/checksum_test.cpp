@@ -1,0 +1,50 @@
+// The vector checksums against zlib's: every length around the vector and block sizes, at aligned and
+// unaligned starts, from arbitrary running values, and the largest sums a block can reach.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "checksum.h"
+
+namespace {
+
+std::vector<uint8_t> noise(size_t size, uint32_t seed) {
+    std::vector<uint8_t> out(size);
+    for (uint8_t &b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+TEST(Checksum, MatchesZlibOnEveryLengthAndStart) {
+    if (!checksum_adler32_vector() || !checksum_crc32_vector())
+        GTEST_SKIP() << "this processor takes zlib's routines";
+    const std::vector<uint8_t> data = noise(12100, 7);
+    uint32_t seed = 99;
+    for (size_t size = 0; size <= 12000; size += size < 300 ? 1 : 37) {
+        for (const size_t start : {0, 1, 13}) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t adler = (seed % 65521) << 16 | (seed >> 7) % 65521, crc = seed * 2654435761u;
+            const uint8_t *p = data.data() + start;
+            ASSERT_EQ(checksum_adler32(adler, p, size), adler32_z(adler, p, size))
+                << size << " from " << start;
+            ASSERT_EQ(checksum_crc32(crc, p, size), crc32_z(crc, p, size)) << size << " from " << start;
+        }
+    }
+}
+
+TEST(Checksum, AdlerSumsAtTheirLargestStayExact) {
+    if (!checksum_adler32_vector())
+        GTEST_SKIP() << "this processor takes zlib's routines";
+    // All bytes 0xFF from sums one below the modulus: the largest values before a reduction.
+    const std::vector<uint8_t> ff(70000, 0xFF);
+    const uint32_t start = 65520u << 16 | 65520u;
+    for (const size_t size : {5535, 5536, 5552, 5553, 11072, 11104, 65536, 70000})
+        EXPECT_EQ(checksum_adler32(start, ff.data(), size), adler32_z(start, ff.data(), size)) << size;
+}
+
+} // namespace
