@@ -362,11 +362,37 @@ void gb_load_rtc(gb_context_t *ctx);
 int gb_read8(gb_context_t *ctx, uint16_t addr);
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value);
 
-// The same accesses with the plain regions handled without a call: high RAM, work RAM and (for reads)
-// the cartridge ROM as banked. They apply only while nothing can intercept or watch the access there (no
-// test bus, no read observer or read filter, no OAM DMA, no boot ROM over the cartridge); any other
-// access goes through gb_read8 and gb_write8. No device looks at these regions between charges, so a
-// write there leaves the quiet stretch of gb_tick as it is.
+// The same accesses with the plain regions handled without a call: high RAM, work RAM, cartridge RAM
+// while it is plain memory (gb_eram_plain) and (for reads) the cartridge ROM as banked. They apply only
+// while nothing can intercept or watch the access there (no test bus, no read observer or read filter, no
+// OAM DMA, no boot ROM over the cartridge); any other access goes through gb_read8 and gb_write8. No
+// device looks at these regions between charges, so a write there leaves the quiet stretch of gb_tick as
+// it is.
+
+// The cartridge RAM byte at `addr` (0xA000-0xBFFF) when the mapper shows plain RAM there: enabled, not
+// the clock's registers, a mapper whose RAM is whole bytes in 8 KiB banks (not MBC2's half-bytes nor the
+// camera's register page) and an offset inside the RAM; else null, and the bus handles the access.
+// The cartridge types whose RAM is not plain bytes are three (MBC2's 05 and 06, the camera's FC); testing
+// them by number keeps the test to two compares, and the assertion below holds it to the type table.
+constexpr bool gb_cart_ram_is_plain(uint8_t type) {
+    return type != 0xFC && uint8_t(type - 0x05) > 1;
+}
+constexpr bool gb_cart_ram_plain_agrees(unsigned type = 0) {
+    if (type > 0xFF)
+        return true;
+    const gb_mapper_family family = gb_cart_type(uint8_t(type)).family;
+    const bool plain = family != gb_mapper_family::Mbc2 && family != gb_mapper_family::Camera;
+    return plain == gb_cart_ram_is_plain(uint8_t(type)) && gb_cart_ram_plain_agrees(type + 1);
+}
+static_assert(gb_cart_ram_plain_agrees());
+
+inline uint8_t *gb_eram_plain(const gb_context_t *ctx, uint16_t addr) {
+    if (!ctx->ram_enabled || ctx->rtc_mode || !gb_cart_ram_is_plain(ctx->mbc_type))
+        return nullptr;
+    const uint64_t offset = uint64_t(ctx->ram_bank) * 0x2000u + (addr - 0xA000u);
+    return ctx->eram && offset < ctx->eram_size ? ctx->eram + offset : nullptr;
+}
+
 // The direct part of these: the byte read from a plain region, or -1 when the access must go through the
 // bus; for a write, false when it must.
 inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
@@ -379,13 +405,18 @@ inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
                 return ctx->wram[addr - 0xC000u];
             if (addr < 0xE000)
                 return ctx->wram[ctx->wram_bank * 0x1000u + (addr - 0xD000u)];
-        } else if (addr < 0x8000 && !ctx->boot_rom_mapped) {
-            if (addr >= 0x4000) {
-                const uint64_t offset = uint64_t(ctx->rom_bank) * 0x4000u + (addr - 0x4000u);
-                return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
+        } else if (addr < 0x8000) {
+            if (!ctx->boot_rom_mapped) {
+                if (addr >= 0x4000) {
+                    const uint64_t offset = uint64_t(ctx->rom_bank) * 0x4000u + (addr - 0x4000u);
+                    return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
+                }
+                if (!ctx->mbc_mode) // else an MBC1 image may map a higher bank here
+                    return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
             }
-            if (!ctx->mbc_mode) // else an MBC1 image may map a higher bank here
-                return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
+        } else if (addr >= 0xA000) {
+            if (const uint8_t *cell = gb_eram_plain(ctx, addr))
+                return *cell;
         }
     }
     return -1;
@@ -398,9 +429,18 @@ inline bool gb_write8_direct(gb_context_t *ctx, uint16_t addr, uint8_t value) {
                 ctx->hram[addr - 0xFF80u] = value;
                 return true;
             }
-        } else if (addr >= 0xC000 && addr < 0xE000) {
-            ctx->wram[addr < 0xD000 ? addr - 0xC000u : ctx->wram_bank * 0x1000u + (addr - 0xD000u)] = value;
-            return true;
+        } else if (addr >= 0xC000) {
+            if (addr < 0xE000) {
+                ctx->wram[addr < 0xD000 ? addr - 0xC000u : ctx->wram_bank * 0x1000u + (addr - 0xD000u)] =
+                    value;
+                return true;
+            }
+        } else if (addr >= 0xA000) {
+            if (uint8_t *cell = gb_eram_plain(ctx, addr)) {
+                *cell = value;
+                ctx->eram_dirty = 1;
+                return true;
+            }
         }
     }
     return false;

@@ -274,10 +274,10 @@ class body_writer {
     }
 
     // A load or store of one byte whose address may lie in a region the bus hands over directly (high
-    // RAM, work RAM and, for loads, the ROM banks; see gb_read8_direct): a run may hold it, its quiet form
-    // making the access directly, or, when the address turns out not to be such a region, charging the run
-    // up to it and going on one by one from it. Nothing in those regions changes with time, so the access
-    // sees what it would have seen after its charge.
+    // RAM, work RAM, cartridge RAM and, for loads, the ROM banks; see gb_read8_direct): a run may hold it,
+    // its quiet form making the access directly, or, when the address turns out not to be such a region,
+    // charging the run up to it and going on one by one from it. Nothing in those regions changes with time,
+    // so the access sees what it would have seen after its charge.
     struct quiet_access {
         bool write = false;
         std::string addr;  // the address expression
@@ -300,7 +300,7 @@ class body_writer {
         if (m == sm83_arg::IND_N8 || m == sm83_arg::IND_N16) {
             const unsigned at =
                 m == sm83_arg::IND_N8 ? 0xFF00u | in.bytes[1] : unsigned(in.bytes[1] | in.bytes[2] << 8);
-            const bool ram = (at >= 0xC000 && at < 0xE000) || (at >= 0xFF80 && at < 0xFFFF);
+            const bool ram = (at >= 0xA000 && at < 0xE000) || (at >= 0xFF80 && at < 0xFFFF);
             if (!(ram || (!store && at < 0x8000)))
                 return false;
         }
