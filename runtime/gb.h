@@ -386,7 +386,7 @@ constexpr bool gb_cart_ram_plain_agrees(unsigned type = 0) {
 }
 static_assert(gb_cart_ram_plain_agrees());
 
-inline uint8_t *gb_eram_plain(const gb_context_t *ctx, uint16_t addr) {
+[[gnu::always_inline]] inline uint8_t *gb_eram_plain(const gb_context_t *ctx, uint16_t addr) {
     if (!ctx->ram_enabled || ctx->rtc_mode || !gb_cart_ram_is_plain(ctx->mbc_type))
         return nullptr;
     const uint64_t offset = uint64_t(ctx->ram_bank) * 0x2000u + (addr - 0xA000u);
@@ -395,7 +395,7 @@ inline uint8_t *gb_eram_plain(const gb_context_t *ctx, uint16_t addr) {
 
 // The direct part of these: the byte read from a plain region, or -1 when the access must go through the
 // bus; for a write, false when it must.
-inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
+[[gnu::always_inline]] inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
     if (!(game_read_observer || game_read_filter || ctx->test_bus || ctx->dma.active)) [[likely]] {
         if (addr >= 0xFF80) {
             if (addr != 0xFFFF)
@@ -422,7 +422,7 @@ inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
     return -1;
 }
 
-inline bool gb_write8_direct(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+[[gnu::always_inline]] inline bool gb_write8_direct(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     if (!(ctx->test_bus || ctx->dma.active)) [[likely]] {
         if (addr >= 0xFF80) {
             if (addr != 0xFFFF) {
@@ -537,19 +537,45 @@ inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
     gb_tick_full(ctx, n, counted);
 }
 
-// True when a run of counted charges of even counts, `total` cycles in all and `last` the final one, made
-// one after another with nothing between them but register work and direct accesses (gb_read8_direct,
-// gb_write8_direct), would each take the quiet form and leave the run's yield tests untaken, with no sound
-// sample due before the last charge: gb_tick_quiet(ctx, total) then does exactly what they do one by one.
-// Counted charges on the quiet form leave the instruction count and the EI delay alone (the instruction limit
-// is off, and an EI delay leaves no room), and a sample due at the last charge is made after it either way,
-// when every register holds what it holds at the run's end.
-inline bool gb_tick_run_is_quiet(const gb_context_t *ctx, uint32_t total, uint32_t last) {
-    if (!(total < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) ||
+// The quiet budget of a run of translated instructions: counted charges of even counts, made one after
+// another with nothing between them but register work and direct accesses (gb_read8_direct,
+// gb_write8_direct). The run's code takes a budget where it starts or goes on (`base`: the run's cycles
+// before that point) and then tests before each instruction whether the run so far, that instruction
+// included, still fits: `through` is the run's cycles at the end of that instruction, `before_last` those
+// before its charge when that is the last thing it does (register work), or `through` when an access
+// follows its charge. It fits when every charge since the budget was taken would take the quiet form and
+// leave the yield tests untaken, with no sound sample due before the last charge: gb_tick_quiet(ctx,
+// through - base) then does exactly what they do one by one. Counted charges on the quiet form leave the
+// instruction count and the EI delay alone (the instruction limit is off, and an EI delay leaves no
+// room), and a sample due at the last charge is made after it either way, when every register holds what
+// it holds then.
+struct gb_run_budget_t {
+    uint32_t base;  // the run's cycles before the point where the budget was taken
+    uint32_t room;  // base plus the charge total that stays under tick_room; base when none may be quiet
+    uint32_t sound; // base plus the charge total that brings no sound sample due
+};
+
+[[gnu::always_inline]] inline void gb_tick_run_budget(const gb_context_t *ctx, gb_run_budget_t &b,
+                                                      uint32_t base) {
+    b.base = base;
+    b.room = base;
+    b.sound = base;
+    // The sound cells are set whenever there is room (gb_tick_full sets both).
+    if (ctx->tick_room == 0 || gb_instruction_limit != 0 || gb_trace_enabled ||
         (ctx->stopped | ctx->single_step))
-        return false;
-    const uint32_t before = ctx->cgb_double_speed ? (total - last) >> 1 : total - last;
-    return uint64_t(*ctx->tick_sound_owed) + before < *ctx->tick_sound_due;
+        return;
+    b.room = base + ctx->tick_room;
+    const uint32_t owed = *ctx->tick_sound_owed, due = *ctx->tick_sound_due;
+    // Booked cycles are half the charged ones at double speed (every count here is even); the distance is
+    // capped far above any room so that the doubling cannot wrap.
+    uint32_t left = due > owed ? due - owed : 0;
+    left = left < 0x10000000u ? left : 0x10000000u;
+    b.sound = base + (ctx->cgb_double_speed ? 2 * left : left);
+}
+
+[[gnu::always_inline]] inline bool gb_tick_run_fits(const gb_run_budget_t &b, uint32_t through,
+                                                    uint32_t before_last) {
+    return through < b.room && before_last < b.sound;
 }
 
 // ---- Run loop and interrupts (run_loop.cpp)
