@@ -507,9 +507,9 @@ inline void gb_tick_replan(gb_context_t *ctx) {
     ctx->tick_room = 0;
 }
 
-// The quiet form of a charge of n, for n below tick_room with no instruction limit and no trace: only the
-// counters move and the sound unit gets its share, being called once its next sample is due.
-inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
+// The counters' part of a quiet charge of n (see gb_tick_quiet): the cycle, frame, LCD-off and clock
+// counters and the divider move, the room shrinks; returns the booked cycles (n, halved at double speed).
+inline uint32_t gb_tick_quiet_counters(gb_context_t *ctx, uint32_t n) {
     ctx->tick_room -= n;
     const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
     ctx->cycles += h;
@@ -523,6 +523,13 @@ inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
     const uint16_t div = static_cast<uint16_t>(ctx->div_counter + n);
     ctx->div_counter = div;
     ctx->io[IO_DIV] = static_cast<uint8_t>(div >> 8);
+    return h;
+}
+
+// The quiet form of a charge of n, for n below tick_room with no instruction limit and no trace: only the
+// counters move and the sound unit gets its share, being called once its next sample is due.
+inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
+    const uint32_t h = gb_tick_quiet_counters(ctx, n);
     uint32_t *owed = ctx->tick_sound_owed;
     *owed += h;
     if (*owed >= *ctx->tick_sound_due) [[unlikely]]
