@@ -351,9 +351,10 @@ class body_writer {
     }
 
     // For each position of the body, the length of the run starting there that is charged at once when
-    // its charges are quiet (0: none starts there). A run is at least two instructions: register-only ones
-    // and direct accesses, each falling through to the next in the body, and perhaps a local jump closing
-    // it. It starts anew at every instruction a jump of the body lands on, so loops reach its quiet form.
+    // its charges are quiet (0: none starts there). A run is at least two instructions: register-only ones,
+    // direct accesses and conditional local jumps (which leave the run when taken), each falling through to
+    // the next in the body, and perhaps a local jump closing it. It starts anew at every instruction a jump
+    // of the body lands on, so loops reach its quiet form.
     std::vector<size_t> quiet_runs() {
         const size_t n = b_.insns.size();
         std::map<int, size_t> position;
@@ -376,9 +377,15 @@ class body_writer {
         std::vector<size_t> runs(n, 0);
         std::string work;
         quiet_access access;
+        // A conditional local jump may sit inside a run: taken, the run ends there with its taken count;
+        // not taken, the run goes on.
         auto member = [&](size_t k) {
             const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
-            return falls[k] && (register_only(in) ? register_work(in, work) : plain_access(in, access));
+            if (!falls[k])
+                return false;
+            if (register_only(in))
+                return register_work(in, work);
+            return (is_conditional(*in.op) && local_jump(in)) || plain_access(in, access);
         };
         for (size_t k = 0; k < n;) {
             if (!member(k)) {
@@ -426,11 +433,13 @@ class body_writer {
         for (size_t i = k; i < k + count; ++i) {
             const xlate_insn &in = p_.insns[size_t(b_.insns[i])];
             const bool first = i == k, jump = jumps && i + 1 == k + count;
+            const bool branch = !jump && is_conditional(*in.op) && local_jump(in);
             // A closing jump is bounded by its larger count; an access must come after every charge of
             // the chain so far, so no sample may fall due at or before the member's own charge.
-            const unsigned taken = in.op->cycles, not_taken = jump ? in.op->cycles_not_taken : taken;
+            const unsigned taken = in.op->cycles,
+                           not_taken = jump || branch ? in.op->cycles_not_taken : taken;
             const unsigned cycles = taken > not_taken ? taken : not_taken;
-            const bool access = !jump && !register_only(in);
+            const bool access = !jump && !branch && !register_only(in);
             const unsigned through = done + cycles, before_last = access ? through : done;
             const std::string fits =
                 "gb_tick_run_fits(rb_, " + std::to_string(through) + ", " + std::to_string(before_last) + ")";
@@ -469,6 +478,23 @@ class body_writer {
                     chain += "        goto L_" + hex4(in.target).substr(2) + ";\n";
                 }
                 break;
+            }
+            if (branch) {
+                // Taken: the run so far and the jump's taken count, then on at the target; not taken, the
+                // chain goes on with the jump's not-taken count.
+                std::string y = yield();
+                chain += std::string("        if (") + condition(in.op->dst) + ") {\n";
+                chain += "            ctx->pc = " + hex4(in.target) + ";\n";
+                chain +=
+                    "            gb_tick_quiet(ctx, " + std::to_string(done + taken) + "u - rb_.base);\n";
+                for (size_t at = 0; at < y.size();) {
+                    const size_t nl = y.find('\n', at);
+                    chain += "        " + y.substr(at, nl - at + 1);
+                    at = nl + 1;
+                }
+                chain += "            goto L_" + hex4(in.target).substr(2) + ";\n        }\n";
+                done += not_taken;
+                continue;
             }
             if (!access) {
                 std::string work;
