@@ -372,14 +372,40 @@ void gb_load_rtc(gb_context_t *ctx);
 int gb_read8(gb_context_t *ctx, uint16_t addr);
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value);
 
-// The same accesses with the plain regions handled without a call: high RAM, work RAM and (for reads)
-// the cartridge ROM as banked. They apply only while nothing can intercept or watch the access there (no
-// test bus, no read observer or read filter, no OAM DMA, no boot ROM over the cartridge); any other
-// access goes through gb_read8 and gb_write8. No device looks at these regions between charges, so a
-// write there leaves the quiet stretch of gb_tick as it is.
+// The same accesses with the plain regions handled without a call: high RAM, work RAM, cartridge RAM
+// while it is plain memory (gb_eram_plain) and (for reads) the cartridge ROM as banked. They apply only
+// while nothing can intercept or watch the access there (no test bus, no read observer or read filter, no
+// OAM DMA, no boot ROM over the cartridge); any other access goes through gb_read8 and gb_write8. No
+// device looks at these regions between charges, so a write there leaves the quiet stretch of gb_tick as
+// it is.
+
+// The cartridge RAM byte at `addr` (0xA000-0xBFFF) when the mapper shows plain RAM there: enabled, not
+// the clock's registers, a mapper whose RAM is whole bytes in 8 KiB banks (not MBC2's half-bytes nor the
+// camera's register page) and an offset inside the RAM; else null, and the bus handles the access.
+// The cartridge types whose RAM is not plain bytes are three (MBC2's 05 and 06, the camera's FC); testing
+// them by number keeps the test to two compares, and the assertion below holds it to the type table.
+constexpr bool gb_cart_ram_is_plain(uint8_t type) {
+    return type != 0xFC && uint8_t(type - 0x05) > 1;
+}
+constexpr bool gb_cart_ram_plain_agrees(unsigned type = 0) {
+    if (type > 0xFF)
+        return true;
+    const gb_mapper_family family = gb_cart_type(uint8_t(type)).family;
+    const bool plain = family != gb_mapper_family::Mbc2 && family != gb_mapper_family::Camera;
+    return plain == gb_cart_ram_is_plain(uint8_t(type)) && gb_cart_ram_plain_agrees(type + 1);
+}
+static_assert(gb_cart_ram_plain_agrees());
+
+[[gnu::always_inline]] inline uint8_t *gb_eram_plain(const gb_context_t *ctx, uint16_t addr) {
+    if (!ctx->ram_enabled || ctx->rtc_mode || !gb_cart_ram_is_plain(ctx->mbc_type))
+        return nullptr;
+    const uint64_t offset = uint64_t(ctx->ram_bank) * 0x2000u + (addr - 0xA000u);
+    return ctx->eram && offset < ctx->eram_size ? ctx->eram + offset : nullptr;
+}
+
 // The direct part of these: the byte read from a plain region, or -1 when the access must go through the
 // bus; for a write, false when it must.
-inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
+[[gnu::always_inline]] inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
     if (!(game_read_observer || game_read_filter || ctx->test_bus || ctx->dma.active)) [[likely]] {
         if (addr >= 0xFF80) {
             if (addr != 0xFFFF)
@@ -389,28 +415,42 @@ inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
                 return ctx->wram[addr - 0xC000u];
             if (addr < 0xE000)
                 return ctx->wram[ctx->wram_bank * 0x1000u + (addr - 0xD000u)];
-        } else if (addr < 0x8000 && !ctx->boot_rom_mapped) {
-            if (addr >= 0x4000) {
-                const uint64_t offset = uint64_t(ctx->rom_bank) * 0x4000u + (addr - 0x4000u);
-                return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
+        } else if (addr < 0x8000) {
+            if (!ctx->boot_rom_mapped) {
+                if (addr >= 0x4000) {
+                    const uint64_t offset = uint64_t(ctx->rom_bank) * 0x4000u + (addr - 0x4000u);
+                    return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
+                }
+                if (!ctx->mbc_mode) // else an MBC1 image may map a higher bank here
+                    return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
             }
-            if (!ctx->mbc_mode) // else an MBC1 image may map a higher bank here
-                return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
+        } else if (addr >= 0xA000) {
+            if (const uint8_t *cell = gb_eram_plain(ctx, addr))
+                return *cell;
         }
     }
     return -1;
 }
 
-inline bool gb_write8_direct(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+[[gnu::always_inline]] inline bool gb_write8_direct(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     if (!(ctx->test_bus || ctx->dma.active)) [[likely]] {
         if (addr >= 0xFF80) {
             if (addr != 0xFFFF) {
                 ctx->hram[addr - 0xFF80u] = value;
                 return true;
             }
-        } else if (addr >= 0xC000 && addr < 0xE000) {
-            ctx->wram[addr < 0xD000 ? addr - 0xC000u : ctx->wram_bank * 0x1000u + (addr - 0xD000u)] = value;
-            return true;
+        } else if (addr >= 0xC000) {
+            if (addr < 0xE000) {
+                ctx->wram[addr < 0xD000 ? addr - 0xC000u : ctx->wram_bank * 0x1000u + (addr - 0xD000u)] =
+                    value;
+                return true;
+            }
+        } else if (addr >= 0xA000) {
+            if (uint8_t *cell = gb_eram_plain(ctx, addr)) {
+                *cell = value;
+                ctx->eram_dirty = 1;
+                return true;
+            }
         }
     }
     return false;
@@ -477,9 +517,9 @@ inline void gb_tick_replan(gb_context_t *ctx) {
     ctx->tick_room = 0;
 }
 
-// The quiet form of a charge of n, for n below tick_room with no instruction limit and no trace: only the
-// counters move and the sound unit gets its share, being called once its next sample is due.
-inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
+// The counters' part of a quiet charge of n (see gb_tick_quiet): the cycle, frame, LCD-off and clock
+// counters and the divider move, the room shrinks; returns the booked cycles (n, halved at double speed).
+inline uint32_t gb_tick_quiet_counters(gb_context_t *ctx, uint32_t n) {
     ctx->tick_room -= n;
     const uint32_t h = ctx->cgb_double_speed ? (n >> 1) : n;
     ctx->cycles += h;
@@ -493,6 +533,13 @@ inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
     const uint16_t div = static_cast<uint16_t>(ctx->div_counter + n);
     ctx->div_counter = div;
     ctx->io[IO_DIV] = static_cast<uint8_t>(div >> 8);
+    return h;
+}
+
+// The quiet form of a charge of n, for n below tick_room with no instruction limit and no trace: only the
+// counters move and the sound unit gets its share, being called once its next sample is due.
+inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
+    const uint32_t h = gb_tick_quiet_counters(ctx, n);
     uint32_t *owed = ctx->tick_sound_owed;
     *owed += h;
     if (*owed >= *ctx->tick_sound_due) [[unlikely]]
@@ -507,19 +554,45 @@ inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
     gb_tick_full(ctx, n, counted);
 }
 
-// True when a run of counted charges of even counts, `total` cycles in all and `last` the final one, made
-// one after another with nothing between them but register work and direct accesses (gb_read8_direct,
-// gb_write8_direct), would each take the quiet form and leave the run's yield tests untaken, with no sound
-// sample due before the last charge: gb_tick_quiet(ctx, total) then does exactly what they do one by one.
-// Counted charges on the quiet form leave the instruction count and the EI delay alone (the instruction limit
-// is off, and an EI delay leaves no room), and a sample due at the last charge is made after it either way,
-// when every register holds what it holds at the run's end.
-inline bool gb_tick_run_is_quiet(const gb_context_t *ctx, uint32_t total, uint32_t last) {
-    if (!(total < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) ||
+// The quiet budget of a run of translated instructions: counted charges of even counts, made one after
+// another with nothing between them but register work and direct accesses (gb_read8_direct,
+// gb_write8_direct). The run's code takes a budget where it starts or goes on (`base`: the run's cycles
+// before that point) and then tests before each instruction whether the run so far, that instruction
+// included, still fits: `through` is the run's cycles at the end of that instruction, `before_last` those
+// before its charge when that is the last thing it does (register work), or `through` when an access
+// follows its charge. It fits when every charge since the budget was taken would take the quiet form and
+// leave the yield tests untaken, with no sound sample due before the last charge: gb_tick_quiet(ctx,
+// through - base) then does exactly what they do one by one. Counted charges on the quiet form leave the
+// instruction count and the EI delay alone (the instruction limit is off, and an EI delay leaves no
+// room), and a sample due at the last charge is made after it either way, when every register holds what
+// it holds then.
+struct gb_run_budget_t {
+    uint32_t base;  // the run's cycles before the point where the budget was taken
+    uint32_t room;  // base plus the charge total that stays under tick_room; base when none may be quiet
+    uint32_t sound; // base plus the charge total that brings no sound sample due
+};
+
+[[gnu::always_inline]] inline void gb_tick_run_budget(const gb_context_t *ctx, gb_run_budget_t &b,
+                                                      uint32_t base) {
+    b.base = base;
+    b.room = base;
+    b.sound = base;
+    // The sound cells are set whenever there is room (gb_tick_full sets both).
+    if (ctx->tick_room == 0 || gb_instruction_limit != 0 || gb_trace_enabled ||
         (ctx->stopped | ctx->single_step))
-        return false;
-    const uint32_t before = ctx->cgb_double_speed ? (total - last) >> 1 : total - last;
-    return uint64_t(*ctx->tick_sound_owed) + before < *ctx->tick_sound_due;
+        return;
+    b.room = base + ctx->tick_room;
+    const uint32_t owed = *ctx->tick_sound_owed, due = *ctx->tick_sound_due;
+    // Booked cycles are half the charged ones at double speed (every count here is even); the distance is
+    // capped far above any room so that the doubling cannot wrap.
+    uint32_t left = due > owed ? due - owed : 0;
+    left = left < 0x10000000u ? left : 0x10000000u;
+    b.sound = base + (ctx->cgb_double_speed ? 2 * left : left);
+}
+
+[[gnu::always_inline]] inline bool gb_tick_run_fits(const gb_run_budget_t &b, uint32_t through,
+                                                    uint32_t before_last) {
+    return through < b.room && before_last < b.sound;
 }
 
 // ---- Run loop and interrupts (run_loop.cpp)

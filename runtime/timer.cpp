@@ -243,7 +243,19 @@ void gb_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, u
         round += charges[i];
         booked[i] = ctx->cgb_double_speed ? static_cast<uint8_t>(charges[i] >> 1) : charges[i];
     }
-    tick_devices(ctx, round * rounds, true);
+    const uint32_t total = round * rounds;
+    if (total < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) {
+        // Under the room every one of these charges would take the quiet form: the counters move once for
+        // all of them, the sound unit sees them one by one, and the room left is the room less the total
+        // (the events it was measured to are as far off as before, less the total). The unit's cells are
+        // taken again, as after a full charge, in case a sample's host callback changed the unit.
+        gb_tick_quiet_counters(ctx, total);
+        apu_tick_rounds(ctx, booked, count, rounds);
+        if (!apu_fold_cells(ctx, &ctx->tick_sound_owed, &ctx->tick_sound_due))
+            ctx->tick_room = 0;
+        return;
+    }
+    tick_devices(ctx, total, true);
     apu_tick_rounds(ctx, booked, count, rounds);
     step_ei_delay(ctx, true);
     ctx->tick_room = quiet_room(ctx);

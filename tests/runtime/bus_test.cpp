@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -90,6 +91,55 @@ TEST(Bus, PlainAccessesMatchTheBus) {
     ctx->boot_rom_mapped = 1;
     EXPECT_EQ(gb_read8_plain(ctx.get(), 0x0000), 0xAB);
     agree("boot ROM mapped");
+}
+
+// Cartridge RAM takes the inline form only while the mapper shows plain bytes there. Each case sets up a
+// mapper state twice, writes and reads through the inline form on one machine and through the bus on the
+// other, and the two must end alike: the same bytes read, the same RAM and the same dirty flag. The RAM
+// is filled first so that its bytes differ from what the bus answers instead (open bus, clock registers,
+// half-bytes).
+TEST(Bus, PlainCartridgeRamAccessesMatchTheBus) {
+    struct Case {
+        const char *what;
+        uint8_t type, ram_code;
+        std::vector<std::pair<uint16_t, uint8_t>> setup; // mapper control writes
+    };
+    const Case cases[] = {
+        {"MBC1 enabled, second RAM bank", 0x03, 3, {{0x0000, 0x0A}, {0x6000, 0x01}, {0x4000, 0x01}}},
+        {"MBC1 disabled", 0x03, 3, {{0x0000, 0x00}}},
+        {"MBC3 showing RAM", 0x10, 3, {{0x0000, 0x0A}, {0x4000, 0x02}}},
+        {"MBC3 showing the clock", 0x10, 3, {{0x0000, 0x0A}, {0x4000, 0x08}}},
+        {"MBC2 half-bytes", 0x06, 0, {{0x0000, 0x0A}}},
+        {"MBC5 bank past the RAM's end", 0x1B, 2, {{0x0000, 0x0A}, {0x4000, 0x03}}},
+        {"camera register page", 0xFC, 4, {{0x0000, 0x0A}, {0x4000, 0x10}}},
+    };
+    const uint16_t addrs[] = {0xA000, 0xA123, 0xA3FF, 0xBFFF};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rom = make_rom(c.type, 8, c.ram_code);
+        auto inl = make_context_with_rom(rom);
+        auto bus = make_context_with_rom(rom);
+        ASSERT_NE(inl->eram, nullptr);
+        for (gb_context_t *ctx : {inl.get(), bus.get()}) {
+            for (uint64_t i = 0; i < ctx->eram_size; ++i)
+                ctx->eram[i] = static_cast<uint8_t>(0x5A ^ i);
+            for (const auto &[addr, value] : c.setup)
+                gb_write8(ctx, addr, value);
+            ctx->eram_dirty = 0;
+        }
+        for (uint16_t a : addrs) {
+            const uint8_t v = static_cast<uint8_t>(a >> 4);
+            gb_write8_plain(inl.get(), a, v);
+            gb_write8(bus.get(), a, v);
+        }
+        for (uint16_t a : addrs)
+            EXPECT_EQ(gb_read8_plain(inl.get(), a), gb_read8(bus.get(), a)) << std::hex << a;
+        ASSERT_EQ(inl->eram_size, bus->eram_size);
+        EXPECT_EQ(std::memcmp(inl->eram, bus->eram, inl->eram_size), 0);
+        EXPECT_EQ(inl->eram_dirty, bus->eram_dirty);
+        const gb_rtc_t &ri = inl->rtc, &rb = bus->rtc;
+        EXPECT_TRUE(ri.s == rb.s && ri.m == rb.m && ri.h == rb.h && ri.dl == rb.dl && ri.dh == rb.dh);
+    }
 }
 
 TEST(Bus, ObserverSeesReadsOfEveryPlainRegion) {

@@ -287,3 +287,59 @@ TEST(Timer, ABusWriteEndsTheQuietStretchAtOnce) {
     gb_tick(ctx.get(), 4, true);
     EXPECT_EQ(ctx->stopped, 1);
 }
+
+// Rounds of charges made at once end where the same charges made one by one end: under the quiet room
+// (only the counters move), across timer edges and across a picture catch-up (both need the full form).
+// Rounds catch the picture unit up once, at their end, where one by one it is caught up at the charge
+// that crosses the sync point (the waits that pass one make sure no mode ends before): so the sync point
+// is compared after the next one, once both have passed it. The 64 charges after the rounds must find
+// the same plan, so a room left behind too large shows there.
+TEST(Timer, RoundsEndWhereTheSameChargesOneByOneEnd) {
+    struct Case {
+        const char *what;
+        uint8_t tac;
+        uint32_t cycles; // where the rounds start
+        uint32_t rounds;
+    };
+    const Case cases[] = {
+        {"under the room", 0x00, 0x1000, 3},
+        {"across timer edges", 0x05, 0x1000, 3},
+        {"across a catch-up", 0x00, 0x10F0, 3},
+        {"a long wait", 0x04, 0x2000, 40},
+    };
+    const uint8_t charges[3] = {12, 4, 12};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextPtr at_once = quiet_context(), one_by_one = quiet_context();
+        for (gb_context_t *ctx : {at_once.get(), one_by_one.get()}) {
+            ctx->cycles = ctx->last_sync_cycles = c.cycles;
+            ctx->div_counter = static_cast<uint16_t>(c.cycles);
+            ctx->io[IO_TAC] = c.tac;
+            ctx->io[IO_TIMA] = 0xF0;
+            gb_tick_replan(ctx);
+            gb_tick(ctx, 4, true); // plans the quiet stretch the rounds start in
+        }
+        gb_tick_rounds(at_once.get(), charges, 3, c.rounds);
+        for (uint32_t r = 0; r < c.rounds; ++r)
+            for (uint8_t n : charges)
+                gb_tick(one_by_one.get(), n, true);
+        for (int step = 0; step < 2; ++step) {
+            const gb_context_t &a = *at_once, &b = *one_by_one;
+            EXPECT_EQ(a.cycles, b.cycles) << step;
+            EXPECT_EQ(a.frame_cycles, b.frame_cycles) << step;
+            EXPECT_EQ(a.div_counter, b.div_counter) << step;
+            EXPECT_EQ(a.io[IO_DIV], b.io[IO_DIV]) << step;
+            EXPECT_EQ(a.io[IO_TIMA], b.io[IO_TIMA]) << step;
+            EXPECT_EQ(a.io[IO_IF], b.io[IO_IF]) << step;
+            if (step == 1) {
+                EXPECT_EQ(a.last_sync_cycles, b.last_sync_cycles);
+            }
+            EXPECT_EQ(a.tima_reload_pending, b.tima_reload_pending) << step;
+            // The charge after the rounds: a room left too large would let it pass an edge unseen.
+            for (uint32_t i = 0; i < 64; ++i) {
+                gb_tick(at_once.get(), 4, true);
+                gb_tick(one_by_one.get(), 4, true);
+            }
+        }
+    }
+}

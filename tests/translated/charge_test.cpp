@@ -115,7 +115,7 @@ struct walker {
             const node &n = *seq[k];
             // A run's quiet form charges the whole run at once and is left out here: the run tests
             // compare it with the instructions charged one by one.
-            if (n.conditional && n.text.rfind("if (gb_tick_run_is_quiet(", 0) == 0)
+            if (n.conditional && n.text.rfind("if (gb_tick_run_fits(", 0) == 0)
                 continue;
             if (n.conditional) {
                 std::vector<const node *> inside;

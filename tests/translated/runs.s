@@ -1,6 +1,7 @@
 ; A cartridge whose main loop is made of runs of instructions that the translator may charge at once:
 ; register work, loads and stores in work RAM and high RAM, a load through (BC) that reads DIV through
-; the bus for 64 passes and then work RAM directly for 64, and a conditional jump closing the loop.
+; the bus for 64 passes and then work RAM directly for 64, a conditional jump inside a run that is taken
+; on every other pass, and a conditional jump closing the loop.
 ; Sound channel 2 plays throughout (a sample falls due about every 95 cycles), the timer interrupts every
 ; 1,024 cycles and VBlank interrupts once a frame; both handlers count in work RAM, and the timer's notes
 ; the value of LY when it runs.
@@ -52,7 +53,10 @@ loop:
         add     a, e
         ld      (de), a                 ; work RAM
         inc     e
+        bit     0, e
+        jr      z, even                 ; inside a run: taken on every other pass
         rlca
+even:
         xor     a, l
         ld      (hl), a
         ld      a, (bc)                 ; DIV through the bus, or work RAM

@@ -181,6 +181,13 @@ class body_writer {
         t_.put("%svoid %s(gb_context_t *ctx) {\n", exported ? "" : "static ", b_.name.c_str());
         if (boot)
             t_.put("    if (!ctx->boot_rom_mapped)\n        return;\n");
+        const std::vector<size_t> groups = quiet_runs();
+        reentry_.assign(b_.insns.size(), -1);
+        for (size_t g : groups)
+            if (g != 0) {
+                t_.put("    gb_run_budget_t rb_;\n");
+                break;
+            }
         const int first = first_insn();
         if (b_.insns.size() > 1) {
             t_.put("    switch (ctx->pc) {\n");
@@ -194,12 +201,15 @@ class body_writer {
                 t_.put("    default: break;\n");
             t_.put("    }\n");
         }
-        const std::vector<size_t> groups = quiet_runs();
         for (size_t k = 0; k < b_.insns.size(); ++k) {
             pos_ = k;
             const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
             char dis[40];
             sm83_disassemble(in.bytes, in.len, in.addr, dis, sizeof(dis));
+            if (reentry_[k] >= 0) {
+                // The member before went one by one; the run's chain goes on from here with a new budget.
+                t_.put("    gb_tick_run_budget(ctx, rb_, %d);\n    goto R_%04X;\n", reentry_[k], in.addr);
+            }
             t_.put("L_%04X: // %04X: %s\n", in.addr, in.addr, dis);
             if (groups[k] != 0)
                 quiet_run(k, groups[k]);
@@ -213,6 +223,9 @@ class body_writer {
     const xlate_body &b_;
     text &t_;
     size_t pos_ = 0;
+    // For each position inside a run but its first: the run's cycles before it, where the chain takes a
+    // new budget after the member before went one by one; -1 elsewhere.
+    std::vector<int> reentry_;
     std::string *capture_ = nullptr; // while set, simple() hands its register work here instead of writing
     bool captured_ = false;
 
@@ -274,10 +287,10 @@ class body_writer {
     }
 
     // A load or store of one byte whose address may lie in a region the bus hands over directly (high
-    // RAM, work RAM and, for loads, the ROM banks; see gb_read8_direct): a run may hold it, its quiet form
-    // making the access directly, or, when the address turns out not to be such a region, charging the run
-    // up to it and going on one by one from it. Nothing in those regions changes with time, so the access
-    // sees what it would have seen after its charge.
+    // RAM, work RAM, cartridge RAM and, for loads, the ROM banks; see gb_read8_direct): a run may hold it,
+    // its quiet form making the access directly, or, when the address turns out not to be such a region,
+    // charging the run up to it and going on one by one from it. Nothing in those regions changes with time,
+    // so the access sees what it would have seen after its charge.
     struct quiet_access {
         bool write = false;
         std::string addr;  // the address expression
@@ -300,7 +313,7 @@ class body_writer {
         if (m == sm83_arg::IND_N8 || m == sm83_arg::IND_N16) {
             const unsigned at =
                 m == sm83_arg::IND_N8 ? 0xFF00u | in.bytes[1] : unsigned(in.bytes[1] | in.bytes[2] << 8);
-            const bool ram = (at >= 0xC000 && at < 0xE000) || (at >= 0xFF80 && at < 0xFFFF);
+            const bool ram = (at >= 0xA000 && at < 0xE000) || (at >= 0xFF80 && at < 0xFFFF);
             if (!(ram || (!store && at < 0x8000)))
                 return false;
         }
@@ -338,9 +351,10 @@ class body_writer {
     }
 
     // For each position of the body, the length of the run starting there that is charged at once when
-    // its charges are quiet (0: none starts there). A run is at least two instructions: register-only ones
-    // and direct accesses, each falling through to the next in the body, and perhaps a local jump closing
-    // it. It starts anew at every instruction a jump of the body lands on, so loops reach its quiet form.
+    // its charges are quiet (0: none starts there). A run is at least two instructions: register-only ones,
+    // direct accesses and conditional local jumps (which leave the run when taken), each falling through to
+    // the next in the body, and perhaps a local jump closing it. It starts anew at every instruction a jump
+    // of the body lands on, so loops reach its quiet form.
     std::vector<size_t> quiet_runs() {
         const size_t n = b_.insns.size();
         std::map<int, size_t> position;
@@ -363,9 +377,15 @@ class body_writer {
         std::vector<size_t> runs(n, 0);
         std::string work;
         quiet_access access;
+        // A conditional local jump may sit inside a run: taken, the run ends there with its taken count;
+        // not taken, the run goes on.
         auto member = [&](size_t k) {
             const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
-            return falls[k] && (register_only(in) ? register_work(in, work) : plain_access(in, access));
+            if (!falls[k])
+                return false;
+            if (register_only(in))
+                return register_work(in, work);
+            return (is_conditional(*in.op) && local_jump(in)) || plain_access(in, access);
         };
         for (size_t k = 0; k < n;) {
             if (!member(k)) {
@@ -384,112 +404,134 @@ class body_writer {
         return runs;
     }
 
-    // The quiet form of the run of `count` instructions at position k: when the runtime finds every
-    // charge of the run quiet, the registers change as the instructions would change them, and pc and the
-    // counters move once, for the whole run; otherwise the instructions follow one by one.
+    // The quiet form of the run of `count` instructions at position k, a chain through its members: before
+    // each member a test whether the run so far, that member included, still fits the quiet budget taken
+    // where the chain was entered (gb_tick_run_budget); while it does, only the registers change, and pc
+    // and the counters move once where the chain ends. Where a member does not fit, or its access turns
+    // out not to be direct, the chain charges what it has done and that member goes one by one; after
+    // it, a new budget is taken and the chain goes on at the next member (see write()).
     void quiet_run(size_t k, size_t count) {
-        unsigned total = 0, last = 0;
-        bool accesses_last = false, to_slow = false;
-        std::string works;
-        const xlate_insn &first = p_.insns[size_t(b_.insns[k])];
         const xlate_insn &end = p_.insns[size_t(b_.insns[k + count - 1])];
         const bool jumps = local_jump(end);
-        for (size_t i = k; i < k + count - (jumps ? 1 : 0); ++i) {
+        // `done`: the run's cycles before the member; the chain's charge so far is done - rb_.base.
+        const auto leave = [&](unsigned done, const xlate_insn &in, bool first) {
+            if (first)
+                return "            goto S_" + hex4(in.addr).substr(2) + ";\n";
+            std::string y = yield(), out;
+            out += "            if (const uint32_t n_ = " + std::to_string(done) + "u - rb_.base) {\n";
+            out += "                ctx->pc = " + hex4(in.addr) + ";\n";
+            out += "                gb_tick_quiet(ctx, n_);\n";
+            for (size_t at = 0; at < y.size();) {
+                const size_t nl = y.find('\n', at);
+                out += "            " + y.substr(at, nl - at + 1);
+                at = nl + 1;
+            }
+            return out + "            }\n            goto L_" + hex4(in.addr).substr(2) + ";\n";
+        };
+        unsigned done = 0;
+        std::string chain;
+        for (size_t i = k; i < k + count; ++i) {
             const xlate_insn &in = p_.insns[size_t(b_.insns[i])];
-            std::string work;
-            quiet_access a;
-            accesses_last = !register_only(in);
-            if (!accesses_last) {
-                register_work(in, work);
-                if (!work.empty())
-                    works += "        " + work + "\n";
+            const bool first = i == k, jump = jumps && i + 1 == k + count;
+            const bool branch = !jump && is_conditional(*in.op) && local_jump(in);
+            // A closing jump is bounded by its larger count; an access must come after every charge of
+            // the chain so far, so no sample may fall due at or before the member's own charge.
+            const unsigned taken = in.op->cycles,
+                           not_taken = jump || branch ? in.op->cycles_not_taken : taken;
+            const unsigned cycles = taken > not_taken ? taken : not_taken;
+            const bool access = !jump && !branch && !register_only(in);
+            const unsigned through = done + cycles, before_last = access ? through : done;
+            const std::string fits =
+                "gb_tick_run_fits(rb_, " + std::to_string(through) + ", " + std::to_string(before_last) + ")";
+            if (first) {
+                line("gb_tick_run_budget(ctx, rb_, 0);");
+                line("if (" + fits + ") {");
             } else {
-                plain_access(in, a);
-                // Where the access is not direct: the run so far is charged and the instruction runs on
-                // its own, as do those after it.
-                std::string leave;
-                if (total == 0) {
-                    leave = "            goto S_" + hex4(in.addr).substr(2) + ";\n";
-                    to_slow = true;
-                } else {
-                    leave = "            ctx->pc = " + hex4(in.addr) + ";\n            gb_tick_quiet(ctx, " +
-                            std::to_string(total) + ");\n";
-                    std::string y = yield();
+                reentry_[i] = int(done);
+                chain += "R_" + hex4(in.addr).substr(2) + ":\n";
+                chain += "        if (!" + fits + ") {\n" + leave(done, in, false) + "        }\n";
+            }
+            if (jump) {
+                const bool conditional = is_conditional(*in.op);
+                std::string y = yield();
+                const auto exit = [&](unsigned to, unsigned charge, const char *pad) {
+                    std::string out = std::string(pad) + "ctx->pc = " + hex4(to) + ";\n";
+                    out += std::string(pad) + "gb_tick_quiet(ctx, " + std::to_string(charge) +
+                           "u - rb_.base);\n";
                     for (size_t at = 0; at < y.size();) {
                         const size_t nl = y.find('\n', at);
-                        leave += "        " + y.substr(at, nl - at + 1);
+                        out += pad + y.substr(at + 4, nl - at - 3);
                         at = nl + 1;
                     }
-                    leave += "            goto L_" + hex4(in.addr).substr(2) + ";\n";
-                }
-                if (a.write) {
-                    works += "        if (!gb_write8_direct(ctx, " + a.addr + ", " + a.use + ")) {\n" +
-                             leave + "        }\n";
+                    return out;
+                };
+                if (conditional) {
+                    chain += std::string("        if (") + condition(in.op->dst) + ") {\n";
+                    chain += exit(in.target, done + taken, "            ");
+                    chain += "            goto L_" + hex4(in.target).substr(2) + ";\n        }\n";
+                    chain += exit(in.next, done + not_taken, "        ");
+                    const int j = in.force_leave ? -1 : in_body(in, in.next);
+                    chain +=
+                        j < 0 ? "        return;\n" : "        goto L_" + hex4(in.next).substr(2) + ";\n";
                 } else {
-                    works += "        {\n            const int v_ = gb_read8_direct(ctx, " + a.addr +
-                             ");\n            if (v_ < 0) {\n" + "    " + indent4(leave) +
+                    chain += exit(in.target, done + taken, "        ");
+                    chain += "        goto L_" + hex4(in.target).substr(2) + ";\n";
+                }
+                break;
+            }
+            if (branch) {
+                // Taken: the run so far and the jump's taken count, then on at the target; not taken, the
+                // chain goes on with the jump's not-taken count.
+                std::string y = yield();
+                chain += std::string("        if (") + condition(in.op->dst) + ") {\n";
+                chain += "            ctx->pc = " + hex4(in.target) + ";\n";
+                chain +=
+                    "            gb_tick_quiet(ctx, " + std::to_string(done + taken) + "u - rb_.base);\n";
+                for (size_t at = 0; at < y.size();) {
+                    const size_t nl = y.find('\n', at);
+                    chain += "        " + y.substr(at, nl - at + 1);
+                    at = nl + 1;
+                }
+                chain += "            goto L_" + hex4(in.target).substr(2) + ";\n        }\n";
+                done += not_taken;
+                continue;
+            }
+            if (!access) {
+                std::string work;
+                register_work(in, work);
+                if (!work.empty())
+                    chain += "        " + work + "\n";
+            } else {
+                quiet_access a;
+                plain_access(in, a);
+                const std::string out = leave(done, in, first);
+                if (a.write) {
+                    chain += "        if (!gb_write8_direct(ctx, " + a.addr + ", " + a.use + ")) {\n" + out +
+                             "        }\n";
+                } else {
+                    chain += "        {\n            const int v_ = gb_read8_direct(ctx, " + a.addr +
+                             ");\n            if (v_ < 0) {\n" + "    " + indent4(out) +
                              "            }\n            " + a.use + "\n        }\n";
                 }
                 if (!a.after.empty())
-                    works += "        " + a.after + "\n";
+                    chain += "        " + a.after + "\n";
             }
-            last = in.op->cycles;
-            total += last;
-        }
-        if (jumps) {
-            // The jump's larger count bounds both of its charges.
-            const unsigned taken = end.op->cycles, not_taken = end.op->cycles_not_taken;
-            last = taken > not_taken ? taken : not_taken;
-            line("if (gb_tick_run_is_quiet(ctx, " + std::to_string(total + last) + ", " +
-                 std::to_string(last) + ")) {");
-            t_.s += works;
-            const size_t tail = t_.s.size();
-            const bool conditional = is_conditional(*end.op);
-            if (conditional)
-                line(std::string("if (") + condition(end.op->dst) + ") {");
-            const size_t inner = t_.s.size();
-            quiet_exit(end.target, total + taken);
-            if (conditional) {
-                indent_from(inner);
-                line("}");
-                set_pc(end.next);
-                line("gb_tick_quiet(ctx, " + std::to_string(total + not_taken) + ");");
-                const int j = end.force_leave ? -1 : in_body(end, end.next);
-                if (j < 0) {
-                    line("return;");
-                } else {
-                    t_.s += yield();
-                    t_.put("    goto L_%04X;\n", end.next);
+            done = through;
+            if (i + 1 == k + count) {
+                std::string y = yield();
+                chain += "        ctx->pc = " + hex4(in.next) + ";\n";
+                chain += "        gb_tick_quiet(ctx, " + std::to_string(done) + "u - rb_.base);\n";
+                for (size_t at = 0; at < y.size();) {
+                    const size_t nl = y.find('\n', at);
+                    chain += "    " + y.substr(at, nl - at + 1);
+                    at = nl + 1;
                 }
+                chain += "        goto L_" + hex4(in.next).substr(2) + ";\n";
             }
-            close_run(tail, to_slow, first.addr);
-            return;
         }
-        // A sample due at the last charge is made after the last access when the runs go one by one, so a
-        // run ending in an access takes its quiet form only when no sample falls due in it at all.
-        line("if (gb_tick_run_is_quiet(ctx, " + std::to_string(total) + ", " +
-             std::to_string(accesses_last ? 0 : last) + ")) {");
-        t_.s += works;
-        const size_t tail = t_.s.size();
-        quiet_exit(end.next, total);
-        close_run(tail, to_slow, first.addr);
-    }
-
-    // A run's quiet form leaves: pc stored once, the run's one charge, then on at the target's label.
-    void quiet_exit(unsigned target, unsigned cycles) {
-        set_pc(target);
-        line("gb_tick_quiet(ctx, " + std::to_string(cycles) + ");");
-        t_.s += yield();
-        t_.put("    goto L_%04X;\n", target);
-    }
-
-    // Closes the quiet form's block (indenting what was emitted since `tail` into it), then places the
-    // label where the run goes one by one when an access at its start turns out not to be direct.
-    void close_run(size_t tail, bool to_slow, unsigned first) {
-        indent_from(tail);
+        t_.s += chain;
         line("}");
-        if (to_slow)
-            t_.put("S_%04X:\n", first);
+        t_.put("S_%04X:\n", p_.insns[size_t(b_.insns[k])].addr);
     }
 
     static std::string indent4(const std::string &block) {
