@@ -602,7 +602,7 @@ uint32_t gb_step(gb_context_t *ctx, bool use_interpreter);
 uint32_t gb_execute_at_pc(gb_context_t *ctx);
 void gb_service_interrupts(gb_context_t *ctx);
 void gb_begin_frame(gb_context_t *ctx);
-uint32_t *gb_get_framebuffer(gb_context_t *ctx);
+const uint32_t *gb_get_framebuffer(gb_context_t *ctx);
 
 // Locks the emulated CPU after an undefined opcode: no further instruction runs, time still passes.
 void gb_lock_cpu(gb_context_t *ctx);

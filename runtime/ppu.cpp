@@ -1,6 +1,7 @@
 // Picture unit registers and timing: the mode machine (OAM search, drawing, HBlank, VBlank), LY and STAT
 // bookkeeping for the bus's delayed reads, the STAT interrupt line, LCD switch-on and switch-off, and the
 // hand-off of a finished frame. Pixels are drawn by ppu_render.cpp in spans as the mode machine passes them.
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -105,6 +106,7 @@ void fill_frame(gb_ppu_t *ppu, uint16_t colour) {
         ppu->color_framebuffer[i] = colour;
         ppu->rgb_framebuffer[i] = rgb;
     }
+    ppu_rgb_written();
 }
 
 void lcd_switched(gb_ppu_t *ppu, gb_context_t *ctx, bool on, uint8_t old_lcdc) {
@@ -129,6 +131,7 @@ void ppu_init(gb_ppu_t *ppu) {
     if (ppu == nullptr)
         return;
     std::memset(ppu, 0, sizeof *ppu);
+    ppu_rgb_written();
     ppu->view_width = PPU_WIDTH;
     ppu_reset(ppu, nullptr);
 }
@@ -486,8 +489,21 @@ void ppu_clear_frame_ready(gb_ppu_t *ppu) {
         ppu->frame_ready = 0;
 }
 
-uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu) {
+const uint32_t *ppu_rgb_framebuffer(const gb_ppu_t *ppu) {
     return ppu != nullptr ? ppu->rgb_framebuffer : nullptr;
+}
+
+namespace {
+// Starts above 0, so a keeper can use 0 for "never seen".
+std::atomic<uint64_t> g_rgb_epoch{1};
+} // namespace
+
+uint64_t ppu_rgb_epoch(void) {
+    return g_rgb_epoch.load(std::memory_order_relaxed);
+}
+
+void ppu_rgb_written(void) {
+    g_rgb_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool ppu_sanitize(gb_ppu_t *ppu) {

@@ -152,7 +152,14 @@ void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason);
 uint8_t ppu_read_register(const gb_ppu_t *ppu, uint16_t address);
 void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint8_t value);
 void ppu_clear_frame_ready(gb_ppu_t *ppu);
-uint32_t *ppu_rgb_framebuffer(gb_ppu_t *ppu);
+const uint32_t *ppu_rgb_framebuffer(const gb_ppu_t *ppu);
+
+// A count that moves with every write to any picture record's RGB buffer in the process: the frame
+// conversion, blank fills, margin changes, resets and state loads, the only writers (the accessors hand
+// the buffer out read-only). While it stands still no RGB buffer has changed, so whoever keeps a copy of
+// one needs no compare to know it still holds. Code that writes the field itself calls ppu_rgb_written.
+uint64_t ppu_rgb_epoch(void);
+void ppu_rgb_written(void);
 
 // Brings a record that came from outside (a save-state section) back inside the ranges its layout
 // states: mode 0-3, LY 0-153, mode_cycles below one line, margins 0-48 with view_width = 160 + both,

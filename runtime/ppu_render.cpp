@@ -915,6 +915,7 @@ void ppu_convert_frame(gb_ppu_t *ppu) {
     if (ppu == nullptr)
         return;
     convert_pixels(ppu->color_framebuffer, ppu->rgb_framebuffer, ppu_stride(ppu) * PPU_LINES_VISIBLE);
+    ppu_rgb_written();
 }
 
 void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -932,6 +933,7 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
         std::memset(cache.converted, 0, sizeof cache.converted);
         cache.converted_stride = stride;
     }
+    bool wrote = false;
     for (int row = 0; row < PPU_LINES_VISIBLE; ++row) {
         const size_t at = static_cast<size_t>(row) * static_cast<size_t>(stride);
         const uint16_t *colour = ppu->color_framebuffer + at;
@@ -947,7 +949,10 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
         convert_pixels(colour, ppu->rgb_framebuffer + at, stride);
         std::memcpy(kept, colour, static_cast<size_t>(stride) * sizeof(uint16_t));
         cache.converted[row] = true;
+        wrote = true;
     }
+    if (wrote)
+        ppu_rgb_written();
 }
 
 void ppu_rgb_difference(const uint16_t *color, const uint32_t *rgb, uint32_t *out, int pixels) {
@@ -993,4 +998,5 @@ void ppu_set_margins(gb_ppu_t *ppu, int left, int right) {
     std::memset(ppu->color_framebuffer, 0, sizeof ppu->color_framebuffer);
     for (uint32_t &p : ppu->rgb_framebuffer)
         p = 0xFF000000u;
+    ppu_rgb_written();
 }

@@ -338,6 +338,6 @@ void gb_begin_frame(gb_context_t *ctx) {
         ppu_clear_frame_ready(ctx->ppu);
 }
 
-uint32_t *gb_get_framebuffer(gb_context_t *ctx) {
+const uint32_t *gb_get_framebuffer(gb_context_t *ctx) {
     return ctx->ppu ? ppu_rgb_framebuffer(ctx->ppu) : nullptr;
 }

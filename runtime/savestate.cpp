@@ -436,6 +436,9 @@ struct gb_state_stream_cache_t {
     std::vector<uint8_t> generated;
     // Rewind images hold the PPU's RGB buffer as its difference from the RGB555 one (see below).
     bool rgb_as_difference = false;
+    // ppu_rgb_epoch when the last capture went through: while it stands, the RGB buffer still holds
+    // the bytes its chunks' `source` copies keep. 0 before the first capture.
+    uint64_t rgb_epoch = 0;
     z_stream zs{};
     bool zs_ready = false;
 };
@@ -766,6 +769,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         cache->chunks.clear();
         return false;
     };
+    // No RGB buffer written since the last capture: its chunks need no compare.
+    const uint64_t rgb_epoch = ppu_rgb_epoch();
+    const bool rgb_unwritten = cache->rgb_epoch == rgb_epoch;
     size_t i = 0;
     for (const Piece &piece : pieces) {
         for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
@@ -779,7 +785,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 const Piece &colors = pieces[piece.color_piece];
                 const bool colors_changed =
                     cache->chunks[first_chunk[piece.color_piece] + off / 2 / kChunkBytes].changed;
-                if (!colors_changed && !chunk.raw.empty() && chunk.source.same(src, size)) {
+                if (!colors_changed && !chunk.raw.empty() &&
+                    (rgb_unwritten || chunk.source.same(src, size))) {
                     chunk.changed = false;
                     append(chunk, size);
                     continue;
@@ -820,6 +827,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         *out++ = static_cast<uint8_t>(adler >> shift);
     *length = GB_STATE_HEADER_SIZE + stream_size;
     *image = out_image.release();
+    cache->rgb_epoch = rgb_epoch;
     return true;
 }
 
@@ -906,6 +914,7 @@ bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, b
         if (rgb_as_difference)
             ppu_rgb_difference(ctx->ppu->color_framebuffer, ctx->ppu->rgb_framebuffer,
                                ctx->ppu->rgb_framebuffer, PPU_FB_CAPACITY);
+        ppu_rgb_written();
     }
     if (got.apu_size)
         apu_load_state(ctx->apu, p + l.apu, got.apu_size);

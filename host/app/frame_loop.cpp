@@ -274,7 +274,7 @@ bool frame_loop_iteration(gb_context_t *ctx) {
         if (!host_frame_input(ctx))
             return false;
         if (smooth && end - start > kFrameCycles - 1 && !ctx->frame_done) {
-            uint32_t *fb = gb_get_framebuffer(ctx);
+            const uint32_t *fb = gb_get_framebuffer(ctx);
             if (!ctx->lcd_off && (ctx->io[IO_LCDC] & LCDC_ENABLE)) {
                 if (fb)
                     present_again(fb);
@@ -292,7 +292,7 @@ bool frame_loop_iteration(gb_context_t *ctx) {
     const uint32_t cycles = ctx->frame_cycles;
     const uint32_t rest = cycles > paced ? cycles - paced : 0;
     frame_loop_count++;
-    if (uint32_t *fb = gb_get_framebuffer(ctx))
+    if (const uint32_t *fb = gb_get_framebuffer(ctx))
         present_new_frame(fb);
     const frame_timings_t t = g_timings;
     const bool slow = frame_loop_config.slow_frame_ms > 0 &&

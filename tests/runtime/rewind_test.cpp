@@ -229,6 +229,7 @@ TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
         gb_run_cycles(ctx, CYCLES_PER_FRAME / 2 + 1000 * static_cast<uint32_t>(i));
         // A pixel past the view, which no frame converts: the RGB buffer changes alone there.
         ctx->ppu->rgb_framebuffer[PPU_FB_CAPACITY - 1] = 0xFF000000u | static_cast<uint32_t>(i);
+        ppu_rgb_written(); // as every writer of the buffer past the picture unit does
     };
     Context plain = state_fixture::make_context(rom_);
     ASSERT_TRUE(plain);
@@ -267,6 +268,64 @@ TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
 
 // The store's chunked encoder must produce images that differ from a plain save only in their
 // compressed bytes: same header but for the compressed size, same payload, loadable.
+// The rewind encoder skips comparing the RGB buffer while no writer has touched it since its last image. A
+// warm encoder must then give, after every kind of RGB write, the bytes a fresh one gives: a writer that
+// did not announce itself would leave a stale chunk in the warm image.
+TEST_F(RewindTest, WarmImagesFollowEveryWriterOfTheRgbBuffer) {
+    const auto image_of = [&](gb_state_stream_cache_t *cache) {
+        uint8_t *image = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(gb_serialize_state_cached(ctx_.get(), cache, &image, &size));
+        std::vector<uint8_t> bytes(image, image + size);
+        std::free(image);
+        return bytes;
+    };
+    std::vector<uint8_t> saved;
+    {
+        uint8_t *image = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(gb_save_state_buffer(ctx_.get(), &image, &size));
+        saved.assign(image, image + size);
+        std::free(image);
+    }
+    const auto lcd = [&](uint8_t value) { gb_write8(ctx_.get(), 0xFF40, value); };
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"nothing at all", [] {}},
+        {"a frame is drawn and converted", [&] { state_fixture::run_frames(ctx_.get(), 1); }},
+        {"nothing again", [] {}},
+        {"new tiles, half a frame drawn",
+         [&] {
+             for (int b = 0; b < 64; ++b)
+                 gb_write8(ctx_.get(), static_cast<uint16_t>(0x8000 + b), static_cast<uint8_t>(b * 29 + 3));
+             gb_begin_frame(ctx_.get());
+             ctx_->stopped = 0;
+             gb_run_cycles(ctx_.get(), CYCLES_PER_FRAME / 2);
+         }},
+        {"the frame ends: its top half is converted, its colours as they were",
+         [&] { state_fixture::run_frames(ctx_.get(), 1); }},
+        {"the LCD goes off, blanking the frame", [&] { lcd(ctx_->io[0x40] & 0x7F); }},
+        {"and on again for a frame",
+         [&] {
+             lcd(ctx_->io[0x40] | 0x80);
+             state_fixture::run_frames(ctx_.get(), 1);
+         }},
+        {"the margins change", [&] { ppu_set_margins(ctx_->ppu, 8, 8); }},
+        {"and back", [&] { ppu_set_margins(ctx_->ppu, 0, 0); }},
+        {"a state loads", [&] { ASSERT_TRUE(gb_deserialize_state(ctx_.get(), saved.data(), saved.size())); }},
+        {"the machine resets", [&] { gb_reset(ctx_.get(), true); }},
+    };
+    gb_state_stream_cache_t *warm = gb_state_stream_cache_create(true);
+    ASSERT_NE(warm, nullptr);
+    for (const auto &[what, step] : steps) {
+        step();
+        gb_state_stream_cache_t *fresh = gb_state_stream_cache_create(true);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(image_of(warm) == image_of(fresh)) << what;
+        gb_state_stream_cache_destroy(fresh);
+    }
+    gb_state_stream_cache_destroy(warm);
+}
+
 TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
     const auto payload_of = [](const std::vector<uint8_t> &img) {
         uint32_t plain_size, packed;

@@ -856,10 +856,11 @@ TEST_F(DebugServer, ScreenshotInlineAndToAFile) {
     ctx_ = host_test::boot_standin();
     dbg_set_context(ctx_);
     const int fd = connect_client();
-    uint32_t *fb = ppu_rgb_framebuffer(ctx_->ppu);
+    uint32_t *fb = ctx_->ppu->rgb_framebuffer;
     const int width = gb_view_geometry().width;
     fb[0] = 0xFF123456;
     fb[width * 144 - 1] = 0xFFABCDEF;
+    ppu_rgb_written();
     const std::string inline_shot = ask(fd, "{\"cmd\":\"screenshot\",\"recompose\":1}\n");
     const std::string head = "{\"id\":0,\"ok\":true,\"w\":" + std::to_string(width) +
                              ",\"h\":144,\"source\":\"composed\",\"data\":\"123456";
@@ -894,8 +895,9 @@ TEST_F(DebugServer, WideScreenshotsCarryTheComposedWidth) {
     game_compose_wide = declining_compositor; // the plain frame centred on black
     game_wide_width_setting = 200;
     const int fd = connect_client();
-    uint32_t *fb = ppu_rgb_framebuffer(ctx_->ppu);
+    uint32_t *fb = ctx_->ppu->rgb_framebuffer;
     fb[0] = 0xFF123456;
+    ppu_rgb_written();
 
     const std::string composed = ask(fd, "{\"cmd\":\"screenshot\",\"recompose\":1}\n");
     const std::string head = "{\"id\":0,\"ok\":true,\"w\":200,\"h\":144,\"source\":\"composed\",\"data\":\"";
