@@ -15,6 +15,7 @@
 #include "gb.h"
 #include "host_platform.h"
 #include "pixel_buffer.h"
+#include "ppu.h"
 #include "present.h"
 #include "rewind.h"
 
@@ -55,6 +56,18 @@ pixel_buffer_t g_last_frame(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
 pixel_buffer_t g_blank(static_cast<size_t>(kMaxFrameWidth) * kFrameHeight);
 size_t g_blank_filled = 0;
 std::optional<uint32_t> g_first_unsaved_write; // host frame of the first cartridge-RAM write not saved
+
+// Where the presented copy was last taken from: the attached machine's RGB buffer, as long and at the
+// count of RGB writes (ppu_rgb_epoch) of that moment. While all three stay, the copy still holds every
+// pixel of the buffer and is not taken again. A copy from anything else keeps no source.
+struct copied_frame {
+    const uint32_t *source = nullptr;
+    size_t bytes = 0;
+    uint64_t epoch = 0;
+};
+copied_frame g_copied;
+// Set by present_new_frame while it presents the machine's own RGB buffer: the count of RGB writes then.
+uint64_t g_new_frame_epoch = 0;
 
 double ms_between(uint64_t from, uint64_t to) {
     return static_cast<double>(to - from) * 1000.0 / static_cast<double>(g_clock.frequency());
@@ -147,6 +160,7 @@ void presenter_reset(void) {
     frame_number = 0;
     present_count = 0;
     last_frame_valid = false;
+    g_copied = {};
     g_first_unsaved_write.reset();
     g_timings = {};
 }
@@ -165,9 +179,13 @@ void present_frame(const uint32_t *frame, bool new_frame) {
         frame_number++;
         present_measure_fps(frame_number);
         if (uint32_t *last = g_last_frame.data()) {
-            if (frame != last)
-                std::memcpy(last, frame,
-                            static_cast<size_t>(frame_width()) * kFrameHeight * sizeof(uint32_t));
+            const size_t bytes = static_cast<size_t>(frame_width()) * kFrameHeight * sizeof(uint32_t);
+            const bool held = last_frame_valid && g_new_frame_epoch != 0 && g_copied.source == frame &&
+                              g_copied.bytes == bytes && g_copied.epoch == g_new_frame_epoch;
+            if (frame != last && !held) {
+                std::memcpy(last, frame, bytes);
+                g_copied = {g_new_frame_epoch != 0 ? frame : nullptr, bytes, g_new_frame_epoch};
+            }
             last_frame_valid = true;
         }
         host_note_first_frame();
@@ -197,7 +215,10 @@ void present_new_frame(const uint32_t *frame) {
             g_first_unsaved_write.reset();
         }
     }
+    gb_context_t *attached = host_attached_context();
+    g_new_frame_epoch = attached && frame == gb_get_framebuffer(attached) ? ppu_rgb_epoch() : 0;
     present_frame(frame, true);
+    g_new_frame_epoch = 0;
     dbg_record_frame();
     dbg_check_watchpoints();
     if (gb_context_t *ctx = host_attached_context()) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "gb.h"
 #include "host_platform.h"
 #include "host_test_env.h"
+#include "ppu.h"
 #include "rewind.h"
 #include "run_state.h"
 #include "velkora_bodies.h"
@@ -156,6 +158,29 @@ TEST_F(FrameLoopTest, BatteryFlushWaitsThreeHundredFramesAndRewindCapturesEveryT
     EXPECT_EQ(stats.captures, 702u / 3);
     host_shutdown();
     EXPECT_EQ(host_attached_context(), nullptr);
+    gb_destroy(ctx);
+}
+
+// The presented copy of a new frame is taken again only when the machine's RGB buffer may have changed;
+// it must hold the frame just finished whether the picture changed or stood still.
+TEST_F(FrameLoopTest, PresentedCopyFollowsTheFrameWhetherItChangesOrNot) {
+    gb_context_t *ctx = host_test::boot_standin();
+    testing::internal::CaptureStdout();
+    host_attach_game(ctx);
+    const size_t pixels = static_cast<size_t>(ctx->ppu->view_width) * 144;
+    for (int frame = 0; frame < 12; ++frame) {
+        // Every third frame in a new palette, so that some frames change every line and others none.
+        if (frame % 3 == 2)
+            gb_write8(ctx, 0xFF47, static_cast<uint8_t>(ctx->io[0x47] ^ 0xFF));
+        ASSERT_TRUE(frame_loop_iteration(ctx));
+        bool valid = false;
+        const uint32_t *copy = last_guest_frame(&valid);
+        ASSERT_TRUE(valid && copy);
+        const uint32_t *fb = gb_get_framebuffer(ctx);
+        EXPECT_TRUE(std::equal(fb, fb + pixels, copy)) << "frame " << frame;
+    }
+    host_shutdown();
+    testing::internal::GetCapturedStdout();
     gb_destroy(ctx);
 }
 
