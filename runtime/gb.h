@@ -403,9 +403,20 @@ static_assert(gb_cart_ram_plain_agrees());
     return ctx->eram && offset < ctx->eram_size ? ctx->eram + offset : nullptr;
 }
 
-// The direct part of these: the byte read from a plain region, or -1 when the access must go through the
-// bus; for a write, false when it must.
-[[gnu::always_inline]] inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
+namespace gb_direct {
+// The cartridge RAM cell looked up out of line, for the accessors that the interpreter and the operation
+// set inline at many places: cartridge RAM is rare for most images, and the short form keeps their code
+// as it was without it.
+[[gnu::noinline]] inline uint8_t *eram_cell(const gb_context_t *ctx, uint16_t addr) {
+    return gb_eram_plain(ctx, addr);
+}
+
+template <bool InlineEram>
+[[gnu::always_inline]] inline uint8_t *eram(const gb_context_t *ctx, uint16_t addr) {
+    return InlineEram ? gb_eram_plain(ctx, addr) : eram_cell(ctx, addr);
+}
+
+template <bool InlineEram> [[gnu::always_inline]] inline int read8(const gb_context_t *ctx, uint16_t addr) {
     if (!(game_read_observer || game_read_filter || ctx->test_bus || ctx->dma.active)) [[likely]] {
         if (addr >= 0xFF80) {
             if (addr != 0xFFFF)
@@ -425,14 +436,15 @@ static_assert(gb_cart_ram_plain_agrees());
                     return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
             }
         } else if (addr >= 0xA000) {
-            if (const uint8_t *cell = gb_eram_plain(ctx, addr))
+            if (const uint8_t *cell = eram<InlineEram>(ctx, addr))
                 return *cell;
         }
     }
     return -1;
 }
 
-[[gnu::always_inline]] inline bool gb_write8_direct(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+template <bool InlineEram>
+[[gnu::always_inline]] inline bool write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     if (!(ctx->test_bus || ctx->dma.active)) [[likely]] {
         if (addr >= 0xFF80) {
             if (addr != 0xFFFF) {
@@ -446,7 +458,7 @@ static_assert(gb_cart_ram_plain_agrees());
                 return true;
             }
         } else if (addr >= 0xA000) {
-            if (uint8_t *cell = gb_eram_plain(ctx, addr)) {
+            if (uint8_t *cell = eram<InlineEram>(ctx, addr)) {
                 *cell = value;
                 ctx->eram_dirty = 1;
                 return true;
@@ -455,14 +467,25 @@ static_assert(gb_cart_ram_plain_agrees());
     }
     return false;
 }
+} // namespace gb_direct
+
+// The direct part of these: the byte read from a plain region, or -1 when the access must go through the
+// bus; for a write, false when it must. Translated runs use these, all of it in place.
+[[gnu::always_inline]] inline int gb_read8_direct(const gb_context_t *ctx, uint16_t addr) {
+    return gb_direct::read8<true>(ctx, addr);
+}
+
+[[gnu::always_inline]] inline bool gb_write8_direct(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    return gb_direct::write8<true>(ctx, addr, value);
+}
 
 inline int gb_read8_plain(gb_context_t *ctx, uint16_t addr) {
-    const int v = gb_read8_direct(ctx, addr);
+    const int v = gb_direct::read8<false>(ctx, addr);
     return v >= 0 ? v : gb_read8(ctx, addr);
 }
 
 inline void gb_write8_plain(gb_context_t *ctx, uint16_t addr, uint8_t value) {
-    if (!gb_write8_direct(ctx, addr, value))
+    if (!gb_direct::write8<false>(ctx, addr, value))
         gb_write8(ctx, addr, value);
 }
 void gb_ppu_catch_up(gb_context_t *ctx);
