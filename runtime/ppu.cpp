@@ -107,6 +107,7 @@ void fill_frame(gb_ppu_t *ppu, uint16_t colour) {
         ppu->rgb_framebuffer[i] = rgb;
     }
     ppu_rgb_written();
+    ppu_picture_written();
 }
 
 void lcd_switched(gb_ppu_t *ppu, gb_context_t *ctx, bool on, uint8_t old_lcdc) {
@@ -132,6 +133,7 @@ void ppu_init(gb_ppu_t *ppu) {
         return;
     std::memset(ppu, 0, sizeof *ppu);
     ppu_rgb_written();
+    ppu_picture_written();
     ppu->view_width = PPU_WIDTH;
     ppu_reset(ppu, nullptr);
 }
@@ -504,6 +506,18 @@ uint64_t ppu_rgb_epoch(void) {
 
 void ppu_rgb_written(void) {
     g_rgb_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+std::atomic<uint64_t> g_picture_epoch{1};
+} // namespace
+
+uint64_t ppu_picture_epoch(void) {
+    return g_picture_epoch.load(std::memory_order_relaxed);
+}
+
+void ppu_picture_written(void) {
+    g_picture_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool ppu_sanitize(gb_ppu_t *ppu) {

@@ -160,6 +160,12 @@ const uint32_t *ppu_rgb_framebuffer(const gb_ppu_t *ppu);
 // one needs no compare to know it still holds. Code that writes the field itself calls ppu_rgb_written.
 uint64_t ppu_rgb_epoch(void);
 void ppu_rgb_written(void);
+// The same for the two other picture buffers, the frame-buffer values and the RGB555 colours: it moves
+// with the drawing of any span, a kept line copied back over different pixels, blank fills, margin
+// changes, the border colouring, resets and state loads. Code that writes those fields itself calls
+// ppu_picture_written.
+uint64_t ppu_picture_epoch(void);
+void ppu_picture_written(void);
 
 // Brings a record that came from outside (a save-state section) back inside the ranges its layout
 // states: mode 0-3, LY 0-153, mode_cycles below one line, margins 0-48 with view_width = 160 + both,

@@ -37,10 +37,17 @@ void put_bg(gb_ppu_t *ppu, int slot, const pixel_out &out, uint8_t index, uint16
     ppu->bg_priority_line[slot] = priority;
 }
 
-pixel_out line_out(gb_ppu_t *ppu) {
+// The current line's rows of the two frame buffers.
+pixel_out line_rows(gb_ppu_t *ppu) {
     const int row = ppu->ly < PPU_LINES_VISIBLE ? ppu->ly : PPU_LINES_VISIBLE - 1;
     const int base = row * ppu_stride(ppu);
     return {ppu->framebuffer + base, ppu->color_framebuffer + base};
+}
+
+// The same, for a caller that is about to write them.
+pixel_out line_out(gb_ppu_t *ppu) {
+    ppu_picture_written();
+    return line_rows(ppu);
 }
 
 } // namespace
@@ -796,10 +803,15 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     line_key key;
     fill_line_key(key, ppu, ctx);
     kept_line &kept = cache.line[ppu->ly];
-    const pixel_out out = line_out(ppu);
+    const pixel_out out = line_rows(ppu);
     if (kept_line_matches(kept, key, ppu)) {
-        copy_blocks<sizeof kept.index>(out.index, kept.index);
-        copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
+        // Rows that already hold the kept pixels are left alone, so the buffers stay unwritten.
+        if (!equal_blocks<sizeof kept.index>(out.index, kept.index) ||
+            !equal_blocks<sizeof kept.colour>(out.colour, kept.colour)) {
+            copy_blocks<sizeof kept.index>(out.index, kept.index);
+            copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
+            ppu_picture_written();
+        }
         copy_blocks<sizeof kept.number>(ppu->bg_color_line, kept.number);
         copy_blocks<sizeof kept.priority>(ppu->bg_priority_line, kept.priority);
         ppu->window_triggered = kept.window_triggered;
@@ -996,6 +1008,7 @@ void ppu_set_margins(gb_ppu_t *ppu, int left, int right) {
     ppu->view_width = PPU_WIDTH + left + right;
     std::memset(ppu->framebuffer, 0, sizeof ppu->framebuffer);
     std::memset(ppu->color_framebuffer, 0, sizeof ppu->color_framebuffer);
+    ppu_picture_written();
     for (uint32_t &p : ppu->rgb_framebuffer)
         p = 0xFF000000u;
     ppu_rgb_written();

@@ -439,6 +439,7 @@ struct gb_state_stream_cache_t {
     // ppu_rgb_epoch when the last capture went through: while it stands, the RGB buffer still holds
     // the bytes its chunks' `source` copies keep. 0 before the first capture.
     uint64_t rgb_epoch = 0;
+    uint64_t picture_epoch = 0; // ppu_picture_epoch likewise, for the two other picture buffers
     z_stream zs{};
     bool zs_ready = false;
 };
@@ -684,6 +685,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         const uint8_t *src; // kZeros: the piece is all zeros
         size_t len;
         int color_piece = -1; // set: src is the RGB buffer, stored as its difference from that piece
+        bool picture = false; // the frame-buffer values or RGB555 colours (see ppu_picture_epoch)
     };
     // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame. As a
     // difference from that conversion it is zero, which costs nothing to compress; the difference keeps
@@ -717,8 +719,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ctx->hram, kHramSize},
         {ctx->io, kIoSize},
         {ppu, kPpuHead * ppu_part},
-        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part},
-        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part},
+        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, true},
+        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, -1, true},
         {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded},
         {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
         {apu, h.apu_size},
@@ -769,9 +771,12 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         cache->chunks.clear();
         return false;
     };
-    // No RGB buffer written since the last capture: its chunks need no compare.
+    // No RGB buffer written since the last capture: its chunks need no compare; the same for the two
+    // other picture buffers.
     const uint64_t rgb_epoch = ppu_rgb_epoch();
     const bool rgb_unwritten = cache->rgb_epoch == rgb_epoch;
+    const uint64_t picture_epoch = ppu_picture_epoch();
+    const bool picture_unwritten = cache->picture_epoch == picture_epoch;
     size_t i = 0;
     for (const Piece &piece : pieces) {
         for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
@@ -799,7 +804,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 src = reinterpret_cast<const uint8_t *>(coded);
             }
             // Compared where the bytes live; only a chunk that changed is kept and compressed again.
-            chunk.changed = !chunk.raw.same(src, size);
+            chunk.changed =
+                !(piece.picture && picture_unwritten && !chunk.raw.empty()) && !chunk.raw.same(src, size);
             if (chunk.changed && (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size)))
                 return fail();
             append(chunk, size);
@@ -828,6 +834,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     *length = GB_STATE_HEADER_SIZE + stream_size;
     *image = out_image.release();
     cache->rgb_epoch = rgb_epoch;
+    cache->picture_epoch = picture_epoch;
     return true;
 }
 
@@ -915,6 +922,7 @@ bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, b
             ppu_rgb_difference(ctx->ppu->color_framebuffer, ctx->ppu->rgb_framebuffer,
                                ctx->ppu->rgb_framebuffer, PPU_FB_CAPACITY);
         ppu_rgb_written();
+        ppu_picture_written();
     }
     if (got.apu_size)
         apu_load_state(ctx->apu, p + l.apu, got.apu_size);

@@ -322,6 +322,7 @@ void sgb_colorize_frame(gb_context_t *ctx) {
     if (!sgb || !sgb->enabled || !sgb->colors || !sgb->color_data || !ctx->ppu)
         return;
     gb_ppu_t *ppu = ctx->ppu;
+    ppu_picture_written();
     // The frame buffers' rows are view_width pixels long with the game's 160 columns after the left
     // margin; with the wide view off that is simply 160 and 0. Only the game's columns are coloured.
     int stride = ppu->view_width, left = ppu->margin_left;

@@ -268,10 +268,10 @@ TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
 
 // The store's chunked encoder must produce images that differ from a plain save only in their
 // compressed bytes: same header but for the compressed size, same payload, loadable.
-// The rewind encoder skips comparing the RGB buffer while no writer has touched it since its last image. A
-// warm encoder must then give, after every kind of RGB write, the bytes a fresh one gives: a writer that
-// did not announce itself would leave a stale chunk in the warm image.
-TEST_F(RewindTest, WarmImagesFollowEveryWriterOfTheRgbBuffer) {
+// The rewind encoder skips comparing the picture buffers while no writer has touched them since its last
+// image. A warm encoder must then give, after every kind of write, the bytes a fresh one gives: a writer
+// that did not announce itself would leave a stale chunk in the warm image.
+TEST_F(RewindTest, WarmImagesFollowEveryWriterOfThePictureBuffers) {
     const auto image_of = [&](gb_state_stream_cache_t *cache) {
         uint8_t *image = nullptr;
         size_t size = 0;
@@ -303,6 +303,13 @@ TEST_F(RewindTest, WarmImagesFollowEveryWriterOfTheRgbBuffer) {
          }},
         {"the frame ends: its top half is converted, its colours as they were",
          [&] { state_fixture::run_frames(ctx_.get(), 1); }},
+        {"the picture is painted over from outside",
+         [&] {
+             std::fill_n(ctx_->ppu->color_framebuffer, PPU_FB_CAPACITY, uint16_t{0x1234});
+             std::fill_n(ctx_->ppu->framebuffer, PPU_FB_CAPACITY, uint8_t{3});
+             ppu_picture_written(); // as every writer past the picture unit does
+         }},
+        {"a frame puts the kept lines back over it", [&] { state_fixture::run_frames(ctx_.get(), 1); }},
         {"the LCD goes off, blanking the frame", [&] { lcd(ctx_->io[0x40] & 0x7F); }},
         {"and on again for a frame",
          [&] {
