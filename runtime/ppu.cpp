@@ -496,28 +496,33 @@ const uint32_t *ppu_rgb_framebuffer(const gb_ppu_t *ppu) {
 }
 
 namespace {
-// Starts above 0, so a keeper can use 0 for "never seen".
-std::atomic<uint64_t> g_rgb_epoch{1};
+// The counts of writes to the RGB buffers and to the two other picture buffers. They start above 0, so
+// a keeper can use 0 for "never seen".
+std::atomic<uint64_t> g_rgb_epoch{1}, g_picture_epoch{1};
+
+uint64_t read_count(const std::atomic<uint64_t> &count) {
+    return count.load(std::memory_order_relaxed);
+}
+
+void bump(std::atomic<uint64_t> &count) {
+    count.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
 uint64_t ppu_rgb_epoch(void) {
-    return g_rgb_epoch.load(std::memory_order_relaxed);
+    return read_count(g_rgb_epoch);
 }
 
 void ppu_rgb_written(void) {
-    g_rgb_epoch.fetch_add(1, std::memory_order_relaxed);
+    bump(g_rgb_epoch);
 }
 
-namespace {
-std::atomic<uint64_t> g_picture_epoch{1};
-} // namespace
-
 uint64_t ppu_picture_epoch(void) {
-    return g_picture_epoch.load(std::memory_order_relaxed);
+    return read_count(g_picture_epoch);
 }
 
 void ppu_picture_written(void) {
-    g_picture_epoch.fetch_add(1, std::memory_order_relaxed);
+    bump(g_picture_epoch);
 }
 
 bool ppu_sanitize(gb_ppu_t *ppu) {
