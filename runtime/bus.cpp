@@ -168,13 +168,7 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             gb_trace_vram_write(ctx, addr, value, 0, "mode-blocked");
             return;
         }
-        {
-            uint8_t &byte = ctx->vram[ctx->vram_bank * 0x2000u + (addr - 0x8000u)];
-            if (byte != value) {
-                byte = value;
-                ++ctx->vram_changes;
-            }
-        }
+        gb_store_counted(ctx->vram[ctx->vram_bank * 0x2000u + (addr - 0x8000u)], value, ctx->vram_changes);
         gb_trace_vram_write(ctx, addr, value, 1, "cpu");
         return;
     case 0xA:
@@ -204,10 +198,7 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             gb_trace_oam_write(ctx, addr, value, 0, "mode-blocked");
             return;
         }
-        if (ctx->oam[addr - 0xFE00u] != value) {
-            ctx->oam[addr - 0xFE00u] = value;
-            ++ctx->oam_changes;
-        }
+        gb_store_counted(ctx->oam[addr - 0xFE00u], value, ctx->oam_changes);
         gb_trace_oam_write(ctx, addr, value, 1, "cpu");
         return;
     }

@@ -372,6 +372,15 @@ void gb_load_rtc(gb_context_t *ctx);
 int gb_read8(gb_context_t *ctx, uint16_t addr);
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value);
 
+// Stores a byte of video RAM or OAM and, when that changes it, counts the change (vram_changes,
+// oam_changes).
+inline void gb_store_counted(uint8_t &cell, uint8_t value, uint64_t &changes) {
+    if (cell != value) {
+        cell = value;
+        ++changes;
+    }
+}
+
 // The same accesses with the plain regions handled without a call: high RAM, work RAM, cartridge RAM
 // while it is plain memory (gb_eram_plain) and (for reads) the cartridge ROM as banked. They apply only
 // while nothing can intercept or watch the access there (no test bus, no read observer or read filter, no
@@ -569,8 +578,14 @@ inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
         apu_fold_due(ctx);
 }
 
+// True when a charge of n may take the quiet form: it stays under the room, and neither an instruction
+// limit nor a trace needs to see it.
+inline bool gb_tick_may_be_quiet(const gb_context_t *ctx, uint32_t n) {
+    return n < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled;
+}
+
 inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {
-    if (n < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) [[likely]] {
+    if (gb_tick_may_be_quiet(ctx, n)) [[likely]] {
         gb_tick_quiet(ctx, n);
         return;
     }

@@ -70,12 +70,8 @@ void gb_hdma_copy_block(gb_context_t *ctx) {
         const uint16_t s = static_cast<uint16_t>(h.source + i);
         if (d < VRAM_START || d > VRAM_END || ctx->vram == nullptr)
             continue;
-        uint8_t &byte = ctx->vram[(ctx->vram_bank & 1u) * 0x2000u + (d - VRAM_START)];
-        const uint8_t value = source_byte(ctx, s);
-        if (byte != value) {
-            byte = value;
-            ++ctx->vram_changes;
-        }
+        gb_store_counted(ctx->vram[(ctx->vram_bank & 1u) * 0x2000u + (d - VRAM_START)], source_byte(ctx, s),
+                         ctx->vram_changes);
     }
     h.source = static_cast<uint16_t>(h.source + 16);
     h.dest = static_cast<uint16_t>(h.dest + 16);

@@ -680,11 +680,29 @@ void ppu_forget_lines(gb_context_t *ctx) {
     std::memset(cache.converted, 0, sizeof cache.converted);
 }
 
+namespace {
+
+// The context's kept lines when they serve this picture record's current line: a visible line, in a
+// context that keeps lines and owns the record and OAM; else null, and the line is worked out anew.
+ppu_line_cache_t *kept_lines_for(const gb_ppu_t *ppu, gb_context_t *ctx) {
+    return ctx != nullptr && ctx->ppu_lines != nullptr && ctx->ppu == ppu && ctx->oam != nullptr &&
+                   ppu->ly < PPU_LINES_VISIBLE
+               ? ctx->ppu_lines
+               : nullptr;
+}
+
+// The colour mode as kept lines remember it: bit 0 CGB hardware, bit 1 CGB mode.
+uint8_t colour_mode_of(const gb_context_t *ctx) {
+    return static_cast<uint8_t>((gb_cgb_hardware(ctx) ? 1 : 0) | (gb_cgb_mode(ctx) ? 2 : 0));
+}
+
+} // namespace
+
 uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx) {
-    if (ctx == nullptr || ctx->ppu_lines == nullptr || ctx->ppu != ppu || ctx->oam == nullptr ||
-        ppu->ly >= PPU_LINES_VISIBLE)
+    ppu_line_cache_t *cache = kept_lines_for(ppu, ctx);
+    if (cache == nullptr)
         return count_line_sprites(ppu, ctx);
-    auto &kept = ctx->ppu_lines->search[ppu->ly];
+    auto &kept = cache->search[ppu->ly];
     const uint8_t size = ppu->lcdc & LCDC_OBJ_SIZE;
     if (!kept.valid || kept.oam_changes != ctx->oam_changes || kept.size != size) {
         kept.oam_changes = ctx->oam_changes;
@@ -696,18 +714,17 @@ uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx) {
 }
 
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
-    if (ctx == nullptr || ctx->ppu_lines == nullptr || ctx->ppu != ppu || ctx->oam == nullptr ||
-        ppu->ly >= PPU_LINES_VISIBLE) {
+    ppu_line_cache_t *cache = kept_lines_for(ppu, ctx);
+    if (cache == nullptr) {
         build_sprite_list_from_oam(ppu, ctx);
         return;
     }
     // The list only changes with OAM, the sprite tiles, the sprite height and the modes: a line keeps its
     // list from one frame to the next while none of them changed. Entries past the count stay as they
     // are, as the building leaves them.
-    kept_sprite_list &kept = ctx->ppu_lines->sprite_list[ppu->ly];
+    kept_sprite_list &kept = cache->sprite_list[ppu->ly];
     const uint8_t size = ppu->latched_lcdc & LCDC_OBJ_SIZE;
-    const uint8_t colour_mode =
-        static_cast<uint8_t>((gb_cgb_hardware(ctx) ? 1 : 0) | (gb_cgb_mode(ctx) ? 2 : 0));
+    const uint8_t colour_mode = colour_mode_of(ctx);
     if (kept.valid && kept.oam_changes == ctx->oam_changes && kept.vram_changes == ctx->vram_changes &&
         kept.latched_lcdc_size == size && kept.colour_mode == colour_mode && kept.opri == ppu->opri) {
         std::memcpy(ppu->scanline_sprites, kept.sprites,
@@ -776,7 +793,7 @@ void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) 
     key.window_line = ppu->window_line;
     key.window_triggered = ppu->window_triggered;
     key.win_rendered_line = ppu->win_rendered_line;
-    key.colour_mode = static_cast<uint8_t>((gb_cgb_hardware(ctx) ? 1 : 0) | (gb_cgb_mode(ctx) ? 2 : 0));
+    key.colour_mode = colour_mode_of(ctx);
     std::memset(key.reserved, 0, sizeof key.reserved);
 }
 
@@ -838,10 +855,11 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
 void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ppu == nullptr)
         return;
-    if (ppu->render_x == 0 && ctx != nullptr && ctx->ppu_lines != nullptr && ctx->ppu == ppu &&
-        ctx->vram != nullptr && ppu->ly < PPU_LINES_VISIBLE && ppu_margin_left(ppu) == 0 &&
-        ppu_margin_right(ppu) == 0 && !ppu_trace_open(ctx))
-        draw_whole_line(ppu, ctx, *ctx->ppu_lines);
+    ppu_line_cache_t *cache = ppu->render_x == 0 && ppu_margin_left(ppu) == 0 && ppu_margin_right(ppu) == 0
+                                  ? kept_lines_for(ppu, ctx)
+                                  : nullptr;
+    if (cache != nullptr && ctx->vram != nullptr && !ppu_trace_open(ctx))
+        draw_whole_line(ppu, ctx, *cache);
     else if (ppu->render_x < PPU_WIDTH)
         ppu_render_until(ppu, ctx, PPU_WIDTH);
     const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);

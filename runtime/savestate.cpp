@@ -684,9 +684,14 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     struct Piece {
         const uint8_t *src; // kZeros: the piece is all zeros
         size_t len;
-        int color_piece = -1; // set: src is the RGB buffer, stored as its difference from that piece
-        bool picture = false; // the frame-buffer values or RGB555 colours (see ppu_picture_epoch)
+        int color_piece = -1;   // set: src is the RGB buffer, stored as its difference from that piece
+        bool unwritten = false; // a picture buffer that no writer has touched since the last capture
     };
+    // The picture buffers' writers move counts (ppu_rgb_epoch, ppu_picture_epoch): while a count stands
+    // since the last capture, its buffers' chunks need no compare.
+    const uint64_t rgb_epoch = ppu_rgb_epoch(), picture_epoch = ppu_picture_epoch();
+    const bool rgb_unwritten = cache->rgb_epoch == rgb_epoch;
+    const bool picture_unwritten = cache->picture_epoch == picture_epoch;
     // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame. As a
     // difference from that conversion it is zero, which costs nothing to compress; the difference keeps
     // it exact when the two do not match (a frame half drawn, a wide view's edge).
@@ -719,9 +724,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ctx->hram, kHramSize},
         {ctx->io, kIoSize},
         {ppu, kPpuHead * ppu_part},
-        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, true},
-        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, -1, true},
-        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded},
+        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, picture_unwritten},
+        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, -1, picture_unwritten},
+        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded, rgb_unwritten},
         {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
         {apu, h.apu_size},
         {sgb, kSgbFramePtr * sgb_part},
@@ -771,12 +776,6 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         cache->chunks.clear();
         return false;
     };
-    // No RGB buffer written since the last capture: its chunks need no compare; the same for the two
-    // other picture buffers.
-    const uint64_t rgb_epoch = ppu_rgb_epoch();
-    const bool rgb_unwritten = cache->rgb_epoch == rgb_epoch;
-    const uint64_t picture_epoch = ppu_picture_epoch();
-    const bool picture_unwritten = cache->picture_epoch == picture_epoch;
     size_t i = 0;
     for (const Piece &piece : pieces) {
         for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
@@ -791,7 +790,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 const bool colors_changed =
                     cache->chunks[first_chunk[piece.color_piece] + off / 2 / kChunkBytes].changed;
                 if (!colors_changed && !chunk.raw.empty() &&
-                    (rgb_unwritten || chunk.source.same(src, size))) {
+                    (piece.unwritten || chunk.source.same(src, size))) {
                     chunk.changed = false;
                     append(chunk, size);
                     continue;
@@ -803,9 +802,10 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                                    static_cast<int>(size / 4));
                 src = reinterpret_cast<const uint8_t *>(coded);
             }
-            // Compared where the bytes live; only a chunk that changed is kept and compressed again.
-            chunk.changed =
-                !(piece.picture && picture_unwritten && !chunk.raw.empty()) && !chunk.raw.same(src, size);
+            // Compared where the bytes live, but for a picture buffer no one wrote; only a chunk that changed
+            // is kept and compressed again. The RGB buffer's difference also follows the colours, above.
+            const bool stands = piece.unwritten && piece.color_piece < 0 && !chunk.raw.empty();
+            chunk.changed = !stands && !chunk.raw.same(src, size);
             if (chunk.changed && (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size)))
                 return fail();
             append(chunk, size);

@@ -106,11 +106,7 @@ void gb_tick_dma(gb_context_t *ctx, uint32_t n) {
         }
         if (dma.cycles_remaining % 4 == 0) {
             const uint16_t src = static_cast<uint16_t>((dma.source_high << 8) | dma.progress);
-            const uint8_t byte = dma_source_byte(ctx, src);
-            if (ctx->oam[dma.progress] != byte) {
-                ctx->oam[dma.progress] = byte;
-                ++ctx->oam_changes;
-            }
+            gb_store_counted(ctx->oam[dma.progress], dma_source_byte(ctx, src), ctx->oam_changes);
             dma.progress++;
             if (dma.progress > 159 || dma.cycles_remaining == 0) {
                 dma.active = 0;
@@ -244,7 +240,7 @@ void gb_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, u
         booked[i] = ctx->cgb_double_speed ? static_cast<uint8_t>(charges[i] >> 1) : charges[i];
     }
     const uint32_t total = round * rounds;
-    if (total < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled) {
+    if (gb_tick_may_be_quiet(ctx, total)) {
         // Under the room every one of these charges would take the quiet form: the counters move once for
         // all of them, the sound unit sees them one by one, and the room left is the room less the total
         // (the events it was measured to are as far off as before, less the total). The unit's cells are

@@ -66,8 +66,6 @@ struct copied_frame {
     uint64_t epoch = 0;
 };
 copied_frame g_copied;
-// Set by present_new_frame while it presents the machine's own RGB buffer: the count of RGB writes then.
-uint64_t g_new_frame_epoch = 0;
 
 double ms_between(uint64_t from, uint64_t to) {
     return static_cast<double>(to - from) * 1000.0 / static_cast<double>(g_clock.frequency());
@@ -180,11 +178,14 @@ void present_frame(const uint32_t *frame, bool new_frame) {
         present_measure_fps(frame_number);
         if (uint32_t *last = g_last_frame.data()) {
             const size_t bytes = static_cast<size_t>(frame_width()) * kFrameHeight * sizeof(uint32_t);
-            const bool held = last_frame_valid && g_new_frame_epoch != 0 && g_copied.source == frame &&
-                              g_copied.bytes == bytes && g_copied.epoch == g_new_frame_epoch;
+            // The count of RGB writes, for a frame that is the attached machine's own RGB buffer; 0 else.
+            gb_context_t *attached = host_attached_context();
+            const uint64_t epoch = attached && frame == gb_get_framebuffer(attached) ? ppu_rgb_epoch() : 0;
+            const bool held = last_frame_valid && epoch != 0 && g_copied.source == frame &&
+                              g_copied.bytes == bytes && g_copied.epoch == epoch;
             if (frame != last && !held) {
                 std::memcpy(last, frame, bytes);
-                g_copied = {g_new_frame_epoch != 0 ? frame : nullptr, bytes, g_new_frame_epoch};
+                g_copied = {epoch != 0 ? frame : nullptr, bytes, epoch};
             }
             last_frame_valid = true;
         }
@@ -215,10 +216,7 @@ void present_new_frame(const uint32_t *frame) {
             g_first_unsaved_write.reset();
         }
     }
-    gb_context_t *attached = host_attached_context();
-    g_new_frame_epoch = attached && frame == gb_get_framebuffer(attached) ? ppu_rgb_epoch() : 0;
     present_frame(frame, true);
-    g_new_frame_epoch = 0;
     dbg_record_frame();
     dbg_check_watchpoints();
     if (gb_context_t *ctx = host_attached_context()) {
