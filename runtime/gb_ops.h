@@ -81,6 +81,12 @@ void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n);
 // the iterations charged at once also stop short of the PPU's next mode change, the end of the serial
 // countdown and this run's frame bound. Returns the number of iterations charged.
 uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop);
+// The same two forms for the LY poll `LDH A,(FF44); CP n; JR cc,back` (jr: the JR's opcode, NZ, Z, NC or
+// C), called at its taken jump: the iterations ahead that read the same line again, up to the PPU's next
+// mode end, are charged at once. The unit form reads the loop's six bytes at `loop` and returns the
+// number of iterations charged.
+void gb_poll_skip_ly(gb_context_t *ctx, uint8_t n, uint8_t jr);
+uint32_t gb_poll_skip_ly_unit(gb_context_t *ctx, uint16_t loop);
 // The value that the immediate operand at bank:addr takes: the game's immediate hook when installed.
 uint8_t gb_hook_immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value);
 

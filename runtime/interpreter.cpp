@@ -520,12 +520,15 @@ next:
 #define VK_OP_CASE(n)                                                                                        \
     op_##n : {                                                                                               \
         const step_result r = step<n>(ctx, op_addr);                                                         \
-        if constexpr (n == 0x28) {                                                                           \
-            /* A JR Z taken back over LDH A,(n) and OR A: a high-RAM poll whose quiet iterations */          \
-            /* go at once. */                                                                                \
-            if (r.ends && ctx->pc == static_cast<uint16_t>(op_addr - 3) &&                                   \
-                !(ctx->stopped | ctx->single_step))                                                          \
-                executed += 3 * gb_poll_skip_hram_unit(ctx, ctx->pc);                                        \
+        if constexpr (n == 0x20 || n == 0x28 || n == 0x30 || n == 0x38) {                                    \
+            /* A JR Z taken back over LDH A,(n) and OR A: a high-RAM poll; a JR taken back over */           \
+            /* LDH A,(FF44) and CP n: an LY poll. Their quiet iterations go at once. */                      \
+            if (r.ends && !(ctx->stopped | ctx->single_step)) {                                              \
+                if (n == 0x28 && ctx->pc == static_cast<uint16_t>(op_addr - 3))                              \
+                    executed += 3 * gb_poll_skip_hram_unit(ctx, ctx->pc);                                    \
+                else if (ctx->pc == static_cast<uint16_t>(op_addr - 4))                                      \
+                    executed += 3 * gb_poll_skip_ly_unit(ctx, ctx->pc);                                      \
+            }                                                                                                \
         }                                                                                                    \
         if (r.ends || ctx->single_step)                                                                      \
             goto done;                                                                                       \

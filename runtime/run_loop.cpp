@@ -68,15 +68,23 @@ uint32_t quiet_halt_steps(const gb_context_t *ctx, uint32_t start, uint32_t n) {
     return k;
 }
 
-inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n) {
-    if (gb_instruction_limit != 0 || gb_trace_enabled || ctx->single_step || ctx->stopped || ctx->test_bus ||
-        game_read_observer || game_read_filter || ctx->a != 0 || !ctx->f_z || ctx->f_n || ctx->f_h ||
-        ctx->f_c || n < 0x80 || n == 0xFF || ctx->hram[n - 0x80] != 0 || ctx->ime_pending ||
-        ctx->tima_reload_pending || ctx->dma.start_pending || ctx->dma.active || ctx->serial_transfer.active)
-        return 0;
-    // One iteration: LDH 12, OR 4, JR taken 12 cycles; the divider moves by 28, the counters by h.
-    const uint32_t h = ctx->cgb_double_speed ? 14 : 28;
-    uint32_t k = at_most(UINT32_MAX, 255u - (ctx->cycles & 0xFFu), h);
+// Whether nothing is in flight or watching that needs a polling loop's charges made one by one: no
+// instruction limit or trace, no single step or raised yield flag, no bus test or read hook, no EI delay,
+// TIMA reload, OAM DMA or serial transfer.
+inline bool poll_may_skip(const gb_context_t *ctx) {
+    return gb_instruction_limit == 0 && !gb_trace_enabled && !ctx->single_step && !ctx->stopped &&
+           !ctx->test_bus && !game_read_observer && !game_read_filter && !ctx->ime_pending &&
+           !ctx->tima_reload_pending && !ctx->dma.start_pending && !ctx->dma.active &&
+           !ctx->serial_transfer.active;
+}
+
+// The whole iterations of `cycles` CPU cycles each, from now, whose charges reach no event: the run
+// budget, the clock second, the frame-sequencer edge, a timer edge, and with `to_sync` the next 256-cycle
+// PPU catch-up.
+inline uint32_t quiet_iterations(const gb_context_t *ctx, uint32_t cycles, bool to_sync) {
+    // The counters move by h, half the CPU cycles at double speed; the divider by the CPU cycles.
+    const uint32_t h = ctx->cgb_double_speed ? cycles / 2 : cycles;
+    uint32_t k = to_sync ? at_most(UINT32_MAX, 255u - (ctx->cycles & 0xFFu), h) : UINT32_MAX;
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_start_cycles;
         k = used < ctx->run_budget ? at_most(k, ctx->run_budget - used - 1, h) : 0;
@@ -86,17 +94,86 @@ inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n) {
                 ? at_most(k, RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1, h)
                 : 0;
     const uint32_t div = ctx->div_counter;
-    k = at_most(k, 0x2000u - (div & 0x1FFFu) - 1, 28);
+    k = at_most(k, 0x2000u - (div & 0x1FFFu) - 1, cycles);
     if (ctx->io[IO_TAC] & TAC_ENABLE) {
         static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
         const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
-        k = at_most(k, (~div & (period - 1)), 28);
+        k = at_most(k, (~div & (period - 1)), cycles);
     }
     return k;
 }
 
-// The charges of one polling iteration: LDH A,(n) 12, OR A 4, JR Z taken 12.
+// One iteration of the high-RAM poll: LDH 12, OR 4, JR taken 12 cycles.
+inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n) {
+    if (!poll_may_skip(ctx) || ctx->a != 0 || !ctx->f_z || ctx->f_n || ctx->f_h || ctx->f_c || n < 0x80 ||
+        n == 0xFF || ctx->hram[n - 0x80] != 0)
+        return 0;
+    return quiet_iterations(ctx, 28, true);
+}
+
+// Whether the JR opcode `jr` (JR NZ, Z, NC or C) jumps on the flags as they are.
+inline bool jump_taken_on(const gb_context_t *ctx, uint8_t jr) {
+    switch (jr) {
+    case 0x20:
+        return !ctx->f_z;
+    case 0x28:
+        return ctx->f_z;
+    case 0x30:
+        return !ctx->f_c;
+    case 0x38:
+        return ctx->f_c;
+    default:
+        return false;
+    }
+}
+
+// The iterations ahead of the LY poll `LDH A,(FF44); CP n; JR cc,back` (jr: the JR's opcode) that read
+// the same line again. The last read left A and the flags, so while LY stays A every iteration leaves
+// them as they are and jumps back; LY stays until the PPU's next mode end. Those reads would each have
+// caught the PPU up, which short of a mode end only counts cycles (and runs the serial countdown, so none
+// may be running), so one catch-up at the next read leaves the unit as they would; for the same reason
+// the iterations may pass the 256-cycle catch-ups, as a HALT wait does. They stop short of this run's
+// frame bound and of every other event of quiet_iterations, and none starts while an interrupt is pending
+// with IME set.
+uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
+    const gb_ppu_t *ppu = ctx->ppu;
+    if (!poll_may_skip(ctx) || ctx->serial_cycles_remaining > 0 || !ppu || !(ppu->lcdc & LCDC_ENABLE) ||
+        (ctx->ime && interrupt_pending(ctx)))
+        return 0;
+    const uint8_t a = ctx->a;
+    if (ctx->f_z != (a == n) || !ctx->f_n || ctx->f_h != ((a & 0xF) < (n & 0xF)) || ctx->f_c != (a < n) ||
+        !jump_taken_on(ctx, jr))
+        return 0;
+    // A is the line now, and not the line before it that LY shows for a moment after a change.
+    const uint32_t t = ctx->cgb_double_speed ? 2 : 4;
+    if (a != ppu->ly || ctx->cycles - ppu->ly_changed_at < t)
+        return 0;
+    const uint32_t h = ctx->cgb_double_speed ? 16 : 32;
+    uint32_t k = at_most(quiet_iterations(ctx, 32, false),
+                         ppu_quiet_cycles(ppu, ctx->cycles - ctx->last_sync_cycles), h);
+    const uint32_t elapsed = ctx->cycles - ctx->run_loop_start;
+    k = elapsed <= CYCLES_PER_FRAME ? at_most(k, CYCLES_PER_FRAME - elapsed, h) : 0;
+    return k;
+}
+
+// The loop's `len` bytes at `loop`, read where reading has no side effect (the cartridge ROM, work RAM,
+// high RAM) while nothing watches reads, so the plain accessor reads them without a call; false elsewhere.
+bool read_loop_code(gb_context_t *ctx, uint16_t loop, uint8_t *code, unsigned len) {
+    const unsigned last = len - 1;
+    const bool plain = (loop < 0x8000 - last) || (loop >= 0xC000 && loop <= 0xDFFF - last) ||
+                       (loop >= 0xFF80 && loop <= 0xFFFE - last);
+    if (!plain || ctx->pc != loop || ctx->test_bus || game_read_observer || game_read_filter ||
+        ctx->dma.active)
+        return false;
+    for (unsigned i = 0; i < len; ++i)
+        code[i] = static_cast<uint8_t>(gb_read8_plain(ctx, static_cast<uint16_t>(loop + i)));
+    return true;
+}
+
+// The charges of one polling iteration: LDH A,(n) 12, OR A 4, JR Z taken 12; of the LY poll, LDH 12,
+// CP n 8, JR taken 12.
 constexpr uint8_t kPollCharges[3] = {12, 4, 12};
+constexpr uint8_t kLyPollCharges[3] = {12, 8, 12};
 constexpr uint8_t kHaltCharge[1] = {4};
 
 // One HALT wait: the quiet steps ahead in one charge, or a single step when the next one may reach an event.
@@ -163,18 +240,9 @@ void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n) {
 }
 
 uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
-    // The loop's five bytes, read only where reading has no side effect (the cartridge ROM, work RAM,
-    // high RAM) and only once nothing watches reads (poll_iterations refuses otherwise), so the plain
-    // accessor reads them without a call.
-    const bool plain = (loop < 0x8000 - 4) || (loop >= 0xC000 && loop <= 0xDFFF - 4) ||
-                       (loop >= 0xFF80 && loop <= 0xFFFE - 4);
-    if (!plain || ctx->pc != loop || ctx->test_bus || game_read_observer || game_read_filter ||
-        ctx->dma.active)
-        return 0;
     uint8_t code[5];
-    for (unsigned i = 0; i < 5; ++i)
-        code[i] = static_cast<uint8_t>(gb_read8_plain(ctx, static_cast<uint16_t>(loop + i)));
-    if (code[0] != 0xF0 || code[2] != 0xB7 || code[3] != 0x28 || code[4] != 0xFB)
+    if (!read_loop_code(ctx, loop, code, 5) || code[0] != 0xF0 || code[2] != 0xB7 || code[3] != 0x28 ||
+        code[4] != 0xFB)
         return 0;
     uint32_t k = poll_iterations(ctx, code[1]);
     if (k == 0 || ctx->serial_cycles_remaining > 0)
@@ -185,6 +253,23 @@ uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
     k = at_most(k, ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles), h);
     if (k != 0)
         gb_tick_rounds(ctx, kPollCharges, 3, k);
+    return k;
+}
+
+void gb_poll_skip_ly(gb_context_t *ctx, uint8_t n, uint8_t jr) {
+    if (const uint32_t k = ly_poll_iterations(ctx, n, jr))
+        gb_tick_rounds(ctx, kLyPollCharges, 3, k);
+}
+
+uint32_t gb_poll_skip_ly_unit(gb_context_t *ctx, uint16_t loop) {
+    uint8_t code[6];
+    // CP's operand goes through the game's immediate hook in the interpreter, so none may be installed.
+    if (game_immediate_hook || !read_loop_code(ctx, loop, code, 6) || code[0] != 0xF0 || code[1] != 0x44 ||
+        code[2] != 0xFE || code[5] != 0xFA)
+        return 0;
+    const uint32_t k = ly_poll_iterations(ctx, code[3], code[4]);
+    if (k != 0)
+        gb_tick_rounds(ctx, kLyPollCharges, 3, k);
     return k;
 }
 

@@ -283,6 +283,36 @@ TEST_P(BootHandoff, TranslatedBuildMatchesTheInterpreterAtEveryStep) {
     gb_destroy(in);
 }
 
+// Run free, the boot ROM's waits on LY are charged ahead where the line cannot change: from the reset to
+// two frames after the hand-off the machine ends as with every iteration made one by one (an
+// instruction limit out of reach turns that off).
+TEST_P(BootHandoff, FreeRunningBootEndsAsWithEveryIterationOneByOne) {
+    const cart_t &c = GetParam().cart;
+    const std::vector<uint8_t> rom = make_cart(c);
+    gb_context_t *runs[2];
+    for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+        gb_context_t *ctx = runs[one_by_one] = booting_machine(c, rom);
+        gb_instruction_limit = one_by_one ? UINT64_MAX : 0;
+        int after = 0;
+        for (int frame = 0; frame < 200 && after < 2; ++frame) {
+            gb_begin_frame(ctx);
+            ctx->stopped = 0;
+            gb_run_cycles(ctx, kFrame);
+            if (!ctx->boot_rom_mapped)
+                ++after;
+        }
+        gb_instruction_limit = 0;
+        gb_instruction_count = 0;
+        EXPECT_EQ(after, 2) << "the boot ROM handed off";
+    }
+    char message[256] = {};
+    EXPECT_EQ(runs[0]->cycles, runs[1]->cycles);
+    EXPECT_TRUE(gb_compare_states(runs[0], runs[1], true, message)) << message;
+    EXPECT_EQ(std::memcmp(runs[0]->ppu, runs[1]->ppu, sizeof(gb_ppu_t)), 0);
+    for (gb_context_t *ctx : runs)
+        gb_destroy(ctx);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, BootHandoff, ::testing::ValuesIn(kHandoffCases),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -1,6 +1,8 @@
 // Runs of instructions that translated code charges at once when every charge of the run is quiet: the
 // run cartridge's loop ends exactly where it ends with every charge made on its own, sample by sample, and
-// equals the interpreter at every step.
+// equals the interpreter at every step. And LY polling loops, whose iterations that read the same line
+// translated code and the interpreter charge at once: the poll cartridge ends as with every iteration
+// made one by one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,13 +11,18 @@
 #include <vector>
 
 #include "gb.h"
+#include "gb_ops.h"
+#include "gb_regs.h"
+#include "harness.h"
 #include "lockstep.h"
+#include "lp_build.h"
+#include "ppu.h"
 #include "qr_build.h"
 
 namespace {
 
-std::vector<uint8_t> runs_image() {
-    std::ifstream in(TRANSLATED_RUNS, std::ios::binary);
+std::vector<uint8_t> read_image(const char *path) {
+    std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -37,8 +44,13 @@ struct outcome {
     std::vector<uint8_t> wram, hram, io;
 };
 
-// Runs the translated build free for `frames` frames; with `one_by_one` every charge takes gb_tick's full
-// form (an instruction limit out of reach turns the quiet forms off).
+void interpret_only(gb_context_t *ctx, uint16_t pc) {
+    gb_interpret(ctx, pc);
+}
+
+// Runs the machine free for `frames` frames through the dispatch hook at hand; with `one_by_one` every
+// charge takes gb_tick's full form and every polling iteration is made on its own (an instruction limit
+// out of reach turns the quiet forms and the polling skips off).
 outcome run(const std::vector<uint8_t> &image, int frames, bool one_by_one) {
     lockstep_machine m;
     outcome o;
@@ -68,7 +80,7 @@ outcome run(const std::vector<uint8_t> &image, int frames, bool one_by_one) {
 class QuietRuns : public ::testing::Test {
   protected:
     void SetUp() override {
-        image_ = runs_image();
+        image_ = read_image(TRANSLATED_RUNS);
         ASSERT_GE(image_.size(), 0x8000u);
         gb_set_dispatch_hook(qr_dispatch, nullptr);
         gb_interp_log_enabled = false;
@@ -77,13 +89,7 @@ class QuietRuns : public ::testing::Test {
     std::vector<uint8_t> image_;
 };
 
-TEST_F(QuietRuns, EndWhereTheSameChargesMadeOneByOneEnd) {
-    const outcome quiet = run(image_, 30, false);
-    const outcome full = run(image_, 30, true);
-    // The loop ran, both handlers ran many times, and the sound unit made samples.
-    EXPECT_GT(quiet.wram[0x200], 0u) << "timer interrupts";
-    EXPECT_EQ(quiet.wram[0x202], 30u) << "VBlank interrupts";
-    ASSERT_GT(quiet.samples.size(), 20000u);
+void expect_same_outcome(const outcome &quiet, const outcome &full) {
     EXPECT_EQ(quiet.cpu.cycles, full.cpu.cycles);
     EXPECT_EQ(quiet.cpu.pc, full.cpu.pc);
     EXPECT_EQ(lockstep_cpu_difference(&quiet.cpu, &full.cpu), "");
@@ -98,6 +104,16 @@ TEST_F(QuietRuns, EndWhereTheSameChargesMadeOneByOneEnd) {
             << " against cycle " << full.samples[i].cycles << " pc " << full.samples[i].pc;
 }
 
+TEST_F(QuietRuns, EndWhereTheSameChargesMadeOneByOneEnd) {
+    const outcome quiet = run(image_, 30, false);
+    const outcome full = run(image_, 30, true);
+    // The loop ran, both handlers ran many times, and the sound unit made samples.
+    EXPECT_GT(quiet.wram[0x200], 0u) << "timer interrupts";
+    EXPECT_EQ(quiet.wram[0x202], 30u) << "VBlank interrupts";
+    ASSERT_GT(quiet.samples.size(), 20000u);
+    expect_same_outcome(quiet, full);
+}
+
 TEST_F(QuietRuns, EqualTheInterpreterAtEveryStep) {
     lockstep_machine translated, interpreted;
     ASSERT_TRUE(lockstep_make(translated, image_));
@@ -108,6 +124,164 @@ TEST_F(QuietRuns, EqualTheInterpreterAtEveryStep) {
     EXPECT_GT(translated.ctx->wram[0x200], 0u) << "timer interrupts";
     lockstep_free(translated);
     lockstep_free(interpreted);
+}
+
+class PollSkips : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        image_ = read_image(TRANSLATED_POLLS);
+        ASSERT_GE(image_.size(), 0x8000u);
+        gb_interp_log_enabled = false;
+    }
+    void TearDown() override { gb_set_dispatch_hook(nullptr, nullptr); }
+    // The address of the loop `LDH A,($FF44); CP n; JR cc,back` with this n and JR opcode.
+    uint16_t loop_at(uint8_t n, uint8_t jr) const {
+        const uint8_t code[6] = {0xF0, 0x44, 0xFE, n, jr, 0xFA};
+        for (size_t a = 0x150; a + 6 <= 0x8000; ++a)
+            if (std::memcmp(&image_[a], code, 6) == 0)
+                return static_cast<uint16_t>(a);
+        ADD_FAILURE() << "no such loop in the cartridge";
+        return 0;
+    }
+    std::vector<uint8_t> image_;
+};
+
+// The sound samples may land at other cycles (the charge that reaches one is a different one), but their
+// values, and the machine, come out as with every iteration made on its own.
+TEST_F(PollSkips, EndWhereTheIterationsMadeOneByOneEnd) {
+    for (const gb_dispatch_fn dispatch : {&lp_dispatch, &interpret_only}) {
+        SCOPED_TRACE(dispatch == &lp_dispatch ? "translated" : "interpreted");
+        gb_set_dispatch_hook(dispatch, nullptr);
+        outcome skipped = run(image_, 40, false);
+        outcome full = run(image_, 40, true);
+        EXPECT_GT(skipped.wram[0x200], 100u) << "timer interrupts";
+        EXPECT_EQ(skipped.wram[0x202], 40u) << "VBlank interrupts";
+        EXPECT_GE(skipped.wram[0x203], 38u) << "passes through the four loops";
+        ASSERT_GT(skipped.samples.size(), 20000u);
+        for (outcome *o : {&skipped, &full})
+            for (sample &s : o->samples)
+                s.cycles = s.pc = 0;
+        expect_same_outcome(skipped, full);
+    }
+}
+
+TEST_F(PollSkips, EqualTheInterpreterAtEveryStep) {
+    gb_set_dispatch_hook(lp_dispatch, nullptr);
+    lockstep_machine translated, interpreted;
+    ASSERT_TRUE(lockstep_make(translated, image_));
+    ASSERT_TRUE(lockstep_make(interpreted, image_));
+    const lockstep_result r = lockstep_run(translated, interpreted, 80000, 1000, [] { return false; });
+    EXPECT_EQ(r.difference, "");
+    EXPECT_EQ(r.rom_misses, 0u);
+    EXPECT_GT(translated.ctx->wram[0x203], 0u) << "passes through the four loops";
+    lockstep_free(translated);
+    lockstep_free(interpreted);
+}
+
+// Two machines in the same state at the LY-64 loop with interrupts off: one charges the iterations ahead at
+// once (in the translated and in the interpreter's form, by turns), the other steps them one by one. At
+// every point on the way from the reset's line 145 to line 64, in every PPU mode, the two stay equal, and
+// iterations were skipped in each mode.
+TEST_F(PollSkips, SkippedIterationsLeaveTheMachineAsSteppedOnes) {
+    const uint16_t loop = loop_at(0x40, 0x20);
+    lockstep_machine a, b;
+    ASSERT_TRUE(lockstep_make(a, image_));
+    ASSERT_TRUE(lockstep_make(b, image_));
+    for (gb_context_t *c : {a.ctx, b.ctx}) {
+        c->ime = 0;
+        c->pc = loop;
+        for (int i = 0; i < 3; ++i) // one iteration leaves A and the flags as the loop does
+            gb_step(c, true);
+        ASSERT_EQ(c->pc, loop);
+    }
+    int skips_in_mode[4] = {};
+    uint32_t skipped = 0;
+    for (int i = 0; i < 3000 && a.ctx->pc == loop; ++i) {
+        const uint32_t before = a.ctx->cycles;
+        const int mode = a.ctx->ppu->mode;
+        uint32_t k;
+        if (i % 2) {
+            k = gb_poll_skip_ly_unit(a.ctx, loop);
+        } else {
+            gb_poll_skip_ly(a.ctx, 0x40, 0x20);
+            k = (a.ctx->cycles - before) / 32;
+        }
+        ASSERT_EQ(a.ctx->cycles - before, 32 * k);
+        if (k != 0)
+            ++skips_in_mode[mode & 3];
+        skipped += k;
+        for (uint32_t n = 0; n < 3 * k; ++n)
+            gb_step(b.ctx, true);
+        // Then one iteration each, which may cross the PPU's next mode end.
+        for (int n = 0; n < 3; ++n) {
+            gb_step(a.ctx, true);
+            gb_step(b.ctx, true);
+        }
+        gb_ppu_catch_up(a.ctx);
+        gb_ppu_catch_up(b.ctx);
+        char message[256] = {};
+        ASSERT_EQ(a.ctx->cycles, b.ctx->cycles) << "at point " << i;
+        ASSERT_TRUE(gb_compare_states(a.ctx, b.ctx, true, message)) << "at point " << i << ": " << message;
+        ASSERT_EQ(std::memcmp(a.ctx->ppu, b.ctx->ppu, sizeof(gb_ppu_t)), 0) << "at point " << i;
+    }
+    EXPECT_GT(skipped, 500u) << "iterations skipped from line 145 to line 64";
+    for (int mode = 0; mode < 4; ++mode)
+        EXPECT_GT(skips_in_mode[mode], 0) << "mode " << mode;
+    lockstep_free(a);
+    lockstep_free(b);
+}
+
+// Where an iteration could see something other than the same line, or something watches or needs the
+// charges one by one, nothing is charged.
+TEST_F(PollSkips, NothingIsSkippedWhereAnIterationCouldDiffer) {
+    const uint16_t loop = loop_at(0x40, 0x20);
+    const struct {
+        const char *name;
+        void (*set)(gb_context_t *);
+    } cases[] = {
+        {"nothing changed (the control case)", [](gb_context_t *) {}},
+        {"A is not the line", [](gb_context_t *c) { c->a = static_cast<uint8_t>(c->a + 1); }},
+        {"the flags are not CP's", [](gb_context_t *c) { c->f_c = c->f_c ? 0 : 1; }},
+        {"an interrupt is pending with IME set",
+         [](gb_context_t *c) {
+             c->ime = 1;
+             c->io[IO_IF] |= INT_TIMER;
+             c->io[IO_IE] |= INT_TIMER;
+         }},
+        {"a read observer is installed",
+         [](gb_context_t *) { game_read_observer = [](gb_context_t *, uint16_t) {}; }},
+        {"the serial countdown runs", [](gb_context_t *c) { c->serial_cycles_remaining = 5000; }},
+        {"the LCD is off", [](gb_context_t *c) { c->ppu->lcdc &= 0x7F; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lockstep_machine m;
+        ASSERT_TRUE(lockstep_make(m, image_));
+        m.ctx->ime = 0;
+        m.ctx->pc = loop;
+        // Iterations one by one up to a point in the horizontal blank with room for two more.
+        bool roomy = false;
+        for (int i = 0; i < 200 && !roomy; ++i) {
+            for (int n = 0; n < 3; ++n)
+                gb_step(m.ctx, true);
+            roomy = m.ctx->ppu->mode == 0 &&
+                    ppu_quiet_cycles(m.ctx->ppu, m.ctx->cycles - m.ctx->last_sync_cycles) >= 64;
+        }
+        ASSERT_TRUE(roomy);
+        c.set(m.ctx);
+        const uint32_t before = m.ctx->cycles;
+        const uint32_t charged = gb_poll_skip_ly_unit(m.ctx, loop);
+        gb_poll_skip_ly(m.ctx, 0x40, 0x20);
+        game_read_observer = nullptr;
+        if (&c == &cases[0]) {
+            EXPECT_GT(charged, 0u);
+            EXPECT_EQ(m.ctx->cycles - before, 32 * charged) << "the translated form found no more room";
+        } else {
+            EXPECT_EQ(charged, 0u);
+            EXPECT_EQ(m.ctx->cycles, before);
+        }
+        lockstep_free(m);
+    }
 }
 
 } // namespace

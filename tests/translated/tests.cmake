@@ -23,10 +23,16 @@ sm83_assemble(OUTPUT ${TRANSLATED_BIN}/runs.gb
   MAKEBIN_FLAGS -Z -yN -yn RUNS)
 sm83_translate(translated_runs IMAGE ${TRANSLATED_BIN}/runs.gb PREFIX qr MODE TEST UNITS 1)
 
-velkora_test_dir(translated unit gbrt translated_fixture translated_runs sm83_translate_core)
+# A cartridge that polls LY in its four loop forms, under sound, timer and VBlank interrupts.
+sm83_assemble(OUTPUT ${TRANSLATED_BIN}/polls.gb
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/translated/polls.s
+  MAKEBIN_FLAGS -Z -yN -yn POLLS)
+sm83_translate(translated_polls IMAGE ${TRANSLATED_BIN}/polls.gb PREFIX lp MODE TEST UNITS 1)
+
+velkora_test_dir(translated unit gbrt translated_fixture translated_runs translated_polls sm83_translate_core)
 if(TARGET translated_tests)
   target_compile_definitions(translated_tests PRIVATE TRANSLATED_FIXTURE="${TRANSLATED_BIN}/fixture.gb"
-    TRANSLATED_RUNS="${TRANSLATED_BIN}/runs.gb")
+    TRANSLATED_RUNS="${TRANSLATED_BIN}/runs.gb" TRANSLATED_POLLS="${TRANSLATED_BIN}/polls.gb")
 endif()
 
 # The conformance programs, each translated as a test build after one profile round: the interpreter runs

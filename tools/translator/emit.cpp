@@ -468,6 +468,7 @@ class body_writer {
                 if (conditional) {
                     chain += std::string("        if (") + condition(in.op->dst) + ") {\n";
                     chain += exit(in.target, done + taken, "            ");
+                    chain += poll_skip(in, in_body(in, in.target), "            ");
                     chain += "            goto L_" + hex4(in.target).substr(2) + ";\n        }\n";
                     chain += exit(in.next, done + not_taken, "        ");
                     const int j = in.force_leave ? -1 : in_body(in, in.next);
@@ -492,6 +493,7 @@ class body_writer {
                     chain += "        " + y.substr(at, nl - at + 1);
                     at = nl + 1;
                 }
+                chain += poll_skip(in, in_body(in, in.target), "            ");
                 chain += "            goto L_" + hex4(in.target).substr(2) + ";\n        }\n";
                 done += not_taken;
                 continue;
@@ -780,6 +782,35 @@ class body_writer {
         return ldh.bytes[1];
     }
 
+    // A JR NZ, Z, NC or C that closes the loop `LDH A,($FF44); CP n; JR cc,back` (no hooked site in it):
+    // n, whose whole iterations that read the same line the runtime may charge at once; -1 for any other
+    // jump.
+    int ly_poll_loop(const xlate_insn &jr, int target) const {
+        const uint8_t op = jr.bytes[0];
+        if ((op != 0x20 && op != 0x28 && op != 0x30 && op != 0x38) || target < 0 ||
+            jr.target != uint16_t(jr.addr - 4) || jr.hook >= 0)
+            return -1;
+        const xlate_insn &ldh = p_.insns[size_t(target)];
+        const int k = in_body(ldh, ldh.next);
+        if (k < 0 || ldh.hook >= 0 || ldh.len != 2 || ldh.bytes[0] != 0xF0 || ldh.bytes[1] != 0x44)
+            return -1;
+        const xlate_insn &cp = p_.insns[size_t(k)];
+        if (cp.hook >= 0 || cp.len != 2 || cp.bytes[0] != 0xFE || cp.next != jr.addr || cp.func != jr.func)
+            return -1;
+        return cp.bytes[1];
+    }
+
+    // The runtime call that charges a polling loop's quiet iterations at once, for a taken local jump `jr`
+    // to instruction `target` that closes one; empty for any other jump.
+    std::string poll_skip(const xlate_insn &jr, int target, const char *pad) const {
+        if (const int n = hram_poll_loop(jr, target); n >= 0)
+            return std::string(pad) + "gb_poll_skip_hram(ctx, " + hex2(unsigned(n)) + ");\n";
+        if (const int n = ly_poll_loop(jr, target); n >= 0)
+            return std::string(pad) + "gb_poll_skip_ly(ctx, " + hex2(unsigned(n)) + ", " + hex2(jr.bytes[0]) +
+                   ");\n";
+        return "";
+    }
+
     // JR and JP nn, taken: the local, re-entry and leaving forms.
     void jump_taken(const xlate_insn &in, bool conditional) {
         const int j = in_body(in, in.target);
@@ -789,8 +820,7 @@ class body_writer {
             set_pc(in.target);
             charge_all(in);
             t_.s += yield();
-            if (const int n = hram_poll_loop(in, j); n >= 0)
-                line("gb_poll_skip_hram(ctx, " + hex2(unsigned(n)) + ");");
+            t_.s += poll_skip(in, j, "    ");
             t_.put("    goto L_%04X;\n", in.target);
         } else if (reentry) {
             // Another function of this body: the body calls itself and resumes at the target.
