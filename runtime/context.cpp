@@ -1,5 +1,6 @@
 // The machine context: creation, reset to the post-boot or boot-ROM state, destruction, and attaching the
 // cartridge and boot ROM images.
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -248,6 +249,18 @@ gb_context_t *gb_create(const gb_config_t *config) {
     return ctx;
 }
 
+namespace {
+std::atomic<uint64_t> g_bank_epoch{1};
+} // namespace
+
+uint64_t gb_bank_epoch(void) {
+    return g_bank_epoch.load(std::memory_order_relaxed);
+}
+
+void gb_banks_moved(void) {
+    g_bank_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
 void gb_reset(gb_context_t *ctx, bool skip_bootrom) {
     if (!ctx)
         return;
@@ -268,6 +281,7 @@ void gb_reset(gb_context_t *ctx, bool skip_bootrom) {
     ctx->ram_bank = 0;
     ctx->wram_bank = 1;
     ctx->vram_bank = 0;
+    gb_banks_moved();
     ctx->ram_enabled = ctx->mbc_mode = ctx->rom_bank_upper = ctx->rtc_mode = ctx->rtc_reg = 0;
     ctx->rtc = gb_rtc_t{};
     ctx->rtc.active = 1;

@@ -349,6 +349,13 @@ inline void gb_limit_step(void) {
 // ---- Lifecycle (context.cpp) ---------------------------------------------------------------------------
 gb_context_t *gb_create(const gb_config_t *config);
 void gb_reset(gb_context_t *ctx, bool skip_bootrom);
+// A count that moves whenever any machine in the process selects another WRAM or VRAM bank, is reset or
+// loads a state. Every other writer of WRAM and VRAM writes bank 0 or a selected bank (the bus, the
+// direct stores, HDMA, cheats at C000-DFFF), so while the count stands the banks that were not selected
+// hold what they held, and whoever keeps a copy of one needs no compare. Code that writes an unselected
+// bank itself calls gb_banks_moved. The count starts above 0, so a keeper can use 0 for "never seen".
+uint64_t gb_bank_epoch(void);
+void gb_banks_moved(void);
 void gb_destroy(gb_context_t *ctx);
 bool gb_load_rom(gb_context_t *ctx, const uint8_t *data, size_t size);
 bool gb_load_boot_rom(gb_context_t *ctx, const uint8_t *data, size_t size);

@@ -208,6 +208,8 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         return;
     case REG_VBK:
         if (gb_cgb_mode(ctx)) {
+            if (ctx->vram_bank != (value & 1))
+                gb_banks_moved();
             ctx->vram_bank = value & 1;
             io[IO_VBK] = static_cast<uint8_t>(ctx->vram_bank | 0xFE);
         }
@@ -247,6 +249,8 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value) {
             uint8_t bank = value & 7;
             if (bank == 0)
                 bank = 1;
+            if (ctx->wram_bank != bank)
+                gb_banks_moved();
             ctx->wram_bank = bank;
             io[IO_SVBK] = bank | 0xF8;
         }

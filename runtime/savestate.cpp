@@ -440,6 +440,7 @@ struct gb_state_stream_cache_t {
     // the bytes its chunks' `source` copies keep. 0 before the first capture.
     uint64_t rgb_epoch = 0;
     uint64_t picture_epoch = 0; // ppu_picture_epoch likewise, for the two other picture buffers
+    uint64_t bank_epoch = 0;    // gb_bank_epoch likewise, for the WRAM and VRAM banks not selected
     z_stream zs{};
     bool zs_ready = false;
 };
@@ -684,14 +685,23 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     struct Piece {
         const uint8_t *src; // kZeros: the piece is all zeros
         size_t len;
-        int color_piece = -1;   // set: src is the RGB buffer, stored as its difference from that piece
-        bool unwritten = false; // a picture buffer that no writer has touched since the last capture
+        int color_piece = -1; // set: src is the RGB buffer, stored as its difference from that piece
+        uint64_t unwritten = 0; // bit n: no writer has touched chunk n since the last capture
     };
     // The picture buffers' writers move counts (ppu_rgb_epoch, ppu_picture_epoch): while a count stands
-    // since the last capture, its buffers' chunks need no compare.
+    // since the last capture, its buffers' chunks need no compare. So do the WRAM and VRAM banks that
+    // were not selected while the bank count (gb_bank_epoch) stood: WRAM's chunks 0 and 1 (C000-DFFF
+    // with bank 1, where cheats write too) and the selected bank's are compared, and VRAM's selected
+    // bank, two chunks of 8 KiB.
+    constexpr uint64_t kAll = ~uint64_t(0);
     const uint64_t rgb_epoch = ppu_rgb_epoch(), picture_epoch = ppu_picture_epoch();
-    const bool rgb_unwritten = cache->rgb_epoch == rgb_epoch;
-    const bool picture_unwritten = cache->picture_epoch == picture_epoch;
+    const uint64_t bank_epoch = gb_bank_epoch();
+    const uint64_t rgb_unwritten = cache->rgb_epoch == rgb_epoch ? kAll : 0;
+    const uint64_t picture_unwritten = cache->picture_epoch == picture_epoch ? kAll : 0;
+    static_assert(kChunkBytes == 0x1000, "a WRAM bank is one chunk, a VRAM bank two");
+    const bool banks_stood = cache->bank_epoch == bank_epoch;
+    const uint64_t wram_unwritten = banks_stood ? 0xFCu & ~(uint64_t(1) << (ctx->wram_bank & 7)) : 0;
+    const uint64_t vram_unwritten = banks_stood ? (ctx->vram_bank & 1 ? 0x3u : 0xCu) : 0;
     // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame. As a
     // difference from that conversion it is zero, which costs nothing to compress; the difference keeps
     // it exact when the two do not match (a frame half drawn, a wide view's edge).
@@ -718,8 +728,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     const Piece pieces[] = {
         {core, GB_STATE_CORE_SIZE},
         {ctx->eram, h.eram_size},
-        {ctx->wram, kWramSize},
-        {ctx->vram, kVramSize},
+        {ctx->wram, kWramSize, -1, wram_unwritten},
+        {ctx->vram, kVramSize, -1, vram_unwritten},
         {ctx->oam, kOamSize},
         {ctx->hram, kHramSize},
         {ctx->io, kIoSize},
@@ -780,6 +790,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     for (const Piece &piece : pieces) {
         for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
             const size_t size = std::min(kChunkBytes, piece.len - off);
+            const bool unwritten = off / kChunkBytes < 64 && (piece.unwritten >> (off / kChunkBytes) & 1);
             const uint8_t *src = piece.src == kZeros ? kZeros : piece.src + off;
             auto &chunk = cache->chunks[i];
             if (piece.color_piece >= 0) {
@@ -789,8 +800,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 const Piece &colors = pieces[piece.color_piece];
                 const bool colors_changed =
                     cache->chunks[first_chunk[piece.color_piece] + off / 2 / kChunkBytes].changed;
-                if (!colors_changed && !chunk.raw.empty() &&
-                    (piece.unwritten || chunk.source.same(src, size))) {
+                if (!colors_changed && !chunk.raw.empty() && (unwritten || chunk.source.same(src, size))) {
                     chunk.changed = false;
                     append(chunk, size);
                     continue;
@@ -802,9 +812,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                                    static_cast<int>(size / 4));
                 src = reinterpret_cast<const uint8_t *>(coded);
             }
-            // Compared where the bytes live, but for a picture buffer no one wrote; only a chunk that changed
-            // is kept and compressed again. The RGB buffer's difference also follows the colours, above.
-            const bool stands = piece.unwritten && piece.color_piece < 0 && !chunk.raw.empty();
+            // Compared where the bytes live, but for a chunk no one wrote; only a chunk that changed is kept
+            // and compressed again. The RGB buffer's difference also follows the colours, above.
+            const bool stands = unwritten && piece.color_piece < 0 && !chunk.raw.empty();
             chunk.changed = !stands && !chunk.raw.same(src, size);
             if (chunk.changed && (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size)))
                 return fail();
@@ -835,6 +845,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     *image = out_image.release();
     cache->rgb_epoch = rgb_epoch;
     cache->picture_epoch = picture_epoch;
+    cache->bank_epoch = bank_epoch;
     return true;
 }
 
@@ -908,6 +919,7 @@ bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, b
     }
 
     // Everything is checked: apply.
+    gb_banks_moved();
     if (got.eram_size)
         std::memcpy(ctx->eram, p + l.eram, got.eram_size);
     std::memcpy(ctx->wram, p + l.wram, kWramSize);

@@ -333,6 +333,69 @@ TEST_F(RewindTest, WarmImagesFollowEveryWriterOfThePictureBuffers) {
     gb_state_stream_cache_destroy(warm);
 }
 
+// The same for the WRAM and VRAM banks that were not selected, whose chunks the encoder does not compare
+// while no bank was switched since its last image: after every kind of switch and write, on a CGB
+// machine, a warm encoder gives the bytes of a fresh one.
+TEST(RewindBanks, WarmImagesFollowEveryBankSwitch) {
+    std::vector<uint8_t> rom = state_fixture::make_rom();
+    rom[0x143] = 0x80; // for CGB hardware only
+    gb_config_t config{};
+    config.model = 1;
+    config.cgb_supported = 1;
+    state_fixture::Context ctx(gb_create(&config));
+    ASSERT_TRUE(ctx && gb_load_rom(ctx.get(), rom.data(), rom.size()));
+    gb_context_t *c = ctx.get();
+    ASSERT_TRUE(gb_cgb_mode(c));
+    const auto fill = [c](uint16_t from, uint8_t seed) {
+        for (int b = 0; b < 32; ++b)
+            gb_write8(c, static_cast<uint16_t>(from + b * 61), static_cast<uint8_t>(seed + b * 7));
+    };
+    const auto image_of = [c](gb_state_stream_cache_t *cache) {
+        uint8_t *image = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(gb_serialize_state_cached(c, cache, &image, &size));
+        std::vector<uint8_t> bytes(image, image + size);
+        std::free(image);
+        return bytes;
+    };
+    fill(0xD000, 1);
+    const std::vector<uint8_t> saved = state_fixture::snapshot(c);
+    ASSERT_FALSE(saved.empty());
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"nothing at all", [] {}},
+        {"WRAM bank 3 is selected and written", [&] { gb_write8(c, 0xFF70, 3), fill(0xD000, 2); }},
+        {"nothing, bank 3 still selected", [] {}},
+        {"back to bank 1, written", [&] { gb_write8(c, 0xFF70, 1), fill(0xD000, 3); }},
+        {"bank 5 selected, written, and bank 1 again", [&] {
+             gb_write8(c, 0xFF70, 5), fill(0xD800, 4), gb_write8(c, 0xFF70, 1);
+         }},
+        {"bank 1's chunk written past the bus with bank 7 selected", [&] {
+             gb_write8(c, 0xFF70, 7);
+             c->wram[0x1234] ^= 0x5A; // as a cheat at D234 writes
+         }},
+        {"VRAM bank 1 is selected and written", [&] { gb_write8(c, 0xFF4F, 1), fill(0x8000, 5); }},
+        {"nothing, VRAM bank 1 still selected", [] {}},
+        {"back to VRAM bank 0, written", [&] { gb_write8(c, 0xFF4F, 0), fill(0x9800, 6); }},
+        {"VRAM bank 1 selected, written, and bank 0 again", [&] {
+             gb_write8(c, 0xFF4F, 1), fill(0x9C00, 7), gb_write8(c, 0xFF4F, 0);
+         }},
+        {"a frame runs, writing the bank selected", [&] { state_fixture::run_frames(c, 1); }},
+        {"a state loads that holds other banks",
+         [&] { ASSERT_TRUE(gb_deserialize_state(c, saved.data(), saved.size())); }},
+        {"the machine resets", [&] { gb_reset(c, true); }},
+    };
+    gb_state_stream_cache_t *warm = gb_state_stream_cache_create(true);
+    ASSERT_NE(warm, nullptr);
+    for (const auto &[what, step] : steps) {
+        step();
+        gb_state_stream_cache_t *fresh = gb_state_stream_cache_create(true);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(image_of(warm) == image_of(fresh)) << what;
+        gb_state_stream_cache_destroy(fresh);
+    }
+    gb_state_stream_cache_destroy(warm);
+}
+
 TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
     const auto payload_of = [](const std::vector<uint8_t> &img) {
         uint32_t plain_size, packed;
