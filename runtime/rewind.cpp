@@ -34,6 +34,7 @@ void slot_table_clear(state_slot_table *table) {
     }
     table->used = 0;
     table->cursor = 0;
+    table->id_bound = 0;
 }
 
 void slot_table_destroy(state_slot_table *table) {
@@ -51,6 +52,9 @@ uint32_t slot_table_count(const state_slot_table *table) {
 namespace {
 
 state_slot_t *find_slot(const state_slot_table *table, uint32_t id) {
+    // The store puts ever higher ids: the id of a new snapshot is found above the bound at once.
+    if (table->used == 0 || id > table->id_bound)
+        return nullptr;
     for (uint32_t i = 0; i < table->capacity; ++i)
         if (table->slots[i].used && table->slots[i].id == id)
             return &table->slots[i];
@@ -61,6 +65,15 @@ void free_slot(state_slot_table *table, state_slot_t *slot) {
     std::free(slot->data);
     *slot = state_slot_t{};
     table->used--;
+}
+
+// The slot in use with the lowest id (the first of equals in array order); null when none is.
+state_slot_t *lowest_slot(const state_slot_table *table) {
+    state_slot_t *lowest = nullptr;
+    for (uint32_t i = 0; i < table->capacity; ++i)
+        if (table->slots[i].used && (!lowest || table->slots[i].id < lowest->id))
+            lowest = &table->slots[i];
+    return lowest;
 }
 
 } // namespace
@@ -95,6 +108,8 @@ bool slot_table_put(state_slot_table *table, uint32_t id, uint8_t *data, uint64_
     }
     table->slots[index] = state_slot_t{1, id, data, size};
     table->cursor = (index + 1) % table->capacity;
+    if (id > table->id_bound)
+        table->id_bound = id;
     return true;
 }
 
@@ -135,17 +150,8 @@ uint32_t slot_table_remove_after(state_slot_table *table, uint32_t id) {
 }
 
 uint32_t slot_table_lowest_id(const state_slot_table *table) {
-    if (!table || table->used == 0)
-        return 0;
-    bool found = false;
-    uint32_t lowest = 0;
-    for (uint32_t i = 0; i < table->capacity; ++i) {
-        if (table->slots[i].used && (!found || table->slots[i].id < lowest)) {
-            lowest = table->slots[i].id;
-            found = true;
-        }
-    }
-    return lowest;
+    const state_slot_t *lowest = table ? lowest_slot(table) : nullptr;
+    return lowest ? lowest->id : 0;
 }
 
 uint32_t slot_table_highest_id(const state_slot_table *table) {
@@ -182,11 +188,10 @@ bool gb_rewind_init(gb_context_t *ctx, uint32_t depth, uint64_t byte_limit) {
 namespace {
 
 void evict_oldest(gb_rewind_t *store) {
-    const uint32_t id = slot_table_lowest_id(store->table);
-    uint64_t size = 0;
-    slot_table_get(store->table, id, &size);
-    if (slot_table_remove(store->table, id))
-        store->bytes -= size;
+    if (state_slot_t *oldest = lowest_slot(store->table)) {
+        store->bytes -= oldest->size;
+        free_slot(store->table, oldest);
+    }
 }
 
 } // namespace

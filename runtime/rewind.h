@@ -22,7 +22,8 @@ struct state_slot_table {
     state_slot_t *slots;
     uint32_t capacity;
     uint32_t used;
-    uint32_t cursor; // where the search for a free slot begins
+    uint32_t cursor;   // where the search for a free slot begins
+    uint32_t id_bound; // no slot in use holds a higher id
 };
 
 state_slot_table *slot_table_create(uint32_t capacity);
