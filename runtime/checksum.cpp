@@ -120,6 +120,20 @@ uint32_t zlib_crc32(uint32_t crc, const uint8_t *data, size_t size) {
 
 } // namespace
 
+uint32_t checksum_adler32_combine(uint32_t adler1, uint32_t adler2, size_t size2) {
+    // A = 1 + sum of bytes and B = sum of the A after each byte, mod 65521. Appending piece 2 adds its
+    // bytes to A (its own A less its 1) and, to B, its own B plus the first piece's A for each of its
+    // bytes, less the 1 its own A values carried.
+    constexpr uint32_t kBase = 65521;
+    const uint32_t rem = static_cast<uint32_t>(size2 % kBase);
+    const uint32_t a1 = adler1 & 0xFFFF, b1 = adler1 >> 16, a2 = adler2 & 0xFFFF, b2 = adler2 >> 16;
+    uint32_t a = a1 + a2 + kBase - 1;
+    uint32_t b = (rem * a1) % kBase + b1 + b2 + kBase - rem;
+    a = a % kBase;
+    b = b % kBase;
+    return a | b << 16;
+}
+
 uint32_t checksum_adler32(uint32_t adler, const uint8_t *data, size_t size) {
 #if CHECKSUM_X86
     if (kAdlerVector && size >= 64)

@@ -9,6 +9,9 @@
 
 uint32_t checksum_adler32(uint32_t adler, const uint8_t *data, size_t size);
 uint32_t checksum_crc32(uint32_t crc, const uint8_t *data, size_t size);
+// The Adler-32 of two pieces one after the other, from their own (`adler2` for `size2` bytes), as zlib's
+// adler32_combine gives it, in 32-bit arithmetic: the rewind store joins a hundred chunks a capture.
+uint32_t checksum_adler32_combine(uint32_t adler1, uint32_t adler2, size_t size2);
 
 // Whether the vector forms are taken on this processor.
 bool checksum_adler32_vector(void);

@@ -685,7 +685,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     struct Piece {
         const uint8_t *src; // kZeros: the piece is all zeros
         size_t len;
-        int color_piece = -1; // set: src is the RGB buffer, stored as its difference from that piece
+        int color_piece = -1;   // set: src is the RGB buffer, stored as its difference from that piece
         uint64_t unwritten = 0; // bit n: no writer has touched chunk n since the last capture
     };
     // The picture buffers' writers move counts (ppu_rgb_epoch, ppu_picture_epoch): while a count stands
@@ -768,7 +768,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     uint32_t coded[kChunkBytes / 4];
     // Adds a chunk's checksums and compressed size to the stream's.
     const auto append = [&](gb_state_stream_cache_t::Chunk &chunk, size_t size) {
-        adler = adler32_combine(adler, chunk.adler, static_cast<z_off_t>(size));
+        adler =
+            checksum_adler32_combine(static_cast<uint32_t>(adler), static_cast<uint32_t>(chunk.adler), size);
         done += size;
         const size_t tail = h.payload_size - done;
         bool share_stale = chunk.changed;

@@ -47,4 +47,24 @@ TEST(Checksum, AdlerSumsAtTheirLargestStayExact) {
         EXPECT_EQ(checksum_adler32(start, ff.data(), size), adler32_z(start, ff.data(), size)) << size;
 }
 
+TEST(Checksum, CombinedAdlerMatchesZlib) {
+    const std::vector<uint8_t> data = noise(9000, 3);
+    for (const size_t first : {0, 1, 4096, 5000})
+        for (const size_t second : {0, 1, 4096, 4000, 65521 - 5000}) {
+            if (first + second > data.size())
+                continue;
+            const uint32_t a = adler32_z(1, data.data(), first);
+            const uint32_t b = adler32_z(1, data.data() + first, second);
+            EXPECT_EQ(checksum_adler32_combine(a, b, second), adler32_z(1, data.data(), first + second))
+                << first << " + " << second;
+            EXPECT_EQ(checksum_adler32_combine(a, b, second),
+                      adler32_combine(a, b, static_cast<z_off_t>(second)));
+        }
+    // Sums one below the modulus on both sides, and lengths of whole moduli.
+    const uint32_t top = 65520u << 16 | 65520u;
+    for (const size_t n : {size_t{0}, size_t{65520}, size_t{65521}, size_t{65522}, size_t{3} * 65521})
+        EXPECT_EQ(checksum_adler32_combine(top, top, n), adler32_combine(top, top, static_cast<z_off_t>(n)))
+            << n;
+}
+
 } // namespace

@@ -366,19 +366,18 @@ TEST(RewindBanks, WarmImagesFollowEveryBankSwitch) {
         {"WRAM bank 3 is selected and written", [&] { gb_write8(c, 0xFF70, 3), fill(0xD000, 2); }},
         {"nothing, bank 3 still selected", [] {}},
         {"back to bank 1, written", [&] { gb_write8(c, 0xFF70, 1), fill(0xD000, 3); }},
-        {"bank 5 selected, written, and bank 1 again", [&] {
-             gb_write8(c, 0xFF70, 5), fill(0xD800, 4), gb_write8(c, 0xFF70, 1);
-         }},
-        {"bank 1's chunk written past the bus with bank 7 selected", [&] {
+        {"bank 5 selected, written, and bank 1 again",
+         [&] { gb_write8(c, 0xFF70, 5), fill(0xD800, 4), gb_write8(c, 0xFF70, 1); }},
+        {"bank 1's chunk written past the bus with bank 7 selected",
+         [&] {
              gb_write8(c, 0xFF70, 7);
              c->wram[0x1234] ^= 0x5A; // as a cheat at D234 writes
          }},
         {"VRAM bank 1 is selected and written", [&] { gb_write8(c, 0xFF4F, 1), fill(0x8000, 5); }},
         {"nothing, VRAM bank 1 still selected", [] {}},
         {"back to VRAM bank 0, written", [&] { gb_write8(c, 0xFF4F, 0), fill(0x9800, 6); }},
-        {"VRAM bank 1 selected, written, and bank 0 again", [&] {
-             gb_write8(c, 0xFF4F, 1), fill(0x9C00, 7), gb_write8(c, 0xFF4F, 0);
-         }},
+        {"VRAM bank 1 selected, written, and bank 0 again",
+         [&] { gb_write8(c, 0xFF4F, 1), fill(0x9C00, 7), gb_write8(c, 0xFF4F, 0); }},
         {"a frame runs, writing the bank selected", [&] { state_fixture::run_frames(c, 1); }},
         {"a state loads that holds other banks",
          [&] { ASSERT_TRUE(gb_deserialize_state(c, saved.data(), saved.size())); }},
