@@ -533,6 +533,24 @@ constexpr Tables make_tables() {
 
 constexpr Tables kTables = make_tables();
 
+// How many bytes from src[from] on, short of src[end], equal `value`: eight at a time, as the runs of a
+// sparse chunk are most of its bytes.
+size_t run_length(const uint8_t *src, size_t from, size_t end, uint8_t value) {
+    size_t i = from;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        if (const uint64_t differs = word ^ pattern)
+            return i - from + static_cast<size_t>(__builtin_ctzll(differs) >> 3); // the first byte that differs
+    }
+#endif
+    while (i < end && src[i] == value)
+        ++i;
+    return i - from;
+}
+
 // Codes `size` bytes into `out`, which has room for `budget` + kSlack bytes, and returns the coded size,
 // or 0 when it would exceed `budget`: the chunk is not sparse.
 size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
@@ -542,9 +560,7 @@ size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
     while (i < size) {
         const uint8_t value = src[i++];
         w.put(kTables.literal_code[value], kTables.literal_bits[value]);
-        size_t run = 0;
-        while (i + run < size && src[i + run] == value)
-            ++run;
+        size_t run = run_length(src, i, size, value);
         while (run >= kMinCopy) {
             const size_t n = std::min(run, kMaxCopy);
             w.put(kTables.copy_code[n], kTables.copy_bits[n]);
