@@ -181,35 +181,71 @@ void gb_load_battery_ram(gb_context_t *ctx) {
     }
 }
 
-bool gb_save_battery(gb_context_t *ctx) {
-    if (!ctx)
+static_assert(sizeof(gb_battery_image_t::rtc) == GB_RTC_BLOCK_SIZE);
+
+bool gb_battery_image_take(gb_context_t *ctx, gb_battery_image_t *image) {
+    if (!ctx || !image)
         return false;
-    const bool has_ram = ctx->eram && ctx->eram_size != 0;
-    const bool timer = is_timer_cart(ctx);
-    char key[64];
-    save_key(ctx, key);
-    bool ram_ok = false;
-    if (has_ram && ctx->host.save_battery) {
-        ram_ok = ctx->host.save_battery(ctx, key, ctx->eram, static_cast<size_t>(ctx->eram_size));
-        gb_print_out(ram_ok ? "[KOVN] Saved battery RAM for '%s'\n"
-                            : "[KOVN] Failed to save battery RAM for '%s'\n",
-                     key);
-    } else if (!(timer && !has_ram)) {
+    *image = gb_battery_image_t{};
+    image->has_ram = ctx->eram && ctx->eram_size != 0;
+    image->timer = is_timer_cart(ctx);
+    save_key(ctx, image->key);
+    image->save_battery = ctx->host.save_battery;
+    image->save_rtc = ctx->host.save_rtc;
+    if (image->has_ram && image->save_battery) {
+        image->ram_size = static_cast<size_t>(ctx->eram_size);
+        image->ram = static_cast<uint8_t *>(std::malloc(image->ram_size));
+        if (!image->ram) {
+            gb_print_out("[KOVN] Failed to save battery RAM for '%s'\n", image->key);
+            return false;
+        }
+        std::memcpy(image->ram, ctx->eram, image->ram_size);
+    } else if (!(image->timer && !image->has_ram)) {
         // Nothing to save, except for a timer cartridge without RAM, whose clock is saved on its own.
         return false;
     }
-    if (!timer)
+    image->write_rtc = image->timer && ctx->rom_size >= kMinHeaderBytes && image->save_rtc;
+    if (image->write_rtc)
+        gb_rtc_block_build(ctx, gb_rtc_wall_clock(), image->rtc);
+    return true;
+}
+
+bool gb_battery_image_write(gb_context_t *ctx, const gb_battery_image_t *image) {
+    if (!image)
+        return false;
+    bool ram_ok = false;
+    if (image->ram) {
+        ram_ok = image->save_battery(ctx, image->key, image->ram, image->ram_size);
+        gb_print_out(ram_ok ? "[KOVN] Saved battery RAM for '%s'\n"
+                            : "[KOVN] Failed to save battery RAM for '%s'\n",
+                     image->key);
+    }
+    if (!image->timer)
         return ram_ok;
-    if (ctx->rom_size < kMinHeaderBytes || !ctx->host.save_rtc)
-        return has_ram && ram_ok;
-    uint8_t block[GB_RTC_BLOCK_SIZE];
-    gb_rtc_block_build(ctx, gb_rtc_wall_clock(), block);
-    if (!ctx->host.save_rtc(ctx, key, block, sizeof block)) {
-        gb_print_out("[KOVN] Failed to save RTC data for '%s'\n", key);
+    if (!image->write_rtc)
+        return image->has_ram && ram_ok;
+    if (!image->save_rtc(ctx, image->key, image->rtc, sizeof image->rtc)) {
+        gb_print_out("[KOVN] Failed to save RTC data for '%s'\n", image->key);
         return false;
     }
-    gb_print_out("[KOVN] Saved RTC data for '%s'\n", key);
-    return has_ram ? ram_ok : true;
+    gb_print_out("[KOVN] Saved RTC data for '%s'\n", image->key);
+    return image->has_ram ? ram_ok : true;
+}
+
+void gb_battery_image_free(gb_battery_image_t *image) {
+    if (!image)
+        return;
+    std::free(image->ram);
+    image->ram = nullptr;
+}
+
+bool gb_save_battery(gb_context_t *ctx) {
+    gb_battery_image_t image;
+    if (!gb_battery_image_take(ctx, &image))
+        return false;
+    const bool ok = gb_battery_image_write(ctx, &image);
+    gb_battery_image_free(&image);
+    return ok;
 }
 
 void gb_load_rtc(gb_context_t *ctx) {

@@ -373,6 +373,26 @@ void gb_set_host_callbacks(gb_context_t *ctx, const gb_host_callbacks_t *callbac
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right);
 void gb_load_battery_ram(gb_context_t *ctx);
 bool gb_save_battery(gb_context_t *ctx);
+// What a battery save writes, taken at one moment: the save key, a copy of cartridge RAM and, for a timer
+// cartridge, the clock block, with the context's two save callbacks. gb_save_battery takes one and
+// writes it at once; a host that writes on another thread takes one where it stands and writes it there.
+struct gb_battery_image_t {
+    char key[64];
+    uint8_t *ram; // malloc'd copy of cartridge RAM to write, or null
+    size_t ram_size;
+    bool has_ram;    // the cartridge has RAM
+    bool timer;      // a timer cartridge
+    bool write_rtc;  // its clock block goes to save_rtc
+    uint8_t rtc[40]; // the clock block
+    bool (*save_battery)(gb_context_t *ctx, const char *key, const uint8_t *buf, size_t size);
+    bool (*save_rtc)(gb_context_t *ctx, const char *key, const uint8_t *buf, size_t size);
+};
+// Takes the image of what gb_save_battery would write now; false when there is nothing to write (or no
+// memory for the copy), leaving nothing to free.
+bool gb_battery_image_take(gb_context_t *ctx, gb_battery_image_t *image);
+// Writes an image through its callbacks (which receive ctx) with gb_save_battery's messages and result.
+bool gb_battery_image_write(gb_context_t *ctx, const gb_battery_image_t *image);
+void gb_battery_image_free(gb_battery_image_t *image);
 void gb_load_rtc(gb_context_t *ctx);
 
 // ---- Memory bus (bus.cpp, io_regs.cpp, mbc.cpp) --------------------------------------------------------
