@@ -18,6 +18,7 @@
 #include "ppu.h"
 #include "present.h"
 #include "rewind.h"
+#include "save_files.h"
 
 frame_loop_config_t frame_loop_config = {0, 0.0, 0.0, false};
 uint64_t frame_loop_count = 0;
@@ -212,7 +213,7 @@ void present_new_frame(const uint32_t *frame) {
                 g_first_unsaved_write = frame_number;
         }
         if (g_first_unsaved_write && frame_number - *g_first_unsaved_write > kBatteryFlushFrames) {
-            gb_save_battery(ctx);
+            host_save_battery_later(ctx);
             g_first_unsaved_write.reset();
         }
     }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -163,7 +165,58 @@ bool host_load_battery(gb_context_t *, const char *key, uint8_t *buf, size_t siz
     return read_exact(path, buf, size);
 }
 
+namespace {
+
+// The battery write on its way, if any. Only the thread that writes skips the wait: it is the write.
+struct BatteryWriter {
+    std::mutex lock;
+    std::thread thread;
+    ~BatteryWriter() { wait(); }
+    void wait() {
+        if (t_writing)
+            return;
+        const std::lock_guard<std::mutex> hold(lock);
+        if (thread.joinable())
+            thread.join();
+    }
+    static thread_local bool t_writing;
+};
+thread_local bool BatteryWriter::t_writing = false;
+
+BatteryWriter &battery_writer() {
+    static BatteryWriter writer;
+    return writer;
+}
+
+} // namespace
+
+void host_battery_writes_wait(void) {
+    battery_writer().wait();
+}
+
+void host_save_battery_later(gb_context_t *ctx) {
+    gb_battery_image_t image;
+    if (!gb_battery_image_take(ctx, &image))
+        return;
+    BatteryWriter &writer = battery_writer();
+    const std::lock_guard<std::mutex> hold(writer.lock);
+    if (writer.thread.joinable())
+        writer.thread.join();
+    try {
+        writer.thread = std::thread([ctx, image]() mutable {
+            BatteryWriter::t_writing = true;
+            gb_battery_image_write(ctx, &image);
+            gb_battery_image_free(&image);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the write is made here and now.
+        gb_battery_image_write(ctx, &image);
+        gb_battery_image_free(&image);
+    }
+}
+
 bool host_save_battery(gb_context_t *, const char *key, const uint8_t *buf, size_t size) {
+    host_battery_writes_wait();
     char path[kSavePathSize];
     save_file_path(path, key, ".sav");
     return write_exact(path, buf, size);
@@ -176,6 +229,7 @@ bool host_load_rtc(gb_context_t *, const char *key, uint8_t *buf, size_t size) {
 }
 
 bool host_save_rtc(gb_context_t *, const char *key, const uint8_t *buf, size_t size) {
+    host_battery_writes_wait();
     char path[kSavePathSize];
     save_file_path(path, key, ".rtc");
     return write_exact(path, buf, size);

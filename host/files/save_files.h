@@ -30,6 +30,14 @@ bool host_save_battery(gb_context_t *ctx, const char *key, const uint8_t *buf, s
 bool host_load_rtc(gb_context_t *ctx, const char *key, uint8_t *buf, size_t size);
 bool host_save_rtc(gb_context_t *ctx, const char *key, const uint8_t *buf, size_t size);
 
+// The frame loop's battery save during play: what gb_save_battery would write is taken now and written on
+// a worker thread, so the frame does not wait for the disk, and reported there once written ("Saved
+// battery RAM ..." or the failure line). Each write waits for the one before. host_save_battery and
+// host_save_rtc, through which every save made at once goes, first wait for the writes handed off, so the
+// newest image is the one left on disk; so does host_battery_writes_wait.
+void host_save_battery_later(gb_context_t *ctx);
+void host_battery_writes_wait(void);
+
 bool save_state_to_path(gb_context_t *ctx, const char *path);
 // Loads a state and then resets what the presenter counts from (audio, last frame, frame counters).
 bool load_state_from_path(gb_context_t *ctx, const char *path);

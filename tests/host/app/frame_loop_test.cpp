@@ -19,6 +19,7 @@
 #include "ppu.h"
 #include "rewind.h"
 #include "run_state.h"
+#include "save_files.h"
 #include "velkora_bodies.h"
 
 namespace {
@@ -130,6 +131,12 @@ TEST_F(FrameLoopTest, FrameLimitOneEndsAfterTheFirstNewFrame) {
     gb_destroy(ctx);
 }
 
+// Whether the battery file is there once the writes handed to the writer thread are done.
+bool saved(const fs::path &sav) {
+    host_battery_writes_wait();
+    return fs::exists(sav);
+}
+
 TEST_F(FrameLoopTest, BatteryFlushWaitsThreeHundredFramesAndRewindCapturesEveryThird) {
     gb_context_t *ctx = host_test::boot_standin();
     gb_set_save_name(ctx, "FlushGame");
@@ -142,13 +149,13 @@ TEST_F(FrameLoopTest, BatteryFlushWaitsThreeHundredFramesAndRewindCapturesEveryT
     present_new_frame(fb);
     for (int i = 0; i < 300; ++i)
         present_new_frame(fb);
-    EXPECT_FALSE(fs::exists(sav)) << "300 frames after the write: not yet";
+    EXPECT_FALSE(saved(sav)) << "300 frames after the write: not yet";
     present_new_frame(fb);
-    EXPECT_TRUE(fs::exists(sav)) << "the 301st frame after the write saves";
+    EXPECT_TRUE(saved(sav)) << "the 301st frame after the write saves";
     fs::remove(sav);
     for (int i = 0; i < 400; ++i)
         present_new_frame(fb);
-    EXPECT_FALSE(fs::exists(sav)) << "one save per write";
+    EXPECT_FALSE(saved(sav)) << "one save per write";
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[KOVN] Saved battery RAM for 'FlushGame'"), std::string::npos);
 
@@ -201,14 +208,14 @@ TEST_F(FrameLoopTest, BatteryFlushAlsoComesWhileTheGameKeepsWriting) {
         }
     };
     frames_with_writes(301);
-    EXPECT_FALSE(fs::exists(sav));
+    EXPECT_FALSE(saved(sav));
     frames_with_writes(1);
-    EXPECT_TRUE(fs::exists(sav)) << "saved 301 frames after the first write";
+    EXPECT_TRUE(saved(sav)) << "saved 301 frames after the first write";
     fs::remove(sav);
     frames_with_writes(300);
-    EXPECT_FALSE(fs::exists(sav));
+    EXPECT_FALSE(saved(sav));
     frames_with_writes(2);
-    EXPECT_TRUE(fs::exists(sav)) << "and again for the writes since";
+    EXPECT_TRUE(saved(sav)) << "and again for the writes since";
     testing::internal::GetCapturedStdout();
     host_shutdown();
     gb_destroy(ctx);

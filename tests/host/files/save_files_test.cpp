@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +184,58 @@ TEST(SaveFiles, FailedBatteryWriteKeepsThePreviousSave) {
     ASSERT_TRUE(host_save_battery(nullptr, "FullDisk", new_ram, sizeof new_ram));
     const std::vector<uint8_t> bytes = host_test::read_bytes(in_state("FullDisk.sav"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new-save");
+}
+
+// The frame loop's saves during play are written on a worker thread: each holds cartridge RAM as it was
+// when handed off, a save made at once after one lands after it, and each is reported once written,
+// its failure included.
+TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
+    std::vector<uint8_t> rom(0x8000, 0x00);
+    rom[0x147] = 0x03; // MBC1 with RAM and battery
+    rom[0x149] = 0x02; // 8 KiB
+    gb_context_t *ctx = gb_create(nullptr);
+    ASSERT_TRUE(gb_load_rom(ctx, rom.data(), rom.size()));
+    ASSERT_EQ(ctx->eram_size, 8192u);
+    gb_set_save_name(ctx, "HandedOff");
+    ctx->host.save_battery = host_save_battery;
+    ctx->host.save_rtc = host_save_rtc;
+    const std::string sav = in_state("HandedOff.sav");
+    const auto ram_is = [&](uint8_t v) {
+        const std::vector<uint8_t> bytes = host_test::read_bytes(sav);
+        return bytes.size() == 8192 &&
+               std::all_of(bytes.begin(), bytes.end(), [v](uint8_t b) { return b == v; });
+    };
+    testing::internal::CaptureStdout();
+    std::memset(ctx->eram, 'A', 8192);
+    host_save_battery_later(ctx);
+    std::memset(ctx->eram, 'B', 8192); // after the hand-off: not in that write
+    host_battery_writes_wait();
+    EXPECT_TRUE(ram_is('A')) << "the RAM as it was when handed off";
+
+    host_save_battery_later(ctx);
+    std::memset(ctx->eram, 'C', 8192);
+    EXPECT_TRUE(gb_save_battery(ctx));
+    host_battery_writes_wait();
+    EXPECT_TRUE(ram_is('C')) << "the save made at once lands after the one handed off before it";
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::memset(ctx->eram, 'D', 8192);
+    host_save_battery_later(ctx);
+    host_battery_writes_wait();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ram_is('C')) << "a failed write leaves the save before it";
+    EXPECT_EQ(
+        out, "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Saved battery RAM for 'HandedOff'\n"
+             "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Failed to save battery RAM for 'HandedOff'\n");
+    ctx->host = gb_host_callbacks_t{};
+    gb_destroy(ctx);
 }
 
 TEST(SaveFiles, StateLoadEmptiesTheSoundRing) {
