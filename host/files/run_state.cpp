@@ -1,6 +1,7 @@
 #include "run_state.h"
 
 #include "gb.h"
+#include "save_files.h"
 
 bool headless = false;
 bool no_window = false;
@@ -43,6 +44,7 @@ void set_host_attached_context(gb_context_t *ctx) {
 }
 
 void host_save_before_exit(void) {
+    host_battery_writes_wait();
     if (gb_context_t *ctx = g_attached) {
         g_attached = nullptr;
         gb_save_battery(ctx);

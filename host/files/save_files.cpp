@@ -168,10 +168,11 @@ bool host_load_battery(gb_context_t *, const char *key, uint8_t *buf, size_t siz
 namespace {
 
 // The battery write on its way, if any. Only the thread that writes skips the wait: it is the write.
+// Never destroyed: the saves made at exit (from atexit handlers, after static objects may be gone) still
+// wait on it; host_save_before_exit waits for the last write.
 struct BatteryWriter {
     std::mutex lock;
     std::thread thread;
-    ~BatteryWriter() { wait(); }
     void wait() {
         if (t_writing)
             return;
@@ -184,8 +185,8 @@ struct BatteryWriter {
 thread_local bool BatteryWriter::t_writing = false;
 
 BatteryWriter &battery_writer() {
-    static BatteryWriter writer;
-    return writer;
+    static BatteryWriter *const writer = new BatteryWriter;
+    return *writer;
 }
 
 } // namespace
