@@ -79,7 +79,8 @@ void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n);
 // The interpreter's form, called when the JR of such a loop at `loop` has just been taken: there every
 // iteration is a unit of its own, after which the run loop catches the PPU up and tests its bounds, so
 // the iterations charged at once also stop short of the PPU's next mode change, the end of the serial
-// countdown and this run's frame bound. Returns the number of iterations charged.
+// countdown and this run's frame bound; short of the mode change they may pass the 256-cycle catch-ups.
+// Returns the number of iterations charged.
 uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop);
 // The same two forms for the LY poll `LDH A,(FF44); CP n; JR cc,back` (jr: the JR's opcode, NZ, Z, NC or
 // C), called at its taken jump: the iterations ahead that read the same line again, up to the PPU's next

@@ -16,12 +16,7 @@ inline void wait_cycles(gb_context_t *ctx) {
     gb_tick(ctx, 4, true);
 }
 
-inline uint32_t at_most(uint32_t k, uint32_t room, uint32_t step) {
-    const uint32_t r = room / step;
-    return r < k ? r : k;
-}
-
-// at_most for a step of 1 << shift cycles, without a division.
+// The smaller of k and the whole steps of 1 << shift cycles in room.
 inline uint32_t at_most_shifted(uint32_t k, uint32_t room, unsigned shift) {
     const uint32_t r = room >> shift;
     return r < k ? r : k;
@@ -78,37 +73,52 @@ inline bool poll_may_skip(const gb_context_t *ctx) {
            !ctx->serial_transfer.active;
 }
 
-// The whole iterations of `cycles` CPU cycles each, from now, whose charges reach no event: the run
-// budget, the clock second, the frame-sequencer edge, a timer edge, and with `to_sync` the next 256-cycle
-// PPU catch-up.
-inline uint32_t quiet_iterations(const gb_context_t *ctx, uint32_t cycles, bool to_sync) {
-    // The counters move by h, half the CPU cycles at double speed; the divider by the CPU cycles.
-    const uint32_t h = ctx->cgb_double_speed ? cycles / 2 : cycles;
-    uint32_t k = to_sync ? at_most(UINT32_MAX, 255u - (ctx->cycles & 0xFFu), h) : UINT32_MAX;
+inline uint32_t least(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
+
+// The cycles of this run's frame bound left, in booked cycles.
+inline uint32_t frame_room(const gb_context_t *ctx) {
+    const uint32_t elapsed = ctx->cycles - ctx->run_loop_start;
+    return elapsed <= CYCLES_PER_FRAME ? CYCLES_PER_FRAME - elapsed : 0;
+}
+
+// The whole iterations of `kCycles` CPU cycles each, from now, whose charges reach no event: the run
+// budget, the clock second, the frame-sequencer edge, a timer edge, with `to_sync` the next 256-cycle PPU
+// catch-up, and `room` more booked cycles the caller bounds them by. The rooms are folded first, so that
+// two divisions by constants give the count.
+template <uint32_t kCycles>
+inline uint32_t quiet_iterations(const gb_context_t *ctx, bool to_sync, uint32_t room) {
+    // Rooms in booked cycles (the counters, which move by half the CPU cycles at double speed) and in CPU
+    // cycles (the divider).
+    if (to_sync)
+        room = least(room, 255u - (ctx->cycles & 0xFFu));
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_start_cycles;
-        k = used < ctx->run_budget ? at_most(k, ctx->run_budget - used - 1, h) : 0;
+        room = used < ctx->run_budget ? least(room, ctx->run_budget - used - 1) : 0;
     }
     if (ctx->rtc.active)
-        k = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
-                ? at_most(k, RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1, h)
-                : 0;
+        room = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
+                   ? least(room, static_cast<uint32_t>(RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1))
+                   : 0;
     const uint32_t div = ctx->div_counter;
-    k = at_most(k, 0x2000u - (div & 0x1FFFu) - 1, cycles);
+    uint32_t div_room = 0x2000u - (div & 0x1FFFu) - 1;
     if (ctx->io[IO_TAC] & TAC_ENABLE) {
         static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
         const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
-        k = at_most(k, (~div & (period - 1)), cycles);
+        div_room = least(div_room, ~div & (period - 1));
     }
-    return k;
+    const uint32_t booked = ctx->cgb_double_speed ? room / (kCycles / 2) : room / kCycles;
+    return least(booked, div_room / kCycles);
 }
 
-// One iteration of the high-RAM poll: LDH 12, OR 4, JR taken 12 cycles.
-inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n) {
+// One iteration of the high-RAM poll: LDH 12, OR 4, JR taken 12 cycles; `to_sync` and `room` as for
+// quiet_iterations.
+inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n, bool to_sync, uint32_t room) {
     if (!poll_may_skip(ctx) || ctx->a != 0 || !ctx->f_z || ctx->f_n || ctx->f_h || ctx->f_c || n < 0x80 ||
         n == 0xFF || ctx->hram[n - 0x80] != 0)
         return 0;
-    return quiet_iterations(ctx, 28, true);
+    return quiet_iterations<28>(ctx, to_sync, room);
 }
 
 // Whether the JR opcode `jr` (JR NZ, Z, NC or C) jumps on the flags as they are.
@@ -148,12 +158,8 @@ uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
     const uint32_t t = ctx->cgb_double_speed ? 2 : 4;
     if (a != ppu->ly || ctx->cycles - ppu->ly_changed_at < t)
         return 0;
-    const uint32_t h = ctx->cgb_double_speed ? 16 : 32;
-    uint32_t k = at_most(quiet_iterations(ctx, 32, false),
-                         ppu_quiet_cycles(ppu, ctx->cycles - ctx->last_sync_cycles), h);
-    const uint32_t elapsed = ctx->cycles - ctx->run_loop_start;
-    k = elapsed <= CYCLES_PER_FRAME ? at_most(k, CYCLES_PER_FRAME - elapsed, h) : 0;
-    return k;
+    return quiet_iterations<32>(
+        ctx, false, least(ppu_quiet_cycles(ppu, ctx->cycles - ctx->last_sync_cycles), frame_room(ctx)));
 }
 
 // The loop's `len` bytes at `loop`, read where reading has no side effect (the cartridge ROM, work RAM,
@@ -235,7 +241,7 @@ const char *const kInterruptName[5] = {"VBLANK", "STAT", "TIMER", "SERIAL", "JOY
 } // namespace
 
 void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n) {
-    if (const uint32_t k = poll_iterations(ctx, n))
+    if (const uint32_t k = poll_iterations(ctx, n, true, UINT32_MAX))
         gb_tick_rounds(ctx, kPollCharges, 3, k);
 }
 
@@ -244,13 +250,13 @@ uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
     if (!read_loop_code(ctx, loop, code, 5) || code[0] != 0xF0 || code[2] != 0xB7 || code[3] != 0x28 ||
         code[4] != 0xFB)
         return 0;
-    uint32_t k = poll_iterations(ctx, code[1]);
-    if (k == 0 || ctx->serial_cycles_remaining > 0)
+    if (ctx->serial_cycles_remaining > 0)
         return 0;
-    const uint32_t h = ctx->cgb_double_speed ? 14 : 28;
-    const uint32_t elapsed = ctx->cycles - ctx->run_loop_start;
-    k = elapsed <= CYCLES_PER_FRAME ? at_most(k, CYCLES_PER_FRAME - elapsed, h) : 0;
-    k = at_most(k, ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles), h);
+    // Short of the PPU's next mode end, the 256-cycle catch-ups on the way only count cycles, as for a
+    // HALT wait, so the iterations may pass them.
+    const uint32_t k = poll_iterations(
+        ctx, code[1], false,
+        least(frame_room(ctx), ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles)));
     if (k != 0)
         gb_tick_rounds(ctx, kPollCharges, 3, k);
     return k;
