@@ -202,6 +202,18 @@ uint32_t ppu_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
     return after + 1 < LENGTH[ppu->mode] ? static_cast<uint32_t>(LENGTH[ppu->mode] - after - 1) : 0;
 }
 
+uint32_t ppu_line_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
+    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
+        return UINT32_MAX;
+    if (ppu->mode > PPU_MODE_DRAW || ppu->lcd_on_first_line)
+        return 0;
+    // Where the current mode starts in its line; each vertical-blank line is a mode of its own.
+    static constexpr uint32_t START[4] = {OAM_SEARCH_CYCLES + DRAW_CYCLES, 0, 0, OAM_SEARCH_CYCLES};
+    static_assert(OAM_SEARCH_CYCLES + DRAW_CYCLES + HBLANK_CYCLES == LINE_CYCLES);
+    const uint64_t at = uint64_t(START[ppu->mode]) + ppu->mode_cycles + pending;
+    return at + 1 < LINE_CYCLES ? static_cast<uint32_t>(LINE_CYCLES - at - 1) : 0;
+}
+
 namespace {
 
 // The mode machine for a step that may leave the current mode (or meets a record to repair).

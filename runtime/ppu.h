@@ -148,6 +148,9 @@ void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles);
 // How many more cycles ppu_step can take (with `pending` cycles already owed to it) and still end inside
 // the current mode, changing nothing but the mode's cycle count; 0 when the next step may do more.
 uint32_t ppu_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending);
+// How many more cycles may pass (with `pending` owed) before LY next changes; 0 on the first line after
+// the LCD was switched on, whose modes are of other lengths.
+uint32_t ppu_line_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending);
 void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason);
 uint8_t ppu_read_register(const gb_ppu_t *ppu, uint16_t address);
 void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint8_t value);

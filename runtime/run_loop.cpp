@@ -145,6 +145,13 @@ inline bool jump_taken_on(const gb_context_t *ctx, uint8_t jr) {
 // the iterations may pass the 256-cycle catch-ups, as a HALT wait does. They stop short of this run's
 // frame bound and of every other event of quiet_iterations, and none starts while an interrupt is pending
 // with IME set.
+//
+// They may also pass the mode ends within the line: what a mode end does there (latch the registers,
+// count and fetch the line's sprites, draw the line, move STAT and raise its interrupt flag) reads
+// nothing the loop writes, and a later catch-up does it alike, timed from the mode's own start. Not
+// where that could be seen: an interrupt that IME would take at the STAT flag, HBlank HDMA, which
+// copies a block and yields at the HBlank's start, the game's hook at the start of a frame, which is
+// told how far into its line the catch-up came, and the PPU trace.
 uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
     const gb_ppu_t *ppu = ctx->ppu;
     if (!poll_may_skip(ctx) || ctx->serial_cycles_remaining > 0 || !ppu || !(ppu->lcdc & LCDC_ENABLE) ||
@@ -158,8 +165,13 @@ uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
     const uint32_t t = ctx->cgb_double_speed ? 2 : 4;
     if (a != ppu->ly || ctx->cycles - ppu->ly_changed_at < t)
         return 0;
-    return quiet_iterations<32>(
-        ctx, false, least(ppu_quiet_cycles(ppu, ctx->cycles - ctx->last_sync_cycles), frame_room(ctx)));
+    const bool modes_may_pass = !(ctx->ime && (ctx->io[IO_IE] & INT_STAT)) &&
+                                !(gb_cgb_mode(ctx) && ctx->hdma.hblank_mode) && !game_frame_start_hook &&
+                                !ctx->ppu_trace;
+    const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
+    const uint32_t ppu_room =
+        modes_may_pass ? ppu_line_quiet_cycles(ppu, pending) : ppu_quiet_cycles(ppu, pending);
+    return quiet_iterations<32>(ctx, false, least(ppu_room, frame_room(ctx)));
 }
 
 // The loop's `len` bytes at `loop`, read where reading has no side effect (the cartridge ROM, work RAM,

@@ -178,57 +178,74 @@ TEST_F(PollSkips, EqualTheInterpreterAtEveryStep) {
     lockstep_free(interpreted);
 }
 
-// Two machines in the same state at the LY-64 loop with interrupts off: one charges the iterations ahead at
-// once (in the translated and in the interpreter's form, by turns), the other steps them one by one. At
-// every point on the way from the reset's line 145 to line 64, in every PPU mode, the two stay equal, and
-// iterations were skipped in each mode.
+// Two machines in the same state at the LY-64 loop: one charges the iterations ahead at once (in the
+// translated and in the interpreter's form, by turns), the other steps them one by one. At every point on
+// the way from the reset's line 145 to line 64 the two stay equal: with IME off and STAT's interrupt
+// sources on, where the charged iterations pass the mode ends within a line, and with IME on and the STAT
+// interrupt enabled, where they stop at every mode end and so start in every mode.
 TEST_F(PollSkips, SkippedIterationsLeaveTheMachineAsSteppedOnes) {
     const uint16_t loop = loop_at(0x40, 0x20);
-    lockstep_machine a, b;
-    ASSERT_TRUE(lockstep_make(a, image_));
-    ASSERT_TRUE(lockstep_make(b, image_));
-    for (gb_context_t *c : {a.ctx, b.ctx}) {
-        c->ime = 0;
-        c->pc = loop;
-        for (int i = 0; i < 3; ++i) // one iteration leaves A and the flags as the loop does
-            gb_step(c, true);
-        ASSERT_EQ(c->pc, loop);
-    }
-    int skips_in_mode[4] = {};
-    uint32_t skipped = 0;
-    for (int i = 0; i < 3000 && a.ctx->pc == loop; ++i) {
-        const uint32_t before = a.ctx->cycles;
-        const int mode = a.ctx->ppu->mode;
-        uint32_t k;
-        if (i % 2) {
-            k = gb_poll_skip_ly_unit(a.ctx, loop);
+    for (const bool stat_interrupt : {false, true}) {
+        SCOPED_TRACE(stat_interrupt ? "IME with the STAT interrupt enabled" : "IME off, STAT sources on");
+        lockstep_machine a, b;
+        ASSERT_TRUE(lockstep_make(a, image_));
+        ASSERT_TRUE(lockstep_make(b, image_));
+        for (gb_context_t *c : {a.ctx, b.ctx}) {
+            c->ime = stat_interrupt ? 1 : 0;
+            c->io[IO_IE] = stat_interrupt ? INT_STAT : 0;
+            if (!stat_interrupt)
+                gb_write8(c, 0xFF41, 0x28); // STAT: interrupt at HBlank and at the OAM search
+            c->pc = loop;
+            for (int i = 0; i < 3; ++i) // one iteration leaves A and the flags as the loop does
+                gb_step(c, true);
+            ASSERT_EQ(c->pc, loop);
+        }
+        int skips_in_mode[4] = {}, passing_mode_ends = 0;
+        uint32_t skipped = 0;
+        for (int i = 0; i < 3000 && a.ctx->pc == loop; ++i) {
+            const uint32_t before = a.ctx->cycles;
+            const int mode = a.ctx->ppu->mode;
+            const uint32_t quiet = ppu_quiet_cycles(a.ctx->ppu, a.ctx->cycles - a.ctx->last_sync_cycles);
+            uint32_t k;
+            if (i % 2) {
+                k = gb_poll_skip_ly_unit(a.ctx, loop);
+            } else {
+                gb_poll_skip_ly(a.ctx, 0x40, 0x20);
+                k = (a.ctx->cycles - before) / 32;
+            }
+            ASSERT_EQ(a.ctx->cycles - before, 32 * k);
+            if (k != 0)
+                ++skips_in_mode[mode & 3];
+            passing_mode_ends += 32 * k > quiet ? 1 : 0;
+            skipped += k;
+            for (uint32_t n = 0; n < 3 * k; ++n)
+                gb_step(b.ctx, true);
+            // Then one iteration each, which may cross the PPU's next mode end.
+            for (int n = 0; n < 3; ++n) {
+                gb_step(a.ctx, true);
+                gb_step(b.ctx, true);
+            }
+            gb_ppu_catch_up(a.ctx);
+            gb_ppu_catch_up(b.ctx);
+            char message[256] = {};
+            ASSERT_EQ(a.ctx->cycles, b.ctx->cycles) << "at point " << i;
+            ASSERT_TRUE(gb_compare_states(a.ctx, b.ctx, true, message))
+                << "at point " << i << ": " << message;
+            ASSERT_EQ(std::memcmp(a.ctx->ppu, b.ctx->ppu, sizeof(gb_ppu_t)), 0) << "at point " << i;
+        }
+        EXPECT_EQ(a.ctx->pc, static_cast<uint16_t>(loop + 6)) << "the loop ended at line 64";
+        EXPECT_GT(skipped, 500u) << "iterations skipped from line 145 to line 64";
+        if (stat_interrupt) {
+            EXPECT_EQ(passing_mode_ends, 0);
+            for (int mode = 0; mode < 4; ++mode)
+                EXPECT_GT(skips_in_mode[mode], 0) << "mode " << mode;
         } else {
-            gb_poll_skip_ly(a.ctx, 0x40, 0x20);
-            k = (a.ctx->cycles - before) / 32;
+            EXPECT_GT(passing_mode_ends, 50);
+            EXPECT_NE(a.ctx->io[IO_IF] & INT_STAT, 0) << "the STAT sources raised the flag";
         }
-        ASSERT_EQ(a.ctx->cycles - before, 32 * k);
-        if (k != 0)
-            ++skips_in_mode[mode & 3];
-        skipped += k;
-        for (uint32_t n = 0; n < 3 * k; ++n)
-            gb_step(b.ctx, true);
-        // Then one iteration each, which may cross the PPU's next mode end.
-        for (int n = 0; n < 3; ++n) {
-            gb_step(a.ctx, true);
-            gb_step(b.ctx, true);
-        }
-        gb_ppu_catch_up(a.ctx);
-        gb_ppu_catch_up(b.ctx);
-        char message[256] = {};
-        ASSERT_EQ(a.ctx->cycles, b.ctx->cycles) << "at point " << i;
-        ASSERT_TRUE(gb_compare_states(a.ctx, b.ctx, true, message)) << "at point " << i << ": " << message;
-        ASSERT_EQ(std::memcmp(a.ctx->ppu, b.ctx->ppu, sizeof(gb_ppu_t)), 0) << "at point " << i;
+        lockstep_free(a);
+        lockstep_free(b);
     }
-    EXPECT_GT(skipped, 500u) << "iterations skipped from line 145 to line 64";
-    for (int mode = 0; mode < 4; ++mode)
-        EXPECT_GT(skips_in_mode[mode], 0) << "mode " << mode;
-    lockstep_free(a);
-    lockstep_free(b);
 }
 
 // Where an iteration could see something other than the same line, or something watches or needs the
