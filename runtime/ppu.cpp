@@ -214,6 +214,15 @@ uint32_t ppu_line_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
     return at + 1 < LINE_CYCLES ? static_cast<uint32_t>(LINE_CYCLES - at - 1) : 0;
 }
 
+uint32_t ppu_frame_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
+    if (ppu != nullptr && (ppu->lcdc & LCDC_ENABLE) && ppu->mode == PPU_MODE_VBLANK)
+        return ppu_quiet_cycles(ppu, pending);
+    const uint32_t line = ppu_line_quiet_cycles(ppu, pending);
+    if (line == 0 || line == UINT32_MAX || ppu->ly >= PPU_LINES_VISIBLE)
+        return line == UINT32_MAX ? line : 0;
+    return line + (PPU_LINES_VISIBLE - 1u - ppu->ly) * LINE_CYCLES;
+}
+
 namespace {
 
 // The mode machine for a step that may leave the current mode (or meets a record to repair).

@@ -84,15 +84,12 @@ inline uint32_t frame_room(const gb_context_t *ctx) {
 }
 
 // The whole iterations of `kCycles` CPU cycles each, from now, whose charges reach no event: the run
-// budget, the clock second, the frame-sequencer edge, a timer edge, with `to_sync` the next 256-cycle PPU
-// catch-up, and `room` more booked cycles the caller bounds them by. The rooms are folded first, so that
-// two divisions by constants give the count.
-template <uint32_t kCycles>
-inline uint32_t quiet_iterations(const gb_context_t *ctx, bool to_sync, uint32_t room) {
+// budget, the clock second, the frame-sequencer edge, a timer edge, and `room` more booked cycles the
+// caller bounds them by (the next 256-cycle PPU catch-up, the PPU's next mode end). The rooms are folded
+// first, so that two divisions by constants give the count.
+template <uint32_t kCycles> inline uint32_t quiet_iterations(const gb_context_t *ctx, uint32_t room) {
     // Rooms in booked cycles (the counters, which move by half the CPU cycles at double speed) and in CPU
     // cycles (the divider).
-    if (to_sync)
-        room = least(room, 255u - (ctx->cycles & 0xFFu));
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_start_cycles;
         room = used < ctx->run_budget ? least(room, ctx->run_budget - used - 1) : 0;
@@ -112,13 +109,12 @@ inline uint32_t quiet_iterations(const gb_context_t *ctx, bool to_sync, uint32_t
     return least(booked, div_room / kCycles);
 }
 
-// One iteration of the high-RAM poll: LDH 12, OR 4, JR taken 12 cycles; `to_sync` and `room` as for
-// quiet_iterations.
-inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n, bool to_sync, uint32_t room) {
+// One iteration of the high-RAM poll: LDH 12, OR 4, JR taken 12 cycles; `room` as for quiet_iterations.
+inline uint32_t poll_iterations(const gb_context_t *ctx, uint8_t n, uint32_t room) {
     if (!poll_may_skip(ctx) || ctx->a != 0 || !ctx->f_z || ctx->f_n || ctx->f_h || ctx->f_c || n < 0x80 ||
         n == 0xFF || ctx->hram[n - 0x80] != 0)
         return 0;
-    return quiet_iterations<28>(ctx, to_sync, room);
+    return quiet_iterations<28>(ctx, room);
 }
 
 // Whether the JR opcode `jr` (JR NZ, Z, NC or C) jumps on the flags as they are.
@@ -137,6 +133,18 @@ inline bool jump_taken_on(const gb_context_t *ctx, uint8_t jr) {
     }
 }
 
+// Whether a polling loop that reads nothing the PPU writes may pass its mode ends, to be done by one
+// catch-up later: what a mode end does (latch the registers, count and fetch the line's sprites, draw
+// the line, move STAT and raise its interrupt flag) reads nothing such a loop writes, and a later
+// catch-up does it alike, timed from the mode's own start. Not where that could be seen: an interrupt
+// that IME would take at the STAT flag, HBlank HDMA, which copies a block and yields at the HBlank's
+// start, the game's hook at the start of a frame, which is told how far into its line the catch-up came,
+// and the PPU trace.
+inline bool ppu_modes_unseen(const gb_context_t *ctx) {
+    return !(ctx->ime && (ctx->io[IO_IE] & INT_STAT)) && !(gb_cgb_mode(ctx) && ctx->hdma.hblank_mode) &&
+           !game_frame_start_hook && !ctx->ppu_trace;
+}
+
 // The iterations ahead of the LY poll `LDH A,(FF44); CP n; JR cc,back` (jr: the JR's opcode) that read
 // the same line again. The last read left A and the flags, so while LY stays A every iteration leaves
 // them as they are and jumps back; LY stays until the PPU's next mode end. Those reads would each have
@@ -145,13 +153,7 @@ inline bool jump_taken_on(const gb_context_t *ctx, uint8_t jr) {
 // the iterations may pass the 256-cycle catch-ups, as a HALT wait does. They stop short of this run's
 // frame bound and of every other event of quiet_iterations, and none starts while an interrupt is pending
 // with IME set.
-//
-// They may also pass the mode ends within the line: what a mode end does there (latch the registers,
-// count and fetch the line's sprites, draw the line, move STAT and raise its interrupt flag) reads
-// nothing the loop writes, and a later catch-up does it alike, timed from the mode's own start. Not
-// where that could be seen: an interrupt that IME would take at the STAT flag, HBlank HDMA, which
-// copies a block and yields at the HBlank's start, the game's hook at the start of a frame, which is
-// told how far into its line the catch-up came, and the PPU trace.
+// Where ppu_modes_unseen allows, they also pass the mode ends within the line.
 uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
     const gb_ppu_t *ppu = ctx->ppu;
     if (!poll_may_skip(ctx) || ctx->serial_cycles_remaining > 0 || !ppu || !(ppu->lcdc & LCDC_ENABLE) ||
@@ -165,13 +167,10 @@ uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
     const uint32_t t = ctx->cgb_double_speed ? 2 : 4;
     if (a != ppu->ly || ctx->cycles - ppu->ly_changed_at < t)
         return 0;
-    const bool modes_may_pass = !(ctx->ime && (ctx->io[IO_IE] & INT_STAT)) &&
-                                !(gb_cgb_mode(ctx) && ctx->hdma.hblank_mode) && !game_frame_start_hook &&
-                                !ctx->ppu_trace;
     const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
     const uint32_t ppu_room =
-        modes_may_pass ? ppu_line_quiet_cycles(ppu, pending) : ppu_quiet_cycles(ppu, pending);
-    return quiet_iterations<32>(ctx, false, least(ppu_room, frame_room(ctx)));
+        ppu_modes_unseen(ctx) ? ppu_line_quiet_cycles(ppu, pending) : ppu_quiet_cycles(ppu, pending);
+    return quiet_iterations<32>(ctx, least(ppu_room, frame_room(ctx)));
 }
 
 // The loop's `len` bytes at `loop`, read where reading has no side effect (the cartridge ROM, work RAM,
@@ -253,7 +252,16 @@ const char *const kInterruptName[5] = {"VBLANK", "STAT", "TIMER", "SERIAL", "JOY
 } // namespace
 
 void gb_poll_skip_hram(gb_context_t *ctx, uint8_t n) {
-    if (const uint32_t k = poll_iterations(ctx, n, true, UINT32_MAX))
+    // Translated code catches the PPU up only at the 256-cycle points here, so up to the next one the
+    // PPU is not reached at all. Where ppu_modes_unseen allows, the iterations go on past them up to the
+    // vertical blank, whose start ends the frame; with no serial countdown running, which the catch-ups
+    // would also run.
+    uint32_t room = 255u - (ctx->cycles & 0xFFu);
+    if (ctx->serial_cycles_remaining <= 0 && ppu_modes_unseen(ctx)) {
+        const uint32_t frame = ppu_frame_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles);
+        room = frame > room ? frame : room;
+    }
+    if (const uint32_t k = poll_iterations(ctx, n, room))
         gb_tick_rounds(ctx, kPollCharges, 3, k);
 }
 
@@ -265,10 +273,11 @@ uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
     if (ctx->serial_cycles_remaining > 0)
         return 0;
     // Short of the PPU's next mode end, the 256-cycle catch-ups on the way only count cycles, as for a
-    // HALT wait, so the iterations may pass them.
-    const uint32_t k = poll_iterations(
-        ctx, code[1], false,
-        least(frame_room(ctx), ppu_quiet_cycles(ctx->ppu, ctx->cycles - ctx->last_sync_cycles)));
+    // HALT wait, so the iterations may pass them; where ppu_modes_unseen allows, up to the vertical blank.
+    const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
+    const uint32_t ppu_room = ppu_modes_unseen(ctx) ? ppu_frame_quiet_cycles(ctx->ppu, pending)
+                                                    : ppu_quiet_cycles(ctx->ppu, pending);
+    const uint32_t k = poll_iterations(ctx, code[1], least(frame_room(ctx), ppu_room));
     if (k != 0)
         gb_tick_rounds(ctx, kPollCharges, 3, k);
     return k;
