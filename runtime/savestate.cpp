@@ -542,8 +542,9 @@ size_t run_length(const uint8_t *src, size_t from, size_t end, uint8_t value) {
     for (; i + 8 <= end; i += 8) {
         uint64_t word;
         std::memcpy(&word, src + i, 8);
+        // The lowest set bit falls in the first byte that differs.
         if (const uint64_t differs = word ^ pattern)
-            return i - from + static_cast<size_t>(__builtin_ctzll(differs) >> 3); // the first byte that differs
+            return i - from + static_cast<size_t>(__builtin_ctzll(differs) >> 3);
     }
 #endif
     while (i < end && src[i] == value)
