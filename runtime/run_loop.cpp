@@ -147,13 +147,12 @@ inline bool ppu_modes_unseen(const gb_context_t *ctx) {
 
 // The iterations ahead of the LY poll `LDH A,(FF44); CP n; JR cc,back` (jr: the JR's opcode) that read
 // the same line again. The last read left A and the flags, so while LY stays A every iteration leaves
-// them as they are and jumps back; LY stays until the PPU's next mode end. Those reads would each have
-// caught the PPU up, which short of a mode end only counts cycles (and runs the serial countdown, so none
-// may be running), so one catch-up at the next read leaves the unit as they would; for the same reason
-// the iterations may pass the 256-cycle catch-ups, as a HALT wait does. They stop short of this run's
-// frame bound and of every other event of quiet_iterations, and none starts while an interrupt is pending
-// with IME set.
-// Where ppu_modes_unseen allows, they also pass the mode ends within the line.
+// them as they are and jumps back. Those reads would each have caught the PPU up, which short of a mode
+// end only counts cycles (and runs the serial countdown, so none may be running), so one catch-up at the
+// next read leaves the unit as they would; for the same reason the iterations may pass the 256-cycle
+// catch-ups, as a HALT wait does. They stop at the PPU's next mode end, or where ppu_modes_unseen allows
+// at the end of the line, short of this run's frame bound and of every other event of quiet_iterations;
+// none starts while an interrupt is pending with IME set.
 uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
     const gb_ppu_t *ppu = ctx->ppu;
     if (!poll_may_skip(ctx) || ctx->serial_cycles_remaining > 0 || !ppu || !(ppu->lcdc & LCDC_ENABLE) ||
