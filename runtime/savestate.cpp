@@ -441,6 +441,7 @@ struct gb_state_stream_cache_t {
     uint64_t rgb_epoch = 0;
     uint64_t picture_epoch = 0; // ppu_picture_epoch likewise, for the two other picture buffers
     uint64_t bank_epoch = 0;    // gb_bank_epoch likewise, for the WRAM and VRAM banks not selected
+    uint64_t sgb_epoch = 0;     // sgb_epoch likewise, for the Super Game Boy section
     z_stream zs{};
     bool zs_ready = false;
 };
@@ -738,6 +739,10 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     constexpr size_t kSgbFramePtr = offsetof(sgb_t, kept_frame);
     constexpr size_t kSgbAfterPtr = kSgbFramePtr + sizeof(sgb_t::kept_frame);
     const sgb_t *const sgb_record = h.sgb_size ? ctx->sgb : nullptr;
+    // With its mode off the record changes only where the SGB count moves (sgb_epoch).
+    const uint64_t sgb_now = sgb_epoch();
+    const uint64_t sgb_unwritten =
+        sgb_record && !sgb_record->enabled && cache->sgb_epoch == sgb_now ? kAll : 0;
     const auto *sgb = reinterpret_cast<const uint8_t *>(sgb_record);
     const size_t sgb_part = sgb ? 1 : 0;
     const uint8_t *const sgb_frame =
@@ -756,10 +761,10 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded, rgb_unwritten},
         {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
         {apu, h.apu_size},
-        {sgb, kSgbFramePtr * sgb_part},
+        {sgb, kSgbFramePtr * sgb_part, -1, sgb_unwritten},
         {kZeros, (kSgbAfterPtr - kSgbFramePtr) * sgb_part},
-        {sgb ? sgb + kSgbAfterPtr : nullptr, (sizeof(sgb_t) - kSgbAfterPtr) * sgb_part},
-        {sgb_frame, SGB_FRAME_BYTES * sgb_part},
+        {sgb ? sgb + kSgbAfterPtr : nullptr, (sizeof(sgb_t) - kSgbAfterPtr) * sgb_part, -1, sgb_unwritten},
+        {sgb_frame, SGB_FRAME_BYTES * sgb_part, -1, sgb_unwritten},
         {ir, h.ir_size},
         {ext, h.ext_size},
     };
@@ -864,6 +869,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     cache->rgb_epoch = rgb_epoch;
     cache->picture_epoch = picture_epoch;
     cache->bank_epoch = bank_epoch;
+    cache->sgb_epoch = sgb_now;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "sgb.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +140,20 @@ uint32_t rgb555_to_border_pixel(uint16_t c) {
 
 } // namespace
 
+namespace {
+std::atomic<uint64_t> g_sgb_epoch{1};
+} // namespace
+
+uint64_t sgb_epoch(void) {
+    return g_sgb_epoch.load(std::memory_order_relaxed);
+}
+
+void sgb_written(void) {
+    g_sgb_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
 sgb_t *sgb_create(void) {
+    sgb_written();
     auto *sgb = static_cast<sgb_t *>(std::calloc(1, sizeof(sgb_t)));
     if (!sgb)
         return nullptr;
@@ -152,6 +166,7 @@ sgb_t *sgb_create(void) {
 void sgb_reset(sgb_t *sgb) {
     if (!sgb)
         return;
+    sgb_written();
     std::free(sgb->kept_frame);
     const uint8_t enabled = sgb->enabled, colors = sgb->colors, cart_border = sgb->cart_border;
     std::memset(sgb, 0, sizeof *sgb);
@@ -175,6 +190,7 @@ void sgb_set_enabled(sgb_t *sgb, int on) {
     const uint8_t v = on ? 1 : 0;
     if (v == sgb->enabled)
         return;
+    sgb_written();
     sgb->enabled = v;
     if (v)
         gb_print_err("[SGB] enabled\n");
@@ -201,13 +217,17 @@ int sgb_has_color_data(const sgb_t *sgb) {
 }
 
 void sgb_set_colors(sgb_t *sgb, int on) {
-    if (sgb)
-        sgb->colors = on ? 1 : 0;
+    if (!sgb)
+        return;
+    sgb_written();
+    sgb->colors = on ? 1 : 0;
 }
 
 void sgb_set_cart_border(sgb_t *sgb, int on) {
-    if (sgb)
-        sgb->cart_border = on ? 1 : 0;
+    if (!sgb)
+        return;
+    sgb_written();
+    sgb->cart_border = on ? 1 : 0;
 }
 
 int sgb_has_border(const sgb_t *sgb) {
@@ -399,6 +419,7 @@ int sgb_load_state(sgb_t *sgb, const uint8_t *buffer, size_t size) {
     if (!frame)
         return 0;
     std::memcpy(frame, buffer + SGB_RECORD_BYTES, SGB_FRAME_BYTES);
+    sgb_written();
     std::free(sgb->kept_frame);
     in.colors = sgb->colors;
     in.cart_border = sgb->cart_border;

@@ -102,6 +102,13 @@ static_assert(offsetof(sgb_t, last_command) == 0x3AB4);
 
 sgb_t *sgb_create(void);
 void sgb_reset(sgb_t *sgb);
+// A count that moves whenever any record in the process may change while its Super Game Boy mode is off:
+// creation, reset, a state load and the three setters, the only writers then (with the mode on, the
+// packets change the record at will). While the count stands and the mode is off, whoever keeps a copy
+// of a record needs no compare. Code that writes a record with the mode off otherwise calls sgb_written.
+// The count starts above 0, so a keeper can use 0 for "never seen".
+uint64_t sgb_epoch(void);
+void sgb_written(void);
 void sgb_destroy(sgb_t *sgb);
 void sgb_set_enabled(sgb_t *sgb, int on);
 int sgb_is_enabled(const sgb_t *sgb);

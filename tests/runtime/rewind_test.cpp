@@ -395,6 +395,56 @@ TEST(RewindBanks, WarmImagesFollowEveryBankSwitch) {
     gb_state_stream_cache_destroy(warm);
 }
 
+// And for the Super Game Boy section, which the encoder does not compare while the mode is off and no
+// setter, reset or state load moved the SGB count: after each, and with the mode on and packets
+// arriving, a warm encoder gives the bytes of a fresh one.
+TEST_F(RewindTest, WarmImagesFollowEveryChangeOfTheSuperGameBoyRecord) {
+    gb_context_t *c = ctx_.get();
+    ASSERT_NE(c->sgb, nullptr);
+    const auto image_of = [c](gb_state_stream_cache_t *cache) {
+        uint8_t *image = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(gb_serialize_state_cached(c, cache, &image, &size));
+        std::vector<uint8_t> bytes(image, image + size);
+        std::free(image);
+        return bytes;
+    };
+    // One packet bit by bit through P1: a reset pulse, then each bit as P14 or P15 low and released.
+    const auto send_bits = [c](int bits) {
+        gb_write8(c, 0xFF00, 0x00);
+        gb_write8(c, 0xFF00, 0x30);
+        for (int b = 0; b < bits; ++b) {
+            gb_write8(c, 0xFF00, b % 3 ? 0x20 : 0x10);
+            gb_write8(c, 0xFF00, 0x30);
+        }
+    };
+    const std::vector<uint8_t> saved = state_fixture::snapshot(c);
+    ASSERT_FALSE(saved.empty());
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"nothing at all", [] {}},
+        {"the host turns the colours off", [&] { sgb_set_colors(c->sgb, 0); }},
+        {"and the cartridge border", [&] { sgb_set_cart_border(c->sgb, 0); }},
+        {"the mode comes on", [&] { sgb_set_enabled(c->sgb, 1); }},
+        {"part of a packet arrives", [&] { send_bits(40); }},
+        {"more of it", [&] { send_bits(70); }},
+        {"the mode goes off", [&] { sgb_set_enabled(c->sgb, 0); }},
+        {"nothing, the mode off", [] {}},
+        {"a state loads (with a kept frame)",
+         [&] { ASSERT_TRUE(gb_deserialize_state(c, saved.data(), saved.size())); }},
+        {"the record is reset", [&] { sgb_reset(c->sgb); }},
+    };
+    gb_state_stream_cache_t *warm = gb_state_stream_cache_create(true);
+    ASSERT_NE(warm, nullptr);
+    for (const auto &[what, step] : steps) {
+        step();
+        gb_state_stream_cache_t *fresh = gb_state_stream_cache_create(true);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(image_of(warm) == image_of(fresh)) << what;
+        gb_state_stream_cache_destroy(fresh);
+    }
+    gb_state_stream_cache_destroy(warm);
+}
+
 TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
     const auto payload_of = [](const std::vector<uint8_t> &img) {
         uint32_t plain_size, packed;
@@ -455,16 +505,19 @@ TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
              for (size_t p = 0; p < SGB_FRAME_BYTES / 2; ++p)
                  frame[p] = static_cast<uint16_t>(p * 7);
              ctx_->sgb->kept_frame = frame;
+             sgb_written(); // as every writer of the record with its mode off does
          }},
         {"its record changes on both sides of the frame pointer",
          [&] {
              ctx_->sgb->border_tiles[5000] ^= 0x5A;
              ctx_->sgb->commands += 3;
+             sgb_written();
          }},
         {"its frame goes",
          [&] {
              std::free(ctx_->sgb->kept_frame);
              ctx_->sgb->kept_frame = nullptr;
+             sgb_written();
          }},
         {"the payload grows: every chunk moves", [&] { gb_register_state_extension(&ext); }},
     };
