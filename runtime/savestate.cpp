@@ -441,6 +441,7 @@ struct gb_state_stream_cache_t {
     uint64_t rgb_epoch = 0;
     uint64_t picture_epoch = 0; // ppu_picture_epoch likewise, for the two other picture buffers
     uint64_t bank_epoch = 0;    // gb_bank_epoch likewise, for the WRAM and VRAM banks not selected
+    uint64_t vram_changes = 0;  // the context's VRAM change count then
     uint64_t sgb_epoch = 0;     // sgb_epoch likewise, for the Super Game Boy section
     z_stream zs{};
     bool zs_ready = false;
@@ -719,7 +720,11 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     static_assert(kChunkBytes == 0x1000, "a WRAM bank is one chunk, a VRAM bank two");
     const bool banks_stood = cache->bank_epoch == bank_epoch;
     const uint64_t wram_unwritten = banks_stood ? 0xFCu & ~(uint64_t(1) << (ctx->wram_bank & 7)) : 0;
-    const uint64_t vram_unwritten = banks_stood ? (ctx->vram_bank & 1 ? 0x3u : 0xCu) : 0;
+    // VRAM's writers also move its change count (vram_changes): while that stands too, no bank changed.
+    const uint64_t vram_unwritten = !banks_stood                               ? 0
+                                    : cache->vram_changes == ctx->vram_changes ? 0xFu
+                                    : ctx->vram_bank & 1                       ? 0x3u
+                                                                               : 0xCu;
     // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame. As a
     // difference from that conversion it is zero, which costs nothing to compress; the difference keeps
     // it exact when the two do not match (a frame half drawn, a wide view's edge).
@@ -869,6 +874,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     cache->rgb_epoch = rgb_epoch;
     cache->picture_epoch = picture_epoch;
     cache->bank_epoch = bank_epoch;
+    cache->vram_changes = ctx->vram_changes;
     cache->sgb_epoch = sgb_now;
     return true;
 }

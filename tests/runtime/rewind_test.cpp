@@ -334,8 +334,9 @@ TEST_F(RewindTest, WarmImagesFollowEveryWriterOfThePictureBuffers) {
 }
 
 // The same for the WRAM and VRAM banks that were not selected, whose chunks the encoder does not compare
-// while no bank was switched since its last image: after every kind of switch and write, on a CGB
-// machine, a warm encoder gives the bytes of a fresh one.
+// while no bank was switched since its last image, and for all of VRAM while its change count stands
+// too: after every kind of switch and write, on a CGB machine, a warm encoder gives the bytes of a fresh
+// one.
 TEST(RewindBanks, WarmImagesFollowEveryBankSwitch) {
     std::vector<uint8_t> rom = state_fixture::make_rom();
     rom[0x143] = 0x80; // for CGB hardware only
@@ -378,6 +379,18 @@ TEST(RewindBanks, WarmImagesFollowEveryBankSwitch) {
         {"back to VRAM bank 0, written", [&] { gb_write8(c, 0xFF4F, 0), fill(0x9800, 6); }},
         {"VRAM bank 1 selected, written, and bank 0 again",
          [&] { gb_write8(c, 0xFF4F, 1), fill(0x9C00, 7), gb_write8(c, 0xFF4F, 0); }},
+        {"VRAM bank 0 written, no bank switched", [&] { fill(0x8800, 8); }},
+        {"HDMA copies work RAM into VRAM bank 0",
+         [&] {
+             for (int b = 0; b < 32; ++b)
+                 gb_write8(c, static_cast<uint16_t>(0xC000 + b), static_cast<uint8_t>(b * 5 + 1));
+             for (const auto &[reg, value] : {std::pair<uint16_t, uint8_t>{0xFF51, 0xC0},
+                                              {0xFF52, 0x00},
+                                              {0xFF53, 0x09},
+                                              {0xFF54, 0x00},
+                                              {0xFF55, 0x01}})
+                 gb_write8(c, reg, value);
+         }},
         {"a frame runs, writing the bank selected", [&] { state_fixture::run_frames(c, 1); }},
         {"a state loads that holds other banks",
          [&] { ASSERT_TRUE(gb_deserialize_state(c, saved.data(), saved.size())); }},
