@@ -1,6 +1,5 @@
 // The machine context: creation, reset to the post-boot or boot-ROM state, destruction, and attaching the
 // cartridge and boot ROM images.
-#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "gb_regs.h"
 #include "pending_stubs.h"
 #include "sha256.h"
+#include "write_count.h"
 
 bool gb_ppu_trace_window_set = false;
 uint64_t gb_ppu_trace_first_frame = 0;
@@ -250,15 +250,15 @@ gb_context_t *gb_create(const gb_config_t *config) {
 }
 
 namespace {
-std::atomic<uint64_t> g_bank_epoch{1};
+write_count g_bank_epoch;
 } // namespace
 
 uint64_t gb_bank_epoch(void) {
-    return g_bank_epoch.load(std::memory_order_relaxed);
+    return g_bank_epoch.read();
 }
 
 void gb_banks_moved(void) {
-    g_bank_epoch.fetch_add(1, std::memory_order_relaxed);
+    g_bank_epoch.bump();
 }
 
 void gb_reset(gb_context_t *ctx, bool skip_bootrom) {

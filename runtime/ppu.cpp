@@ -1,11 +1,11 @@
 // Picture unit registers and timing: the mode machine (OAM search, drawing, HBlank, VBlank), LY and STAT
 // bookkeeping for the bus's delayed reads, the STAT interrupt line, LCD switch-on and switch-off, and the
 // hand-off of a finished frame. Pixels are drawn by ppu_render.cpp in spans as the mode machine passes them.
-#include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "ppu_internal.h"
+#include "write_count.h"
 
 namespace {
 
@@ -218,8 +218,10 @@ uint32_t ppu_frame_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
     if (ppu != nullptr && (ppu->lcdc & LCDC_ENABLE) && ppu->mode == PPU_MODE_VBLANK)
         return ppu_quiet_cycles(ppu, pending);
     const uint32_t line = ppu_line_quiet_cycles(ppu, pending);
-    if (line == 0 || line == UINT32_MAX || ppu->ly >= PPU_LINES_VISIBLE)
-        return line == UINT32_MAX ? line : 0;
+    if (line == UINT32_MAX) // the LCD is off
+        return line;
+    if (line == 0 || ppu->ly >= PPU_LINES_VISIBLE)
+        return 0;
     return line + (PPU_LINES_VISIBLE - 1u - ppu->ly) * LINE_CYCLES;
 }
 
@@ -517,33 +519,24 @@ const uint32_t *ppu_rgb_framebuffer(const gb_ppu_t *ppu) {
 }
 
 namespace {
-// The counts of writes to the RGB buffers and to the two other picture buffers. They start above 0, so
-// a keeper can use 0 for "never seen".
-std::atomic<uint64_t> g_rgb_epoch{1}, g_picture_epoch{1};
-
-uint64_t read_count(const std::atomic<uint64_t> &count) {
-    return count.load(std::memory_order_relaxed);
-}
-
-void bump(std::atomic<uint64_t> &count) {
-    count.fetch_add(1, std::memory_order_relaxed);
-}
+// The counts of writes to the RGB buffers and to the two other picture buffers.
+write_count g_rgb_epoch, g_picture_epoch;
 } // namespace
 
 uint64_t ppu_rgb_epoch(void) {
-    return read_count(g_rgb_epoch);
+    return g_rgb_epoch.read();
 }
 
 void ppu_rgb_written(void) {
-    bump(g_rgb_epoch);
+    g_rgb_epoch.bump();
 }
 
 uint64_t ppu_picture_epoch(void) {
-    return read_count(g_picture_epoch);
+    return g_picture_epoch.read();
 }
 
 void ppu_picture_written(void) {
-    bump(g_picture_epoch);
+    g_picture_epoch.bump();
 }
 
 bool ppu_sanitize(gb_ppu_t *ppu) {

@@ -1,12 +1,12 @@
 #include "sgb.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "gb.h"
 #include "ppu.h"
+#include "write_count.h"
 
 namespace {
 
@@ -141,15 +141,15 @@ uint32_t rgb555_to_border_pixel(uint16_t c) {
 } // namespace
 
 namespace {
-std::atomic<uint64_t> g_sgb_epoch{1};
+write_count g_sgb_epoch;
 } // namespace
 
 uint64_t sgb_epoch(void) {
-    return g_sgb_epoch.load(std::memory_order_relaxed);
+    return g_sgb_epoch.read();
 }
 
 void sgb_written(void) {
-    g_sgb_epoch.fetch_add(1, std::memory_order_relaxed);
+    g_sgb_epoch.bump();
 }
 
 sgb_t *sgb_create(void) {

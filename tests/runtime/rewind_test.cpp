@@ -31,6 +31,33 @@ uint8_t *blob(uint8_t fill, size_t size = 4) {
     return p;
 }
 
+using NamedStep = std::pair<const char *, std::function<void()>>;
+
+// The rewind encoder skips comparing what no writer has touched since its last image (the picture
+// buffers, unselected banks, the Super Game Boy record). After each step, an encoder kept warm through
+// every step must give the bytes a fresh one gives: a writer that did not announce itself would leave a
+// stale chunk in the warm image.
+template <size_t N> void expect_warm_images_as_fresh(gb_context_t *ctx, const NamedStep (&steps)[N]) {
+    const auto image_of = [ctx](gb_state_stream_cache_t *cache) {
+        uint8_t *image = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(gb_serialize_state_cached(ctx, cache, &image, &size));
+        std::vector<uint8_t> bytes(image, image + size);
+        std::free(image);
+        return bytes;
+    };
+    gb_state_stream_cache_t *warm = gb_state_stream_cache_create(true);
+    ASSERT_NE(warm, nullptr);
+    for (const auto &[what, step] : steps) {
+        step();
+        gb_state_stream_cache_t *fresh = gb_state_stream_cache_create(true);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(image_of(warm) == image_of(fresh)) << what;
+        gb_state_stream_cache_destroy(fresh);
+    }
+    gb_state_stream_cache_destroy(warm);
+}
+
 TEST(SlotTable, CapacityRules) {
     const struct { uint32_t asked, got; } cases[] = {{0, 40}, {1, 1}, {512, 512}, {1000, 512}};
     for (const auto &c : cases) {
@@ -268,18 +295,9 @@ TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
 
 // The store's chunked encoder must produce images that differ from a plain save only in their
 // compressed bytes: same header but for the compressed size, same payload, loadable.
-// The rewind encoder skips comparing the picture buffers while no writer has touched them since its last
-// image. A warm encoder must then give, after every kind of write, the bytes a fresh one gives: a writer
-// that did not announce itself would leave a stale chunk in the warm image.
+// The picture buffers, which the encoder does not compare while no writer has touched them: after every
+// kind of write a warm encoder gives the bytes of a fresh one.
 TEST_F(RewindTest, WarmImagesFollowEveryWriterOfThePictureBuffers) {
-    const auto image_of = [&](gb_state_stream_cache_t *cache) {
-        uint8_t *image = nullptr;
-        size_t size = 0;
-        EXPECT_TRUE(gb_serialize_state_cached(ctx_.get(), cache, &image, &size));
-        std::vector<uint8_t> bytes(image, image + size);
-        std::free(image);
-        return bytes;
-    };
     std::vector<uint8_t> saved;
     {
         uint8_t *image = nullptr;
@@ -289,7 +307,7 @@ TEST_F(RewindTest, WarmImagesFollowEveryWriterOfThePictureBuffers) {
         std::free(image);
     }
     const auto lcd = [&](uint8_t value) { gb_write8(ctx_.get(), 0xFF40, value); };
-    const std::pair<const char *, std::function<void()>> steps[] = {
+    const NamedStep steps[] = {
         {"nothing at all", [] {}},
         {"a frame is drawn and converted", [&] { state_fixture::run_frames(ctx_.get(), 1); }},
         {"nothing again", [] {}},
@@ -321,16 +339,7 @@ TEST_F(RewindTest, WarmImagesFollowEveryWriterOfThePictureBuffers) {
         {"a state loads", [&] { ASSERT_TRUE(gb_deserialize_state(ctx_.get(), saved.data(), saved.size())); }},
         {"the machine resets", [&] { gb_reset(ctx_.get(), true); }},
     };
-    gb_state_stream_cache_t *warm = gb_state_stream_cache_create(true);
-    ASSERT_NE(warm, nullptr);
-    for (const auto &[what, step] : steps) {
-        step();
-        gb_state_stream_cache_t *fresh = gb_state_stream_cache_create(true);
-        ASSERT_NE(fresh, nullptr);
-        EXPECT_TRUE(image_of(warm) == image_of(fresh)) << what;
-        gb_state_stream_cache_destroy(fresh);
-    }
-    gb_state_stream_cache_destroy(warm);
+    expect_warm_images_as_fresh(ctx_.get(), steps);
 }
 
 // The same for the WRAM and VRAM banks that were not selected, whose chunks the encoder does not compare
@@ -351,18 +360,10 @@ TEST(RewindBanks, WarmImagesFollowEveryBankSwitch) {
         for (int b = 0; b < 32; ++b)
             gb_write8(c, static_cast<uint16_t>(from + b * 61), static_cast<uint8_t>(seed + b * 7));
     };
-    const auto image_of = [c](gb_state_stream_cache_t *cache) {
-        uint8_t *image = nullptr;
-        size_t size = 0;
-        EXPECT_TRUE(gb_serialize_state_cached(c, cache, &image, &size));
-        std::vector<uint8_t> bytes(image, image + size);
-        std::free(image);
-        return bytes;
-    };
     fill(0xD000, 1);
     const std::vector<uint8_t> saved = state_fixture::snapshot(c);
     ASSERT_FALSE(saved.empty());
-    const std::pair<const char *, std::function<void()>> steps[] = {
+    const NamedStep steps[] = {
         {"nothing at all", [] {}},
         {"WRAM bank 3 is selected and written", [&] { gb_write8(c, 0xFF70, 3), fill(0xD000, 2); }},
         {"nothing, bank 3 still selected", [] {}},
@@ -396,16 +397,7 @@ TEST(RewindBanks, WarmImagesFollowEveryBankSwitch) {
          [&] { ASSERT_TRUE(gb_deserialize_state(c, saved.data(), saved.size())); }},
         {"the machine resets", [&] { gb_reset(c, true); }},
     };
-    gb_state_stream_cache_t *warm = gb_state_stream_cache_create(true);
-    ASSERT_NE(warm, nullptr);
-    for (const auto &[what, step] : steps) {
-        step();
-        gb_state_stream_cache_t *fresh = gb_state_stream_cache_create(true);
-        ASSERT_NE(fresh, nullptr);
-        EXPECT_TRUE(image_of(warm) == image_of(fresh)) << what;
-        gb_state_stream_cache_destroy(fresh);
-    }
-    gb_state_stream_cache_destroy(warm);
+    expect_warm_images_as_fresh(c, steps);
 }
 
 // And for the Super Game Boy section, which the encoder does not compare while the mode is off and no
@@ -414,14 +406,6 @@ TEST(RewindBanks, WarmImagesFollowEveryBankSwitch) {
 TEST_F(RewindTest, WarmImagesFollowEveryChangeOfTheSuperGameBoyRecord) {
     gb_context_t *c = ctx_.get();
     ASSERT_NE(c->sgb, nullptr);
-    const auto image_of = [c](gb_state_stream_cache_t *cache) {
-        uint8_t *image = nullptr;
-        size_t size = 0;
-        EXPECT_TRUE(gb_serialize_state_cached(c, cache, &image, &size));
-        std::vector<uint8_t> bytes(image, image + size);
-        std::free(image);
-        return bytes;
-    };
     // One packet bit by bit through P1: a reset pulse, then each bit as P14 or P15 low and released.
     const auto send_bits = [c](int bits) {
         gb_write8(c, 0xFF00, 0x00);
@@ -433,7 +417,7 @@ TEST_F(RewindTest, WarmImagesFollowEveryChangeOfTheSuperGameBoyRecord) {
     };
     const std::vector<uint8_t> saved = state_fixture::snapshot(c);
     ASSERT_FALSE(saved.empty());
-    const std::pair<const char *, std::function<void()>> steps[] = {
+    const NamedStep steps[] = {
         {"nothing at all", [] {}},
         {"the host turns the colours off", [&] { sgb_set_colors(c->sgb, 0); }},
         {"and the cartridge border", [&] { sgb_set_cart_border(c->sgb, 0); }},
@@ -446,16 +430,7 @@ TEST_F(RewindTest, WarmImagesFollowEveryChangeOfTheSuperGameBoyRecord) {
          [&] { ASSERT_TRUE(gb_deserialize_state(c, saved.data(), saved.size())); }},
         {"the record is reset", [&] { sgb_reset(c->sgb); }},
     };
-    gb_state_stream_cache_t *warm = gb_state_stream_cache_create(true);
-    ASSERT_NE(warm, nullptr);
-    for (const auto &[what, step] : steps) {
-        step();
-        gb_state_stream_cache_t *fresh = gb_state_stream_cache_create(true);
-        ASSERT_NE(fresh, nullptr);
-        EXPECT_TRUE(image_of(warm) == image_of(fresh)) << what;
-        gb_state_stream_cache_destroy(fresh);
-    }
-    gb_state_stream_cache_destroy(warm);
+    expect_warm_images_as_fresh(c, steps);
 }
 
 TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
@@ -487,7 +462,7 @@ TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
     // The fills (a chunk whose bytes repeat every few bytes) are kept as one period, so the steps
     // make fills, break one at its very end, and swap the Super Game Boy's frame in and out.
     uint8_t *const fill = ctx_->wram + 3 * 4096;
-    const std::pair<const char *, std::function<void()>> steps[] = {
+    const NamedStep steps[] = {
         {"as it is", [] {}},
         {"one chunk changes", [&] { ctx_->wram[100] ^= 0xFF; }},
         {"two frames run", [&] { state_fixture::run_frames(ctx_.get(), 2); }},

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,20 @@ TEST(SaveFiles, SlotRoundTripResetsThePresenter) {
 
 namespace {
 
+// Runs `writes` with a file-size limit of 4 bytes standing in for a full disk: a write past it fails
+// part-way (the signal it raises ignored).
+void with_full_disk(const std::function<void()> &writes) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    writes();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+}
+
 // A write that fails part-way (the file-size limit stands in for a full disk) leaves the previous save
 // whole and no temporary file behind.
 TEST(SaveFiles, FailedBatteryWriteKeepsThePreviousSave) {
@@ -163,16 +178,11 @@ TEST(SaveFiles, FailedBatteryWriteKeepsThePreviousSave) {
     ASSERT_TRUE(host_save_battery(nullptr, "FullDisk", old_ram, sizeof old_ram));
     ASSERT_TRUE(host_save_rtc(nullptr, "FullDisk", old_ram, sizeof old_ram));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const bool battery = host_save_battery(nullptr, "FullDisk", new_ram, sizeof new_ram);
-    const bool clock = host_save_rtc(nullptr, "FullDisk", new_ram, sizeof new_ram);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    bool battery = true, clock = true;
+    with_full_disk([&] {
+        battery = host_save_battery(nullptr, "FullDisk", new_ram, sizeof new_ram);
+        clock = host_save_rtc(nullptr, "FullDisk", new_ram, sizeof new_ram);
+    });
 
     EXPECT_FALSE(battery) << "a short write is a failure";
     EXPECT_FALSE(clock);
@@ -218,17 +228,11 @@ TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
     host_battery_writes_wait();
     EXPECT_TRUE(ram_is('C')) << "the save made at once lands after the one handed off before it";
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    std::memset(ctx->eram, 'D', 8192);
-    host_save_battery_later(ctx);
-    host_battery_writes_wait();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    with_full_disk([&] {
+        std::memset(ctx->eram, 'D', 8192);
+        host_save_battery_later(ctx);
+        host_battery_writes_wait();
+    });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ram_is('C')) << "a failed write leaves the save before it";
     EXPECT_EQ(
