@@ -131,7 +131,35 @@ inline bool silent_at_rest(const gb_apu_t *apu) {
            !apu_diag_sampling;
 }
 
+// True when alike samples may reach the host together (see gb_context_t::audio_samples_batched).
+inline bool samples_batch(const gb_context_t *ctx) {
+    return ctx && (!ctx->host.audio_sample || ctx->audio_samples_batched);
+}
+
+// Every sample due by `phase` while the unit is silent at rest: each is the filter's fixed value, so the
+// run is counted and handed over without a mix. Only for a host that takes samples together, whose
+// callback can neither end the silence nor switch the unit off between them.
+void emit_silent_run(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {
+    const uint64_t count = phase / APU_SAMPLE_PERIOD_FP;
+    apu->sample_phase = static_cast<uint32_t>(phase - count * APU_SAMPLE_PERIOD_FP);
+    if (gb_audio_stats.enabled) {
+        gb_audio_stats.generated += static_cast<uint32_t>(count);
+        gb_audio_stats.total_generated += count;
+    }
+    const auto left = static_cast<int16_t>(apu->hp_out_left);
+    const auto right = static_cast<int16_t>(apu->hp_out_right);
+    apu->last_sample =
+        static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
+    if (auto *take = ctx->host.audio_sample)
+        for (uint64_t i = 0; i < count; ++i)
+            take(ctx, left, right);
+}
+
 __attribute__((noinline)) void emit_due(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {
+    if (samples_batch(ctx) && silent_at_rest(apu)) {
+        emit_silent_run(ctx, apu, phase);
+        return;
+    }
     while (phase >= APU_SAMPLE_PERIOD_FP) {
         phase -= APU_SAMPLE_PERIOD_FP;
         apu->sample_phase = static_cast<uint32_t>(phase);
@@ -208,6 +236,8 @@ struct PendingSlot {
     // since the error x * (inverse - 2^24 / round) / 2^24 stays below x * round / 2^24 < 1 / round.
     uint32_t round;
     uint32_t round_inverse;
+    // The machine whose silent stretch `deadline` spans (see next_deadline); null while it is one sample.
+    gb_context_t *stretch;
 };
 constexpr int kSlots = 8;
 PendingSlot g_slots[kSlots];
@@ -234,6 +264,28 @@ uint32_t cycles_to_next_sample(const gb_apu_t *apu) {
     return (left + 0xFFFFu) >> 16;
 }
 
+// Samples in one silent stretch: about 3,800 cycles.
+constexpr uint64_t kStretchSamples = 40;
+
+// The owed count at which the unit is next visited, after a visit by `ctx`'s charges: its next sample, 0
+// while it is off. While it is silent at rest for a host that takes alike samples together, it is the
+// kStretchSamples-th sample instead: the samples up to there are all the filter's fixed value whenever
+// they are made, and whatever could end the silence (a register access, a sequencer step, a state load
+// or reset) reaches the unit through apu_sync or apu_pending_discard first, which make the samples due so
+// far. The channels' timers advance alike by one sum or by its parts; the noise channel's shifts are
+// capped per charge, so a stretch waits for it to be off.
+uint32_t next_deadline(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot) {
+    slot->stretch = nullptr;
+    if (!(apu->nr52 & 0x80))
+        return 0;
+    if (apu->ch4_enabled || ctx->apu != apu || !samples_batch(ctx) || !silent_at_rest(apu))
+        return cycles_to_next_sample(apu);
+    slot->stretch = ctx;
+    const uint64_t left =
+        kStretchSamples * APU_SAMPLE_PERIOD_FP - std::min(apu->sample_phase, APU_SAMPLE_PERIOD_FP - 1);
+    return static_cast<uint32_t>((left + 0xFFFFu) >> 16);
+}
+
 } // namespace
 
 void apu_pending_attach(gb_apu_t *apu) {
@@ -241,7 +293,7 @@ void apu_pending_attach(gb_apu_t *apu) {
         return;
     for (PendingSlot &slot : g_slots) {
         if (!slot.apu) {
-            slot = PendingSlot{apu, 0, 0, 0, 0};
+            slot = PendingSlot{apu, 0, 0, 0, 0, nullptr};
             return;
         }
     }
@@ -258,23 +310,48 @@ void apu_pending_detach(gb_apu_t *apu) {
 
 void apu_pending_discard(gb_apu_t *apu) {
     if (PendingSlot *slot = apu ? find_slot(apu) : nullptr) {
+        // The samples of a silent stretch that fell due were made before what discards the rest.
+        if (slot->stretch && slot->pending != 0 && (apu->nr52 & 0x80)) {
+            const uint64_t phase = apu->sample_phase + (static_cast<uint64_t>(slot->pending) << 16);
+            if (phase >= APU_SAMPLE_PERIOD_FP)
+                emit_silent_run(slot->stretch, apu, phase);
+        }
         slot->pending = 0;
         slot->deadline = 0;
+        slot->stretch = nullptr;
     }
 }
 
 void apu_sync(gb_apu_t *apu) {
     PendingSlot *slot = apu ? find_slot(apu) : nullptr;
-    if (!slot || slot->pending == 0)
+    if (!slot)
         return;
+    if (slot->pending == 0) {
+        // Nothing owed, but a silent stretch still ends here: what looks at the unit may change it.
+        if (slot->stretch) {
+            slot->stretch = nullptr;
+            slot->deadline = (apu->nr52 & 0x80) ? cycles_to_next_sample(apu) : 0;
+        }
+        return;
+    }
     const uint32_t n = slot->pending;
+    gb_context_t *const stretch = slot->stretch;
     slot->pending = 0;
     slot->deadline = 0;
+    slot->stretch = nullptr;
     if (!(apu->nr52 & 0x80))
         return;
+    const uint64_t phase = apu->sample_phase + (static_cast<uint64_t>(n) << 16);
+    if (stretch && phase >= APU_SAMPLE_PERIOD_FP) {
+        // Inside a silent stretch: the samples due so far are made before anything looks at the unit.
+        tick_now(stretch, apu, n);
+        slot->pending = 0;
+        slot->deadline = (apu->nr52 & 0x80) ? cycles_to_next_sample(apu) : 0;
+        return;
+    }
     // Under the deadline: no sample falls due, only the channels and the clock move.
     advance_channels(apu, n);
-    apu->sample_phase += n << 16;
+    apu->sample_phase = static_cast<uint32_t>(phase);
     slot->deadline = cycles_to_next_sample(apu);
 }
 
@@ -299,7 +376,7 @@ __attribute__((noinline)) void tick_full(gb_context_t *ctx, gb_apu_t *apu, uint3
     }
     // The host callback may have reset or switched off the unit meanwhile; recompute from what is there.
     slot->pending = 0;
-    slot->deadline = (apu->nr52 & 0x80) ? cycles_to_next_sample(apu) : 0;
+    slot->deadline = next_deadline(ctx, apu, slot);
 }
 
 } // namespace
@@ -348,7 +425,7 @@ void apu_fold_due(gb_context_t *ctx) {
     slot->pending = 0;
     tick_now(ctx, apu, owed);
     slot->pending = 0;
-    slot->deadline = (apu->nr52 & 0x80) ? cycles_to_next_sample(apu) : 0;
+    slot->deadline = next_deadline(ctx, apu, slot);
 }
 
 void apu_tick(gb_context_t *ctx, uint32_t n) {
@@ -403,7 +480,7 @@ void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, con
         tick_now(ctx, apu, pending + k * c);
         slot->pending = 0;
         const bool on = (apu->nr52 & 0x80) != 0;
-        slot->deadline = on ? cycles_to_next_sample(apu) : 0;
+        slot->deadline = next_deadline(ctx, apu, slot);
         if (!on || rounds == 0)
             return;
         if (ctx->apu != apu) {
@@ -484,7 +561,7 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
         tick_now(ctx, apu, owed);
         slot->pending = 0;
         const bool on = (apu->nr52 & 0x80) != 0;
-        slot->deadline = on ? cycles_to_next_sample(apu) : 0;
+        slot->deadline = next_deadline(ctx, apu, slot);
         if (!on)
             return;
         next = i + 1;

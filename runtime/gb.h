@@ -238,6 +238,11 @@ struct gb_context_t {
 
     // Host interface and traces.
     gb_host_callbacks_t host;
+    // Set by a host whose sample callback only stores what it is handed (it reads and changes nothing of
+    // the machine). While the sound unit is silent at rest its samples are all alike, and then a stretch
+    // of them may reach such a callback together, by the end of each gb_run_cycles call at the latest.
+    // Without a callback they may always.
+    uint8_t audio_samples_batched;
     FILE *entry_trace;
     uint8_t entry_trace_on;
     FILE *ppu_trace;

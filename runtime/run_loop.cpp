@@ -377,6 +377,9 @@ void gb_run_cycles(gb_context_t *ctx, uint32_t n) {
         run_pass(ctx, start, n);
         gb_ppu_catch_up(ctx);
     }
+    // The samples of a silent stretch that are due by now reach the host before the run returns.
+    if (ctx->apu)
+        apu_sync(ctx->apu);
     if (budgeted) {
         ctx->run_budget = saved_budget;
         ctx->run_start_cycles = saved_start;

@@ -268,7 +268,8 @@ void interpret_only(gb_context_t *ctx, uint16_t pc) {
 
 // The translated builds and the interpreter charge the whole iterations of the game's VBlank polling loop
 // at once where no event falls among them; the same play with that off (an instruction limit turns it
-// off) ends on the same cycle, state, picture and sound.
+// off) ends on the same cycle, state, picture and sound. The first run also takes its silent samples in
+// stretches, and must still have every frame's samples by the end of that frame.
 TEST(StandinGame, PollingLoopChargedAheadEndsWhereItsIterationsEnd) {
     for (const bool interpreted : {false, true})
         for (const game_body_t *body : {&velkora_body, &velkora_dx_body}) {
@@ -287,6 +288,7 @@ TEST(StandinGame, PollingLoopChargedAheadEndsWhereItsIterationsEnd) {
                 ctx->mbc_type = image[0x147];
                 gb_reset(ctx, true);
                 ctx->host.audio_sample = hash_sound;
+                ctx->audio_samples_batched = one_by_one ? 0 : 1;
                 gb_set_dispatch_hook(dispatch, nullptr);
                 for (int frame = 0; frame < 400; ++frame) {
                     gb_joypad_state[0] = frame >= 100 ? 0xFE : 0xFF;
@@ -296,6 +298,7 @@ TEST(StandinGame, PollingLoopChargedAheadEndsWhereItsIterationsEnd) {
                         ctx->stopped = 0;
                         gb_run_cycles(ctx, 70224);
                     } while (!ctx->frame_done);
+                    hash_sound(ctx, 0x7A5E, static_cast<int16_t>(frame)); // the frame's end
                 }
                 gb_instruction_limit = saved_limit;
                 gb_set_dispatch_hook(nullptr, nullptr);

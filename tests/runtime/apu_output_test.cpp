@@ -290,6 +290,112 @@ TEST(ApuOutput, RoundsMatchChargeByCharge) {
     EXPECT_TRUE(folded.samples == plain_samples);
 }
 
+// While the unit is silent at rest, a host that takes alike samples together (or none at all) gets them
+// in stretches. Traffic that goes in and out of silence (tones, noise, power, state loads and resets in
+// the middle of a stretch) must give the same samples, reads and state at every point that looks at the
+// unit as the same traffic on a record ticked charge by charge.
+TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
+    for (const bool with_sink : {true, false}) {
+        SCOPED_TRACE(with_sink ? "batched sink" : "no sink");
+        ApuMachine folded;
+        folded.ctx->audio_samples_batched = with_sink ? 1 : 0;
+        if (!with_sink)
+            folded.ctx->host.audio_sample = nullptr;
+        auto record = std::make_unique<gb_apu_t>();
+        apu_reset(record.get());
+        gb_context_t plain{};
+        plain.apu = record.get();
+        plain.host.audio_sample = apu_test::collect_sample;
+        apu_test::Samples plain_samples;
+        const auto both_write = [&](uint16_t address, uint8_t value) {
+            folded.write(address, value);
+            apu_write_register(&plain, address, value);
+        };
+        const auto both_tick = [&](uint32_t n) {
+            apu_tick(folded.ctx.get(), n);
+            apu_test::sink() = &plain_samples;
+            apu_tick(&plain, n);
+            apu_test::sink() = &folded.samples;
+        };
+        const auto expect_same = [&](int i) {
+            uint8_t a[192], b[192];
+            ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+            ASSERT_TRUE(apu_save_state(record.get(), b, sizeof(b)));
+            ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
+            if (with_sink) {
+                ASSERT_EQ(folded.samples.size(), plain_samples.size()) << i;
+            }
+        };
+        std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 779);
+        // Half the writes that end a silence come with the charge that makes a sample, when nothing is
+        // owed any more.
+        const auto maybe_reach_a_sample = [&]() {
+            if (rng() & 1)
+                both_tick((APU_SAMPLE_PERIOD_FP - std::min(record->sample_phase, APU_SAMPLE_PERIOD_FP - 1) +
+                           0xFFFFu) >>
+                          16);
+        };
+        uint8_t saved[192];
+        ASSERT_TRUE(apu_save_state(record.get(), saved, sizeof(saved)));
+        for (int i = 0; i < 400000; ++i) {
+            const uint32_t op = rng() % 4000;
+            if (op < 3)
+                maybe_reach_a_sample();
+            if (op == 0) { // a tone on channel 1, 2 or 3
+                const uint16_t base = static_cast<uint16_t>(0xFF10 + 5 * (rng() % 3));
+                if (base == 0xFF1A)
+                    both_write(0xFF1A, 0x80);
+                both_write(static_cast<uint16_t>(base + 2), static_cast<uint8_t>(0x10 + rng() % 0xF0));
+                both_write(static_cast<uint16_t>(base + 4), static_cast<uint8_t>(0x80 | (rng() & 0x47)));
+            } else if (op == 1) { // every channel's DAC off: silence, once the filter has settled
+                for (uint16_t address : {0xFF12, 0xFF17, 0xFF1A, 0xFF21})
+                    both_write(address, 0x00);
+            } else if (op == 2) { // noise at volume 0 (silent, but its shifts go on) or audible
+                both_write(0xFF21, static_cast<uint8_t>((rng() & 1) ? 0x08 : 0xF0));
+                both_write(0xFF22, static_cast<uint8_t>(rng()));
+                both_write(0xFF23, 0x80);
+            } else if (op == 3) {
+                both_write(0xFF26, static_cast<uint8_t>((rng() & 1) ? 0x80 : 0x00));
+            } else if (op == 4) { // a state load, and now and then a reset, in the middle of a stretch
+                ASSERT_TRUE(apu_load_state(folded.ctx->apu, saved, sizeof(saved)));
+                ASSERT_TRUE(apu_load_state(record.get(), saved, sizeof(saved)));
+                if (rng() % 4 == 0) {
+                    apu_reset(folded.ctx->apu);
+                    apu_reset(record.get());
+                }
+            } else if (op == 5) {
+                ASSERT_TRUE(apu_save_state(record.get(), saved, sizeof(saved)));
+            } else if (op < 60) {
+                const uint16_t address = static_cast<uint16_t>(0xFF10 + rng() % 0x17);
+                ASSERT_EQ(folded.read(address), apu_read_register(&plain, address)) << i;
+                expect_same(i);
+            } else if (op < 80) {
+                const uint16_t div = static_cast<uint16_t>(rng());
+                apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), false);
+                apu_frame_sequencer(record.get(), div, static_cast<uint16_t>(div + 0x900), false);
+            } else if (op < 90) {
+                both_tick(500 + rng() % 5000);
+            } else if (op < 200) { // a polling loop's rounds
+                static constexpr uint8_t kCharges[] = {12, 4, 12};
+                const uint32_t rounds = rng() % 300;
+                apu_tick_rounds(folded.ctx.get(), kCharges, 3, rounds);
+                apu_test::sink() = &plain_samples;
+                for (uint32_t r = 0; r < rounds; ++r)
+                    for (uint8_t c : kCharges)
+                        apu_tick(&plain, c);
+                apu_test::sink() = &folded.samples;
+            } else {
+                both_tick(4 * (1 + rng() % 6));
+            }
+        }
+        expect_same(-1);
+        if (with_sink) {
+            EXPECT_GT(folded.samples.size(), 200000u);
+            EXPECT_TRUE(folded.samples == plain_samples);
+        }
+    }
+}
+
 // While every channel gives level 0 the filter holds at any output from -255 to 0 (floor(p * 255 / 256)
 // is p there) and falls towards that range from elsewhere; samples from such a state must follow the
 // filter's rule, and a single audible channel must be heard.
