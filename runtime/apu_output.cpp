@@ -131,9 +131,9 @@ inline bool silent_at_rest(const gb_apu_t *apu) {
            !apu_diag_sampling;
 }
 
-// True when alike samples may reach the host together (see gb_context_t::audio_samples_batched).
+// True when alike samples may reach the host together (see gb_context_t::audio_sample_run).
 inline bool samples_batch(const gb_context_t *ctx) {
-    return ctx && (!ctx->host.audio_sample || ctx->audio_samples_batched);
+    return ctx && (!ctx->host.audio_sample || ctx->audio_sample_run);
 }
 
 // Every sample due by `phase` while the unit is silent at rest: each is the filter's fixed value, so the
@@ -150,9 +150,8 @@ void emit_silent_run(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {
     const auto right = static_cast<int16_t>(apu->hp_out_right);
     apu->last_sample =
         static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
-    if (auto *take = ctx->host.audio_sample)
-        for (uint64_t i = 0; i < count; ++i)
-            take(ctx, left, right);
+    if (ctx->host.audio_sample && count != 0)
+        ctx->audio_sample_run(ctx, left, right, static_cast<uint32_t>(count));
 }
 
 __attribute__((noinline)) void emit_due(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {

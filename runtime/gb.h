@@ -239,10 +239,11 @@ struct gb_context_t {
     // Host interface and traces.
     gb_host_callbacks_t host;
     // Set by a host whose sample callback only stores what it is handed (it reads and changes nothing of
-    // the machine). While the sound unit is silent at rest its samples are all alike, and then a stretch
-    // of them may reach such a callback together, by the end of each gb_run_cycles call at the latest.
-    // Without a callback they may always.
-    uint8_t audio_samples_batched;
+    // the machine): takes `count` alike samples at once, as that many calls of host.audio_sample would.
+    // While the sound unit is silent at rest its samples are all alike; they then come here in stretches,
+    // by the end of each gb_run_cycles call at the latest. Without host.audio_sample the unit makes its
+    // samples in stretches too, and hands over none.
+    void (*audio_sample_run)(gb_context_t *ctx, int16_t left, int16_t right, uint32_t count);
     FILE *entry_trace;
     uint8_t entry_trace_on;
     FILE *ppu_trace;

@@ -204,8 +204,8 @@ void host_attach_game(gb_context_t *ctx) {
     callbacks.load_rtc = host_load_rtc;
     callbacks.save_rtc = host_save_rtc;
     gb_set_host_callbacks(ctx, &callbacks);
-    // The audio callback only queues what it is given.
-    ctx->audio_samples_batched = 1;
+    // The audio callback only queues what it is given, so runs of alike samples are queued at once.
+    ctx->audio_sample_run = audio_push_sample_run;
     if (ctx->sgb) {
         sgb_set_colors(ctx->sgb, host_prefs.sgb_colors ? 1 : 0);
         sgb_set_cart_border(ctx->sgb, host_prefs.sgb_cart_border ? 1 : 0);

@@ -86,6 +86,20 @@ bool audio_ring_push(audio_ring_t &ring, int16_t left, int16_t right) {
     return true;
 }
 
+uint32_t audio_ring_push_run(audio_ring_t &ring, int16_t left, int16_t right, uint32_t count) {
+    const uint32_t w = ring.write.load(std::memory_order_relaxed);
+    // Acquire, as for one frame: the reader is done with the slots up to its read index.
+    const uint32_t room = (ring.read.load(std::memory_order_acquire) - w - 1) & kAudioRingMask;
+    const uint32_t n = std::min(room, count);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t slot = (w + i) & kAudioRingMask;
+        ring.samples[2 * slot] = left;
+        ring.samples[2 * slot + 1] = right;
+    }
+    ring.write.store((w + n) & kAudioRingMask, std::memory_order_release);
+    return n;
+}
+
 bool audio_ring_drain(audio_ring_t &ring, audio_mix_t &mix, int16_t *out, uint32_t frames) {
     const uint32_t r = ring.read.load(std::memory_order_relaxed);
     const uint32_t w = ring.write.load(std::memory_order_acquire);
@@ -143,6 +157,28 @@ void audio_push_sample(gb_context_t *, int16_t left, int16_t right) {
         stats.queued++;
         stats.total_queued++;
     }
+    if (!g_playing && audio_ring_fill(g_ring) >= g_target) {
+        g_playing = true;
+        audio_pacing.playing = true;
+        audio_update_pause();
+    }
+}
+
+void audio_push_sample_run(gb_context_t *, int16_t left, int16_t right, uint32_t count) {
+    if (count == 0 || !playable())
+        return;
+    gb_audio_stats_t &stats = gb_audio_stats;
+    const uint32_t queued = audio_ring_push_run(g_ring, left, right, count);
+    if (stats.report) {
+        stats.dropped += count - queued;
+        stats.total_dropped += count - queued;
+        stats.queued += queued;
+        stats.total_queued += queued;
+    }
+    if (queued == 0)
+        return;
+    g_queued += queued;
+    audio_pacing.pushed_since_pace += queued;
     if (!g_playing && audio_ring_fill(g_ring) >= g_target) {
         g_playing = true;
         audio_pacing.playing = true;

@@ -51,6 +51,8 @@ struct audio_mix_t {
 uint32_t audio_ring_fill(const audio_ring_t &ring);
 // Writer side: stores one frame; false (nothing stored) when the ring is full.
 bool audio_ring_push(audio_ring_t &ring, int16_t left, int16_t right);
+// Writer side: stores up to `count` copies of one frame, as many as there is room for; returns how many.
+uint32_t audio_ring_push_run(audio_ring_t &ring, int16_t left, int16_t right, uint32_t count);
 // Reader side: writes `frames` output frames (interleaved) with mute and volume applied, fading the last
 // frame towards silence where the ring runs short. Returns true when the ring ran short (an underrun).
 bool audio_ring_drain(audio_ring_t &ring, audio_mix_t &mix, int16_t *out, uint32_t frames);
@@ -59,6 +61,8 @@ uint32_t audio_target_fill(uint32_t rate, uint32_t latency_ms, uint32_t buffer_f
 
 // Host callback slot 1: one stereo frame from the APU.
 void audio_push_sample(gb_context_t *ctx, int16_t left, int16_t right);
+// `count` alike frames from the APU at once, queued and counted as that many audio_push_sample calls.
+void audio_push_sample_run(gb_context_t *ctx, int16_t left, int16_t right, uint32_t count);
 // The SDL audio callback (SDL's audio thread).
 void audio_callback(void *user, uint8_t *stream, int len);
 bool audio_open_device(const char *name, bool keep_stats);

@@ -260,6 +260,11 @@ void hash_sound(gb_context_t *, int16_t left, int16_t right) {
                    1099511628211ull;
 }
 
+void hash_sound_run(gb_context_t *ctx, int16_t left, int16_t right, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        hash_sound(ctx, left, right);
+}
+
 void interpret_only(gb_context_t *ctx, uint16_t pc) {
     gb_interpret(ctx, pc);
 }
@@ -288,7 +293,7 @@ TEST(StandinGame, PollingLoopChargedAheadEndsWhereItsIterationsEnd) {
                 ctx->mbc_type = image[0x147];
                 gb_reset(ctx, true);
                 ctx->host.audio_sample = hash_sound;
-                ctx->audio_samples_batched = one_by_one ? 0 : 1;
+                ctx->audio_sample_run = one_by_one ? nullptr : hash_sound_run;
                 gb_set_dispatch_hook(dispatch, nullptr);
                 for (int frame = 0; frame < 400; ++frame) {
                     gb_joypad_state[0] = frame >= 100 ? 0xFE : 0xFF;

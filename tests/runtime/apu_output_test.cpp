@@ -298,7 +298,7 @@ TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
     for (const bool with_sink : {true, false}) {
         SCOPED_TRACE(with_sink ? "batched sink" : "no sink");
         ApuMachine folded;
-        folded.ctx->audio_samples_batched = with_sink ? 1 : 0;
+        folded.ctx->audio_sample_run = apu_test::collect_sample_run;
         if (!with_sink)
             folded.ctx->host.audio_sample = nullptr;
         auto record = std::make_unique<gb_apu_t>();

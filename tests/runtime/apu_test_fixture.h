@@ -23,6 +23,11 @@ inline void collect_sample(gb_context_t *, int16_t left, int16_t right) {
         sink()->emplace_back(left, right);
 }
 
+inline void collect_sample_run(gb_context_t *, int16_t left, int16_t right, uint32_t count) {
+    if (sink())
+        sink()->insert(sink()->end(), count, {left, right});
+}
+
 struct ApuMachine {
     std::unique_ptr<gb_context_t> ctx = std::make_unique<gb_context_t>();
     Samples samples;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,32 @@ TEST(AudioRing, KeepsOneSlotFreeAndCountsFillAcrossTheWrap) {
         ASSERT_TRUE(audio_ring_push(*ring, 1, 2));
     EXPECT_LT(ring->write.load(), ring->read.load());
     EXPECT_EQ(audio_ring_fill(*ring), kAudioRingFrames - 1 - 16000 + 1000);
+}
+
+// A run of alike frames is stored as that many single pushes would store it, up to the room there is.
+TEST(AudioRing, RunsStoreWhatSinglePushesStore) {
+    auto runs = std::make_unique<audio_ring_t>();
+    auto singles = std::make_unique<audio_ring_t>();
+    audio_mix_t mix;
+    std::vector<int16_t> out(2 * 10000);
+    // Past the wrap, then into a ring with less room than the run.
+    ASSERT_FALSE(audio_ring_drain(*runs, mix, out.data(), 0));
+    struct Step {
+        uint32_t count, drain;
+    };
+    for (const Step step :
+         {Step{9000, 9000}, Step{9000, 0}, Step{3000, 0}, Step{9000, 0}, Step{5, 4}, Step{0, 0}}) {
+        const uint32_t stored = audio_ring_push_run(*runs, 7, -7, step.count);
+        uint32_t expected = 0;
+        while (expected < step.count && audio_ring_push(*singles, 7, -7))
+            ++expected;
+        EXPECT_EQ(stored, expected) << step.count;
+        EXPECT_EQ(runs->write.load(), singles->write.load());
+        EXPECT_EQ(std::memcmp(runs->samples, singles->samples, sizeof runs->samples), 0);
+        audio_ring_drain(*runs, mix, out.data(), step.drain);
+        audio_ring_drain(*singles, mix, out.data(), step.drain);
+    }
+    EXPECT_EQ(audio_ring_fill(*runs), kAudioRingFrames - 1 - 4) << "filled up, then four taken";
 }
 
 TEST(AudioRing, VolumeAndMuteShapeTheOutputAndStillConsume) {
@@ -172,11 +199,14 @@ TEST(AudioDevice, DiskDriverReceivesPushedFramesOnlyAtPlainSpeed) {
     // Faster than plain speed nothing is queued.
     speed_percent = 200;
     audio_push_sample(nullptr, 1, 1);
+    audio_push_sample_run(nullptr, 1, 1, 100);
     EXPECT_EQ(audio_out_status().fill, 0u);
     speed_percent = 100;
 
-    for (uint32_t i = 0; i + 1 < st.target_fill; i++)
-        audio_push_sample(nullptr, 1234, -4321);
+    // A run of alike frames counts as that many frames.
+    audio_push_sample_run(nullptr, 1234, -4321, st.target_fill - 2);
+    audio_push_sample(nullptr, 1234, -4321);
+    EXPECT_EQ(audio_out_status().queued, st.target_fill - 1);
     EXPECT_FALSE(audio_out_status().playing) << "silent until the target fill";
     audio_push_sample(nullptr, 1234, -4321);
     EXPECT_TRUE(audio_out_status().playing);
