@@ -170,12 +170,7 @@ TEST(ApuOutput, NoHostSlotIsHarmless) {
 // charge, so the same traffic on both must give the same reads, samples and state at every point.
 TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
     ApuMachine folded;
-    auto record = std::make_unique<gb_apu_t>();
-    apu_reset(record.get());
-    gb_context_t plain{};
-    plain.apu = record.get();
-    plain.host.audio_sample = apu_test::collect_sample;
-    apu_test::Samples plain_samples;
+    apu_test::PlainUnit plain;
     std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 777);
     uint8_t a[192], b[192];
     for (int i = 0; i < 300000; ++i) {
@@ -188,32 +183,32 @@ TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
         const bool fast = rng() & 1;
         if (op < 4) {
             folded.write(address, value);
-            apu_write_register(&plain, address, value);
+            apu_write_register(&plain.ctx, address, value);
         } else if (op < 26) {
             const uint32_t n = (op == 25) ? 500 + rng() % 5000 : 4 * (1 + rng() % 6);
             apu_tick(folded.ctx.get(), n);
-            apu_test::sink() = &plain_samples;
-            apu_tick(&plain, n);
+            apu_test::sink() = &plain.samples;
+            apu_tick(&plain.ctx, n);
             apu_test::sink() = &folded.samples;
         } else if (op < 28) {
-            ASSERT_EQ(folded.read(address), apu_read_register(&plain, address)) << i;
-            ASSERT_EQ(apu_read_pcm12(folded.ctx->apu), apu_read_pcm12(record.get())) << i;
-            ASSERT_EQ(apu_read_pcm34(folded.ctx->apu), apu_read_pcm34(record.get())) << i;
+            ASSERT_EQ(folded.read(address), apu_read_register(&plain.ctx, address)) << i;
+            ASSERT_EQ(apu_read_pcm12(folded.ctx->apu), apu_read_pcm12(plain.record.get())) << i;
+            ASSERT_EQ(apu_read_pcm34(folded.ctx->apu), apu_read_pcm34(plain.record.get())) << i;
         } else if (op < 30) {
             apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), fast);
-            apu_frame_sequencer(record.get(), div, static_cast<uint16_t>(div + 0x900), fast);
+            apu_frame_sequencer(plain.record.get(), div, static_cast<uint16_t>(div + 0x900), fast);
         } else if (op == 30) {
             apu_div_reset(folded.ctx->apu, div, fast);
-            apu_div_reset(record.get(), div, fast);
+            apu_div_reset(plain.record.get(), div, fast);
         } else {
-            ASSERT_EQ(apu_state_hash(folded.ctx->apu), apu_state_hash(record.get())) << i;
+            ASSERT_EQ(apu_state_hash(folded.ctx->apu), apu_state_hash(plain.record.get())) << i;
             ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
-            ASSERT_TRUE(apu_save_state(record.get(), b, sizeof(b)));
+            ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
             ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
         }
     }
     EXPECT_GT(folded.samples.size(), 100000u);
-    EXPECT_TRUE(folded.samples == plain_samples);
+    EXPECT_TRUE(folded.samples == plain.samples);
 }
 
 // Booked charges of whole polling or HALT rounds, given in one call, must give what the same charges
@@ -301,29 +296,24 @@ TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
         folded.ctx->audio_sample_run = apu_test::collect_sample_run;
         if (!with_sink)
             folded.ctx->host.audio_sample = nullptr;
-        auto record = std::make_unique<gb_apu_t>();
-        apu_reset(record.get());
-        gb_context_t plain{};
-        plain.apu = record.get();
-        plain.host.audio_sample = apu_test::collect_sample;
-        apu_test::Samples plain_samples;
+        apu_test::PlainUnit plain;
         const auto both_write = [&](uint16_t address, uint8_t value) {
             folded.write(address, value);
-            apu_write_register(&plain, address, value);
+            apu_write_register(&plain.ctx, address, value);
         };
         const auto both_tick = [&](uint32_t n) {
             apu_tick(folded.ctx.get(), n);
-            apu_test::sink() = &plain_samples;
-            apu_tick(&plain, n);
+            apu_test::sink() = &plain.samples;
+            apu_tick(&plain.ctx, n);
             apu_test::sink() = &folded.samples;
         };
         const auto expect_same = [&](int i) {
             uint8_t a[192], b[192];
             ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
-            ASSERT_TRUE(apu_save_state(record.get(), b, sizeof(b)));
+            ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
             ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
             if (with_sink) {
-                ASSERT_EQ(folded.samples.size(), plain_samples.size()) << i;
+                ASSERT_EQ(folded.samples.size(), plain.samples.size()) << i;
             }
         };
         std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 779);
@@ -331,12 +321,12 @@ TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
         // owed any more.
         const auto maybe_reach_a_sample = [&]() {
             if (rng() & 1)
-                both_tick((APU_SAMPLE_PERIOD_FP - std::min(record->sample_phase, APU_SAMPLE_PERIOD_FP - 1) +
-                           0xFFFFu) >>
+                both_tick((APU_SAMPLE_PERIOD_FP -
+                           std::min(plain.record->sample_phase, APU_SAMPLE_PERIOD_FP - 1) + 0xFFFFu) >>
                           16);
         };
         uint8_t saved[192];
-        ASSERT_TRUE(apu_save_state(record.get(), saved, sizeof(saved)));
+        ASSERT_TRUE(apu_save_state(plain.record.get(), saved, sizeof(saved)));
         for (int i = 0; i < 400000; ++i) {
             const uint32_t op = rng() % 4000;
             if (op < 3)
@@ -358,31 +348,31 @@ TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
                 both_write(0xFF26, static_cast<uint8_t>((rng() & 1) ? 0x80 : 0x00));
             } else if (op == 4) { // a state load, and now and then a reset, in the middle of a stretch
                 ASSERT_TRUE(apu_load_state(folded.ctx->apu, saved, sizeof(saved)));
-                ASSERT_TRUE(apu_load_state(record.get(), saved, sizeof(saved)));
+                ASSERT_TRUE(apu_load_state(plain.record.get(), saved, sizeof(saved)));
                 if (rng() % 4 == 0) {
                     apu_reset(folded.ctx->apu);
-                    apu_reset(record.get());
+                    apu_reset(plain.record.get());
                 }
             } else if (op == 5) {
-                ASSERT_TRUE(apu_save_state(record.get(), saved, sizeof(saved)));
+                ASSERT_TRUE(apu_save_state(plain.record.get(), saved, sizeof(saved)));
             } else if (op < 60) {
                 const uint16_t address = static_cast<uint16_t>(0xFF10 + rng() % 0x17);
-                ASSERT_EQ(folded.read(address), apu_read_register(&plain, address)) << i;
+                ASSERT_EQ(folded.read(address), apu_read_register(&plain.ctx, address)) << i;
                 expect_same(i);
             } else if (op < 80) {
                 const uint16_t div = static_cast<uint16_t>(rng());
                 apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), false);
-                apu_frame_sequencer(record.get(), div, static_cast<uint16_t>(div + 0x900), false);
+                apu_frame_sequencer(plain.record.get(), div, static_cast<uint16_t>(div + 0x900), false);
             } else if (op < 90) {
                 both_tick(500 + rng() % 5000);
             } else if (op < 200) { // a polling loop's rounds
                 static constexpr uint8_t kCharges[] = {12, 4, 12};
                 const uint32_t rounds = rng() % 300;
                 apu_tick_rounds(folded.ctx.get(), kCharges, 3, rounds);
-                apu_test::sink() = &plain_samples;
+                apu_test::sink() = &plain.samples;
                 for (uint32_t r = 0; r < rounds; ++r)
                     for (uint8_t c : kCharges)
-                        apu_tick(&plain, c);
+                        apu_tick(&plain.ctx, c);
                 apu_test::sink() = &folded.samples;
             } else {
                 both_tick(4 * (1 + rng() % 6));
@@ -391,7 +381,7 @@ TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
         expect_same(-1);
         if (with_sink) {
             EXPECT_GT(folded.samples.size(), 200000u);
-            EXPECT_TRUE(folded.samples == plain_samples);
+            EXPECT_TRUE(folded.samples == plain.samples);
         }
     }
 }

@@ -69,4 +69,18 @@ struct ApuMachine {
     uint16_t div = 0x1000;
 };
 
+// A sound record that apu_create did not make, so the unit ticks it charge by charge: the reference that
+// folded charges are held to. Its samples go to `samples` while it is the sink.
+struct PlainUnit {
+    std::unique_ptr<gb_apu_t> record = std::make_unique<gb_apu_t>();
+    gb_context_t ctx{};
+    Samples samples;
+
+    PlainUnit() {
+        apu_reset(record.get());
+        ctx.apu = record.get();
+        ctx.host.audio_sample = collect_sample;
+    }
+};
+
 } // namespace apu_test
