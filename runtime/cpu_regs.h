@@ -7,16 +7,26 @@
 
 #include "gb.h"
 
+// A pair from its two bytes, each read on its own. Translated code often reads a pair right after storing
+// its bytes one at a time (LD L,n; LD H,n; LD A,(HL)); one word load spanning two byte stores still on their
+// way to memory has to wait for them, while a byte load takes its byte from the store at once. The empty
+// asm keeps the compiler from merging the two loads into that word load.
+inline uint16_t gb_pair(const uint8_t &high, const uint8_t &low) {
+    uint32_t h = high;
+    asm("" : "+r"(h));
+    return static_cast<uint16_t>(h << 8 | low);
+}
+
 inline uint16_t gb_bc(const gb_context_t *ctx) {
-    return static_cast<uint16_t>(ctx->b << 8 | ctx->c);
+    return gb_pair(ctx->b, ctx->c);
 }
 
 inline uint16_t gb_de(const gb_context_t *ctx) {
-    return static_cast<uint16_t>(ctx->d << 8 | ctx->e);
+    return gb_pair(ctx->d, ctx->e);
 }
 
 inline uint16_t gb_hl(const gb_context_t *ctx) {
-    return static_cast<uint16_t>(ctx->h << 8 | ctx->l);
+    return gb_pair(ctx->h, ctx->l);
 }
 
 inline void gb_set_bc(gb_context_t *ctx, uint16_t v) {
