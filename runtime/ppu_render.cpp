@@ -657,6 +657,10 @@ struct ppu_line_cache_t {
     int converted_stride;
     bool converted[PPU_LINES_VISIBLE];
     uint16_t converted_colour[PPU_FB_CAPACITY];
+    // The picture and RGB write counts (ppu_picture_epoch, ppu_rgb_epoch) as the last conversion left
+    // them, when it went over every row; 0 else. While both stand no row of either buffer has changed
+    // since, so each RGB row still holds its colour row's conversion.
+    uint64_t converted_picture_epoch, converted_rgb_epoch;
 };
 
 ppu_line_cache_t *ppu_line_cache_create(void) {
@@ -678,6 +682,7 @@ void ppu_forget_lines(gb_context_t *ctx) {
     for (auto &search : cache.search)
         search.valid = false;
     std::memset(cache.converted, 0, sizeof cache.converted);
+    cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
 }
 
 namespace {
@@ -962,7 +967,12 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (cache.converted_stride != stride) {
         std::memset(cache.converted, 0, sizeof cache.converted);
         cache.converted_stride = stride;
+        cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     }
+    const uint64_t picture = ppu_picture_epoch();
+    if (picture != 0 && cache.converted_picture_epoch == picture &&
+        cache.converted_rgb_epoch == ppu_rgb_epoch())
+        return;
     bool wrote = false;
     for (int row = 0; row < PPU_LINES_VISIBLE; ++row) {
         const size_t at = static_cast<size_t>(row) * static_cast<size_t>(stride);
@@ -983,6 +993,8 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
     }
     if (wrote)
         ppu_rgb_written();
+    cache.converted_picture_epoch = picture;
+    cache.converted_rgb_epoch = ppu_rgb_epoch();
 }
 
 void ppu_rgb_difference(const uint16_t *color, const uint32_t *rgb, uint32_t *out, int pixels) {
