@@ -323,38 +323,40 @@ void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
     step_modes(ppu, ctx, cycles);
 }
 
-void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
-    if (ppu == nullptr)
-        return;
-    unsigned sources = 0;
-    switch (ppu->mode) {
-    case PPU_MODE_HBLANK:
-        sources = 1;
-        break;
-    case PPU_MODE_VBLANK:
-        sources = 2;
-        break;
-    case PPU_MODE_OAM:
-        sources = 4;
-        break;
-    default:
-        break;
-    }
-    if (ppu->stat & STAT_LYC_EQUAL)
-        sources |= 8;
+namespace {
+
+// The STAT line's evaluation with the trace open: the same rule, with each check and request written.
+[[gnu::noinline]] void update_stat_irq_traced(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason,
+                                              unsigned sources) {
     const unsigned enables = (ppu->stat >> 3) & 0x0F;
     const unsigned active = sources & enables;
     const unsigned line = active != 0 ? 1 : 0;
     const unsigned prev = ppu->stat_irq_state;
-    if (ppu_trace_open(ctx))
-        gb_trace_stat_check(ctx, reason, ppu->ly, ppu->mode, ppu->stat, sources, enables, active, prev, line);
-    // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
-    if (prev != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr) {
+    gb_trace_stat_check(ctx, reason, ppu->ly, ppu->mode, ppu->stat, sources, enables, active, prev, line);
+    if (prev != 1 && line == 1 && ctx->io != nullptr) {
         const uint8_t before = ctx->io[IO_IF];
         ctx->io[IO_IF] = static_cast<uint8_t>(before | INT_STAT);
-        if (ppu_trace_open(ctx))
-            gb_trace_stat_request(ctx, reason, ppu->ly, ppu->mode, ppu->stat, active, before, ctx->io[IO_IF]);
+        gb_trace_stat_request(ctx, reason, ppu->ly, ppu->mode, ppu->stat, active, before, ctx->io[IO_IF]);
     }
+    ppu->stat_irq_state = static_cast<uint8_t>(line);
+}
+
+} // namespace
+
+void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
+    if (ppu == nullptr)
+        return;
+    // The sources that hold the line: HBlank 1, VBlank 2, OAM search 4 (drawing none), LY = LYC 8.
+    static_assert(PPU_MODE_HBLANK == 0 && PPU_MODE_VBLANK == 1 && PPU_MODE_OAM == 2);
+    const unsigned sources = (ppu->mode < 3 ? 1u << ppu->mode : 0u) | (ppu->stat & STAT_LYC_EQUAL ? 8u : 0u);
+    if (ppu_trace_open(ctx)) {
+        update_stat_irq_traced(ppu, ctx, reason, sources);
+        return;
+    }
+    const unsigned line = (sources & (ppu->stat >> 3)) != 0 ? 1 : 0;
+    // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
+    if (ppu->stat_irq_state != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr)
+        ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] | INT_STAT);
     ppu->stat_irq_state = static_cast<uint8_t>(line);
 }
 
