@@ -317,20 +317,31 @@ TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
             }
         };
         std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 779);
-        // Half the writes that end a silence come with the charge that makes a sample, when nothing is
-        // owed any more.
-        const auto maybe_reach_a_sample = [&]() {
+        // Half the writes that end a silence come right after a visit of the unit, when nothing is owed
+        // any more: with the sink, the charge that hands over samples; else the one that makes the plain
+        // record's next sample.
+        const auto maybe_reach_a_visit = [&]() {
             if (rng() & 1)
+                return;
+            if (!with_sink) {
                 both_tick((APU_SAMPLE_PERIOD_FP -
                            std::min(plain.record->sample_phase, APU_SAMPLE_PERIOD_FP - 1) + 0xFFFFu) >>
                           16);
+                return;
+            }
+            for (int k = 0; k < 4096; ++k) {
+                const size_t before = folded.samples.size();
+                both_tick(4);
+                if (folded.samples.size() != before)
+                    return;
+            }
         };
         uint8_t saved[192];
         ASSERT_TRUE(apu_save_state(plain.record.get(), saved, sizeof(saved)));
-        for (int i = 0; i < 400000; ++i) {
+        for (int i = 0; i < 1000000; ++i) {
             const uint32_t op = rng() % 4000;
             if (op < 3)
-                maybe_reach_a_sample();
+                maybe_reach_a_visit();
             if (op == 0) { // a tone on channel 1, 2 or 3
                 const uint16_t base = static_cast<uint16_t>(0xFF10 + 5 * (rng() % 3));
                 if (base == 0xFF1A)
@@ -380,7 +391,7 @@ TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
         }
         expect_same(-1);
         if (with_sink) {
-            EXPECT_GT(folded.samples.size(), 200000u);
+            EXPECT_GT(folded.samples.size(), 500000u);
             EXPECT_TRUE(folded.samples == plain.samples);
         }
     }
