@@ -150,8 +150,15 @@ void emit_silent_run(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {
     const auto right = static_cast<int16_t>(apu->hp_out_right);
     apu->last_sample =
         static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
-    if (ctx->host.audio_sample && count != 0)
+    if (!ctx->host.audio_sample || count == 0)
+        return;
+    if (ctx->audio_sample_run) {
         ctx->audio_sample_run(ctx, left, right, static_cast<uint32_t>(count));
+        return;
+    }
+    // The callbacks changed during the stretch: the samples go to the new one one by one.
+    for (uint64_t i = 0; i < count; ++i)
+        ctx->host.audio_sample(ctx, left, right);
 }
 
 __attribute__((noinline)) void emit_due(gb_context_t *ctx, gb_apu_t *apu, uint64_t phase) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "apu.h"
 #include "cart_types.h"
 #include "gb.h"
 #include "rtc_block.h"
@@ -146,6 +147,12 @@ void gb_set_host_callbacks(gb_context_t *ctx, const gb_host_callbacks_t *callbac
     if (!ctx || !callbacks)
         return;
     const bool had_loader = ctx->host.load_battery != nullptr;
+    // Samples already due go to the callback that was there when they fell due; a run callback belongs
+    // to the sample callback it was set with.
+    if (ctx->apu)
+        apu_sync(ctx->apu);
+    if (callbacks->audio_sample != ctx->host.audio_sample)
+        ctx->audio_sample_run = nullptr;
     ctx->host = *callbacks;
     if (had_loader || !ctx->host.load_battery)
         return;

@@ -242,7 +242,8 @@ struct gb_context_t {
     // the machine): takes `count` alike samples at once, as that many calls of host.audio_sample would.
     // While the sound unit is silent at rest its samples are all alike; they then come here in stretches,
     // by the end of each gb_run_cycles call at the latest. Without host.audio_sample the unit makes its
-    // samples in stretches too, and hands over none.
+    // samples in stretches too, and hands over none. gb_set_host_callbacks clears it when it installs
+    // another sample callback.
     void (*audio_sample_run)(gb_context_t *ctx, int16_t left, int16_t right, uint32_t count);
     FILE *entry_trace;
     uint8_t entry_trace_on;

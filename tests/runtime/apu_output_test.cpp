@@ -397,6 +397,42 @@ TEST(ApuOutput, SilentStretchesMatchChargeByCharge) {
     }
 }
 
+// Callbacks installed in the middle of a silent stretch: the samples already due go to the callbacks of
+// before, and from then on each sample reaches the new per-sample callback at its own charge, also those
+// a reset makes in the middle of a stretch.
+TEST(ApuOutput, CallbacksChangedDuringAStretch) {
+    ApuMachine m;
+    m.ctx->host.audio_sample = nullptr; // no callback: silent samples come in stretches
+    m.run(2000);
+    gb_host_callbacks_t callbacks{};
+    callbacks.audio_sample = apu_test::collect_sample;
+    m.ctx->audio_sample_run = apu_test::collect_sample_run;
+    gb_set_host_callbacks(m.ctx.get(), &callbacks);
+    EXPECT_TRUE(m.samples.empty()) << "the samples due before went to no callback";
+    EXPECT_EQ(m.ctx->audio_sample_run, nullptr) << "the run callback went with the old sample callback";
+    const uint32_t phase = m.apu().sample_phase;
+    m.run(952); // ten samples and a bit
+    const size_t due = (phase + (952ull << 16)) / APU_SAMPLE_PERIOD_FP;
+    EXPECT_EQ(m.samples.size(), due);
+    apu_reset(m.ctx->apu);
+    m.run(960);
+    EXPECT_EQ(m.samples.size(), due + 10);
+
+    // A callback written straight into the context while a stretch is owed: the reset hands the owed
+    // samples to it one by one, each the filter's resting value.
+    m.ctx->host.audio_sample = nullptr;
+    const uint32_t start = m.apu().sample_phase;
+    m.run(2000);
+    m.ctx->host.audio_sample = apu_test::collect_sample;
+    m.samples.clear();
+    const int16_t rest = static_cast<int16_t>(m.ctx->apu->hp_out_left);
+    apu_reset(m.ctx->apu);
+    EXPECT_GT(m.samples.size(), 0u);
+    EXPECT_LT(m.samples.size(), (start + (2000ull << 16)) / APU_SAMPLE_PERIOD_FP);
+    for (const auto &sample : m.samples)
+        EXPECT_EQ(sample, std::make_pair(rest, rest));
+}
+
 // While every channel gives level 0 the filter holds at any output from -255 to 0 (floor(p * 255 / 256)
 // is p there) and falls towards that range from elsewhere; samples from such a state must follow the
 // filter's rule, and a single audible channel must be heard.
