@@ -970,8 +970,7 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
         cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     }
     const uint64_t picture = ppu_picture_epoch();
-    if (picture != 0 && cache.converted_picture_epoch == picture &&
-        cache.converted_rgb_epoch == ppu_rgb_epoch())
+    if (cache.converted_picture_epoch == picture && cache.converted_rgb_epoch == ppu_rgb_epoch())
         return;
     bool wrote = false;
     for (int row = 0; row < PPU_LINES_VISIBLE; ++row) {

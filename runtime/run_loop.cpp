@@ -1,5 +1,7 @@
 // The run loop: interrupt service, HALT and STOP waits, one unit of code at a time through gb_dispatch,
 // and the PPU catch-up after every unit.
+#include <algorithm>
+
 #include "bus_internal.h"
 #include "gb_regs.h"
 #include "pending_stubs.h"
@@ -73,10 +75,6 @@ inline bool poll_may_skip(const gb_context_t *ctx) {
            !ctx->serial_transfer.active;
 }
 
-inline uint32_t least(uint32_t a, uint32_t b) {
-    return a < b ? a : b;
-}
-
 // The cycles of this run's frame bound left, in booked cycles.
 inline uint32_t frame_room(const gb_context_t *ctx) {
     const uint32_t elapsed = ctx->cycles - ctx->run_loop_start;
@@ -92,21 +90,21 @@ template <uint32_t kCycles> inline uint32_t quiet_iterations(const gb_context_t 
     // cycles (the divider).
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_start_cycles;
-        room = used < ctx->run_budget ? least(room, ctx->run_budget - used - 1) : 0;
+        room = used < ctx->run_budget ? std::min(room, ctx->run_budget - used - 1) : 0;
     }
     if (ctx->rtc.active)
         room = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
-                   ? least(room, static_cast<uint32_t>(RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1))
+                   ? std::min(room, static_cast<uint32_t>(RTC_CYCLES_PER_SECOND - ctx->rtc.last_time - 1))
                    : 0;
     const uint32_t div = ctx->div_counter;
     uint32_t div_room = 0x2000u - (div & 0x1FFFu) - 1;
     if (ctx->io[IO_TAC] & TAC_ENABLE) {
         static constexpr uint16_t kTimerPeriod[4] = {0x400, 0x10, 0x40, 0x100};
         const uint32_t period = kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK];
-        div_room = least(div_room, ~div & (period - 1));
+        div_room = std::min(div_room, ~div & (period - 1));
     }
     const uint32_t booked = ctx->cgb_double_speed ? room / (kCycles / 2) : room / kCycles;
-    return least(booked, div_room / kCycles);
+    return std::min(booked, div_room / kCycles);
 }
 
 // One iteration of the high-RAM poll: LDH 12, OR 4, JR taken 12 cycles; `room` as for quiet_iterations.
@@ -169,7 +167,7 @@ uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
     const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
     const uint32_t ppu_room =
         ppu_modes_unseen(ctx) ? ppu_line_quiet_cycles(ppu, pending) : ppu_quiet_cycles(ppu, pending);
-    return quiet_iterations<32>(ctx, least(ppu_room, frame_room(ctx)));
+    return quiet_iterations<32>(ctx, std::min(ppu_room, frame_room(ctx)));
 }
 
 // The loop's `len` bytes at `loop`, read where reading has no side effect (the cartridge ROM, work RAM,
@@ -276,7 +274,7 @@ uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
     const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
     const uint32_t ppu_room = ppu_modes_unseen(ctx) ? ppu_frame_quiet_cycles(ctx->ppu, pending)
                                                     : ppu_quiet_cycles(ctx->ppu, pending);
-    const uint32_t k = poll_iterations(ctx, code[1], least(frame_room(ctx), ppu_room));
+    const uint32_t k = poll_iterations(ctx, code[1], std::min(frame_room(ctx), ppu_room));
     if (k != 0)
         gb_tick_rounds(ctx, kPollCharges, 3, k);
     return k;
