@@ -433,6 +433,16 @@ struct gb_state_stream_cache_t {
         bool changed = false; // in the latest capture
     };
     std::vector<Chunk> chunks;
+    // A piece of the payload as the last capture left it: its chunks' checksums and compressed size
+    // taken together, so that a capture in which no writer touched any of its chunks adds them at once.
+    struct PieceSum {
+        bool valid = false;
+        uint32_t adler = 1; // of the piece's bytes
+        uLong crc = 0;      // the XOR of its chunks' CRC shares
+        size_t packed = 0;  // its chunks' compressed bytes
+        size_t len = 0, tail = 0; // its length and the payload bytes after it, as they were
+    };
+    std::vector<PieceSum> pieces;
     std::vector<uint8_t> generated;
     // Rewind images hold the PPU's RGB buffer as its difference from the RGB555 one (see below).
     bool rgb_as_difference = false;
@@ -783,8 +793,10 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         count += (pieces[p].len + kChunkBytes - 1) / kChunkBytes;
     }
     try {
-        if (cache->chunks.size() != count)
+        if (cache->chunks.size() != count || cache->pieces.size() != kPieces) {
             cache->chunks.assign(count, {});
+            cache->pieces.assign(kPieces, {});
+        }
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -793,10 +805,11 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     size_t done = 0; // payload bytes before the chunk at hand
     static_assert(kChunkBytes % 4 == 0, "a chunk of the RGB buffer holds whole pixels");
     uint32_t coded[kChunkBytes / 4];
-    // Adds a chunk's checksums and compressed size to the stream's.
+    // The piece at hand's checksums and compressed size, added to the stream's when it ends.
+    gb_state_stream_cache_t::PieceSum sum;
+    // Adds a chunk's checksums and compressed size to the piece's.
     const auto append = [&](gb_state_stream_cache_t::Chunk &chunk, size_t size) {
-        adler =
-            checksum_adler32_combine(static_cast<uint32_t>(adler), static_cast<uint32_t>(chunk.adler), size);
+        sum.adler = checksum_adler32_combine(sum.adler, static_cast<uint32_t>(chunk.adler), size);
         done += size;
         const size_t tail = h.payload_size - done;
         bool share_stale = chunk.changed;
@@ -807,15 +820,43 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         }
         if (share_stale)
             chunk.crc_share = crc32_combine_op(chunk.crc, 0, chunk.tail_op);
-        crc ^= chunk.crc_share;
-        stream_size += chunk.packed.size();
+        sum.crc ^= chunk.crc_share;
+        sum.packed += chunk.packed.size();
+    };
+    const auto add_piece = [&](const gb_state_stream_cache_t::PieceSum &piece) {
+        adler = checksum_adler32_combine(static_cast<uint32_t>(adler), piece.adler, piece.len);
+        crc ^= piece.crc;
+        stream_size += piece.packed;
     };
     const auto fail = [cache] {
         cache->chunks.clear();
+        cache->pieces.clear();
         return false;
     };
+    // Whether every chunk of a piece stood unwritten, per piece of this capture.
+    bool piece_stood[kPieces] = {};
     size_t i = 0;
-    for (const Piece &piece : pieces) {
+    for (size_t p = 0; p < kPieces; ++p) {
+        const Piece &piece = pieces[p];
+        const size_t n = (piece.len + kChunkBytes - 1) / kChunkBytes;
+        if (n == 0)
+            continue;
+        const uint64_t all = n >= 64 ? kAll : (uint64_t(1) << n) - 1;
+        // A piece no writer touched, at the place it had, adds what it added last time; the RGB buffer's
+        // also needs its colours to have stood.
+        auto &kept = cache->pieces[p];
+        const size_t tail = h.payload_size - done - piece.len;
+        piece_stood[p] = n <= 64 && (piece.unwritten & all) == all &&
+                         (piece.color_piece < 0 || piece_stood[piece.color_piece]);
+        if (piece_stood[p] && kept.valid && kept.len == piece.len && kept.tail == tail) {
+            for (size_t k = 0; k < n; ++k)
+                cache->chunks[i + k].changed = false;
+            i += n;
+            done += piece.len;
+            add_piece(kept);
+            continue;
+        }
+        sum = {};
         for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
             const size_t size = std::min(kChunkBytes, piece.len - off);
             const bool unwritten = off / kChunkBytes < 64 && (piece.unwritten >> (off / kChunkBytes) & 1);
@@ -848,6 +889,11 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 return fail();
             append(chunk, size);
         }
+        sum.valid = true;
+        sum.len = piece.len;
+        sum.tail = tail;
+        add_piece(sum);
+        kept = sum;
     }
 
     // Header and stream go straight into the image.
