@@ -35,6 +35,7 @@ void slot_table_clear(state_slot_table *table) {
     table->used = 0;
     table->cursor = 0;
     table->id_bound = 0;
+    table->id_floor = 0;
 }
 
 void slot_table_destroy(state_slot_table *table) {
@@ -95,16 +96,24 @@ bool slot_table_put(state_slot_table *table, uint32_t id, uint8_t *data, uint64_
         index = table->cursor % table->capacity;
         while (table->slots[index].used)
             index = (index + 1) % table->capacity;
+        if (table->used == 0 || id < table->id_floor)
+            table->id_floor = id;
         table->used++;
     } else {
-        // Full: the oldest snapshot (lowest id; among equals the last in array order) gives way.
-        index = 0;
-        for (uint32_t i = 1; i < table->capacity; ++i)
-            if (table->slots[i].id <= table->slots[index].id)
-                index = i;
+        // Full: the oldest snapshot (lowest id; ids are unique) gives way. Ids that rise one by one fill
+        // the slots in turn, so it is usually the slot after the last one put, which holds the floor.
+        index = table->cursor % table->capacity;
+        if (table->slots[index].id != table->id_floor) {
+            index = 0;
+            for (uint32_t i = 1; i < table->capacity; ++i)
+                if (table->slots[i].id < table->slots[index].id)
+                    index = i;
+        }
         if (replaced_size)
             *replaced_size = table->slots[index].size;
         std::free(table->slots[index].data);
+        // Every id left is above the one replaced.
+        table->id_floor = id < table->slots[index].id + 1 ? id : table->slots[index].id + 1;
     }
     table->slots[index] = state_slot_t{1, id, data, size};
     table->cursor = (index + 1) % table->capacity;

@@ -24,6 +24,7 @@ struct state_slot_table {
     uint32_t used;
     uint32_t cursor;   // where the search for a free slot begins
     uint32_t id_bound; // no slot in use holds a higher id
+    uint32_t id_floor; // nor a lower one
 };
 
 state_slot_table *slot_table_create(uint32_t capacity);

@@ -112,6 +112,45 @@ TEST(SlotTable, PutGetReplaceRemove) {
     EXPECT_EQ(slot_table_count(nullptr), 0u);
 }
 
+// A full table gives up its lowest id, however the ids came in: rising one by one (where the slot after
+// the last one put holds it), falling, or with gaps left by removals.
+TEST(SlotTable, FullTableGivesUpTheLowestIdInAnyOrder) {
+    struct Step {
+        char op; // 'p' put, 'r' remove
+        uint32_t id;
+    };
+    const struct {
+        const char *what;
+        std::vector<Step> steps;
+        std::vector<uint32_t> left; // ids in the table after the steps
+    } cases[] = {
+        {"rising", {{'p', 1}, {'p', 2}, {'p', 3}, {'p', 4}, {'p', 5}}, {3, 4, 5}},
+        {"falling", {{'p', 9}, {'p', 8}, {'p', 7}, {'p', 10}, {'p', 11}}, {9, 10, 11}},
+        {"a gap refilled",
+         {{'p', 1}, {'p', 2}, {'p', 3}, {'p', 4}, {'r', 2}, {'p', 5}, {'p', 6}, {'p', 7}},
+         {5, 6, 7}},
+        {"a low id put late", {{'p', 5}, {'p', 6}, {'r', 5}, {'p', 2}, {'p', 7}, {'p', 8}}, {6, 7, 8}},
+        {"a low id into a full table", {{'p', 5}, {'p', 6}, {'p', 7}, {'p', 1}, {'p', 8}}, {6, 7, 8}},
+    };
+    for (const auto &c : cases) {
+        Table t(slot_table_create(3));
+        ASSERT_TRUE(t);
+        for (const Step &s : c.steps) {
+            if (s.op == 'p')
+                ASSERT_TRUE(slot_table_put(t.get(), s.id, blob(static_cast<uint8_t>(s.id)), 4)) << c.what;
+            else
+                ASSERT_TRUE(slot_table_remove(t.get(), s.id)) << c.what;
+        }
+        std::vector<uint32_t> left;
+        for (uint32_t id = 0; id < 16; ++id)
+            if (const uint8_t *d = slot_table_get(t.get(), id, nullptr)) {
+                EXPECT_EQ(d[0], id) << c.what;
+                left.push_back(id);
+            }
+        EXPECT_EQ(left, c.left) << c.what;
+    }
+}
+
 class RewindTest : public ::testing::Test {
   protected:
     void SetUp() override {
