@@ -652,8 +652,9 @@ struct ppu_line_cache_t {
         uint8_t size, count;
         bool valid;
     } search[PPU_LINES_VISIBLE];
-    // The colour rows the last frame conversion converted, for `converted_stride`-pixel rows; a row
-    // whose flag is clear is converted whatever it holds.
+    // The colour rows the last frame conversion converted, for `converted_stride`-pixel rows of
+    // `converted_of`; a row whose flag is clear is converted whatever it holds.
+    const gb_ppu_t *converted_of;
     int converted_stride;
     bool converted[PPU_LINES_VISIBLE];
     uint16_t converted_colour[PPU_FB_CAPACITY];
@@ -964,9 +965,10 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
     // conversion writes the RGB buffer, and whoever else does forgets the kept rows.
     ppu_line_cache_t &cache = *ctx->ppu_lines;
     const int stride = ppu_stride(ppu);
-    if (cache.converted_stride != stride) {
+    if (cache.converted_stride != stride || cache.converted_of != ppu) {
         std::memset(cache.converted, 0, sizeof cache.converted);
         cache.converted_stride = stride;
+        cache.converted_of = ppu;
         cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     }
     const uint64_t picture = ppu_picture_epoch();

@@ -324,6 +324,40 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
     }
 }
 
+// A context whose picture record is swapped for another one (here a copy taken before a tile changed,
+// so its rows hold the old tile) draws and converts that record's rows by what they hold, not by what
+// the first record's rows held.
+TEST(PpuKeptLines, AnotherPictureRecordIsNotTakenForTheFirst) {
+    Context kept = machine(model::dmg, true), drawn = machine(model::dmg, false);
+    ASSERT_TRUE(kept && drawn);
+    std::unique_ptr<gb_ppu_t> earlier[2];
+    gb_ppu_t *own[2] = {kept->ppu, drawn->ppu};
+    int i = 0;
+    for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
+        run_to_vblank(ctx);
+        build_scene(ctx, model::dmg);
+        run_to_vblank(ctx);
+        run_to_vblank(ctx);
+        earlier[i++] = std::make_unique<gb_ppu_t>(*ctx->ppu);
+        for (unsigned r = 0; r < 16; ++r) // tile 7 changes: most lines show it
+            poke(ctx, static_cast<uint16_t>(0x8000 + 7 * 16 + r), static_cast<uint8_t>(0xF0 ^ r));
+        run_to_vblank(ctx);
+        run_to_vblank(ctx);
+    }
+    ASSERT_FALSE(same_picture(*earlier[1], *drawn->ppu)) << "the tile shows in the picture";
+    // A steady frame right before the swap, with no other machine's drawing in between.
+    i = 0;
+    for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
+        run_to_vblank(ctx);
+        ctx->ppu = earlier[i++].get();
+        run_to_vblank(ctx);
+    }
+    EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "");
+    EXPECT_TRUE(same_picture(*own[1], *drawn->ppu)) << "the other record shows the new tile too";
+    kept->ppu = own[0];
+    drawn->ppu = own[1];
+}
+
 // A state load brings back VRAM and picture buffers from another moment: nothing kept from the frames
 // between may be used, neither a drawn line nor a converted one.
 TEST(PpuKeptLines, StateLoadsForgetWhatWasKept) {
