@@ -662,6 +662,12 @@ struct ppu_line_cache_t {
     // them, when it went over every row; 0 else. While both stand no row of either buffer has changed
     // since, so each RGB row still holds its colour row's conversion.
     uint64_t converted_picture_epoch, converted_rgb_epoch;
+    // The rows of `rows_of`'s two frame buffers that hold their kept line's pixels, as whole-line drawing
+    // left them with the picture write count at `rows_epoch`. Every other writer of those buffers moves
+    // the count, so while it stands a flagged row needs neither a compare nor a copy.
+    const gb_ppu_t *rows_of;
+    uint64_t rows_epoch;
+    bool row_is_kept[PPU_LINES_VISIBLE];
 };
 
 ppu_line_cache_t *ppu_line_cache_create(void) {
@@ -684,6 +690,7 @@ void ppu_forget_lines(gb_context_t *ctx) {
         search.valid = false;
     std::memset(cache.converted, 0, sizeof cache.converted);
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
+    std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
 }
 
 namespace {
@@ -823,17 +830,28 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     if (!ppu->sprite_list_built || ppu->scanline_sprite_list_count < 0 ||
         ppu->scanline_sprite_list_count > PPU_LINE_SPRITES)
         ppu_build_sprite_list(ppu, ctx);
+    // Someone else wrote pictures since this function last left them, or the rows are another record's:
+    // no row is known to hold its kept line any more.
+    if (cache.rows_epoch != ppu_picture_epoch() || cache.rows_of != ppu) {
+        std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
+        cache.rows_of = ppu;
+    }
     line_key key;
     fill_line_key(key, ppu, ctx);
-    kept_line &kept = cache.line[ppu->ly];
+    const int ly = ppu->ly;
+    kept_line &kept = cache.line[ly];
     const pixel_out out = line_rows(ppu);
     if (kept_line_matches(kept, key, ppu)) {
         // Rows that already hold the kept pixels are left alone, so the buffers stay unwritten.
-        if (!equal_blocks<sizeof kept.index>(out.index, kept.index) ||
-            !equal_blocks<sizeof kept.colour>(out.colour, kept.colour)) {
-            copy_blocks<sizeof kept.index>(out.index, kept.index);
-            copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
-            ppu_picture_written();
+        if (!cache.row_is_kept[ly]) {
+            if (!equal_blocks<sizeof kept.index>(out.index, kept.index) ||
+                !equal_blocks<sizeof kept.colour>(out.colour, kept.colour)) {
+                copy_blocks<sizeof kept.index>(out.index, kept.index);
+                copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
+                ppu_picture_written();
+            }
+            cache.row_is_kept[ly] = true;
+            cache.rows_epoch = ppu_picture_epoch();
         }
         copy_blocks<sizeof kept.number>(ppu->bg_color_line, kept.number);
         copy_blocks<sizeof kept.priority>(ppu->bg_priority_line, kept.priority);
@@ -843,6 +861,8 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
         return;
     }
     ppu_render_until(ppu, ctx, PPU_WIDTH);
+    cache.row_is_kept[ly] = true;
+    cache.rows_epoch = ppu_picture_epoch();
     copy_blocks<sizeof key>(&kept.key, &key);
     copy_blocks<sizeof kept.sprites>(kept.sprites, ppu->scanline_sprites);
     copy_blocks<sizeof kept.bg_palette_ram>(kept.bg_palette_ram, ppu->bg_palette_ram);

@@ -2,6 +2,7 @@
 // picture record exactly as a machine that draws every line, whatever input of the drawing changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -321,6 +322,58 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
         run_to_vblank(kept.get());
         run_to_vblank(drawn.get());
         EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "") << "the frame after that";
+    }
+}
+
+// A frame whose lines all match their kept ones leaves alone the rows known to still hold them. Rows
+// written from elsewhere since must get their kept pixels back.
+TEST(PpuKeptLines, RowsWrittenElsewhereGetTheirKeptPixelsBack) {
+    const struct {
+        const char *name;
+        std::function<void(gb_context_t *)> write;
+    } writers[] = {
+        {"the picture painted over from outside",
+         [](gb_context_t *ctx) {
+             constexpr int pixels = PPU_WIDTH * PPU_LINES_VISIBLE;
+             std::fill_n(ctx->ppu->color_framebuffer, pixels, uint16_t{0x1234});
+             std::fill_n(ctx->ppu->framebuffer, pixels, uint8_t{3});
+             ppu_picture_written(); // as every writer past the picture unit does
+         }},
+        // SCX written in the middle of line 64's drawing: the line is drawn in two parts, not whole, and
+        // SCX is back before the next line, so every other line still matches its kept one.
+        {"a line drawn in two parts by a write while it draws",
+         [](gb_context_t *ctx) {
+             run_to_drawing(ctx, 64);
+             gb_run_cycles(ctx, 80);
+             poke(ctx, REG_SCX, 4);
+             EXPECT_GT(ctx->ppu->render_x, 0) << "the write came after the first pixels";
+             EXPECT_LT(ctx->ppu->render_x, PPU_WIDTH) << "the write came before the last pixels";
+             run_until(ctx, 64, PPU_MODE_HBLANK);
+             poke(ctx, REG_SCX, 3);
+             run_to_vblank(ctx);
+         }},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        Context kept = machine(model::dmg, true), drawn = machine(model::dmg, false);
+        ASSERT_TRUE(kept && drawn);
+        for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
+            run_to_vblank(ctx);
+            build_scene(ctx, model::dmg);
+            run_to_vblank(ctx);
+            run_to_vblank(ctx);
+        }
+        const auto steady = std::make_unique<gb_ppu_t>(*drawn->ppu);
+        // Each machine on its own from a steady frame on: the picture write count is the process's, so
+        // the other machine's drawing in between would hide what this one's lines knew.
+        for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
+            run_to_vblank(ctx);
+            w.write(ctx);
+            EXPECT_FALSE(same_picture(*steady, *ctx->ppu)) << "the write shows in the picture";
+            run_to_vblank(ctx);
+            EXPECT_TRUE(same_picture(*steady, *ctx->ppu)) << "a whole frame puts the picture back";
+        }
+        EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "");
     }
 }
 
