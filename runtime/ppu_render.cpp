@@ -840,7 +840,8 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     fill_line_key(key, ppu, ctx);
     const int ly = ppu->ly;
     kept_line &kept = cache.line[ly];
-    const pixel_out out = line_rows(ppu);
+    // A visible line of rows without margins: the stride is the line's width.
+    const pixel_out out = {ppu->framebuffer + ly * PPU_WIDTH, ppu->color_framebuffer + ly * PPU_WIDTH};
     if (kept_line_matches(kept, key, ppu)) {
         // Rows that already hold the kept pixels are left alone, so the buffers stay unwritten.
         if (!cache.row_is_kept[ly]) {
@@ -881,15 +882,15 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
 void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ppu == nullptr)
         return;
-    ppu_line_cache_t *cache = ppu->render_x == 0 && ppu_margin_left(ppu) == 0 && ppu_margin_right(ppu) == 0
-                                  ? kept_lines_for(ppu, ctx)
-                                  : nullptr;
+    // Drawing the line leaves the margins as they are.
+    const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
+    const bool margins = (left | right) != 0;
+    ppu_line_cache_t *cache = ppu->render_x == 0 && !margins ? kept_lines_for(ppu, ctx) : nullptr;
     if (cache != nullptr && ctx->vram != nullptr && !ppu_trace_open(ctx))
         draw_whole_line(ppu, ctx, *cache);
     else if (ppu->render_x < PPU_WIDTH)
         ppu_render_until(ppu, ctx, PPU_WIDTH);
-    const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
-    if (left != 0 || right != 0) {
+    if (margins) {
         if (ppu->ly == 0) {
             game_wide_frame_start(ctx);
             std::memcpy(ppu->margin_palette_ram, ppu->bg_palette_ram, 64);
