@@ -607,13 +607,21 @@ namespace {
 // list; the kept line holds the rest (the sprite list, which has what it took from OAM and the sprite
 // tiles, and the palette memories). No padding: keys compare as bytes.
 struct line_key {
+    // The record's first 16 bytes (LCDC to OPRI and one more) with those the drawing does not read
+    // cleared, so they are taken with one load; the colour mode (bit 0 CGB hardware, bit 1 CGB mode)
+    // sits in STAT's place.
+    uint8_t regs[16];
     uint64_t vram_changes;
-    int32_t sprite_count;
-    uint8_t lcdc, latched_lcdc, scx, scy, wx, wy, bgp, obp0, obp1;
-    uint8_t window_line, window_triggered, win_rendered_line;
-    uint8_t colour_mode; // bit 0 CGB hardware, bit 1 CGB mode
-    uint8_t reserved[7];
+    uint8_t sprite_count, latched_lcdc, window_line, window_triggered, win_rendered_line;
+    uint8_t reserved[3];
 };
+// The bytes of `regs` the drawing reads: LCDC, SCY, SCX, BGP, OBP0, OBP1, WY and WX.
+constexpr uint8_t KEY_REGS[16] = {0xFF, 0, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+constexpr int KEY_COLOUR_MODE = 1;
+static_assert(offsetof(gb_ppu_t, lcdc) == 0 && offsetof(gb_ppu_t, scy) == 2 && offsetof(gb_ppu_t, scx) == 3 &&
+              offsetof(gb_ppu_t, bgp) == 7 && offsetof(gb_ppu_t, obp0) == 8 && offsetof(gb_ppu_t, obp1) == 9 &&
+              offsetof(gb_ppu_t, wy) == 10 && offsetof(gb_ppu_t, wx) == 11 && offsetof(gb_ppu_t, stat) == 1 &&
+              sizeof(gb_ppu_t) >= 16);
 static_assert(sizeof(line_key) == 32 && std::has_unique_object_representations_v<line_key>);
 
 // One visible line as a whole drawing left it: its pixels in both frame buffers, its line arrays and the
@@ -792,21 +800,22 @@ template <size_t N> bool equal_blocks(const void *a, const void *b) {
 }
 
 void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(key.regs),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ppu)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(KEY_REGS))));
+#else
+    std::memcpy(key.regs, ppu, sizeof key.regs);
+    for (size_t i = 0; i < sizeof key.regs; ++i)
+        key.regs[i] &= KEY_REGS[i];
+#endif
+    key.regs[KEY_COLOUR_MODE] = colour_mode_of(ctx);
     key.vram_changes = ctx->vram_changes;
-    key.sprite_count = ppu->scanline_sprite_list_count;
-    key.lcdc = ppu->lcdc;
+    key.sprite_count = static_cast<uint8_t>(ppu->scanline_sprite_list_count);
     key.latched_lcdc = ppu->latched_lcdc;
-    key.scx = ppu->scx;
-    key.scy = ppu->scy;
-    key.wx = ppu->wx;
-    key.wy = ppu->wy;
-    key.bgp = ppu->bgp;
-    key.obp0 = ppu->obp0;
-    key.obp1 = ppu->obp1;
     key.window_line = ppu->window_line;
     key.window_triggered = ppu->window_triggered;
     key.win_rendered_line = ppu->win_rendered_line;
-    key.colour_mode = colour_mode_of(ctx);
     std::memset(key.reserved, 0, sizeof key.reserved);
 }
 
@@ -818,7 +827,7 @@ bool kept_line_matches(const kept_line &kept, const line_key &key, const gb_ppu_
         if (!equal_blocks<sizeof(gb_line_sprite_t)>(&kept.sprites[i], &ppu->scanline_sprites[i]))
             return false;
     // Only CGB hardware reads the palette memories; DMG hardware shows its fixed shades.
-    return !(key.colour_mode & 1) ||
+    return !(key.regs[KEY_COLOUR_MODE] & 1) ||
            (equal_blocks<sizeof kept.bg_palette_ram>(kept.bg_palette_ram, ppu->bg_palette_ram) &&
             equal_blocks<sizeof kept.obj_palette_ram>(kept.obj_palette_ram, ppu->obj_palette_ram));
 }
