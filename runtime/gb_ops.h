@@ -88,6 +88,12 @@ uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop);
 // number of iterations charged.
 void gb_poll_skip_ly(gb_context_t *ctx, uint8_t n, uint8_t jr);
 uint32_t gb_poll_skip_ly_unit(gb_context_t *ctx, uint16_t loop);
+// Called by translated code at the taken jump of a countdown `DEC r; JR NZ,back` (pc at the DEC, `reg`
+// the register it counts down): charges the iterations ahead that leave the register above zero in one
+// go, short of the next 256-cycle PPU catch-up and of every other event, and leaves the register and the
+// flags as the last of them would. The loop touches nothing else, so it may run so through OAM DMA, whose
+// bytes only the PPU reads. Does nothing otherwise.
+void gb_poll_skip_countdown(gb_context_t *ctx, uint8_t *reg);
 // The value that the immediate operand at bank:addr takes: the game's immediate hook when installed.
 uint8_t gb_hook_immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value);
 

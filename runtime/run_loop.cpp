@@ -189,6 +189,8 @@ bool read_loop_code(gb_context_t *ctx, uint16_t loop, uint8_t *code, unsigned le
 constexpr uint8_t kPollCharges[3] = {12, 4, 12};
 constexpr uint8_t kLyPollCharges[3] = {12, 8, 12};
 constexpr uint8_t kHaltCharge[1] = {4};
+// One iteration of a countdown: DEC r 4, JR NZ taken 12.
+constexpr uint8_t kCountdownCharges[2] = {4, 12};
 
 // One HALT wait: the quiet steps ahead in one charge, or a single step when the next one may reach an event.
 inline void halt_wait(gb_context_t *ctx, uint32_t start, uint32_t n) {
@@ -295,6 +297,32 @@ uint32_t gb_poll_skip_ly_unit(gb_context_t *ctx, uint16_t loop) {
     if (k != 0)
         gb_tick_rounds(ctx, kLyPollCharges, 3, k);
     return k;
+}
+
+void gb_poll_skip_countdown(gb_context_t *ctx, uint8_t *reg) {
+    // The jump was taken on NZ, so the register is above zero: value - 1 more iterations leave it so and
+    // jump back, and the last falls through as code. They read no memory and write only the register and
+    // the flags, so up to the next 256-cycle catch-up (translated code reaches the PPU nowhere else here)
+    // no device sees them, and charged at once they leave every counter as one by one. OAM DMA may run:
+    // its bytes land as one by one, and no catch-up reads them before the charges end. Not with anything
+    // in flight that needs every charge (an EI delay, a TIMA reload, a DMA start, a serial transfer), an
+    // interrupt that IME would take, or the instruction limit, the trace or a single step.
+    const uint8_t value = *reg;
+    if (value < 2 || ctx->f_z || gb_instruction_limit != 0 || gb_trace_enabled || ctx->single_step ||
+        ctx->stopped || ctx->ime_pending || ctx->tima_reload_pending || ctx->dma.start_pending ||
+        ctx->serial_transfer.active || (ctx->ime && interrupt_pending(ctx)))
+        return;
+    const uint32_t k = std::min(quiet_iterations<16>(ctx, 255u - (ctx->cycles & 0xFFu)), value - 1u);
+    if (k == 0)
+        return;
+    gb_tick_rounds(ctx, kCountdownCharges, 2, k);
+    // As the last of them leaves it: DEC sets N, clears Z (the result is above zero) and sets H when its
+    // operand's low nibble was 0; C stays.
+    const uint8_t last_operand = static_cast<uint8_t>(value - k + 1);
+    *reg = static_cast<uint8_t>(value - k);
+    ctx->f_z = 0;
+    ctx->f_n = 1;
+    ctx->f_h = (last_operand & 0x0F) == 0 ? 1 : 0;
 }
 
 void gb_lock_cpu(gb_context_t *ctx) {

@@ -1,8 +1,8 @@
 // Runs of instructions that translated code charges at once when every charge of the run is quiet: the
 // run cartridge's loop ends exactly where it ends with every charge made on its own, sample by sample, and
 // equals the interpreter at every step. And LY polling loops, whose iterations that read the same line
-// translated code and the interpreter charge at once: the poll cartridge ends as with every iteration
-// made one by one.
+// translated code and the interpreter charge at once, and countdown loops, whose iterations translated
+// code charges at once: the poll cartridge ends as with every iteration made one by one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -296,6 +296,77 @@ TEST_F(PollSkips, NothingIsSkippedWhereAnIterationCouldDiffer) {
         } else {
             EXPECT_EQ(charged, 0u);
             EXPECT_EQ(m.ctx->cycles, before);
+        }
+        lockstep_free(m);
+    }
+}
+
+// The countdown `DEC A; JR NZ` of the cartridge's OAM-DMA routine, as translated code calls its skip at
+// the taken jump: with the DMA copying, the iterations ahead that stay in the PPU's 256-cycle stretch are
+// charged at once and leave A and the flags as the last of them would; where something in flight needs
+// every charge, or an interrupt is due, nothing is charged.
+TEST_F(PollSkips, CountdownsChargeTheirIterationsWhereNothingCanSeeThem) {
+    const struct {
+        const char *name;
+        void (*set)(gb_context_t *);
+    } cases[] = {
+        {"nothing changed (the control case)", [](gb_context_t *) {}},
+        {"the last iteration is next", [](gb_context_t *c) { c->a = 1; }},
+        {"an interrupt is pending with IME set",
+         [](gb_context_t *c) {
+             c->ime = 1;
+             c->io[IO_IF] |= INT_TIMER;
+             c->io[IO_IE] |= INT_TIMER;
+         }},
+        {"an EI delay runs", [](gb_context_t *c) { c->ime_pending = 1; }},
+        {"a TIMA reload is due", [](gb_context_t *c) { c->tima_reload_pending = 4; }},
+        {"another DMA is about to start", [](gb_context_t *c) { c->dma.start_pending = 1; }},
+        {"a serial transfer runs", [](gb_context_t *c) { c->serial_transfer.active = 1; }},
+        {"the instruction limit is on", [](gb_context_t *) { gb_instruction_limit = UINT64_MAX; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lockstep_machine m;
+        ASSERT_TRUE(lockstep_make(m, image_));
+        gb_context_t *ctx = m.ctx;
+        ctx->ime = 0;
+        // The routine the cartridge copies to FFA0, called as its VBlank handler does.
+        const uint8_t routine[] = {0x3E, 0xC1, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
+        for (size_t i = 0; i < sizeof routine; ++i)
+            gb_write8(ctx, static_cast<uint16_t>(0xFFA0 + i), routine[i]);
+        ctx->pc = 0xFFA0;
+        for (int i = 0; i < 3; ++i)
+            gb_step(ctx, true);
+        ASSERT_EQ(ctx->pc, 0xFFA6);
+        // Iterations one by one until there is room for a few before the next 256-cycle catch-up.
+        do {
+            gb_step(ctx, true);
+            gb_step(ctx, true);
+        } while ((ctx->cycles & 0xFF) > 0xA0);
+        ASSERT_EQ(ctx->pc, 0xFFA6);
+        ASSERT_TRUE(ctx->dma.active);
+        // Ahead of the control case's charge, A is set so that its last iteration takes 0x10 to 0x0F.
+        const uint32_t room_iterations = (255u - (ctx->cycles & 0xFFu)) / 16u;
+        ctx->a = static_cast<uint8_t>(0x10 + room_iterations - 1);
+        c.set(ctx);
+        const uint32_t cycles = ctx->cycles;
+        const uint8_t a = ctx->a, carry = ctx->f_c, progress = ctx->dma.progress;
+        gb_poll_skip_countdown(ctx, &ctx->a);
+        gb_instruction_limit = 0;
+        if (&c == &cases[0]) {
+            const uint32_t k = a - ctx->a;
+            EXPECT_EQ(k, room_iterations);
+            EXPECT_EQ(ctx->cycles - cycles, 16 * k);
+            EXPECT_EQ(ctx->a, 0x0F);
+            EXPECT_EQ(ctx->f_z, 0);
+            EXPECT_EQ(ctx->f_n, 1);
+            EXPECT_EQ(ctx->f_h, 1) << "the last DEC borrowed from bit 4";
+            EXPECT_EQ(ctx->f_c, carry);
+            EXPECT_EQ(ctx->dma.progress, progress + 4 * k) << "the DMA copied a byte every 4 cycles";
+            EXPECT_LT(cycles & 0xFFu, ctx->cycles & 0xFFu) << "no 256-cycle catch-up was passed";
+        } else {
+            EXPECT_EQ(ctx->cycles, cycles);
+            EXPECT_EQ(ctx->a, a);
         }
         lockstep_free(m);
     }

@@ -23,11 +23,13 @@ sm83_assemble(OUTPUT ${TRANSLATED_BIN}/runs.gb
   MAKEBIN_FLAGS -Z -yN -yn RUNS)
 sm83_translate(translated_runs IMAGE ${TRANSLATED_BIN}/runs.gb PREFIX qr MODE TEST UNITS 1)
 
-# A cartridge that polls LY in its four loop forms, under sound, timer and VBlank interrupts.
+# A cartridge that polls LY in its four loop forms and counts down, in a delay loop and in its high-RAM
+# OAM-DMA routine, under sound, timer and VBlank interrupts.
 sm83_assemble(OUTPUT ${TRANSLATED_BIN}/polls.gb
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/translated/polls.s
   MAKEBIN_FLAGS -Z -yN -yn POLLS)
-sm83_translate(translated_polls IMAGE ${TRANSLATED_BIN}/polls.gb PREFIX lp MODE TEST UNITS 1)
+sm83_translate(translated_polls IMAGE ${TRANSLATED_BIN}/polls.gb PREFIX lp MODE TEST UNITS 1
+  HRAM_ROUTINE "FFA0:3EC1E0463E283D20FDC9")
 
 velkora_test_dir(translated unit gbrt translated_fixture translated_runs translated_polls sm83_translate_core)
 if(TARGET translated_tests)
