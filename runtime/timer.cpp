@@ -49,6 +49,34 @@ uint8_t dma_source_byte(const gb_context_t *ctx, uint16_t addr) {
     return 0xFF;
 }
 
+// Where OAM DMA reads the 256 bytes of the source page `high`, as dma_source_byte reads them: their first
+// byte, or null with `ff` set when they all read 0xFF (past work RAM, a bank beyond the image or the
+// cartridge RAM); null with `ff` clear when the page is only partly there and goes byte by byte.
+const uint8_t *dma_source_page(const gb_context_t *ctx, uint8_t high, bool &ff) {
+    const uint16_t addr = static_cast<uint16_t>(high << 8);
+    ff = false;
+    const auto within = [&ff](const uint8_t *base, uint64_t offset, uint64_t size) -> const uint8_t * {
+        if (base && offset + 0x100 <= size)
+            return base + offset;
+        ff = !base || offset >= size;
+        return nullptr;
+    };
+    if (addr < 0x4000)
+        return within(ctx->rom, addr, ctx->rom_size);
+    if (addr < 0x8000)
+        return within(ctx->rom, uint64_t(ctx->rom_bank) * 0x4000 + (addr - 0x4000), ctx->rom_size);
+    if (addr < 0xA000)
+        return ctx->vram + (addr - 0x8000);
+    if (addr < 0xC000)
+        return within(ctx->eram, uint64_t(ctx->ram_bank) * 0x2000 + (addr - 0xA000), ctx->eram_size);
+    if (addr < 0xD000)
+        return ctx->wram + (addr - 0xC000);
+    if (addr < 0xE000)
+        return ctx->wram + ctx->wram_bank * 0x1000u + (addr - 0xD000);
+    ff = true;
+    return nullptr;
+}
+
 const char *mode_name(int mode) {
     switch (mode) {
     case 0:
@@ -97,6 +125,30 @@ void gb_tick_dma(gb_context_t *ctx, uint32_t n) {
     }
     // One byte every 4 cycles, at the moments the remaining count passes a multiple of 4.
     while (r > 0 && dma.active) {
+        // Whole steps from a multiple of 4 copy a byte each: they go as a block, read from the source
+        // page (one region of the map) at once.
+        bool ff = false;
+        const uint8_t *page = r >= 8 && dma.cycles_remaining >= 4 && dma.cycles_remaining % 4 == 0 &&
+                                      dma.progress <= 159
+                                  ? dma_source_page(ctx, dma.source_high, ff)
+                                  : nullptr;
+        if (page || ff) {
+            uint32_t m = r / 4;
+            m = m < 160u - dma.progress ? m : 160u - dma.progress;
+            m = m < dma.cycles_remaining / 4u ? m : dma.cycles_remaining / 4u;
+            for (uint32_t i = 0; i < m; ++i) {
+                const uint8_t at = static_cast<uint8_t>(dma.progress + i);
+                gb_store_counted(ctx->oam[at], page ? page[at] : 0xFF, ctx->oam_changes);
+            }
+            dma.progress = static_cast<uint8_t>(dma.progress + m);
+            dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - 4 * m);
+            r -= 4 * m;
+            if (dma.progress > 159 || dma.cycles_remaining == 0) {
+                dma.active = 0;
+                break;
+            }
+            continue;
+        }
         const uint32_t s = r < 4 ? r : 4;
         dma.cycles_remaining = static_cast<uint16_t>(dma.cycles_remaining - s);
         r -= s;

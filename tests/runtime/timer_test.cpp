@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "gb_regs.h"
 #include "rom_fixture.h"
@@ -92,6 +94,67 @@ TEST(Timer, OamDmaTiming) {
         gb_tick(ctx.get(), 4, true);
     for (int i = 0; i < 160; ++i)
         ASSERT_EQ(ctx->oam[i], 0xFF) << i;
+}
+
+// OAM DMA charged in long stretches copies its bytes as the same stretches cut into the 4-cycle steps the
+// copy is timed by: the same bytes from every kind of source page (both ROM banks, VRAM, cartridge RAM in
+// and past its size, work RAM in both halves, past work RAM), with charges from multiples of 4 and of any
+// size (which leave the steps off the 4-cycle grid), and the same OAM change count.
+TEST(Timer, OamDmaInLongChargesCopiesAsStepByStep) {
+    std::vector<uint8_t> rom = make_rom(0x1B, 8, 0x02); // MBC5 with 8 KiB of cartridge RAM
+    const struct {
+        const char *name;
+        uint8_t page;
+    } sources[] = {{"ROM bank 0", 0x01}, {"ROM bank 5", 0x45}, {"VRAM", 0x81},   {"cartridge RAM", 0xA3},
+                   {"past the cartridge RAM", 0xA3}, {"WRAM bank 0", 0xC1}, {"WRAM bank 1", 0xD2},
+                   {"past work RAM", 0xE1}};
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (const auto &source : sources) {
+        for (const bool any_size : {false, true}) {
+            SCOPED_TRACE(std::string(source.name) + (any_size ? ", charges of any size" : ", multiples of 4"));
+            ContextPtr a = make_context_with_rom(rom), b = make_context_with_rom(rom);
+            for (gb_context_t *c : {a.get(), b.get()}) {
+                c->io[IO_IE] = 0;
+                c->ime = 0;
+                gb_write8(c, 0x2000, 5); // ROM bank 5
+                gb_write8(c, 0x0000, 0x0A); // cartridge RAM on
+                gb_write8(c, 0x4000, &source == &sources[4] ? 3 : 0); // bank 3 is past its 8 KiB
+                for (int i = 0; i < 0x2000; ++i) {
+                    c->vram[i] = static_cast<uint8_t>(i * 7 + 1);
+                    c->eram[i] = static_cast<uint8_t>(i * 5 + 2);
+                }
+                for (int i = 0; i < 0x8000; ++i)
+                    c->wram[i] = static_cast<uint8_t>(i * 3 + 3);
+                std::memset(c->oam, 0x55, 160);
+                gb_write8(c, REG_DMA, source.page);
+                gb_tick_dma(c, 8); // the start delay and the first step
+            }
+            ASSERT_EQ(a->dma.active, 1);
+            for (int charge = 0; a->dma.active && charge < 400; ++charge) {
+                const uint32_t n = any_size ? 1 + next(300) : 4 * (1 + next(75));
+                gb_tick_dma(a.get(), n);
+                for (uint32_t k = 0; k < n / 4; ++k)
+                    gb_tick_dma(b.get(), 4);
+                if (n % 4)
+                    gb_tick_dma(b.get(), n % 4);
+                ASSERT_EQ(std::memcmp(a->oam, b->oam, 160), 0) << "after charge " << charge;
+                ASSERT_EQ(a->dma.progress, b->dma.progress) << "after charge " << charge;
+                ASSERT_EQ(a->dma.cycles_remaining, b->dma.cycles_remaining) << "after charge " << charge;
+                ASSERT_EQ(a->dma.active, b->dma.active) << "after charge " << charge;
+                ASSERT_EQ(a->oam_changes, b->oam_changes) << "after charge " << charge;
+            }
+            if (!any_size) {
+                EXPECT_EQ(a->dma.active, 0) << "the copy ended";
+                EXPECT_EQ(a->dma.progress, 160);
+                const bool past = &source == &sources[4] || &source == &sources[7];
+                EXPECT_EQ(a->oam[7] == 0xFF, past) << "bytes past the memory read 0xFF";
+            }
+        }
+    }
 }
 
 TEST(Timer, InternalClockSerialCompletesWithOnesWithoutAHost) {
