@@ -19,12 +19,33 @@ void gb_write16(gb_context_t *ctx, uint16_t addr, uint16_t value) {
     gb_cpu_inline::write16(ctx, addr, value);
 }
 
+namespace {
+
+// The stack's bytes as the plain accessors reach them, with cartridge RAM in place: these out-of-line
+// forms serve translated code, whose games may keep their stack there.
+inline void write_stack(gb_context_t *ctx, uint16_t addr, uint8_t value) {
+    if (!gb_direct::write8<true>(ctx, addr, value))
+        gb_write8(ctx, addr, value);
+}
+
+inline uint8_t read_stack(gb_context_t *ctx, uint16_t addr) {
+    const int v = gb_direct::read8<true>(ctx, addr);
+    return static_cast<uint8_t>(v >= 0 ? v : gb_read8(ctx, addr));
+}
+
+} // namespace
+
 void gb_push16(gb_context_t *ctx, uint16_t value) {
-    gb_cpu_inline::push16(ctx, value);
+    ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
+    write_stack(ctx, ctx->sp, static_cast<uint8_t>(value));
+    write_stack(ctx, static_cast<uint16_t>(ctx->sp + 1), static_cast<uint8_t>(value >> 8));
 }
 
 uint16_t gb_pop16(gb_context_t *ctx) {
-    return gb_cpu_inline::pop16(ctx);
+    const unsigned lo = read_stack(ctx, ctx->sp);
+    const unsigned hi = read_stack(ctx, static_cast<uint16_t>(ctx->sp + 1));
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+    return static_cast<uint16_t>(lo | hi << 8);
 }
 
 void gb_add8(gb_context_t *ctx, uint8_t v) {
@@ -144,6 +165,22 @@ void gb_rst(gb_context_t *ctx, uint16_t vector) {
 }
 
 void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
+    // RET's three charges (the stack reads fall between them) go as one when each would take the quiet
+    // form and no sound sample falls due before the last, as a run of translated code charges: the reads
+    // then come from plain memory, whose bytes do not depend on when they are read.
+    const uint32_t first = conditional ? 8 : 4, total = first + 12, before_last = first + 4;
+    if (!reti && gb_tick_may_be_quiet(ctx, total)) {
+        gb_run_budget_t budget;
+        gb_tick_run_budget(ctx, budget, 0);
+        const int lo = gb_direct::read8<true>(ctx, ctx->sp);
+        const int hi = gb_direct::read8<true>(ctx, static_cast<uint16_t>(ctx->sp + 1));
+        if (gb_tick_run_fits(budget, total, before_last) && lo >= 0 && hi >= 0) {
+            ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+            ctx->pc = static_cast<uint16_t>(lo | hi << 8);
+            gb_tick_quiet(ctx, total);
+            return;
+        }
+    }
     gb_cpu_inline::ret(ctx, conditional, reti);
 }
 

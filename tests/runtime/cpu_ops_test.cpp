@@ -15,6 +15,8 @@
 #include "cpu_fixture.h"
 #include "gb.h"
 #include "gb_regs.h"
+#include "ppu.h"
+#include "rom_fixture.h"
 
 namespace {
 
@@ -337,6 +339,87 @@ TEST(CpuControl, RetReadsFallBetweenItsCharges) {
             EXPECT_EQ(m->ime, 0);
             EXPECT_EQ(m->ime_pending, 1);
         }
+    }
+}
+
+// Where all three of RET's charges would be quiet, translated code's RET makes them as one; it must end
+// as the interpreter's RET, which makes them one by one, wherever the stack is: in work RAM, high RAM or
+// cartridge RAM (read as they are) or in VRAM while the picture unit draws (read as 0xFF, at the time
+// of each read), and with a sound sample falling due between the charges.
+TEST(CpuControl, RetChargedAtOnceEndsAsRetChargedOneByOne) {
+    std::vector<uint8_t> rom = make_rom(0x1B, 4, 0x02); // MBC5 with 8 KiB of cartridge RAM
+    rom[0x1000] = 0xC9;                                 // RET, for the interpreter
+    const struct {
+        const char *name;
+        uint16_t sp;
+        bool sample_between;
+        uint32_t mode; // the picture unit's mode at the RET
+    } cases[] = {{"work RAM", 0xC100, false, 3},
+                 {"high RAM", 0xFFF0, false, 3},
+                 {"cartridge RAM", 0xA010, false, 3},
+                 {"VRAM while drawing", 0x9000, false, 3},
+                 {"VRAM in the horizontal blank", 0x9000, false, 0},
+                 {"a sample due between the charges", 0xC100, true, 3}};
+    struct heard {
+        std::vector<uint32_t> at;
+    };
+    static heard *listening = nullptr;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        heard samples[2];
+        ContextPtr machines[2] = {make_context_with_rom(rom), make_context_with_rom(rom)};
+        for (int i = 0; i < 2; ++i) {
+            gb_context_t *ctx = machines[i].get();
+            gb_host_callbacks_t callbacks{};
+            callbacks.audio_sample = [](gb_context_t *x, int16_t, int16_t) {
+                if (listening)
+                    listening->at.push_back(x->cycles);
+            };
+            gb_set_host_callbacks(ctx, &callbacks);
+            ctx->io[IO_IE] = 0;
+            ctx->ime = 0;
+            gb_write8(ctx, 0x0000, 0x0A); // cartridge RAM on
+            for (uint16_t a : {c.sp, static_cast<uint16_t>(c.sp + 1)})
+                gb_write8(ctx, a, static_cast<uint8_t>(a * 7 + 3));
+            // 40 cycles into the mode, then a charge that makes the room quiet.
+            while (ctx->ppu->mode != c.mode || ctx->ppu->mode_cycles < 40) {
+                ctx->pc = 0x1000;
+                gb_add_cycles(ctx, 4);
+                gb_ppu_catch_up(ctx);
+            }
+            gb_add_cycles(ctx, 4);
+            ctx->sp = c.sp;
+            ctx->pc = 0x1000;
+        }
+        // The next sample falls due 6 cycles into the RET, between its second and third charges.
+        if (c.sample_between) {
+            for (auto &m : machines) {
+                while (*m->tick_sound_due - *m->tick_sound_owed != 6)
+                    gb_add_cycles(m.get(), 1);
+                ASSERT_GT(m->tick_room, 16u);
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            listening = &samples[i];
+            if (i == 0)
+                gb_ret(machines[0].get(), false, false);
+            else
+                gb_step(machines[1].get(), true);
+        }
+        listening = nullptr;
+        gb_context_t *a = machines[0].get(), *b = machines[1].get();
+        EXPECT_EQ(a->pc, b->pc);
+        EXPECT_EQ(a->sp, b->sp);
+        EXPECT_EQ(a->cycles, b->cycles);
+        EXPECT_EQ(a->div_counter, b->div_counter);
+        EXPECT_EQ(samples[0].at, samples[1].at);
+        if (c.sample_between) {
+            EXPECT_EQ(samples[0].at.size(), 1u);
+        }
+        const uint16_t expect = c.mode == 3 && c.sp >= 0x8000 && c.sp < 0xA000 ? 0xFFFF
+                                                                 : static_cast<uint16_t>(((c.sp + 1) * 7 + 3) << 8 |
+                                                                                         static_cast<uint8_t>(c.sp * 7 + 3));
+        EXPECT_EQ(a->pc, expect);
     }
 }
 
