@@ -44,14 +44,44 @@ uint8_t lyc_bit(const gb_ppu_t *ppu) {
     return ppu->ly == ppu->lyc ? STAT_LYC_EQUAL : 0;
 }
 
-// Sets STAT's mode bits from `mode` and bit 2 from LY = LYC, books, mirrors and evaluates the STAT line.
-void enter_stat(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
+// The STAT line's evaluation with the trace open (below the mode machine).
+void update_stat_irq_traced(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason, unsigned sources);
+
+// The sources that hold the STAT line in `mode` with STAT `stat`: HBlank 1, VBlank 2, OAM search 4
+// (drawing none), LY = LYC 8.
+constexpr unsigned stat_sources(uint32_t mode, uint8_t stat) {
+    static_assert(PPU_MODE_HBLANK == 0 && PPU_MODE_VBLANK == 1 && PPU_MODE_OAM == 2);
+    return (mode < 3 ? 1u << mode : 0u) | (stat & STAT_LYC_EQUAL ? 8u : 0u);
+}
+
+// Evaluates the STAT line for the record's mode and STAT, given here as `mode` and `stat` so that a
+// caller that knows them saves the loads and, for a fixed mode, the sources' arithmetic.
+[[gnu::always_inline]] inline void update_stat_line(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason,
+                                                    uint32_t mode, uint8_t stat) {
+    const unsigned sources = stat_sources(mode, stat);
+    if (ppu_trace_open(ctx)) {
+        update_stat_irq_traced(ppu, ctx, reason, sources);
+        return;
+    }
+    const unsigned line = (sources & (stat >> 3)) != 0 ? 1 : 0;
+    // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
+    if (ppu->stat_irq_state != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr)
+        ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] | INT_STAT);
+    ppu->stat_irq_state = static_cast<uint8_t>(line);
+}
+
+// Enters `mode`: sets STAT's mode bits from it and bit 2 from LY = LYC, books, mirrors and evaluates the
+// STAT line. Inline in the mode machine, where most transitions enter a mode known at compile time.
+[[gnu::always_inline]] inline void enter_stat(gb_ppu_t *ppu, gb_context_t *ctx, uint32_t mode,
+                                              const char *reason) {
+    ppu->mode = mode;
     const uint8_t old = ppu->stat;
-    ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (ppu->mode & 3) |
-                                     lyc_bit(ppu));
+    const uint8_t stat =
+        static_cast<uint8_t>((old & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (mode & 3) | lyc_bit(ppu));
+    ppu->stat = stat;
     book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
     mirror(ppu, ctx);
-    ppu_update_stat_irq(ppu, ctx, reason);
+    update_stat_line(ppu, ctx, reason, mode, stat);
 }
 
 void advance_ly(gb_ppu_t *ppu, gb_context_t *ctx, uint8_t new_ly) {
@@ -74,7 +104,6 @@ void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->win_rendered_line = 0;
     ppu->render_x = 0;
     ppu->sprite_list_built = 0;
-    ppu->mode = PPU_MODE_DRAW;
     // The hook may have moved the scroll registers: the latches take the values after it.
     ppu->latched_lcdc = ppu->lcdc;
     ppu->latched_scy = ppu->scy;
@@ -87,7 +116,7 @@ void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu->scanline_draw_cycles =
         static_cast<uint8_t>(172 + (ppu->latched_scx & 7) + 6 * ppu->scanline_sprite_count);
     ppu->scanline_hblank_cycles = 376 - ppu->scanline_draw_cycles;
-    enter_stat(ppu, ctx, "oam->draw");
+    enter_stat(ppu, ctx, PPU_MODE_DRAW, "oam->draw");
 }
 
 void finish_frame(gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -259,8 +288,7 @@ namespace {
                 return;
             ppu->mode_cycles -= DRAW_CYCLES;
             ppu_finish_line(ppu, ctx);
-            ppu->mode = PPU_MODE_HBLANK;
-            enter_stat(ppu, ctx, "draw->hblank");
+            enter_stat(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
             gb_hdma_on_hblank(ctx);
             break;
         }
@@ -274,15 +302,15 @@ namespace {
             ppu->lcd_on_first_line = 0;
             advance_ly(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
             if (ppu->ly < PPU_LINES_VISIBLE) {
-                ppu->mode = PPU_MODE_OAM;
+                enter_stat(ppu, ctx, PPU_MODE_OAM, "hblank->next");
             } else {
                 ppu->mode = PPU_MODE_VBLANK;
                 // A frame nobody took yet stays in the buffers; only the interrupt is requested.
                 if (!ppu->frame_ready)
                     finish_frame(ppu, ctx);
                 request_interrupt(ctx, INT_VBLANK);
+                enter_stat(ppu, ctx, PPU_MODE_VBLANK, "hblank->next");
             }
-            enter_stat(ppu, ctx, "hblank->next");
             break;
         }
         default: { // VBlank
@@ -293,11 +321,11 @@ namespace {
                 advance_ly(ppu, ctx, 0);
                 ppu->window_line = 0;
                 ppu->window_triggered = 0;
-                ppu->mode = PPU_MODE_OAM;
+                enter_stat(ppu, ctx, PPU_MODE_OAM, "vblank->next");
             } else {
                 advance_ly(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
+                enter_stat(ppu, ctx, PPU_MODE_VBLANK, "vblank->next");
             }
-            enter_stat(ppu, ctx, "vblank->next");
             break;
         }
         }
@@ -346,18 +374,7 @@ namespace {
 void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason) {
     if (ppu == nullptr)
         return;
-    // The sources that hold the line: HBlank 1, VBlank 2, OAM search 4 (drawing none), LY = LYC 8.
-    static_assert(PPU_MODE_HBLANK == 0 && PPU_MODE_VBLANK == 1 && PPU_MODE_OAM == 2);
-    const unsigned sources = (ppu->mode < 3 ? 1u << ppu->mode : 0u) | (ppu->stat & STAT_LYC_EQUAL ? 8u : 0u);
-    if (ppu_trace_open(ctx)) {
-        update_stat_irq_traced(ppu, ctx, reason, sources);
-        return;
-    }
-    const unsigned line = (sources & (ppu->stat >> 3)) != 0 ? 1 : 0;
-    // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
-    if (ppu->stat_irq_state != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr)
-        ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] | INT_STAT);
-    ppu->stat_irq_state = static_cast<uint8_t>(line);
+    update_stat_line(ppu, ctx, reason, ppu->mode, ppu->stat);
 }
 
 uint8_t ppu_read_register(const gb_ppu_t *ppu, uint16_t address) {
