@@ -703,6 +703,38 @@ void ppu_forget_lines(gb_context_t *ctx) {
 
 namespace {
 
+// Copies and compares of whole 16-byte blocks, inline: the library calls' set-up costs more than
+// these few hundred bytes.
+template <size_t N> void copy_blocks(void *dst, const void *src) {
+    static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+#pragma GCC unroll 64
+    for (size_t i = 0; i < N; i += 16)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(static_cast<uint8_t *>(dst) + i),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(src) + i)));
+#else
+    std::memcpy(dst, src, N);
+#endif
+}
+
+template <size_t N> bool equal_blocks(const void *a, const void *b) {
+    static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+    __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 64
+    for (size_t i = 0; i < N; i += 16)
+        diff = _mm_or_si128(
+            diff,
+            _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(a) + i)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(b) + i))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return std::memcmp(a, b, N) == 0;
+#endif
+}
+
 // The context's kept lines when they serve this picture record's current line: a visible line, in a
 // context that keeps lines and owns the record and OAM; else null, and the line is worked out anew.
 ppu_line_cache_t *kept_lines_for(const gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -748,8 +780,8 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     const uint8_t colour_mode = colour_mode_of(ctx);
     if (kept.valid && kept.oam_changes == ctx->oam_changes && kept.vram_changes == ctx->vram_changes &&
         kept.latched_lcdc_size == size && kept.colour_mode == colour_mode && kept.opri == ppu->opri) {
-        std::memcpy(ppu->scanline_sprites, kept.sprites,
-                    sizeof(gb_line_sprite_t) * static_cast<size_t>(kept.count));
+        for (int i = 0; i < kept.count; ++i)
+            copy_blocks<sizeof(gb_line_sprite_t)>(&ppu->scanline_sprites[i], &kept.sprites[i]);
         ppu->scanline_sprite_list_count = kept.count;
         ppu->sprite_list_built = 1;
         return;
@@ -766,38 +798,6 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
 }
 
 namespace {
-
-// Copies and compares of whole 16-byte blocks, inline: the library calls' set-up costs more than
-// these few hundred bytes.
-template <size_t N> void copy_blocks(void *dst, const void *src) {
-    static_assert(N % 16 == 0);
-#if defined(__SSE2__)
-#pragma GCC unroll 64
-    for (size_t i = 0; i < N; i += 16)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i *>(static_cast<uint8_t *>(dst) + i),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(src) + i)));
-#else
-    std::memcpy(dst, src, N);
-#endif
-}
-
-template <size_t N> bool equal_blocks(const void *a, const void *b) {
-    static_assert(N % 16 == 0);
-#if defined(__SSE2__)
-    __m128i diff = _mm_setzero_si128();
-#pragma GCC unroll 64
-    for (size_t i = 0; i < N; i += 16)
-        diff = _mm_or_si128(
-            diff,
-            _mm_xor_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(a) + i)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(b) + i))));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
-#else
-    return std::memcmp(a, b, N) == 0;
-#endif
-}
 
 void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) {
 #if defined(__SSE2__)
