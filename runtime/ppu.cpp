@@ -95,12 +95,12 @@ void request_interrupt(gb_context_t *ctx, uint8_t bit) {
         ctx->io[IO_IF] |= bit;
 }
 
-void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx) {
+void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
     ppu->latched_scx = ppu->scx;
     ppu->latched_scy = ppu->scy;
     if (ppu->ly == 0 && game_frame_start_hook != nullptr && ctx != nullptr)
         game_frame_start_hook(ctx, 0, ppu->mode_cycles);
-    ppu->scanline_sprite_count = ppu_oam_search_count(ppu, ctx);
+    ppu->scanline_sprite_count = ppu_oam_search_count(ppu, ctx, lines);
     ppu->win_rendered_line = 0;
     ppu->render_x = 0;
     ppu->sprite_list_built = 0;
@@ -269,6 +269,9 @@ namespace {
         ppu_sanitize(ppu);
     if (cycles > 0)
         ppu->mode_cycles += static_cast<uint32_t>(cycles);
+    // Looked up once for the step's lines: searching and drawing happen on visible lines only (as
+    // repaired above), which is all the kept lines ask of their callers besides the context.
+    ppu_line_cache_t *const lines = ppu_kept_lines(ppu, ctx);
     for (;;) {
         switch (ppu->mode) {
         case PPU_MODE_OAM: {
@@ -276,18 +279,18 @@ namespace {
             if (ppu->mode_cycles < len)
                 return;
             ppu->mode_cycles -= len;
-            end_oam_search(ppu, ctx);
+            end_oam_search(ppu, ctx, lines);
             break;
         }
         case PPU_MODE_DRAW: {
             // The sprite list is fetched when the first pixel is due, as OAM may still change (OAM DMA);
             // the pixels themselves wait for ppu_flush_line or the end of the line.
             if (!ppu->sprite_list_built && static_cast<int32_t>(ppu->mode_cycles) > DRAW_PIPELINE_DELAY)
-                ppu_build_sprite_list(ppu, ctx);
+                ppu_build_sprite_list(ppu, ctx, lines);
             if (ppu->mode_cycles < DRAW_CYCLES)
                 return;
             ppu->mode_cycles -= DRAW_CYCLES;
-            ppu_finish_line(ppu, ctx);
+            ppu_finish_line(ppu, ctx, lines);
             enter_stat(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
             gb_hdma_on_hblank(ctx);
             break;

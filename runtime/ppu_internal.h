@@ -60,11 +60,24 @@ inline uint64_t ppu_oam_line_mask(const uint8_t *oam, int base, int height, unsi
     return mask;
 }
 
+// The context's kept lines when they can serve this picture record's visible lines: a context that keeps
+// lines and owns the record and OAM; else null. The functions below that take them want this for a
+// visible current line, and null for any other.
+inline ppu_line_cache_t *ppu_kept_lines(const gb_ppu_t *ppu, gb_context_t *ctx) {
+    return ctx != nullptr && ctx->ppu_lines != nullptr && ctx->ppu == ppu && ctx->oam != nullptr
+               ? ctx->ppu_lines
+               : nullptr;
+}
+
 // The OAM search's count of sprites on the current line, 0-10.
-uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx);
+uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines);
 
 // Builds the line's sprite list (once per line, before its first pixel is drawn).
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx);
+void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines);
+
+// ppu_finish_line with the context's kept lines already looked up.
+void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines);
 
 // Draws the current line up to the dot the mode machine has reached (mode 3 only). The mode machine itself
 // draws lazily: pixels only depend on state that changes through a register write or an HDMA copy, and

@@ -738,10 +738,7 @@ template <size_t N> bool equal_blocks(const void *a, const void *b) {
 // The context's kept lines when they serve this picture record's current line: a visible line, in a
 // context that keeps lines and owns the record and OAM; else null, and the line is worked out anew.
 ppu_line_cache_t *kept_lines_for(const gb_ppu_t *ppu, gb_context_t *ctx) {
-    return ctx != nullptr && ctx->ppu_lines != nullptr && ctx->ppu == ppu && ctx->oam != nullptr &&
-                   ppu->ly < PPU_LINES_VISIBLE
-               ? ctx->ppu_lines
-               : nullptr;
+    return ppu->ly < PPU_LINES_VISIBLE ? ppu_kept_lines(ppu, ctx) : nullptr;
 }
 
 // The colour mode as kept lines remember it: bit 0 CGB hardware, bit 1 CGB mode.
@@ -751,8 +748,7 @@ uint8_t colour_mode_of(const gb_context_t *ctx) {
 
 } // namespace
 
-uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx) {
-    ppu_line_cache_t *cache = kept_lines_for(ppu, ctx);
+uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
     if (cache == nullptr)
         return count_line_sprites(ppu, ctx);
     auto &kept = cache->search[ppu->ly];
@@ -767,7 +763,10 @@ uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx) {
 }
 
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
-    ppu_line_cache_t *cache = kept_lines_for(ppu, ctx);
+    ppu_build_sprite_list(ppu, ctx, kept_lines_for(ppu, ctx));
+}
+
+void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
     if (cache == nullptr) {
         build_sprite_list_from_oam(ppu, ctx);
         return;
@@ -838,7 +837,7 @@ bool kept_line_matches(const kept_line &kept, const line_key &key, const gb_ppu_
 void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) {
     if (!ppu->sprite_list_built || ppu->scanline_sprite_list_count < 0 ||
         ppu->scanline_sprite_list_count > PPU_LINE_SPRITES)
-        ppu_build_sprite_list(ppu, ctx);
+        ppu_build_sprite_list(ppu, ctx, &cache);
     // Someone else wrote pictures since this function last left them, or the rows are another record's:
     // no row is known to hold its kept line any more.
     if (cache.rows_epoch != ppu_picture_epoch() || cache.rows_of != ppu) {
@@ -891,10 +890,14 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
 void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ppu == nullptr)
         return;
+    ppu_finish_line(ppu, ctx, kept_lines_for(ppu, ctx));
+}
+
+void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
     // Drawing the line leaves the margins as they are.
     const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
     const bool margins = (left | right) != 0;
-    ppu_line_cache_t *cache = ppu->render_x == 0 && !margins ? kept_lines_for(ppu, ctx) : nullptr;
+    ppu_line_cache_t *cache = ppu->render_x == 0 && !margins ? lines : nullptr;
     if (cache != nullptr && ctx->vram != nullptr && !ppu_trace_open(ctx))
         draw_whole_line(ppu, ctx, *cache);
     else if (ppu->render_x < PPU_WIDTH)
