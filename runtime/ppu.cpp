@@ -36,8 +36,12 @@ void book_stat(gb_ppu_t *ppu, uint8_t old_stat, uint32_t at) {
 void mirror(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ctx == nullptr || ctx->io == nullptr)
         return;
-    ctx->io[IO_STAT] = ppu->stat;
-    ctx->io[IO_LY] = ppu->ly;
+    // Both values are read before either store: a byte store may alias anything, so the second read
+    // would otherwise load the pointer and LY again.
+    uint8_t *const io = ctx->io;
+    const uint8_t stat = ppu->stat, ly = ppu->ly;
+    io[IO_STAT] = stat;
+    io[IO_LY] = ly;
 }
 
 uint8_t lyc_bit(const gb_ppu_t *ppu) {
