@@ -99,24 +99,37 @@ void request_interrupt(gb_context_t *ctx, uint8_t bit) {
         ctx->io[IO_IF] |= bit;
 }
 
+// Latches LCDC, SCY, SCX, BGP, OBP0, OBP1, WY and WX, in that order, from two loads: LCDC to SCX are
+// the first four register bytes (STAT left out), BGP to WX the last four of the next eight (LY, LYC and
+// DMA left out).
+void latch_registers(gb_ppu_t *ppu) {
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(gb_ppu_t, scy) == 2 && offsetof(gb_ppu_t, scx) == 3 &&
+                  offsetof(gb_ppu_t, bgp) == 7 && offsetof(gb_ppu_t, wx) == 11);
+    static_assert(offsetof(gb_ppu_t, latched_scy) == offsetof(gb_ppu_t, latched_lcdc) + 1 &&
+                  offsetof(gb_ppu_t, latched_scx) == offsetof(gb_ppu_t, latched_lcdc) + 2 &&
+                  offsetof(gb_ppu_t, latched_bgp) == offsetof(gb_ppu_t, latched_lcdc) + 3 &&
+                  offsetof(gb_ppu_t, latched_wx) == offsetof(gb_ppu_t, latched_lcdc) + 7);
+    uint32_t low;
+    uint64_t high;
+    std::memcpy(&low, &ppu->lcdc, sizeof low);
+    std::memcpy(&high, &ppu->ly, sizeof high);
+    const uint64_t latched = (high & ~uint64_t{0xFFFFFF}) | (low & 0xFFu) | ((low >> 8) & 0xFFFF00u);
+    std::memcpy(&ppu->latched_lcdc, &latched, sizeof latched);
+}
+
 void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
-    ppu->latched_scx = ppu->scx;
-    ppu->latched_scy = ppu->scy;
-    if (ppu->ly == 0 && game_frame_start_hook != nullptr && ctx != nullptr)
+    if (ppu->ly == 0 && game_frame_start_hook != nullptr && ctx != nullptr) {
+        ppu->latched_scx = ppu->scx;
+        ppu->latched_scy = ppu->scy;
         game_frame_start_hook(ctx, 0, ppu->mode_cycles);
+    }
     ppu->scanline_sprite_count = ppu_oam_search_count(ppu, ctx, lines);
     ppu->win_rendered_line = 0;
     ppu->render_x = 0;
     ppu->sprite_list_built = 0;
     // The hook may have moved the scroll registers: the latches take the values after it.
-    ppu->latched_lcdc = ppu->lcdc;
-    ppu->latched_scy = ppu->scy;
-    ppu->latched_scx = ppu->scx;
-    ppu->latched_bgp = ppu->bgp;
-    ppu->latched_obp0 = ppu->obp0;
-    ppu->latched_obp1 = ppu->obp1;
-    ppu->latched_wy = ppu->wy;
-    ppu->latched_wx = ppu->wx;
+    latch_registers(ppu);
     ppu->scanline_draw_cycles =
         static_cast<uint8_t>(172 + (ppu->latched_scx & 7) + 6 * ppu->scanline_sprite_count);
     ppu->scanline_hblank_cycles = 376 - ppu->scanline_draw_cycles;

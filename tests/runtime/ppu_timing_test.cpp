@@ -324,6 +324,36 @@ TEST(PpuTiming, OamSearchCountComparesYUnsigned) {
     EXPECT_EQ(m.ppu->scanline_sprite_list_count, 2);
 }
 
+// The end of each OAM search latches the eight registers the line is drawn with, each from its own
+// register: every register here holds a value no neighbour in the record holds.
+TEST(PpuTiming, OamSearchEndLatchesEachRegister) {
+    ppu_test_machine m;
+    m.start_frame(0x93);
+    struct latch {
+        uint16_t address;
+        uint8_t values[2];
+        const uint8_t *latched;
+    };
+    const latch latches[] = {
+        {REG_LCDC, {0x93, 0xF7}, &m.ppu->latched_lcdc}, {REG_SCY, {0x21, 0x12}, &m.ppu->latched_scy},
+        {REG_SCX, {0x35, 0x53}, &m.ppu->latched_scx},   {REG_BGP, {0xE4, 0x4E}, &m.ppu->latched_bgp},
+        {REG_OBP0, {0xD2, 0x2D}, &m.ppu->latched_obp0}, {REG_OBP1, {0x1B, 0xB1}, &m.ppu->latched_obp1},
+        {REG_WY, {0x58, 0x85}, &m.ppu->latched_wy},     {REG_WX, {0x6A, 0xA6}, &m.ppu->latched_wx},
+    };
+    m.write(REG_STAT, 0x48);
+    m.write(REG_LYC, 0x77);
+    m.write(REG_DMA, 0xC6);
+    for (int line = 0; line < 2; ++line) {
+        for (const latch &l : latches)
+            m.write(l.address, l.values[line]);
+        m.step(line == 0 ? 80 : CYCLES_PER_LINE); // to the end of this line's search
+        ASSERT_EQ(m.ppu->ly, line);
+        ASSERT_EQ(m.ppu->mode, PPU_MODE_DRAW);
+        for (const latch &l : latches)
+            EXPECT_EQ(*l.latched, l.values[line]) << "register " << std::hex << l.address << ", line " << line;
+    }
+}
+
 TEST(PpuTiming, FrameStartHookSeesLineZeroAndItsScrollIsLatched) {
     static ppu_test_machine *seen = nullptr;
     static int calls = 0;
