@@ -766,25 +766,11 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
     ppu_build_sprite_list(ppu, ctx, kept_lines_for(ppu, ctx));
 }
 
-void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
-    if (cache == nullptr) {
-        build_sprite_list_from_oam(ppu, ctx);
-        return;
-    }
-    // The list only changes with OAM, the sprite tiles, the sprite height and the modes: a line keeps its
-    // list from one frame to the next while none of them changed. Entries past the count stay as they
-    // are, as the building leaves them.
-    kept_sprite_list &kept = cache->sprite_list[ppu->ly];
-    const uint8_t size = ppu->latched_lcdc & LCDC_OBJ_SIZE;
-    const uint8_t colour_mode = colour_mode_of(ctx);
-    if (kept.valid && kept.oam_changes == ctx->oam_changes && kept.vram_changes == ctx->vram_changes &&
-        kept.latched_lcdc_size == size && kept.colour_mode == colour_mode && kept.opri == ppu->opri) {
-        for (int i = 0; i < kept.count; ++i)
-            copy_blocks<sizeof(gb_line_sprite_t)>(&ppu->scanline_sprites[i], &kept.sprites[i]);
-        ppu->scanline_sprite_list_count = kept.count;
-        ppu->sprite_list_built = 1;
-        return;
-    }
+namespace {
+
+// Builds the line's sprite list from OAM and keeps it, with what the building read, as the line's.
+[[gnu::noinline]] void build_and_keep_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, kept_sprite_list &kept,
+                                                  uint8_t size, uint8_t colour_mode) {
     build_sprite_list_from_oam(ppu, ctx);
     kept.oam_changes = ctx->oam_changes;
     kept.vram_changes = ctx->vram_changes;
@@ -794,6 +780,32 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
     kept.count = ppu->scanline_sprite_list_count;
     std::memcpy(kept.sprites, ppu->scanline_sprites, sizeof kept.sprites);
     kept.valid = true;
+}
+
+} // namespace
+
+void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
+    if (cache == nullptr) {
+        build_sprite_list_from_oam(ppu, ctx);
+        return;
+    }
+    // The list only changes with OAM, the sprite tiles, the sprite height and the modes: a line keeps its
+    // list from one frame to the next while none of them changed. Entries past the count stay as they
+    // are, as the building leaves them. The building is a call of its own, so that this check and copy
+    // run without its set-up.
+    kept_sprite_list &kept = cache->sprite_list[ppu->ly];
+    const uint8_t size = ppu->latched_lcdc & LCDC_OBJ_SIZE;
+    const uint8_t colour_mode = colour_mode_of(ctx);
+    if (kept.valid && kept.oam_changes == ctx->oam_changes && kept.vram_changes == ctx->vram_changes &&
+        kept.latched_lcdc_size == size && kept.colour_mode == colour_mode && kept.opri == ppu->opri) {
+        const int count = kept.count; // read once: the copies' stores may alias it
+        for (int i = 0; i < count; ++i)
+            copy_blocks<sizeof(gb_line_sprite_t)>(&ppu->scanline_sprites[i], &kept.sprites[i]);
+        ppu->scanline_sprite_list_count = count;
+        ppu->sprite_list_built = 1;
+        return;
+    }
+    build_and_keep_sprite_list(ppu, ctx, kept, size, colour_mode);
 }
 
 namespace {
