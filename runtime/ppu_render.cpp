@@ -619,9 +619,9 @@ struct line_key {
 constexpr uint8_t KEY_REGS[16] = {0xFF, 0, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
 constexpr int KEY_COLOUR_MODE = 1;
 static_assert(offsetof(gb_ppu_t, lcdc) == 0 && offsetof(gb_ppu_t, scy) == 2 && offsetof(gb_ppu_t, scx) == 3 &&
-              offsetof(gb_ppu_t, bgp) == 7 && offsetof(gb_ppu_t, obp0) == 8 && offsetof(gb_ppu_t, obp1) == 9 &&
-              offsetof(gb_ppu_t, wy) == 10 && offsetof(gb_ppu_t, wx) == 11 && offsetof(gb_ppu_t, stat) == 1 &&
-              sizeof(gb_ppu_t) >= 16);
+              offsetof(gb_ppu_t, bgp) == 7 && offsetof(gb_ppu_t, obp0) == 8 &&
+              offsetof(gb_ppu_t, obp1) == 9 && offsetof(gb_ppu_t, wy) == 10 && offsetof(gb_ppu_t, wx) == 11 &&
+              offsetof(gb_ppu_t, stat) == 1 && sizeof(gb_ppu_t) >= 16);
 static_assert(sizeof(line_key) == 32 && std::has_unique_object_representations_v<line_key>);
 
 // One visible line as a whole drawing left it: its pixels in both frame buffers, its line arrays and the

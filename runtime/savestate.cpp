@@ -437,9 +437,9 @@ struct gb_state_stream_cache_t {
     // taken together, so that a capture in which no writer touched any of its chunks adds them at once.
     struct PieceSum {
         bool valid = false;
-        uint32_t adler = 1; // of the piece's bytes
-        uLong crc = 0;      // the XOR of its chunks' CRC shares
-        size_t packed = 0;  // its chunks' compressed bytes
+        uint32_t adler = 1;       // of the piece's bytes
+        uLong crc = 0;            // the XOR of its chunks' CRC shares
+        size_t packed = 0;        // its chunks' compressed bytes
         size_t len = 0, tail = 0; // its length and the payload bytes after it, as they were
     };
     std::vector<PieceSum> pieces;

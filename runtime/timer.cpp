@@ -128,10 +128,10 @@ void gb_tick_dma(gb_context_t *ctx, uint32_t n) {
         // Whole steps from a multiple of 4 copy a byte each: they go as a block, read from the source
         // page (one region of the map) at once.
         bool ff = false;
-        const uint8_t *page = r >= 8 && dma.cycles_remaining >= 4 && dma.cycles_remaining % 4 == 0 &&
-                                      dma.progress <= 159
-                                  ? dma_source_page(ctx, dma.source_high, ff)
-                                  : nullptr;
+        const uint8_t *page =
+            r >= 8 && dma.cycles_remaining >= 4 && dma.cycles_remaining % 4 == 0 && dma.progress <= 159
+                ? dma_source_page(ctx, dma.source_high, ff)
+                : nullptr;
         if (page || ff) {
             uint32_t m = r / 4;
             m = m < 160u - dma.progress ? m : 160u - dma.progress;

@@ -416,9 +416,10 @@ TEST(CpuControl, RetChargedAtOnceEndsAsRetChargedOneByOne) {
         if (c.sample_between) {
             EXPECT_EQ(samples[0].at.size(), 1u);
         }
-        const uint16_t expect = c.mode == 3 && c.sp >= 0x8000 && c.sp < 0xA000 ? 0xFFFF
-                                                                 : static_cast<uint16_t>(((c.sp + 1) * 7 + 3) << 8 |
-                                                                                         static_cast<uint8_t>(c.sp * 7 + 3));
+        const uint16_t expect =
+            c.mode == 3 && c.sp >= 0x8000 && c.sp < 0xA000
+                ? 0xFFFF
+                : static_cast<uint16_t>(((c.sp + 1) * 7 + 3) << 8 | static_cast<uint8_t>(c.sp * 7 + 3));
         EXPECT_EQ(a->pc, expect);
     }
 }

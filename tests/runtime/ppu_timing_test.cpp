@@ -350,7 +350,8 @@ TEST(PpuTiming, OamSearchEndLatchesEachRegister) {
         ASSERT_EQ(m.ppu->ly, line);
         ASSERT_EQ(m.ppu->mode, PPU_MODE_DRAW);
         for (const latch &l : latches)
-            EXPECT_EQ(*l.latched, l.values[line]) << "register " << std::hex << l.address << ", line " << line;
+            EXPECT_EQ(*l.latched, l.values[line])
+                << "register " << std::hex << l.address << ", line " << line;
     }
 }
 

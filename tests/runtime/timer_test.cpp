@@ -105,8 +105,13 @@ TEST(Timer, OamDmaInLongChargesCopiesAsStepByStep) {
     const struct {
         const char *name;
         uint8_t page;
-    } sources[] = {{"ROM bank 0", 0x01}, {"ROM bank 5", 0x45}, {"VRAM", 0x81},   {"cartridge RAM", 0xA3},
-                   {"past the cartridge RAM", 0xA3}, {"WRAM bank 0", 0xC1}, {"WRAM bank 1", 0xD2},
+    } sources[] = {{"ROM bank 0", 0x01},
+                   {"ROM bank 5", 0x45},
+                   {"VRAM", 0x81},
+                   {"cartridge RAM", 0xA3},
+                   {"past the cartridge RAM", 0xA3},
+                   {"WRAM bank 0", 0xC1},
+                   {"WRAM bank 1", 0xD2},
                    {"past work RAM", 0xE1}};
     uint32_t seed = 12345;
     const auto next = [&seed](uint32_t bound) {
@@ -115,13 +120,14 @@ TEST(Timer, OamDmaInLongChargesCopiesAsStepByStep) {
     };
     for (const auto &source : sources) {
         for (const bool any_size : {false, true}) {
-            SCOPED_TRACE(std::string(source.name) + (any_size ? ", charges of any size" : ", multiples of 4"));
+            SCOPED_TRACE(std::string(source.name) +
+                         (any_size ? ", charges of any size" : ", multiples of 4"));
             ContextPtr a = make_context_with_rom(rom), b = make_context_with_rom(rom);
             for (gb_context_t *c : {a.get(), b.get()}) {
                 c->io[IO_IE] = 0;
                 c->ime = 0;
-                gb_write8(c, 0x2000, 5); // ROM bank 5
-                gb_write8(c, 0x0000, 0x0A); // cartridge RAM on
+                gb_write8(c, 0x2000, 5);                              // ROM bank 5
+                gb_write8(c, 0x0000, 0x0A);                           // cartridge RAM on
                 gb_write8(c, 0x4000, &source == &sources[4] ? 3 : 0); // bank 3 is past its 8 KiB
                 for (int i = 0; i < 0x2000; ++i) {
                     c->vram[i] = static_cast<uint8_t>(i * 7 + 1);
