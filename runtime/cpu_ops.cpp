@@ -24,12 +24,12 @@ namespace {
 // The stack's bytes as the plain accessors reach them, with cartridge RAM in place: these out-of-line
 // forms serve translated code, whose games may keep their stack there.
 inline void write_stack(gb_context_t *ctx, uint16_t addr, uint8_t value) {
-    if (!gb_direct::write8<true>(ctx, addr, value))
+    if (!gb_write8_direct(ctx, addr, value))
         gb_write8(ctx, addr, value);
 }
 
 inline uint8_t read_stack(gb_context_t *ctx, uint16_t addr) {
-    const int v = gb_direct::read8<true>(ctx, addr);
+    const int v = gb_read8_direct(ctx, addr);
     return static_cast<uint8_t>(v >= 0 ? v : gb_read8(ctx, addr));
 }
 
@@ -172,8 +172,8 @@ void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
     if (!reti && gb_tick_may_be_quiet(ctx, total)) {
         gb_run_budget_t budget;
         gb_tick_run_budget(ctx, budget, 0);
-        const int lo = gb_direct::read8<true>(ctx, ctx->sp);
-        const int hi = gb_direct::read8<true>(ctx, static_cast<uint16_t>(ctx->sp + 1));
+        const int lo = gb_read8_direct(ctx, ctx->sp);
+        const int hi = gb_read8_direct(ctx, static_cast<uint16_t>(ctx->sp + 1));
         if (gb_tick_run_fits(budget, total, before_last) && lo >= 0 && hi >= 0) {
             ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
             ctx->pc = static_cast<uint16_t>(lo | hi << 8);

@@ -28,52 +28,45 @@ void tima_step(gb_context_t *ctx) {
     }
 }
 
-// The byte OAM DMA reads: the cartridge and RAM as the mapper banks them, but without the bus rules.
-uint8_t dma_source_byte(const gb_context_t *ctx, uint16_t addr) {
+// Where OAM DMA reads the byte at `addr`: the cartridge and RAM as the mapper banks them, but without the
+// bus rules. `base[offset]` holds it when `offset` is below `size`; it reads 0xFF otherwise (no base: past
+// work RAM).
+struct dma_source {
+    const uint8_t *base;
+    uint64_t offset, size;
+};
+
+dma_source dma_source_of(const gb_context_t *ctx, uint16_t addr) {
     if (addr < 0x4000)
-        return addr < ctx->rom_size ? ctx->rom[addr] : 0xFF;
-    if (addr < 0x8000) {
-        const uint64_t offset = uint64_t(ctx->rom_bank) * 0x4000 + (addr - 0x4000);
-        return offset < ctx->rom_size ? ctx->rom[offset] : 0xFF;
-    }
+        return {ctx->rom, addr, ctx->rom_size};
+    if (addr < 0x8000)
+        return {ctx->rom, uint64_t(ctx->rom_bank) * 0x4000 + (addr - 0x4000), ctx->rom_size};
     if (addr < 0xA000)
-        return ctx->vram[addr - 0x8000];
-    if (addr < 0xC000) {
-        const uint64_t offset = uint64_t(ctx->ram_bank) * 0x2000 + (addr - 0xA000);
-        return ctx->eram && offset < ctx->eram_size ? ctx->eram[offset] : 0xFF;
-    }
+        return {ctx->vram, uint64_t(addr - 0x8000), 0x2000};
+    if (addr < 0xC000)
+        return {ctx->eram, uint64_t(ctx->ram_bank) * 0x2000 + (addr - 0xA000), ctx->eram_size};
     if (addr < 0xD000)
-        return ctx->wram[addr - 0xC000];
+        return {ctx->wram, uint64_t(addr - 0xC000), 0x8000};
     if (addr < 0xE000)
-        return ctx->wram[ctx->wram_bank * 0x1000u + (addr - 0xD000)];
-    return 0xFF;
+        return {ctx->wram, ctx->wram_bank * 0x1000u + uint64_t(addr - 0xD000), 0x8000};
+    return {nullptr, 0, 0};
 }
 
-// Where OAM DMA reads the 256 bytes of the source page `high`, as dma_source_byte reads them: their first
-// byte, or null with `ff` set when they all read 0xFF (past work RAM, a bank beyond the image or the
-// cartridge RAM); null with `ff` clear when the page is only partly there and goes byte by byte.
+uint8_t dma_source_byte(const gb_context_t *ctx, uint16_t addr) {
+    const dma_source s = dma_source_of(ctx, addr);
+    return s.base && s.offset < s.size ? s.base[s.offset] : 0xFF;
+}
+
+// The 256 bytes of the source page `high` as dma_source_byte reads them: their first byte, or null with
+// `ff` set when they all read 0xFF; null with `ff` clear when the page is only partly there and goes byte
+// by byte.
 const uint8_t *dma_source_page(const gb_context_t *ctx, uint8_t high, bool &ff) {
-    const uint16_t addr = static_cast<uint16_t>(high << 8);
-    ff = false;
-    const auto within = [&ff](const uint8_t *base, uint64_t offset, uint64_t size) -> const uint8_t * {
-        if (base && offset + 0x100 <= size)
-            return base + offset;
-        ff = !base || offset >= size;
-        return nullptr;
-    };
-    if (addr < 0x4000)
-        return within(ctx->rom, addr, ctx->rom_size);
-    if (addr < 0x8000)
-        return within(ctx->rom, uint64_t(ctx->rom_bank) * 0x4000 + (addr - 0x4000), ctx->rom_size);
-    if (addr < 0xA000)
-        return ctx->vram + (addr - 0x8000);
-    if (addr < 0xC000)
-        return within(ctx->eram, uint64_t(ctx->ram_bank) * 0x2000 + (addr - 0xA000), ctx->eram_size);
-    if (addr < 0xD000)
-        return ctx->wram + (addr - 0xC000);
-    if (addr < 0xE000)
-        return ctx->wram + ctx->wram_bank * 0x1000u + (addr - 0xD000);
-    ff = true;
+    const dma_source s = dma_source_of(ctx, static_cast<uint16_t>(high << 8));
+    if (s.base && s.offset + 0x100 <= s.size) {
+        ff = false;
+        return s.base + s.offset;
+    }
+    ff = !s.base || s.offset >= s.size;
     return nullptr;
 }
 

@@ -147,6 +147,15 @@ void build_scene(gb_context_t *ctx, model m) {
     poke(ctx, REG_LCDC, LCDC_SCENE);
 }
 
+// The scene built at a VBlank, then two whole frames drawn: the second the same as the first, so its
+// lines were copied from the kept ones.
+void settle_scene(gb_context_t *ctx, model m) {
+    run_to_vblank(ctx);
+    build_scene(ctx, m);
+    run_to_vblank(ctx);
+    run_to_vblank(ctx);
+}
+
 // Where two picture records first differ, or "" when they are equal.
 std::string first_difference(const gb_ppu_t &a, const gb_ppu_t &b) {
     const auto *pa = reinterpret_cast<const uint8_t *>(&a), *pb = reinterpret_cast<const uint8_t *>(&b);
@@ -296,10 +305,7 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
         ASSERT_TRUE(kept && drawn);
         ASSERT_NE(kept->ppu_lines, nullptr);
         for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
-            run_to_vblank(ctx);
-            build_scene(ctx, c.machine);
-            run_to_vblank(ctx);
-            run_to_vblank(ctx); // a frame drawn the same as the one before: its lines were copied
+            settle_scene(ctx, c.machine);
         }
         ASSERT_EQ(first_difference(*kept->ppu, *drawn->ppu), "");
         const auto before = std::make_unique<gb_ppu_t>(*drawn->ppu);
@@ -358,10 +364,7 @@ TEST(PpuKeptLines, RowsWrittenElsewhereGetTheirKeptPixelsBack) {
         Context kept = machine(model::dmg, true), drawn = machine(model::dmg, false);
         ASSERT_TRUE(kept && drawn);
         for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
-            run_to_vblank(ctx);
-            build_scene(ctx, model::dmg);
-            run_to_vblank(ctx);
-            run_to_vblank(ctx);
+            settle_scene(ctx, model::dmg);
         }
         const auto steady = std::make_unique<gb_ppu_t>(*drawn->ppu);
         // Each machine on its own from a steady frame on: the picture write count is the process's, so
@@ -387,10 +390,7 @@ TEST(PpuKeptLines, AnotherPictureRecordIsNotTakenForTheFirst) {
     gb_ppu_t *own[2] = {kept->ppu, drawn->ppu};
     int i = 0;
     for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
-        run_to_vblank(ctx);
-        build_scene(ctx, model::dmg);
-        run_to_vblank(ctx);
-        run_to_vblank(ctx);
+        settle_scene(ctx, model::dmg);
         earlier[i++] = std::make_unique<gb_ppu_t>(*ctx->ppu);
         for (unsigned r = 0; r < 16; ++r) // tile 7 changes: most lines show it
             poke(ctx, static_cast<uint16_t>(0x8000 + 7 * 16 + r), static_cast<uint8_t>(0xF0 ^ r));
@@ -423,10 +423,7 @@ TEST(PpuKeptLines, StateLoadsForgetWhatWasKept) {
         Context kept = machine(model::dmg, true), drawn = machine(model::dmg, false);
         ASSERT_TRUE(kept && drawn);
         for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
-            run_to_vblank(ctx);
-            build_scene(ctx, model::dmg);
-            run_to_vblank(ctx);
-            run_to_vblank(ctx);
+            settle_scene(ctx, model::dmg);
         }
         std::vector<uint8_t> images[2];
         int i = 0;
