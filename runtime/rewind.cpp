@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gb.h"
+#include "image_pool.h"
 #include "savestate.h"
 
 // ---- Slot table ---------------------------------------------------------------------------------------
@@ -29,7 +30,7 @@ void slot_table_clear(state_slot_table *table) {
     if (!table)
         return;
     for (uint32_t i = 0; i < table->capacity; ++i) {
-        std::free(table->slots[i].data);
+        image_pool_release(table->pool, table->slots[i].data);
         table->slots[i] = state_slot_t{};
     }
     table->used = 0;
@@ -63,7 +64,7 @@ state_slot_t *find_slot(const state_slot_table *table, uint32_t id) {
 }
 
 void free_slot(state_slot_table *table, state_slot_t *slot) {
-    std::free(slot->data);
+    image_pool_release(table->pool, slot->data);
     *slot = state_slot_t{};
     table->used--;
 }
@@ -86,7 +87,7 @@ bool slot_table_put(state_slot_table *table, uint32_t id, uint8_t *data, uint64_
     if (!table || !data || size == 0)
         return false;
     if (state_slot_t *slot = find_slot(table, id)) {
-        std::free(slot->data);
+        image_pool_release(table->pool, slot->data);
         slot->data = data;
         slot->size = size;
         return true;
@@ -111,7 +112,7 @@ bool slot_table_put(state_slot_table *table, uint32_t id, uint8_t *data, uint64_
         }
         if (replaced_size)
             *replaced_size = table->slots[index].size;
-        std::free(table->slots[index].data);
+        image_pool_release(table->pool, table->slots[index].data);
         // Every id left is above the one replaced.
         table->id_floor = id < table->slots[index].id + 1 ? id : table->slots[index].id + 1;
     }
@@ -187,6 +188,10 @@ bool gb_rewind_init(gb_context_t *ctx, uint32_t depth, uint64_t byte_limit) {
         return false;
     }
     store->stream_cache = gb_state_stream_cache_create(true); // without it captures use the plain encoder
+    // Room for the budget twice over: a region's end that the next image does not fit stays unused
+    // until the region empties. Without a pool the images come from malloc.
+    store->pool = image_pool_create(byte_limit < UINT64_MAX / 2 ? byte_limit * 2 : byte_limit);
+    store->table->pool = store->pool;
     store->depth = depth;
     store->byte_limit = byte_limit;
     gb_rewind_free(ctx);
@@ -211,8 +216,9 @@ bool gb_rewind_capture(gb_context_t *ctx) {
         return false;
     uint8_t *image = nullptr;
     size_t size = 0;
-    if (!gb_serialize_state_cached(ctx, store->stream_cache, &image, &size) || size > store->byte_limit) {
-        std::free(image);
+    if (!gb_serialize_state_cached(ctx, store->stream_cache, &image, &size, store->pool) ||
+        size > store->byte_limit) {
+        image_pool_release(store->pool, image);
         store->failures++;
         return false;
     }
@@ -226,7 +232,7 @@ bool gb_rewind_capture(gb_context_t *ctx) {
     const uint32_t id = store->next_id++;
     uint64_t replaced = 0;
     if (!slot_table_put(store->table, id, image, size, &replaced)) {
-        std::free(image);
+        image_pool_release(store->pool, image);
         store->failures++;
         return false;
     }
@@ -294,8 +300,9 @@ void gb_rewind_clear(gb_context_t *ctx) {
 void gb_rewind_free(gb_context_t *ctx) {
     if (!ctx || !ctx->rewind)
         return;
-    slot_table_destroy(ctx->rewind->table);
+    slot_table_destroy(ctx->rewind->table); // gives every image back before the pool goes
     gb_state_stream_cache_destroy(ctx->rewind->stream_cache);
+    image_pool_destroy(ctx->rewind->pool);
     std::free(ctx->rewind);
     ctx->rewind = nullptr;
 }

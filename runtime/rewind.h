@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct gb_context_t;
+struct image_pool_t;
 
 inline constexpr uint32_t SLOT_TABLE_DEFAULT_CAPACITY = 40;
 inline constexpr uint32_t SLOT_TABLE_MAX_CAPACITY = 512;
@@ -22,9 +23,10 @@ struct state_slot_table {
     state_slot_t *slots;
     uint32_t capacity;
     uint32_t used;
-    uint32_t cursor;   // where the search for a free slot begins
-    uint32_t id_bound; // no slot in use holds a higher id
-    uint32_t id_floor; // nor a lower one
+    uint32_t cursor;    // where the search for a free slot begins
+    uint32_t id_bound;  // no slot in use holds a higher id
+    uint32_t id_floor;  // nor a lower one
+    image_pool_t *pool; // where the buffers go back (image_pool_release); null: they are freed
 };
 
 state_slot_table *slot_table_create(uint32_t capacity);
@@ -46,6 +48,7 @@ struct gb_state_stream_cache_t;
 struct gb_rewind_t {
     state_slot_table *table;
     gb_state_stream_cache_t *stream_cache; // encoder that recompresses only what changed
+    image_pool_t *pool;                    // memory for the images
     uint32_t next_id;
     uint32_t count;
     uint32_t depth;

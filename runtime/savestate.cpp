@@ -16,6 +16,7 @@
 #include "body_select.h"
 #include "checksum.h"
 #include "gb.h"
+#include "image_pool.h"
 #include "ir.h"
 #include "ppu.h"
 #include "rewind.h"
@@ -673,7 +674,7 @@ void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache) {
 }
 
 bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache, uint8_t **image,
-                               size_t *length) {
+                               size_t *length, image_pool_t *pool) {
     if (!cache)
         return gb_save_state_buffer(ctx, image, length);
     if (!image || !length)
@@ -899,10 +900,10 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     // Header and stream go straight into the image.
     h.compressed_size = static_cast<uint32_t>(stream_size);
     h.payload_crc32 = static_cast<uint32_t>(crc);
-    Buffer out_image(static_cast<uint8_t *>(std::malloc(GB_STATE_HEADER_SIZE + stream_size)));
+    uint8_t *const out_image = image_pool_alloc(pool, GB_STATE_HEADER_SIZE + stream_size);
     if (!out_image)
         return false;
-    uint8_t *out = out_image.get();
+    uint8_t *out = out_image;
     std::memcpy(out, &h, sizeof h);
     out += GB_STATE_HEADER_SIZE;
     std::memcpy(out, kZlibHeader, sizeof kZlibHeader);
@@ -916,7 +917,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     for (int shift = 24; shift >= 0; shift -= 8) // the zlib trailer is big-endian
         *out++ = static_cast<uint8_t>(adler >> shift);
     *length = GB_STATE_HEADER_SIZE + stream_size;
-    *image = out_image.release();
+    *image = out_image;
     cache->rgb_epoch = rgb_epoch;
     cache->picture_epoch = picture_epoch;
     cache->bank_epoch = bank_epoch;

@@ -94,7 +94,10 @@ bool gb_save_state_file(gb_context_t *ctx, const char *path);
 struct gb_state_stream_cache_t;
 gb_state_stream_cache_t *gb_state_stream_cache_create(bool rgb_as_difference = false);
 void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache);
+struct image_pool_t;
+// The image comes from pool (image_pool_alloc) when one is given, else from malloc; either way
+// image_pool_release with the same pool gives it back.
 bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache, uint8_t **image,
-                               size_t *length);
+                               size_t *length, image_pool_t *pool = nullptr);
 bool gb_deserialize_rewind_image(gb_context_t *ctx, const uint8_t *image, size_t length);
 bool gb_load_state_file(gb_context_t *ctx, const char *path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gb.h"
+#include "image_pool.h"
 #include "ppu.h"
 #include "rewind.h"
 #include "savestate.h"
@@ -265,6 +266,11 @@ TEST_F(RewindTest, TableCapBoundsAStoreDeeperThan512) {
     EXPECT_EQ(stats().bytes, held_bytes());
     EXPECT_EQ(slot_table_lowest_id(ctx_->rewind->table), 8u);
     EXPECT_EQ(slot_table_highest_id(ctx_->rewind->table), 519u);
+    // The images sit in the store's pool, packed into as few regions as their bytes need.
+    image_pool_stats_t pool;
+    image_pool_stats(ctx_->rewind->pool, &pool);
+    EXPECT_EQ(pool.fallbacks, 0u);
+    EXPECT_LE(pool.in_use, held_bytes() / IMAGE_POOL_REGION_BYTES + 2);
 }
 
 TEST_F(RewindTest, RefusedSnapshotCountsAFailureAndLeavesTheMachine) {

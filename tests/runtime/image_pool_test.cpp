@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "image_pool.h"
+
+namespace {
+
+struct PoolDeleter {
+    void operator()(image_pool_t *pool) const { image_pool_destroy(pool); }
+};
+using Pool = std::unique_ptr<image_pool_t, PoolDeleter>;
+
+image_pool_stats_t stats_of(const image_pool_t *pool) {
+    image_pool_stats_t s;
+    image_pool_stats(pool, &s);
+    return s;
+}
+
+struct Image {
+    uint8_t *data;
+    size_t size;
+    uint8_t fill;
+};
+
+Image make_image(image_pool_t *pool, size_t size, uint8_t fill) {
+    Image image{image_pool_alloc(pool, size), size, fill};
+    if (image.data)
+        std::memset(image.data, fill, size);
+    return image;
+}
+
+bool intact(const Image &image) {
+    for (size_t i = 0; i < image.size; ++i)
+        if (image.data[i] != image.fill)
+            return false;
+    return true;
+}
+
+long minor_faults_of_this_thread() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+} // namespace
+
+// A store's life: images of many sizes put one after another, the oldest dropped as the budget
+// demands, now and then the newest few dropped as a step back does, and everything dropped at the end.
+// No image may overlap another, and the regions the drops empty must take the next images, or a long
+// run would run out of regions and fall back to malloc.
+TEST(ImagePool, ImagesKeepTheirBytesAndEmptiedRegionsTakeTheNext) {
+    Pool pool(image_pool_create(16 * IMAGE_POOL_REGION_BYTES));
+    ASSERT_NE(pool, nullptr);
+    std::mt19937 random(7);
+    std::deque<Image> held;
+    size_t held_bytes = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const size_t size = 1 + random() % (48 * 1024);
+        while (held_bytes + size > 1536 * 1024) {
+            ASSERT_TRUE(intact(held.front())) << "oldest image, capture " << i;
+            held_bytes -= held.front().size;
+            image_pool_release(pool.get(), held.front().data);
+            held.pop_front();
+        }
+        if (i % 97 == 0) {
+            for (int k = 0; k < 3 && !held.empty(); ++k) {
+                ASSERT_TRUE(intact(held.back())) << "newest image, capture " << i;
+                held_bytes -= held.back().size;
+                image_pool_release(pool.get(), held.back().data);
+                held.pop_back();
+            }
+        }
+        held.push_back(make_image(pool.get(), size, static_cast<uint8_t>(i)));
+        ASSERT_NE(held.back().data, nullptr);
+        held_bytes += size;
+    }
+    EXPECT_EQ(stats_of(pool.get()).fallbacks, 0u);
+    for (const Image &image : held) {
+        EXPECT_TRUE(intact(image));
+        image_pool_release(pool.get(), image.data);
+    }
+    const image_pool_stats_t s = stats_of(pool.get());
+    EXPECT_LE(s.in_use, 1u) << "only the region being filled stays taken";
+}
+
+TEST(ImagePool, ImagesItCannotPlaceComeFromMalloc) {
+    Pool pool(image_pool_create(IMAGE_POOL_REGION_BYTES, false));
+    ASSERT_NE(pool, nullptr);
+    const Image large = make_image(pool.get(), IMAGE_POOL_REGION_BYTES + 1, 1);
+    const Image first = make_image(pool.get(), IMAGE_POOL_REGION_BYTES / 2 + 16, 2);
+    const Image second =
+        make_image(pool.get(), IMAGE_POOL_REGION_BYTES / 2 + 16, 3); // the one region is taken
+    ASSERT_TRUE(large.data && first.data && second.data);
+    EXPECT_EQ(stats_of(pool.get()).fallbacks, 2u);
+    EXPECT_EQ(stats_of(pool.get()).in_use, 1u);
+    EXPECT_TRUE(intact(large) && intact(first) && intact(second));
+    for (const Image &image : {large, first, second})
+        image_pool_release(pool.get(), image.data);
+    // Without a pool, and with null data, release frees or does nothing.
+    image_pool_release(nullptr, image_pool_alloc(nullptr, 64));
+    image_pool_release(pool.get(), nullptr);
+    EXPECT_EQ(stats_of(pool.get()).fallbacks, 2u);
+}
+
+// The helper faults in the next regions' pages before any image lands there, so filling them takes
+// no page faults on the thread that writes the images.
+TEST(ImagePool, TheHelperFaultsTheNextRegionsInAhead) {
+    Pool pool(image_pool_create(8 * IMAGE_POOL_REGION_BYTES));
+    ASSERT_NE(pool, nullptr);
+    ASSERT_TRUE(image_pool_settle(pool.get()));
+    EXPECT_EQ(stats_of(pool.get()).prepared, 2u);
+    const long before = minor_faults_of_this_thread();
+    std::vector<Image> images;
+    for (size_t i = 0; i < 2 * IMAGE_POOL_REGION_BYTES / 8192; ++i)
+        images.push_back(make_image(pool.get(), 8192, static_cast<uint8_t>(i + 1)));
+    const long faults = minor_faults_of_this_thread() - before;
+    const size_t pages = 2 * IMAGE_POOL_REGION_BYTES / 4096;
+    EXPECT_LT(faults, static_cast<long>(pages / 4)) << "of " << pages << " pages written";
+    // Taking them handed the next two to the helper.
+    ASSERT_TRUE(image_pool_settle(pool.get()));
+    EXPECT_EQ(stats_of(pool.get()).prepared, 2u);
+    for (const Image &image : images) {
+        EXPECT_TRUE(intact(image));
+        image_pool_release(pool.get(), image.data);
+    }
+
+    Pool alone(image_pool_create(8 * IMAGE_POOL_REGION_BYTES, false));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_TRUE(image_pool_settle(alone.get()));
+    EXPECT_EQ(stats_of(alone.get()).prepared, 0u) << "no helper, nothing prepared";
+}
