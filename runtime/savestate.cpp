@@ -431,9 +431,14 @@ struct gb_state_stream_cache_t {
         // for those `tail` bytes, worked out once.
         uLong crc_share = 0, tail_op = 0;
         size_t tail = SIZE_MAX;
-        bool changed = false; // in the latest capture
+        bool changed = false;         // in the latest capture
+        size_t at = 0, in_stream = 0; // where its packed bytes sit in `stream`, and how many
     };
     std::vector<Chunk> chunks;
+    // Every chunk's packed bytes end to end, as the last capture left them (when stream_valid): the
+    // chunks that did not change come from here in long runs, not one by one from their own buffers.
+    std::vector<uint8_t> stream, next_stream;
+    bool stream_valid = false;
     // A piece of the payload as the last capture left it: its chunks' checksums and compressed size
     // taken together, so that a capture in which no writer touched any of its chunks adds them at once.
     struct PieceSum {
@@ -673,6 +678,60 @@ void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache) {
     delete cache;
 }
 
+namespace {
+
+// Brings the cache's stream up to its chunks' packed bytes after a capture. Chunks that kept their
+// size are written over their old place; otherwise the stream is built again, the runs of chunks
+// that did not change copied whole from the old one.
+bool assemble_stream(gb_state_stream_cache_t *cache) {
+    auto &chunks = cache->chunks;
+    if (cache->stream_valid) {
+        bool same_sizes = true;
+        for (const auto &chunk : chunks)
+            same_sizes &= !chunk.changed || chunk.packed.size() == chunk.in_stream;
+        if (same_sizes) {
+            for (const auto &chunk : chunks)
+                if (chunk.changed)
+                    std::memcpy(cache->stream.data() + chunk.at, chunk.packed.data(), chunk.in_stream);
+            return true;
+        }
+    }
+    size_t total = 0;
+    for (const auto &chunk : chunks)
+        total += chunk.packed.size();
+    try {
+        cache->next_stream.resize(total);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    uint8_t *const next = cache->next_stream.data();
+    size_t pos = 0;
+    for (size_t i = 0; i < chunks.size();) {
+        if (!cache->stream_valid || chunks[i].changed) {
+            std::memcpy(next + pos, chunks[i].packed.data(), chunks[i].packed.size());
+            chunks[i].at = pos;
+            chunks[i].in_stream = chunks[i].packed.size();
+            pos += chunks[i].in_stream;
+            ++i;
+            continue;
+        }
+        // Unchanged chunks lie end to end in the old stream too.
+        const size_t from = chunks[i].at;
+        size_t run = 0;
+        for (; i < chunks.size() && !chunks[i].changed; ++i) {
+            chunks[i].at = pos + run;
+            run += chunks[i].in_stream;
+        }
+        std::memcpy(next + pos, cache->stream.data() + from, run);
+        pos += run;
+    }
+    cache->stream.swap(cache->next_stream);
+    cache->stream_valid = true;
+    return true;
+}
+
+} // namespace
+
 bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache, uint8_t **image,
                                size_t *length, image_pool_t *pool) {
     if (!cache)
@@ -797,6 +856,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         if (cache->chunks.size() != count || cache->pieces.size() != kPieces) {
             cache->chunks.assign(count, {});
             cache->pieces.assign(kPieces, {});
+            cache->stream_valid = false;
         }
     } catch (const std::bad_alloc &) {
         return false;
@@ -832,6 +892,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     const auto fail = [cache] {
         cache->chunks.clear();
         cache->pieces.clear();
+        cache->stream_valid = false;
         return false;
     };
     // Whether every chunk of a piece stood unwritten, per piece of this capture.
@@ -897,6 +958,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         kept = sum;
     }
 
+    if (!assemble_stream(cache))
+        return fail();
     // Header and stream go straight into the image.
     h.compressed_size = static_cast<uint32_t>(stream_size);
     h.payload_crc32 = static_cast<uint32_t>(crc);
@@ -908,10 +971,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     out += GB_STATE_HEADER_SIZE;
     std::memcpy(out, kZlibHeader, sizeof kZlibHeader);
     out += sizeof kZlibHeader;
-    for (const auto &chunk : cache->chunks) {
-        std::memcpy(out, chunk.packed.data(), chunk.packed.size());
-        out += chunk.packed.size();
-    }
+    std::memcpy(out, cache->stream.data(), cache->stream.size());
+    out += cache->stream.size();
     std::memcpy(out, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
     out += sizeof kFinalEmptyBlock;
     for (int shift = 24; shift >= 0; shift -= 8) // the zlib trailer is big-endian
