@@ -34,15 +34,32 @@ bool hex_matches(const char *hex, bool cgb) {
     return expected[0] != '\0' && std::strcmp(hex, expected) == 0;
 }
 
+int hex_digit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Whether the digest's lower-case hexadecimal form is the expected text. Every dispatch into the boot
+// ROM asks, so the text is read once into the 32 bytes it stands for and kept with a copy of itself
+// (per model and thread); a text that is not 64 lower-case digits matches no digest.
 bool digest_matches(const uint8_t digest[32], bool cgb) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    char hex[65];
-    for (int i = 0; i < 32; ++i) {
-        hex[2 * i] = kHex[digest[i] >> 4];
-        hex[2 * i + 1] = kHex[digest[i] & 0x0F];
+    struct Expected {
+        char text[66] = {}; // one more than a valid text, so a longer one differs from its copy
+        bool valid = false;
+        uint8_t bytes[32] = {};
+    };
+    thread_local Expected expected[2];
+    Expected &e = expected[cgb ? 1 : 0];
+    const char *text = expected_digest(cgb);
+    if (std::strncmp(e.text, text, sizeof e.text) != 0) {
+        std::strncpy(e.text, text, sizeof e.text);
+        e.valid = std::strlen(text) == 64;
+        for (int i = 0; e.valid && i < 32; ++i) {
+            const int high = hex_digit(text[2 * i]), low = hex_digit(text[2 * i + 1]);
+            e.valid = high >= 0 && low >= 0;
+            e.bytes[i] = static_cast<uint8_t>(high << 4 | (low & 0x0F));
+        }
     }
-    hex[64] = '\0';
-    return hex_matches(hex, cgb);
+    return e.valid && std::memcmp(digest, e.bytes, 32) == 0;
 }
 
 // Reads up to kReadLimit bytes; false on an open or read error.
