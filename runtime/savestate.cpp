@@ -370,6 +370,9 @@ constexpr size_t kChunkBytes = 4096;
 constexpr size_t kFillPeriod = 8;
 // Stands for a piece of the payload that is all zeros whatever the machine holds.
 constexpr uint8_t kZeros[kChunkBytes] = {};
+// Cartridge RAM in smaller chunks: games keep their stack or sprite buffer there, and a chunk that
+// changed is compressed again whole.
+constexpr size_t kEramChunkBytes = 1024;
 
 // The bytes a chunk was last worked out from. Most chunks of a capture are fills: zeros, a cleared
 // picture, the unused part of the frame buffers, an empty Super Game Boy frame. A fill is kept as one
@@ -776,6 +779,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         size_t len;
         int color_piece = -1;   // set: src is the RGB buffer, stored as its difference from that piece
         uint64_t unwritten = 0; // bit n: no writer has touched chunk n since the last capture
+        size_t chunk = kChunkBytes;
     };
     // The picture buffers' writers move counts (ppu_rgb_epoch, ppu_picture_epoch): while a count stands
     // since the last capture, its buffers' chunks need no compare. So do the WRAM and VRAM banks that
@@ -824,7 +828,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         sgb && sgb_record->kept_frame ? reinterpret_cast<const uint8_t *>(sgb_record->kept_frame) : kZeros;
     const Piece pieces[] = {
         {core, GB_STATE_CORE_SIZE},
-        {ctx->eram, h.eram_size},
+        {ctx->eram, h.eram_size, -1, 0, kEramChunkBytes},
         {ctx->wram, kWramSize, -1, wram_unwritten},
         {ctx->vram, kVramSize, -1, vram_unwritten},
         {ctx->oam, kOamSize},
@@ -850,7 +854,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     size_t count = 0, first_chunk[kPieces];
     for (size_t p = 0; p < kPieces; ++p) {
         first_chunk[p] = count;
-        count += (pieces[p].len + kChunkBytes - 1) / kChunkBytes;
+        count += (pieces[p].len + pieces[p].chunk - 1) / pieces[p].chunk;
     }
     try {
         if (cache->chunks.size() != count || cache->pieces.size() != kPieces) {
@@ -900,7 +904,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     size_t i = 0;
     for (size_t p = 0; p < kPieces; ++p) {
         const Piece &piece = pieces[p];
-        const size_t n = (piece.len + kChunkBytes - 1) / kChunkBytes;
+        const size_t n = (piece.len + piece.chunk - 1) / piece.chunk;
         if (n == 0)
             continue;
         const uint64_t all = n >= 64 ? kAll : (uint64_t(1) << n) - 1;
@@ -919,9 +923,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             continue;
         }
         sum = {};
-        for (size_t off = 0; off < piece.len; off += kChunkBytes, ++i) {
-            const size_t size = std::min(kChunkBytes, piece.len - off);
-            const bool unwritten = off / kChunkBytes < 64 && (piece.unwritten >> (off / kChunkBytes) & 1);
+        for (size_t off = 0; off < piece.len; off += piece.chunk, ++i) {
+            const size_t size = std::min(piece.chunk, piece.len - off);
+            const bool unwritten = off / piece.chunk < 64 && (piece.unwritten >> (off / piece.chunk) & 1);
             const uint8_t *src = piece.src == kZeros ? kZeros : piece.src + off;
             auto &chunk = cache->chunks[i];
             if (piece.color_piece >= 0) {
