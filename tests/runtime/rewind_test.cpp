@@ -537,6 +537,7 @@ TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
              auto *frame = static_cast<uint16_t *>(std::malloc(SGB_FRAME_BYTES));
              for (size_t p = 0; p < SGB_FRAME_BYTES / 2; ++p)
                  frame[p] = static_cast<uint16_t>(p * 7);
+             std::free(ctx_->sgb->kept_frame); // a loaded record holds a frame of its own
              ctx_->sgb->kept_frame = frame;
              sgb_written(); // as every writer of the record with its mode off does
          }},
