@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -44,10 +45,19 @@ bool intact(const Image &image) {
     return true;
 }
 
-long minor_faults_of_this_thread() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
+size_t page_size() {
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// How many of the pages of [data, data + bytes) are in memory; data is page-aligned.
+size_t resident_pages(uint8_t *data, size_t bytes) {
+    std::vector<unsigned char> in(bytes / page_size());
+    if (!data || mincore(data, bytes, in.data()) != 0)
+        return SIZE_MAX;
+    size_t resident = 0;
+    for (const unsigned char page : in)
+        resident += page & 1;
+    return resident;
 }
 
 } // namespace
@@ -110,30 +120,34 @@ TEST(ImagePool, ImagesItCannotPlaceComeFromMalloc) {
     EXPECT_EQ(stats_of(pool.get()).fallbacks, 2u);
 }
 
-// The helper faults in the next regions' pages before any image lands there, so filling them takes
-// no page faults on the thread that writes the images.
+// The helper faults in the next regions' pages before any image lands there, so writing the images
+// takes no page faults on the thread that writes them: their pages are in memory already.
 TEST(ImagePool, TheHelperFaultsTheNextRegionsInAhead) {
     Pool pool(image_pool_create(8 * IMAGE_POOL_REGION_BYTES));
     ASSERT_NE(pool, nullptr);
     ASSERT_TRUE(image_pool_settle(pool.get()));
     EXPECT_EQ(stats_of(pool.get()).prepared, 2u);
-    const long before = minor_faults_of_this_thread();
-    std::vector<Image> images;
-    for (size_t i = 0; i < 2 * IMAGE_POOL_REGION_BYTES / 8192; ++i)
-        images.push_back(make_image(pool.get(), 8192, static_cast<uint8_t>(i + 1)));
-    const long faults = minor_faults_of_this_thread() - before;
-    const size_t pages = 2 * IMAGE_POOL_REGION_BYTES / 4096;
-    EXPECT_LT(faults, static_cast<long>(pages / 4)) << "of " << pages << " pages written";
+    const size_t pages = IMAGE_POOL_REGION_BYTES / page_size();
+    // Images of a whole region: each takes a region of its own.
+    uint8_t *first = image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES);
+    uint8_t *second = image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES);
+    EXPECT_EQ(resident_pages(first, IMAGE_POOL_REGION_BYTES), pages);
+    EXPECT_EQ(resident_pages(second, IMAGE_POOL_REGION_BYTES), pages);
     // Taking them handed the next two to the helper.
     ASSERT_TRUE(image_pool_settle(pool.get()));
     EXPECT_EQ(stats_of(pool.get()).prepared, 2u);
-    for (const Image &image : images) {
-        EXPECT_TRUE(intact(image));
-        image_pool_release(pool.get(), image.data);
-    }
+    uint8_t *third = image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES);
+    EXPECT_EQ(resident_pages(third, IMAGE_POOL_REGION_BYTES), pages);
+    EXPECT_EQ(stats_of(pool.get()).fallbacks, 0u);
+    for (uint8_t *data : {first, second, third})
+        image_pool_release(pool.get(), data);
 
     Pool alone(image_pool_create(8 * IMAGE_POOL_REGION_BYTES, false));
     ASSERT_NE(alone, nullptr);
     EXPECT_TRUE(image_pool_settle(alone.get()));
     EXPECT_EQ(stats_of(alone.get()).prepared, 0u) << "no helper, nothing prepared";
+    uint8_t *cold = image_pool_alloc(alone.get(), IMAGE_POOL_REGION_BYTES);
+    EXPECT_EQ(resident_pages(cold, IMAGE_POOL_REGION_BYTES), 0u)
+        << "a fresh region's pages come when written";
+    image_pool_release(alone.get(), cold);
 }
