@@ -1,10 +1,14 @@
 #include "save_files.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -167,18 +171,22 @@ bool host_load_battery(gb_context_t *, const char *key, uint8_t *buf, size_t siz
 
 namespace {
 
-// The battery write on its way, if any. Only the thread that writes skips the wait: it is the write.
-// Never destroyed: the saves made at exit (from atexit handlers, after static objects may be gone) still
-// wait on it; host_save_before_exit waits for the last write.
+// The battery writes handed off, written in turn by one worker thread that the first of them starts
+// (starting a thread for each write cost the frame loop a tenth of a millisecond). Only the worker
+// skips the wait: it is the writer. Never destroyed: the saves made at exit (from atexit handlers,
+// after static objects may be gone) still wait on it; host_save_before_exit waits for the last write.
+// Threads: the queue and both flags are shared, under lock.
 struct BatteryWriter {
     std::mutex lock;
-    std::thread thread;
+    std::condition_variable wake, idle;
+    std::deque<std::pair<gb_context_t *, gb_battery_image_t>> queue;
+    bool writing = false; // the worker holds an image it took from the queue
+    bool started = false;
     void wait() {
         if (t_writing)
             return;
-        const std::lock_guard<std::mutex> hold(lock);
-        if (thread.joinable())
-            thread.join();
+        std::unique_lock<std::mutex> hold(lock);
+        idle.wait(hold, [this] { return queue.empty() && !writing; });
     }
     static thread_local bool t_writing;
 };
@@ -187,6 +195,28 @@ thread_local bool BatteryWriter::t_writing = false;
 BatteryWriter &battery_writer() {
     static BatteryWriter *const writer = new BatteryWriter;
     return *writer;
+}
+
+void write_image(gb_context_t *ctx, gb_battery_image_t *image) {
+    gb_battery_image_write(ctx, image);
+    gb_battery_image_free(image);
+}
+
+void writer_loop(BatteryWriter *writer) {
+    BatteryWriter::t_writing = true;
+    std::unique_lock<std::mutex> hold(writer->lock);
+    for (;;) {
+        writer->wake.wait(hold, [writer] { return !writer->queue.empty(); });
+        auto [ctx, image] = writer->queue.front();
+        writer->queue.pop_front();
+        writer->writing = true;
+        hold.unlock();
+        write_image(ctx, &image);
+        hold.lock();
+        writer->writing = false;
+        if (writer->queue.empty())
+            writer->idle.notify_all();
+    }
 }
 
 } // namespace
@@ -200,20 +230,29 @@ void host_save_battery_later(gb_context_t *ctx) {
     if (!gb_battery_image_take(ctx, &image))
         return;
     BatteryWriter &writer = battery_writer();
-    const std::lock_guard<std::mutex> hold(writer.lock);
-    if (writer.thread.joinable())
-        writer.thread.join();
-    try {
-        writer.thread = std::thread([ctx, image]() mutable {
-            BatteryWriter::t_writing = true;
-            gb_battery_image_write(ctx, &image);
-            gb_battery_image_free(&image);
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: the write is made here and now.
-        gb_battery_image_write(ctx, &image);
-        gb_battery_image_free(&image);
+    std::unique_lock<std::mutex> hold(writer.lock);
+    if (!writer.started) {
+        try {
+            std::thread(writer_loop, &writer).detach();
+            writer.started = true;
+        } catch (const std::system_error &) {
+            // No thread to be had: the write is made here and now (nothing is queued before it).
+            hold.unlock();
+            write_image(ctx, &image);
+            return;
+        }
     }
+    try {
+        writer.queue.emplace_back(ctx, image);
+    } catch (const std::bad_alloc &) {
+        // No room to queue it: written here, after the ones before it.
+        hold.unlock();
+        writer.wait();
+        write_image(ctx, &image);
+        return;
+    }
+    hold.unlock();
+    writer.wake.notify_one();
 }
 
 bool host_save_battery(gb_context_t *, const char *key, const uint8_t *buf, size_t size) {

@@ -228,6 +228,14 @@ TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
     host_battery_writes_wait();
     EXPECT_TRUE(ram_is('C')) << "the save made at once lands after the one handed off before it";
 
+    // Several handed off at once: written in the order they came, the last one left on disk.
+    for (const uint8_t v : {'E', 'F', 'C'}) {
+        std::memset(ctx->eram, v, 8192);
+        host_save_battery_later(ctx);
+    }
+    host_battery_writes_wait();
+    EXPECT_TRUE(ram_is('C')) << "the last of the saves handed off together";
+
     with_full_disk([&] {
         std::memset(ctx->eram, 'D', 8192);
         host_save_battery_later(ctx);
@@ -235,9 +243,10 @@ TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
     });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ram_is('C')) << "a failed write leaves the save before it";
-    EXPECT_EQ(
-        out, "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Saved battery RAM for 'HandedOff'\n"
-             "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Failed to save battery RAM for 'HandedOff'\n");
+    EXPECT_EQ(out, "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Saved battery RAM for 'HandedOff'\n"
+                   "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Saved battery RAM for 'HandedOff'\n"
+                   "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Saved battery RAM for 'HandedOff'\n"
+                   "[KOVN] Failed to save battery RAM for 'HandedOff'\n");
     ctx->host = gb_host_callbacks_t{};
     gb_destroy(ctx);
 }
