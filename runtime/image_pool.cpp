@@ -22,9 +22,6 @@ namespace {
 
 constexpr size_t kRegion = IMAGE_POOL_REGION_BYTES;
 constexpr size_t kAlign = 16;
-// Regions the helper keeps faulted in beyond the one being filled: some 70 images of a small game,
-// more than the store takes in the time the helper needs for one region.
-constexpr size_t kAhead = 2;
 // 1 GiB of address space at most.
 constexpr size_t kMaxRegions = 4096;
 constexpr size_t kNone = SIZE_MAX;
@@ -88,25 +85,25 @@ void helper_loop(image_pool_t *pool) {
     }
 }
 
-// Under the lock: hands fresh regions to the helper until kAhead are prepared or on their way.
-void top_up(image_pool_t *pool) {
+// Under the lock: hands fresh regions to the helper until IMAGE_POOL_AHEAD are prepared or on their
+// way. True when it handed any: the caller wakes the helper once the lock is released.
+bool top_up(image_pool_t *pool) {
     if (!pool->helper.joinable())
-        return;
+        return false;
     bool handed = false;
-    while (pool->prepared.size() + pool->queue.size() + (pool->busy ? 1 : 0) < kAhead &&
+    while (pool->prepared.size() + pool->queue.size() + (pool->busy ? 1 : 0) < IMAGE_POOL_AHEAD &&
            !pool->fresh.empty()) {
         pool->queue.push_back(pool->fresh.back());
         pool->fresh.pop_back();
         handed = true;
     }
-    if (handed)
-        pool->wake.notify_one();
+    return handed;
 }
 
 // The next region to fill: a prepared one when there is one, else a fresh one (its pages fault in
 // here); kNone when every region is taken or with the helper.
 size_t take_region(image_pool_t *pool) {
-    const std::lock_guard<std::mutex> hold(pool->lock);
+    std::unique_lock<std::mutex> hold(pool->lock);
     size_t r = kNone;
     if (!pool->prepared.empty()) {
         r = pool->prepared.back();
@@ -115,7 +112,10 @@ size_t take_region(image_pool_t *pool) {
         r = pool->fresh.back();
         pool->fresh.pop_back();
     }
-    top_up(pool);
+    if (top_up(pool)) {
+        hold.unlock();
+        pool->wake.notify_one();
+    }
     return r;
 }
 
@@ -163,8 +163,11 @@ image_pool_t *image_pool_create(uint64_t reserve_bytes, bool prefetch) {
             // No helper: regions fault in where they are first written, as fresh memory always does.
         }
     }
-    const std::lock_guard<std::mutex> hold(pool->lock);
-    top_up(pool);
+    std::unique_lock<std::mutex> hold(pool->lock);
+    if (top_up(pool)) {
+        hold.unlock();
+        pool->wake.notify_one();
+    }
     return pool;
 }
 

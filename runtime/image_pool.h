@@ -13,7 +13,11 @@
 
 struct image_pool_t;
 
-inline constexpr size_t IMAGE_POOL_REGION_BYTES = 256 * 1024;
+// Each region switch wakes the helper, which costs the capturing thread tens of microseconds on a
+// virtual machine: regions are large enough that a small game's store switches a few times as it fills.
+inline constexpr size_t IMAGE_POOL_REGION_BYTES = 1024 * 1024;
+// Regions the helper keeps faulted in beyond the one being filled.
+inline constexpr size_t IMAGE_POOL_AHEAD = 1;
 
 // A pool whose regions cover at least reserve_bytes; null when the range cannot be reserved. With
 // prefetch false no helper thread is started and every region is faulted in where it is first written.

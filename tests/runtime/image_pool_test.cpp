@@ -125,21 +125,18 @@ TEST(ImagePool, ImagesItCannotPlaceComeFromMalloc) {
 TEST(ImagePool, TheHelperFaultsTheNextRegionsInAhead) {
     Pool pool(image_pool_create(8 * IMAGE_POOL_REGION_BYTES));
     ASSERT_NE(pool, nullptr);
-    ASSERT_TRUE(image_pool_settle(pool.get()));
-    EXPECT_EQ(stats_of(pool.get()).prepared, 2u);
     const size_t pages = IMAGE_POOL_REGION_BYTES / page_size();
-    // Images of a whole region: each takes a region of its own.
-    uint8_t *first = image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES);
-    uint8_t *second = image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES);
-    EXPECT_EQ(resident_pages(first, IMAGE_POOL_REGION_BYTES), pages);
-    EXPECT_EQ(resident_pages(second, IMAGE_POOL_REGION_BYTES), pages);
-    // Taking them handed the next two to the helper.
-    ASSERT_TRUE(image_pool_settle(pool.get()));
-    EXPECT_EQ(stats_of(pool.get()).prepared, 2u);
-    uint8_t *third = image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES);
-    EXPECT_EQ(resident_pages(third, IMAGE_POOL_REGION_BYTES), pages);
+    // Images of a whole region: each takes a region of its own, the one prepared, and taking it hands
+    // the next one to the helper.
+    std::vector<uint8_t *> images;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(image_pool_settle(pool.get()));
+        EXPECT_EQ(stats_of(pool.get()).prepared, IMAGE_POOL_AHEAD);
+        images.push_back(image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES));
+        EXPECT_EQ(resident_pages(images.back(), IMAGE_POOL_REGION_BYTES), pages) << "image " << i;
+    }
     EXPECT_EQ(stats_of(pool.get()).fallbacks, 0u);
-    for (uint8_t *data : {first, second, third})
+    for (uint8_t *data : images)
         image_pool_release(pool.get(), data);
 
     Pool alone(image_pool_create(8 * IMAGE_POOL_REGION_BYTES, false));
