@@ -434,10 +434,17 @@ struct gb_state_stream_cache_t {
         // for those `tail` bytes, worked out once.
         uLong crc_share = 0, tail_op = 0;
         size_t tail = SIZE_MAX;
-        bool changed = false;         // in the latest capture
-        size_t at = 0, in_stream = 0; // where its packed bytes sit in `stream`, and how many
     };
     std::vector<Chunk> chunks;
+    // Per chunk, kept apart from the chunk records so that a capture reads a few cache lines for them,
+    // not one for each of a hundred chunks: whether it changed in the latest capture, and where its
+    // packed bytes sit in `stream`. Then the chunks that changed, in order.
+    struct Place {
+        uint32_t at = 0, size = 0;
+    };
+    std::vector<uint8_t> changed;
+    std::vector<Place> places;
+    std::vector<uint32_t> changed_list;
     // Every chunk's packed bytes end to end, as the last capture left them (when stream_valid): the
     // chunks that did not change come from here in long runs, not one by one from their own buffers.
     std::vector<uint8_t> stream, next_stream;
@@ -688,20 +695,21 @@ namespace {
 // that did not change copied whole from the old one.
 bool assemble_stream(gb_state_stream_cache_t *cache) {
     auto &chunks = cache->chunks;
+    auto &places = cache->places;
+    const auto &changed = cache->changed;
     if (cache->stream_valid) {
         bool same_sizes = true;
-        for (const auto &chunk : chunks)
-            same_sizes &= !chunk.changed || chunk.packed.size() == chunk.in_stream;
+        for (const uint32_t i : cache->changed_list)
+            same_sizes &= chunks[i].packed.size() == places[i].size;
         if (same_sizes) {
-            for (const auto &chunk : chunks)
-                if (chunk.changed)
-                    std::memcpy(cache->stream.data() + chunk.at, chunk.packed.data(), chunk.in_stream);
+            for (const uint32_t i : cache->changed_list)
+                std::memcpy(cache->stream.data() + places[i].at, chunks[i].packed.data(), places[i].size);
             return true;
         }
     }
     size_t total = 0;
-    for (const auto &chunk : chunks)
-        total += chunk.packed.size();
+    for (size_t i = 0; i < chunks.size(); ++i)
+        total += !cache->stream_valid || changed[i] ? chunks[i].packed.size() : places[i].size;
     try {
         cache->next_stream.resize(total);
     } catch (const std::bad_alloc &) {
@@ -710,20 +718,19 @@ bool assemble_stream(gb_state_stream_cache_t *cache) {
     uint8_t *const next = cache->next_stream.data();
     size_t pos = 0;
     for (size_t i = 0; i < chunks.size();) {
-        if (!cache->stream_valid || chunks[i].changed) {
+        if (!cache->stream_valid || changed[i]) {
             std::memcpy(next + pos, chunks[i].packed.data(), chunks[i].packed.size());
-            chunks[i].at = pos;
-            chunks[i].in_stream = chunks[i].packed.size();
-            pos += chunks[i].in_stream;
+            places[i] = {static_cast<uint32_t>(pos), static_cast<uint32_t>(chunks[i].packed.size())};
+            pos += places[i].size;
             ++i;
             continue;
         }
         // Unchanged chunks lie end to end in the old stream too.
-        const size_t from = chunks[i].at;
+        const size_t from = places[i].at;
         size_t run = 0;
-        for (; i < chunks.size() && !chunks[i].changed; ++i) {
-            chunks[i].at = pos + run;
-            run += chunks[i].in_stream;
+        for (; i < chunks.size() && !changed[i]; ++i) {
+            places[i].at = static_cast<uint32_t>(pos + run);
+            run += places[i].size;
         }
         std::memcpy(next + pos, cache->stream.data() + from, run);
         pos += run;
@@ -860,6 +867,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         if (cache->chunks.size() != count || cache->pieces.size() != kPieces) {
             cache->chunks.assign(count, {});
             cache->pieces.assign(kPieces, {});
+            cache->changed.assign(count, 0);
+            cache->places.assign(count, {});
+            cache->changed_list.reserve(count);
             cache->stream_valid = false;
         }
     } catch (const std::bad_alloc &) {
@@ -872,12 +882,13 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     uint32_t coded[kChunkBytes / 4];
     // The piece at hand's checksums and compressed size, added to the stream's when it ends.
     gb_state_stream_cache_t::PieceSum sum;
-    // Adds a chunk's checksums and compressed size to the piece's.
-    const auto append = [&](gb_state_stream_cache_t::Chunk &chunk, size_t size) {
+    // Adds chunk i's checksums and compressed size to the piece's.
+    const auto append = [&](size_t i, size_t size) {
+        auto &chunk = cache->chunks[i];
         sum.adler = checksum_adler32_combine(sum.adler, static_cast<uint32_t>(chunk.adler), size);
         done += size;
         const size_t tail = h.payload_size - done;
-        bool share_stale = chunk.changed;
+        bool share_stale = cache->changed[i];
         if (chunk.tail != tail) {
             chunk.tail_op = crc32_combine_gen(static_cast<z_off_t>(tail));
             chunk.tail = tail;
@@ -899,6 +910,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         cache->stream_valid = false;
         return false;
     };
+    cache->changed_list.clear();
     // Whether every chunk of a piece stood unwritten, per piece of this capture.
     bool piece_stood[kPieces] = {};
     size_t i = 0;
@@ -915,8 +927,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         piece_stood[p] = n <= 64 && (piece.unwritten & all) == all &&
                          (piece.color_piece < 0 || piece_stood[piece.color_piece]);
         if (piece_stood[p] && kept.valid && kept.len == piece.len && kept.tail == tail) {
-            for (size_t k = 0; k < n; ++k)
-                cache->chunks[i + k].changed = false;
+            std::memset(&cache->changed[i], 0, n);
             i += n;
             done += piece.len;
             add_piece(kept);
@@ -934,10 +945,10 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 // capture, whose chunks come first.
                 const Piece &colors = pieces[piece.color_piece];
                 const bool colors_changed =
-                    cache->chunks[first_chunk[piece.color_piece] + off / 2 / kChunkBytes].changed;
+                    cache->changed[first_chunk[piece.color_piece] + off / 2 / kChunkBytes];
                 if (!colors_changed && !chunk.raw.empty() && (unwritten || chunk.source.same(src, size))) {
-                    chunk.changed = false;
-                    append(chunk, size);
+                    cache->changed[i] = 0;
+                    append(i, size);
                     continue;
                 }
                 if (!chunk.source.keep(src, size))
@@ -950,10 +961,14 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             // Compared where the bytes live, but for a chunk no one wrote; only a chunk that changed is kept
             // and compressed again. The RGB buffer's difference also follows the colours, above.
             const bool stands = unwritten && piece.color_piece < 0 && !chunk.raw.empty();
-            chunk.changed = !stands && !chunk.raw.same(src, size);
-            if (chunk.changed && (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size)))
-                return fail();
-            append(chunk, size);
+            const bool changed = !stands && !chunk.raw.same(src, size);
+            cache->changed[i] = changed;
+            if (changed) {
+                if (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size))
+                    return fail();
+                cache->changed_list.push_back(static_cast<uint32_t>(i));
+            }
+            append(i, size);
         }
         sum.valid = true;
         sum.len = piece.len;
