@@ -23,7 +23,7 @@ namespace {
 constexpr size_t kRegion = IMAGE_POOL_REGION_BYTES;
 constexpr size_t kAlign = 16;
 // 1 GiB of address space at most.
-constexpr size_t kMaxRegions = 4096;
+constexpr size_t kMaxRegions = 1024;
 constexpr size_t kNone = SIZE_MAX;
 
 } // namespace
