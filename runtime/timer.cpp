@@ -1,5 +1,6 @@
 // Cycle accounting: the slow paths of gb_tick (OAM DMA, timer edges, PPU catch-up and the yield decision),
 // the divider reset, the LCD on/off accounting and the process-wide instruction limit.
+#include <algorithm>
 #include <cstdlib>
 
 #include "bus_internal.h"
@@ -126,9 +127,7 @@ void gb_tick_dma(gb_context_t *ctx, uint32_t n) {
                 ? dma_source_page(ctx, dma.source_high, ff)
                 : nullptr;
         if (page || ff) {
-            uint32_t m = r / 4;
-            m = m < 160u - dma.progress ? m : 160u - dma.progress;
-            m = m < dma.cycles_remaining / 4u ? m : dma.cycles_remaining / 4u;
+            const uint32_t m = std::min({r / 4, 160u - dma.progress, dma.cycles_remaining / 4u});
             for (uint32_t i = 0; i < m; ++i) {
                 const uint8_t at = static_cast<uint8_t>(dma.progress + i);
                 gb_store_counted(ctx->oam[at], page ? page[at] : 0xFF, ctx->oam_changes);

@@ -156,6 +156,19 @@ void settle_scene(gb_context_t *ctx, model m) {
     run_to_vblank(ctx);
 }
 
+// A machine that keeps its lines and one that draws every line anew, both settled on the scene (either
+// null when it could not be made).
+struct settled_pair {
+    Context kept, drawn;
+};
+settled_pair settled_machines(model m) {
+    settled_pair pair{machine(m, true), machine(m, false)};
+    for (Context *ctx : {&pair.kept, &pair.drawn})
+        if (*ctx)
+            settle_scene(ctx->get(), m);
+    return pair;
+}
+
 // Where two picture records first differ, or "" when they are equal.
 std::string first_difference(const gb_ppu_t &a, const gb_ppu_t &b) {
     const auto *pa = reinterpret_cast<const uint8_t *>(&a), *pb = reinterpret_cast<const uint8_t *>(&b);
@@ -301,12 +314,9 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
 
     for (const change &c : changes) {
         SCOPED_TRACE(c.name);
-        Context kept = machine(c.machine, true), drawn = machine(c.machine, false);
+        auto [kept, drawn] = settled_machines(c.machine);
         ASSERT_TRUE(kept && drawn);
         ASSERT_NE(kept->ppu_lines, nullptr);
-        for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
-            settle_scene(ctx, c.machine);
-        }
         ASSERT_EQ(first_difference(*kept->ppu, *drawn->ppu), "");
         const auto before = std::make_unique<gb_ppu_t>(*drawn->ppu);
         c.frame(kept.get());
@@ -361,11 +371,8 @@ TEST(PpuKeptLines, RowsWrittenElsewhereGetTheirKeptPixelsBack) {
     };
     for (const auto &w : writers) {
         SCOPED_TRACE(w.name);
-        Context kept = machine(model::dmg, true), drawn = machine(model::dmg, false);
+        auto [kept, drawn] = settled_machines(model::dmg);
         ASSERT_TRUE(kept && drawn);
-        for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
-            settle_scene(ctx, model::dmg);
-        }
         const auto steady = std::make_unique<gb_ppu_t>(*drawn->ppu);
         // Each machine on its own from a steady frame on: the picture write count is the process's, so
         // the other machine's drawing in between would hide what this one's lines knew.
@@ -420,11 +427,8 @@ TEST(PpuKeptLines, StateLoadsForgetWhatWasKept) {
     } cases[] = {{"saved before a tile changed", -1}, {"saved in the middle of the frame", 72}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Context kept = machine(model::dmg, true), drawn = machine(model::dmg, false);
+        auto [kept, drawn] = settled_machines(model::dmg);
         ASSERT_TRUE(kept && drawn);
-        for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
-            settle_scene(ctx, model::dmg);
-        }
         std::vector<uint8_t> images[2];
         int i = 0;
         for (gb_context_t *ctx : {kept.get(), drawn.get()}) {

@@ -800,32 +800,15 @@ class body_writer {
         return cp.bytes[1];
     }
 
-    // A JR NZ that closes the countdown `DEC r; JR NZ,back` (no hooked site in it): the register's name,
+    // A JR NZ that closes the countdown `DEC r; JR NZ,back` (no hooked site in it): the register,
     // whose iterations that leave it above zero the runtime may charge at once; null for any other jump.
     const char *countdown_loop(const xlate_insn &jr, int target) const {
         if (jr.bytes[0] != 0x20 || target < 0 || jr.target != uint16_t(jr.addr - 1) || jr.hook >= 0)
             return nullptr;
         const xlate_insn &dec = p_.insns[size_t(target)];
-        if (dec.hook >= 0 || dec.len != 1 || dec.next != jr.addr || dec.func != jr.func)
+        if (dec.hook >= 0 || dec.op->op != sm83_op::DEC || dec.next != jr.addr || dec.func != jr.func)
             return nullptr;
-        switch (dec.bytes[0]) {
-        case 0x05:
-            return "b";
-        case 0x0D:
-            return "c";
-        case 0x15:
-            return "d";
-        case 0x1D:
-            return "e";
-        case 0x25:
-            return "h";
-        case 0x2D:
-            return "l";
-        case 0x3D:
-            return "a";
-        default:
-            return nullptr;
-        }
+        return reg8(dec.op->dst);
     }
 
     // The runtime call that charges a polling loop's quiet iterations at once, for a taken local jump `jr`
@@ -837,7 +820,7 @@ class body_writer {
             return std::string(pad) + "gb_poll_skip_ly(ctx, " + hex2(unsigned(n)) + ", " + hex2(jr.bytes[0]) +
                    ");\n";
         if (const char *reg = countdown_loop(jr, target))
-            return std::string(pad) + "gb_poll_skip_countdown(ctx, &ctx->" + reg + ");\n";
+            return std::string(pad) + "gb_poll_skip_countdown(ctx, &" + reg + ");\n";
         return "";
     }
 
