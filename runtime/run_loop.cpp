@@ -143,15 +143,36 @@ inline bool ppu_modes_unseen(const gb_context_t *ctx) {
            !game_frame_start_hook && !ctx->ppu_trace;
 }
 
-// The iterations ahead of the LY poll `LDH A,(FF44); CP n; JR cc,back` (jr: the JR's opcode) that read
-// the same line again. The last read left A and the flags, so while LY stays A every iteration leaves
-// them as they are and jumps back. Those reads would each have caught the PPU up, which short of a mode
-// end only counts cycles (and runs the serial countdown, so none may be running), so one catch-up at the
-// next read leaves the unit as they would; for the same reason the iterations may pass the 256-cycle
-// catch-ups, as a HALT wait does. They stop at the PPU's next mode end, or where ppu_modes_unseen allows
-// at the end of the line, short of this run's frame bound and of every other event of quiet_iterations;
-// none starts while an interrupt is pending with IME set.
-uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
+// The line after `a` at which the LY poll `CP n; JR jr` stops going round, counting up from `a` and at
+// most the first vertical-blank line: the loop reads nothing but LY, so while the lines before it pass,
+// each iteration only leaves A and the flags to the next.
+uint32_t ly_poll_exit_line(uint8_t a, uint8_t n, uint8_t jr) {
+    const uint32_t last = PPU_LINES_VISIBLE;
+    switch (jr) {
+    case 0x20: // JR NZ: round while LY is not n
+    case 0x38: // JR C: while LY is below n (so a is)
+        return n > a ? std::min<uint32_t>(n, last) : last;
+    case 0x30: // JR NC: while LY is n or above (so a is)
+        return last;
+    default: // JR Z: while LY is n, which is a
+        return a + 1u;
+    }
+}
+
+// The iterations ahead of the LY poll `LDH A,(FF44); CP n; JR cc,back` (jr: the JR's opcode), and in
+// `line` the line the last of them reads. The last read left A and the flags, so while LY stays A every
+// iteration leaves them as they are and jumps back. Those reads would each have caught the PPU up, which
+// short of a mode end only counts cycles (and runs the serial countdown, so none may be running), so one
+// catch-up at the next read leaves the unit as they would; for the same reason the iterations may pass
+// the 256-cycle catch-ups, as a HALT wait does. They stop at the PPU's next mode end, short of this run's
+// frame bound and of every other event of quiet_iterations; none starts while an interrupt is pending
+// with IME set.
+//
+// Where ppu_modes_unseen allows they also pass the mode ends, and then the line ends too up to the line
+// at which the loop stops: the reads on the way see the visible lines between, of which only the last
+// read's is left in A. The last iteration then lies whole within one line, clear of its first cycles
+// (where LY may still show the line before), so its read sees that line wherever in it the read falls.
+uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr, uint8_t *line) {
     const gb_ppu_t *ppu = ctx->ppu;
     if (!poll_may_skip(ctx) || ctx->serial_cycles_remaining > 0 || !ppu || !(ppu->lcdc & LCDC_ENABLE) ||
         (ctx->ime && interrupt_pending(ctx)))
@@ -164,10 +185,43 @@ uint32_t ly_poll_iterations(const gb_context_t *ctx, uint8_t n, uint8_t jr) {
     const uint32_t t = ctx->cgb_double_speed ? 2 : 4;
     if (a != ppu->ly || ctx->cycles - ppu->ly_changed_at < t)
         return 0;
+    *line = a;
     const uint32_t pending = ctx->cycles - ctx->last_sync_cycles;
-    const uint32_t ppu_room =
-        ppu_modes_unseen(ctx) ? ppu_line_quiet_cycles(ppu, pending) : ppu_quiet_cycles(ppu, pending);
-    return quiet_iterations<32>(ctx, std::min(ppu_room, frame_room(ctx)));
+    if (!ppu_modes_unseen(ctx))
+        return quiet_iterations<32>(ctx, std::min(ppu_quiet_cycles(ppu, pending), frame_room(ctx)));
+    const uint32_t line_room = ppu_line_quiet_cycles(ppu, pending);
+    const uint32_t exit = ly_poll_exit_line(a, n, jr);
+    if (ppu->mode == PPU_MODE_VBLANK || a >= PPU_LINES_VISIBLE || exit <= a + 1u || line_room == 0)
+        return quiet_iterations<32>(ctx, std::min(line_room, frame_room(ctx)));
+    // Up to the end of the line before the exit line, in booked cycles.
+    const uint32_t room = static_cast<uint32_t>(
+        std::min<uint64_t>(frame_room(ctx), line_room + uint64_t(exit - 1u - a) * CYCLES_PER_LINE));
+    uint32_t k = quiet_iterations<32>(ctx, room);
+    const uint32_t booked = ctx->cgb_double_speed ? 16 : 32;
+    // The first line change comes `line_room + 1` cycles from now, the others a line apart.
+    const uint32_t first_change = line_room + 1;
+    for (; k > 0; --k) {
+        const uint32_t start = (k - 1) * booked, end = k * booked;
+        if (end <= first_change)
+            return k; // within the line at hand
+        if (start < first_change)
+            continue; // across the first change
+        const uint32_t into = (start - first_change) % CYCLES_PER_LINE;
+        if (into >= t && into + booked <= CYCLES_PER_LINE) {
+            *line = static_cast<uint8_t>(a + 1u + (start - first_change) / CYCLES_PER_LINE);
+            return k;
+        }
+    }
+    return 0;
+}
+
+// Leaves A and the flags as an iteration of the LY poll that read `line` does.
+inline void ly_poll_read(gb_context_t *ctx, uint8_t line, uint8_t n) {
+    ctx->a = line;
+    ctx->f_z = line == n;
+    ctx->f_n = 1;
+    ctx->f_h = (line & 0xF) < (n & 0xF);
+    ctx->f_c = line < n;
 }
 
 // The loop's `len` bytes at `loop`, read where reading has no side effect (the cartridge ROM, work RAM,
@@ -283,8 +337,11 @@ uint32_t gb_poll_skip_hram_unit(gb_context_t *ctx, uint16_t loop) {
 }
 
 void gb_poll_skip_ly(gb_context_t *ctx, uint8_t n, uint8_t jr) {
-    if (const uint32_t k = ly_poll_iterations(ctx, n, jr))
+    uint8_t line;
+    if (const uint32_t k = ly_poll_iterations(ctx, n, jr, &line)) {
         gb_tick_rounds(ctx, kLyPollCharges, 3, k);
+        ly_poll_read(ctx, line, n);
+    }
 }
 
 uint32_t gb_poll_skip_ly_unit(gb_context_t *ctx, uint16_t loop) {
@@ -293,9 +350,12 @@ uint32_t gb_poll_skip_ly_unit(gb_context_t *ctx, uint16_t loop) {
     if (game_immediate_hook || !read_loop_code(ctx, loop, code, 6) || code[0] != 0xF0 || code[1] != 0x44 ||
         code[2] != 0xFE || code[5] != 0xFA)
         return 0;
-    const uint32_t k = ly_poll_iterations(ctx, code[3], code[4]);
-    if (k != 0)
+    uint8_t line;
+    const uint32_t k = ly_poll_iterations(ctx, code[3], code[4], &line);
+    if (k != 0) {
         gb_tick_rounds(ctx, kLyPollCharges, 3, k);
+        ly_poll_read(ctx, line, code[3]);
+    }
     return k;
 }
 

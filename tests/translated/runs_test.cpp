@@ -181,12 +181,24 @@ TEST_F(PollSkips, EqualTheInterpreterAtEveryStep) {
 // Two machines in the same state at the LY-64 loop: one charges the iterations ahead at once (in the
 // translated and in the interpreter's form, by turns), the other steps them one by one. At every point on
 // the way from the reset's line 145 to line 64 the two stay equal: with IME off and STAT's interrupt
-// sources on, where the charged iterations pass the mode ends within a line, and with IME on and the STAT
-// interrupt enabled, where they stop at every mode end and so start in every mode.
+// sources on, where the charged iterations pass the mode ends and, in the visible lines, the line ends
+// (A then holds the last line read; with the timer stepping every 256 cycles the charges end at every
+// place near a line change), and with IME on and the STAT interrupt enabled, where they stop at every
+// mode end and so start in every mode.
 TEST_F(PollSkips, SkippedIterationsLeaveTheMachineAsSteppedOnes) {
     const uint16_t loop = loop_at(0x40, 0x20);
-    for (const bool stat_interrupt : {false, true}) {
-        SCOPED_TRACE(stat_interrupt ? "IME with the STAT interrupt enabled" : "IME off, STAT sources on");
+    const struct {
+        const char *name;
+        bool stat_interrupt;
+        uint8_t tac;
+    } cases[] = {
+        {"IME off, STAT sources on", false, 0x00},
+        {"IME off, STAT sources on, the timer every 256 cycles", false, 0x07},
+        {"IME with the STAT interrupt enabled", true, 0x00},
+    };
+    for (const auto &c_ : cases) {
+        const bool stat_interrupt = c_.stat_interrupt;
+        SCOPED_TRACE(c_.name);
         lockstep_machine a, b;
         ASSERT_TRUE(lockstep_make(a, image_));
         ASSERT_TRUE(lockstep_make(b, image_));
@@ -195,15 +207,17 @@ TEST_F(PollSkips, SkippedIterationsLeaveTheMachineAsSteppedOnes) {
             c->io[IO_IE] = stat_interrupt ? INT_STAT : 0;
             if (!stat_interrupt)
                 gb_write8(c, 0xFF41, 0x28); // STAT: interrupt at HBlank and at the OAM search
+            gb_write8(c, 0xFF07, c_.tac);
             c->pc = loop;
             for (int i = 0; i < 3; ++i) // one iteration leaves A and the flags as the loop does
                 gb_step(c, true);
             ASSERT_EQ(c->pc, loop);
         }
-        int skips_in_mode[4] = {}, passing_mode_ends = 0;
+        int skips_in_mode[4] = {}, passing_mode_ends = 0, passing_lines = 0;
         uint32_t skipped = 0;
         for (int i = 0; i < 3000 && a.ctx->pc == loop; ++i) {
             const uint32_t before = a.ctx->cycles;
+            const uint8_t line_before = a.ctx->a;
             const int mode = a.ctx->ppu->mode;
             const uint32_t quiet = ppu_quiet_cycles(a.ctx->ppu, a.ctx->cycles - a.ctx->last_sync_cycles);
             uint32_t k;
@@ -217,9 +231,15 @@ TEST_F(PollSkips, SkippedIterationsLeaveTheMachineAsSteppedOnes) {
             if (k != 0)
                 ++skips_in_mode[mode & 3];
             passing_mode_ends += 32 * k > quiet ? 1 : 0;
+            passing_lines += a.ctx->a != line_before ? 1 : 0;
             skipped += k;
             for (uint32_t n = 0; n < 3 * k; ++n)
                 gb_step(b.ctx, true);
+            // The skipped iterations leave A and the flags as the last one read them.
+            ASSERT_EQ(a.ctx->a, b.ctx->a) << "at point " << i;
+            ASSERT_EQ(a.ctx->f_z, b.ctx->f_z) << "at point " << i;
+            ASSERT_EQ(a.ctx->f_h, b.ctx->f_h) << "at point " << i;
+            ASSERT_EQ(a.ctx->f_c, b.ctx->f_c) << "at point " << i;
             // Then one iteration each, which may cross the PPU's next mode end.
             for (int n = 0; n < 3; ++n) {
                 gb_step(a.ctx, true);
@@ -237,10 +257,12 @@ TEST_F(PollSkips, SkippedIterationsLeaveTheMachineAsSteppedOnes) {
         EXPECT_GT(skipped, 500u) << "iterations skipped from line 145 to line 64";
         if (stat_interrupt) {
             EXPECT_EQ(passing_mode_ends, 0);
+            EXPECT_EQ(passing_lines, 0);
             for (int mode = 0; mode < 4; ++mode)
                 EXPECT_GT(skips_in_mode[mode], 0) << "mode " << mode;
         } else {
-            EXPECT_GT(passing_mode_ends, 50);
+            EXPECT_GT(passing_mode_ends, 0);
+            EXPECT_GT(passing_lines, 0);
             EXPECT_NE(a.ctx->io[IO_IF] & INT_STAT, 0) << "the STAT sources raised the flag";
         }
         lockstep_free(a);
