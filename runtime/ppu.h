@@ -208,6 +208,9 @@ void ppu_rgb_difference(const uint16_t *color, const uint32_t *rgb, uint32_t *ou
 
 // The DMG shades (RGB555) that DMG hardware shows for shades 0-3.
 inline constexpr uint16_t PPU_DMG_SHADES[4] = {0x67DC, 0x32EE, 0x2A66, 0x0841};
+// out[i] = color[i] XOR the DMG shade of index[i] (its low two bits), for `pixels` pixels (out may be
+// color). Where DMG hardware drew the picture the result is 0; applied twice it gives color back.
+void ppu_color_difference(const uint8_t *index, const uint16_t *color, uint16_t *out, int pixels);
 // The light colour of a blank DMG or compatibility-mode frame, and of a CGB-mode one.
 inline constexpr uint16_t PPU_BLANK_DMG_RGB555 = 0x67DC;
 inline constexpr uint16_t PPU_BLANK_CGB_RGB555 = 0x7FFF;

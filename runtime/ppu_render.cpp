@@ -1043,6 +1043,13 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
     cache.converted_rgb_epoch = ppu_rgb_epoch();
 }
 
+void ppu_color_difference(const uint8_t *index, const uint16_t *color, uint16_t *out, int pixels) {
+    if (index == nullptr || color == nullptr || out == nullptr)
+        return;
+    for (int i = 0; i < pixels; ++i)
+        out[i] = static_cast<uint16_t>(color[i] ^ PPU_DMG_SHADES[index[i] & 3]);
+}
+
 void ppu_rgb_difference(const uint16_t *color, const uint32_t *rgb, uint32_t *out, int pixels) {
     if (color == nullptr || rgb == nullptr || out == nullptr)
         return;

@@ -443,6 +443,9 @@ struct gb_state_stream_cache_t {
         uint32_t at = 0, size = 0;
     };
     std::vector<uint8_t> changed;
+    // Per chunk, whether its bytes in the machine moved in the latest capture: as `changed` but for a
+    // difference, whose coded bytes may stand while its own bytes moved.
+    std::vector<uint8_t> moved;
     std::vector<Place> places;
     std::vector<uint32_t> changed_list;
     // Every chunk's packed bytes end to end, as the last capture left them (when stream_valid): the
@@ -784,7 +787,9 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     struct Piece {
         const uint8_t *src; // kZeros: the piece is all zeros
         size_t len;
-        int color_piece = -1;   // set: src is the RGB buffer, stored as its difference from that piece
+        // Set: src is stored as its difference from that piece's pixels (the RGB buffer from the RGB555
+        // one, the RGB555 buffer from the indices).
+        int from_piece = -1;
         uint64_t unwritten = 0; // bit n: no writer has touched chunk n since the last capture
         size_t chunk = kChunkBytes;
     };
@@ -806,12 +811,14 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                                     : cache->vram_changes == ctx->vram_changes ? 0xFu
                                     : ctx->vram_bank & 1                       ? 0x3u
                                                                                : 0xCu;
-    // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame. As a
-    // difference from that conversion it is zero, which costs nothing to compress; the difference keeps
-    // it exact when the two do not match (a frame half drawn, a wide view's edge).
+    // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame; so does
+    // the RGB555 buffer from the indices' DMG shades wherever DMG hardware drew the picture. As a
+    // difference from those each is zero, which costs nothing to compress; the difference keeps it exact
+    // when the two do not match (a frame half drawn, a wide view's edge, a colour picture).
     const auto *ppu = h.ppu_size ? reinterpret_cast<const uint8_t *>(ctx->ppu) : nullptr;
-    constexpr int kPpuColorPiece = 9; // the RGB555 buffer's place in the list below
-    const int rgb_coded = cache->rgb_as_difference && ppu ? kPpuColorPiece : -1;
+    constexpr int kPpuIndexPiece = 8, kPpuColorPiece = 9; // the picture buffers' places in the list below
+    const bool coded = cache->rgb_as_difference && ppu;
+    const int rgb_from = coded ? kPpuColorPiece : -1, color_from = coded ? kPpuIndexPiece : -1;
     // The PPU record is cut where its registers end and its frame buffers begin, so that the registers,
     // which change every frame, share no chunk with pictures that may stand still.
     constexpr size_t kPpuHead = offsetof(gb_ppu_t, framebuffer);
@@ -843,8 +850,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ctx->io, kIoSize},
         {ppu, kPpuHead * ppu_part},
         {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, picture_unwritten},
-        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, -1, picture_unwritten},
-        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_coded, rgb_unwritten},
+        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, color_from, picture_unwritten},
+        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_from, rgb_unwritten},
         {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
         {apu, h.apu_size},
         {sgb, kSgbFramePtr * sgb_part, -1, sgb_unwritten},
@@ -868,6 +875,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             cache->chunks.assign(count, {});
             cache->pieces.assign(kPieces, {});
             cache->changed.assign(count, 0);
+            cache->moved.assign(count, 0);
             cache->places.assign(count, {});
             cache->changed_list.reserve(count);
             cache->stream_valid = false;
@@ -879,7 +887,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
     size_t done = 0; // payload bytes before the chunk at hand
     static_assert(kChunkBytes % 4 == 0, "a chunk of the RGB buffer holds whole pixels");
-    uint32_t coded[kChunkBytes / 4];
+    uint32_t difference[kChunkBytes / 4];
     // The piece at hand's checksums and compressed size, added to the stream's when it ends.
     gb_state_stream_cache_t::PieceSum sum;
     // Adds chunk i's checksums and compressed size to the piece's.
@@ -920,14 +928,15 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         if (n == 0)
             continue;
         const uint64_t all = n >= 64 ? kAll : (uint64_t(1) << n) - 1;
-        // A piece no writer touched, at the place it had, adds what it added last time; the RGB buffer's
-        // also needs its colours to have stood.
+        // A piece no writer touched, at the place it had, adds what it added last time; a difference also
+        // needs the piece it is taken from to have stood.
         auto &kept = cache->pieces[p];
         const size_t tail = h.payload_size - done - piece.len;
         piece_stood[p] = n <= 64 && (piece.unwritten & all) == all &&
-                         (piece.color_piece < 0 || piece_stood[piece.color_piece]);
+                         (piece.from_piece < 0 || piece_stood[piece.from_piece]);
         if (piece_stood[p] && kept.valid && kept.len == piece.len && kept.tail == tail) {
             std::memset(&cache->changed[i], 0, n);
+            std::memset(&cache->moved[i], 0, n);
             i += n;
             done += piece.len;
             add_piece(kept);
@@ -939,30 +948,36 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             const bool unwritten = off / piece.chunk < 64 && (piece.unwritten >> (off / piece.chunk) & 1);
             const uint8_t *src = piece.src == kZeros ? kZeros : piece.src + off;
             auto &chunk = cache->chunks[i];
-            if (piece.color_piece >= 0) {
-                // The difference is worked out again only when its inputs changed: the RGB bytes since
-                // the last time, or the RGB555 pixels (2 bytes each, in one chunk of theirs) in this
-                // capture, whose chunks come first.
-                const Piece &colors = pieces[piece.color_piece];
-                const bool colors_changed =
-                    cache->changed[first_chunk[piece.color_piece] + off / 2 / kChunkBytes];
-                if (!colors_changed && !chunk.raw.empty() && (unwritten || chunk.source.same(src, size))) {
-                    cache->changed[i] = 0;
+            if (piece.from_piece >= 0) {
+                // The difference is worked out again only when its inputs moved: the chunk's own bytes
+                // since the last time, or in this capture the pixels it is taken from (the RGB555 ones, 2
+                // bytes each, or the indices, 1 byte each: either way in one chunk of theirs, which comes
+                // first). Its coded bytes may then stand while its own bytes moved.
+                const Piece &from = pieces[piece.from_piece];
+                const bool from_moved = cache->moved[first_chunk[piece.from_piece] + off / 2 / kChunkBytes];
+                if (!from_moved && !chunk.raw.empty() && (unwritten || chunk.source.same(src, size))) {
+                    cache->changed[i] = cache->moved[i] = 0;
                     append(i, size);
                     continue;
                 }
                 if (!chunk.source.keep(src, size))
                     return fail();
-                ppu_rgb_difference(reinterpret_cast<const uint16_t *>(colors.src) + off / 4,
-                                   reinterpret_cast<const uint32_t *>(src), coded,
-                                   static_cast<int>(size / 4));
-                src = reinterpret_cast<const uint8_t *>(coded);
+                if (piece.from_piece == kPpuColorPiece)
+                    ppu_rgb_difference(reinterpret_cast<const uint16_t *>(from.src) + off / 4,
+                                       reinterpret_cast<const uint32_t *>(src), difference,
+                                       static_cast<int>(size / 4));
+                else
+                    ppu_color_difference(from.src + off / 2, reinterpret_cast<const uint16_t *>(src),
+                                         reinterpret_cast<uint16_t *>(difference),
+                                         static_cast<int>(size / 2));
+                src = reinterpret_cast<const uint8_t *>(difference);
             }
             // Compared where the bytes live, but for a chunk no one wrote; only a chunk that changed is kept
-            // and compressed again. The RGB buffer's difference also follows the colours, above.
-            const bool stands = unwritten && piece.color_piece < 0 && !chunk.raw.empty();
+            // and compressed again. A difference also follows the pixels it is taken from, above.
+            const bool stands = unwritten && piece.from_piece < 0 && !chunk.raw.empty();
             const bool changed = !stands && !chunk.raw.same(src, size);
             cache->changed[i] = changed;
+            cache->moved[i] = changed || piece.from_piece >= 0;
             if (changed) {
                 if (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size))
                     return fail();
@@ -1087,9 +1102,13 @@ bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, b
     std::memcpy(ctx->io, p + l.io, kIoSize);
     if (got.ppu_size) {
         std::memcpy(ctx->ppu, p + l.ppu, kPpuSectionSize);
-        if (rgb_as_difference)
+        if (rgb_as_difference) {
+            // The RGB555 buffer first: the RGB buffer's difference is taken from its colours.
+            ppu_color_difference(ctx->ppu->framebuffer, ctx->ppu->color_framebuffer,
+                                 ctx->ppu->color_framebuffer, PPU_FB_CAPACITY);
             ppu_rgb_difference(ctx->ppu->color_framebuffer, ctx->ppu->rgb_framebuffer,
                                ctx->ppu->rgb_framebuffer, PPU_FB_CAPACITY);
+        }
         ppu_rgb_written();
         ppu_picture_written();
     }

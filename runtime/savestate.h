@@ -89,8 +89,9 @@ bool gb_save_state_file(gb_context_t *ctx, const char *path);
 // compressed again. The image loads like any other; only its compressed bytes differ.
 //
 // With rgb_as_difference (the rewind store's cache) the PPU record's RGB buffer goes into the payload as
-// its XOR with the conversion of the RGB555 buffer, mostly zeros; such an image is loaded only by
-// gb_deserialize_rewind_image, which undoes the difference. Saved state files never use it.
+// its XOR with the conversion of the RGB555 buffer, and the RGB555 buffer as its XOR with the DMG shades
+// of the index buffer, mostly zeros both; such an image is loaded only by gb_deserialize_rewind_image,
+// which undoes the differences. Saved state files never use them.
 struct gb_state_stream_cache_t;
 gb_state_stream_cache_t *gb_state_stream_cache_create(bool rgb_as_difference = false);
 void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache);

@@ -290,7 +290,8 @@ TEST_F(RewindTest, RefusedSnapshotCountsAFailureAndLeavesTheMachine) {
 
 // Going back must land on exactly the machine a run that never went back had at that point, picture
 // buffers included, also where the RGB buffer is not the conversion of the RGB555 one (the run stops
-// half-way through frames whose tiles change, so the top lines are drawn anew and not yet converted).
+// half-way through frames whose tiles change, so the top lines are drawn anew and not yet converted)
+// and where the RGB555 buffer does not hold the DMG shades of the indices.
 TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
     const auto step = [](gb_context_t *ctx, int i) {
         for (int b = 0; b < 16; ++b)
@@ -302,6 +303,9 @@ TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
         // A pixel past the view, which no frame converts: the RGB buffer changes alone there.
         ctx->ppu->rgb_framebuffer[PPU_FB_CAPACITY - 1] = 0xFF000000u | static_cast<uint32_t>(i);
         ppu_rgb_written(); // as every writer of the buffer past the picture unit does
+        // And one in which the RGB555 buffer holds no shade of its index.
+        ctx->ppu->color_framebuffer[PPU_FB_CAPACITY - 2] = static_cast<uint16_t>(0x1234 + i);
+        ppu_picture_written();
     };
     Context plain = state_fixture::make_context(rom_);
     ASSERT_TRUE(plain);
