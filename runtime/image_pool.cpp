@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -232,6 +233,16 @@ void image_pool_release(image_pool_t *pool, uint8_t *data) {
     pool->taken[r] = 0;
     const std::lock_guard<std::mutex> hold(pool->lock);
     pool->prepared.push_back(static_cast<uint32_t>(r));
+}
+
+void image_pool_warm_next(const image_pool_t *pool, size_t size) {
+    if (!pool || pool->current == kNone)
+        return;
+    const size_t r = pool->current;
+    const size_t from = pool->filled[r], to = std::min(kRegion, from + size);
+    constexpr size_t kLine = 64;
+    for (size_t at = from & ~(kLine - 1); at < to; at += kLine)
+        __builtin_prefetch(region_start(pool, r) + at, 1, 3);
 }
 
 void image_pool_stats(const image_pool_t *pool, image_pool_stats_t *out) {

@@ -30,6 +30,9 @@ void image_pool_destroy(image_pool_t *pool);
 uint8_t *image_pool_alloc(image_pool_t *pool, size_t size);
 // Gives back what image_pool_alloc returned, or any buffer from malloc (a null pool frees it).
 void image_pool_release(image_pool_t *pool, uint8_t *data);
+// Asks the processor to fetch, for writing, the memory where an image of `size` bytes would go next,
+// so that the next image is written into cache rather than into memory last touched long ago.
+void image_pool_warm_next(const image_pool_t *pool, size_t size);
 
 struct image_pool_stats_t {
     uint32_t regions;   // in the reserved range

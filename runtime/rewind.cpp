@@ -240,6 +240,8 @@ bool gb_rewind_capture(gb_context_t *ctx) {
     store->bytes -= replaced;
     store->count = slot_table_count(store->table);
     store->captures++;
+    // The next image comes in three frames and will be about as large.
+    image_pool_warm_next(store->pool, size);
     return true;
 }
 
