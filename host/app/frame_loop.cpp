@@ -282,13 +282,16 @@ bool frame_loop_iteration(gb_context_t *ctx) {
     gb_begin_frame(ctx);
     ctx->stopped = 0;
     uint32_t paced = 0;
+    // The emulation's time goes only into the slow-frame and fallback logs: the clock is read for them.
+    const bool timed = frame_loop_config.slow_frame_ms > 0 || frame_loop_config.log_frame_fallbacks;
     while (!ctx->frame_done) {
         const bool smooth = get_smooth_slow_frames();
         const uint32_t start = ctx->frame_cycles;
-        const uint64_t t0 = g_clock.counter();
+        const uint64_t t0 = timed ? g_clock.counter() : 0;
         ctx->stopped = 0;
         gb_run_cycles(ctx, smooth ? kFrameCycles : 0xFFFFFFFFu);
-        emu_ms += ms_between(t0, g_clock.counter());
+        if (timed)
+            emu_ms += ms_between(t0, g_clock.counter());
         dump_frame_if_due(ctx);
         const uint32_t end = ctx->frame_cycles;
         if (!host_frame_input(ctx))

@@ -422,10 +422,12 @@ const uint32_t *present_render(const uint32_t *frame, bool new_frame, int *width
 }
 
 void present_to_window(const uint32_t *frame, int width, bool new_frame, frame_timings_t *timings) {
+    if (no_window || app_in_background || !game_gl_context || !game_window) {
+        present_draw(frame, width, new_frame, timings);
+        return;
+    }
     const double t0 = now_ms();
     present_draw(frame, width, new_frame, timings);
-    if (no_window || app_in_background || !game_gl_context || !game_window)
-        return;
     const double swap_start = now_ms();
     SDL_GL_SwapWindow(game_window);
     const double end = now_ms();
