@@ -157,7 +157,8 @@ bool shared_preconditions(const gb_context_t *ctx) {
 
 // The header this context would write now, with compressed size and CRC left 0. Fails when the extension
 // reports an unusable size or the payload would exceed the format's bound.
-bool build_header(gb_context_t *ctx, gb_state_header_t *h) {
+// With rom_digest false the header leaves the ROM's digest out (zeros), as rewind images do.
+bool build_header(gb_context_t *ctx, gb_state_header_t *h, bool rom_digest = true) {
     std::memset(h, 0, sizeof *h);
     std::memcpy(h->magic, kMagic, sizeof kMagic);
     h->version = GB_STATE_VERSION;
@@ -188,7 +189,8 @@ bool build_header(gb_context_t *ctx, gb_state_header_t *h) {
     if (payload > GB_STATE_MAX_BYTES)
         return false;
     h->payload_size = static_cast<uint32_t>(payload);
-    std::memcpy(h->rom_sha256, gb_rom_sha256(ctx), sizeof h->rom_sha256);
+    if (rom_digest)
+        std::memcpy(h->rom_sha256, gb_rom_sha256(ctx), sizeof h->rom_sha256);
     std::memcpy(h->boot_rom_sha256, ctx->boot_rom_sha256, sizeof h->boot_rom_sha256);
     return true;
 }
@@ -463,8 +465,8 @@ struct gb_state_stream_cache_t {
     };
     std::vector<PieceSum> pieces;
     std::vector<uint8_t> generated;
-    // Rewind images hold the PPU's RGB buffer as its difference from the RGB555 one (see below).
-    bool rgb_as_difference = false;
+    // Rewind images: the picture buffers as differences (see below) and no ROM digest.
+    bool rewind_images = false;
     // ppu_rgb_epoch when the last capture went through: while it stands, the RGB buffer still holds
     // the bytes its chunks' `source` copies keep. 0 before the first capture.
     uint64_t rgb_epoch = 0;
@@ -676,10 +678,10 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
 
 } // namespace
 
-gb_state_stream_cache_t *gb_state_stream_cache_create(bool rgb_as_difference) {
+gb_state_stream_cache_t *gb_state_stream_cache_create(bool rewind_images) {
     auto *cache = new (std::nothrow) gb_state_stream_cache_t();
     if (cache)
-        cache->rgb_as_difference = rgb_as_difference;
+        cache->rewind_images = rewind_images;
     return cache;
 }
 
@@ -754,7 +756,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     *image = nullptr;
     *length = 0;
     gb_state_header_t h;
-    if (!shared_preconditions(ctx) || !build_header(ctx, &h))
+    if (!shared_preconditions(ctx) || !build_header(ctx, &h, !cache->rewind_images))
         return false;
 
     // The payload as a list of pieces: the large arrays are read where they live, the sections that
@@ -817,7 +819,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     // when the two do not match (a frame half drawn, a wide view's edge, a colour picture).
     const auto *ppu = h.ppu_size ? reinterpret_cast<const uint8_t *>(ctx->ppu) : nullptr;
     constexpr int kPpuIndexPiece = 8, kPpuColorPiece = 9; // the picture buffers' places in the list below
-    const bool coded = cache->rgb_as_difference && ppu;
+    const bool coded = cache->rewind_images && ppu;
     const int rgb_from = coded ? kPpuColorPiece : -1, color_from = coded ? kPpuIndexPiece : -1;
     // The PPU record is cut where its registers end and its frame buffers begin, so that the registers,
     // which change every frame, share no chunk with pictures that may stand still.
@@ -1029,13 +1031,13 @@ bool gb_save_state_buffer(gb_context_t *ctx, uint8_t **image, size_t *length) {
 
 namespace {
 
-bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, bool rgb_as_difference) {
+bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, bool rewind_image) {
     if (!ctx || !image || length < GB_STATE_HEADER_SIZE || !shared_preconditions(ctx))
         return false;
 
     // The header must be the one this context would write, but for the compressed size and the CRC.
     gb_state_header_t want;
-    if (!build_header(ctx, &want))
+    if (!build_header(ctx, &want, !rewind_image))
         return false;
     gb_state_header_t got;
     std::memcpy(&got, image, sizeof got);
@@ -1102,7 +1104,7 @@ bool deserialize_state(gb_context_t *ctx, const uint8_t *image, size_t length, b
     std::memcpy(ctx->io, p + l.io, kIoSize);
     if (got.ppu_size) {
         std::memcpy(ctx->ppu, p + l.ppu, kPpuSectionSize);
-        if (rgb_as_difference) {
+        if (rewind_image) {
             // The RGB555 buffer first: the RGB buffer's difference is taken from its colours.
             ppu_color_difference(ctx->ppu->framebuffer, ctx->ppu->color_framebuffer,
                                  ctx->ppu->color_framebuffer, PPU_FB_CAPACITY);

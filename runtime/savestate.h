@@ -88,12 +88,14 @@ bool gb_save_state_file(gb_context_t *ctx, const char *path);
 // from independently deflated chunks, of which only those that changed since the cache's last image are
 // compressed again. The image loads like any other; only its compressed bytes differ.
 //
-// With rgb_as_difference (the rewind store's cache) the PPU record's RGB buffer goes into the payload as
-// its XOR with the conversion of the RGB555 buffer, and the RGB555 buffer as its XOR with the DMG shades
-// of the index buffer, mostly zeros both; such an image is loaded only by gb_deserialize_rewind_image,
-// which undoes the differences. Saved state files never use them.
+// With rewind_images (the rewind store's cache) the PPU record's RGB buffer goes into the payload as its
+// XOR with the conversion of the RGB555 buffer, and the RGB555 buffer as its XOR with the DMG shades of
+// the index buffer, mostly zeros both; and the header leaves the ROM's digest out (zeros), which only
+// save states that outlive the loaded ROM need (the store is emptied whenever a ROM is loaded). Such an
+// image is loaded only by gb_deserialize_rewind_image, which expects all that. Saved state files never
+// use it.
 struct gb_state_stream_cache_t;
-gb_state_stream_cache_t *gb_state_stream_cache_create(bool rgb_as_difference = false);
+gb_state_stream_cache_t *gb_state_stream_cache_create(bool rewind_images = false);
 void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache);
 struct image_pool_t;
 // The image comes from pool (image_pool_alloc) when one is given, else from malloc; either way

@@ -342,6 +342,25 @@ TEST_F(RewindTest, RestoreMatchesARunThatNeverWentBack) {
     EXPECT_TRUE(state_fixture::snapshot(ctx_.get()) == expected[9]);
 }
 
+// Rewind images name no ROM: capturing and going back never work out the image's digest, which only a
+// save state needs, and a state load refuses a rewind image, which the rewind loader alone reads.
+TEST_F(RewindTest, ImagesLeaveTheRomDigestOut) {
+    ASSERT_TRUE(gb_rewind_init(ctx_.get(), 8, 1 << 26));
+    capture(3);
+    ASSERT_TRUE(gb_rewind_restore(ctx_.get(), 1));
+    EXPECT_EQ(ctx_->rom_sha256_ready, 0) << "the rewind store worked out the ROM digest";
+    uint64_t size = 0;
+    const uint8_t *image =
+        slot_table_get(ctx_->rewind->table, slot_table_highest_id(ctx_->rewind->table), &size);
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> held(image, image + size);
+    EXPECT_FALSE(gb_deserialize_state(ctx_.get(), held.data(), held.size()));
+    EXPECT_TRUE(gb_deserialize_rewind_image(ctx_.get(), held.data(), held.size()));
+    // A save state names the image.
+    EXPECT_FALSE(state_fixture::snapshot(ctx_.get()).empty());
+    EXPECT_EQ(ctx_->rom_sha256_ready, 1);
+}
+
 // The store's chunked encoder must produce images that differ from a plain save only in their
 // compressed bytes: same header but for the compressed size, same payload, loadable.
 // The picture buffers, which the encoder does not compare while no writer has touched them: after every
