@@ -28,19 +28,14 @@ const char *expected_digest(bool cgb) {
     return build && build->sha256 ? build->sha256 : "";
 }
 
-// An image is valid only when the lower-case hexadecimal form of its digest is the expected text exactly.
-bool hex_matches(const char *hex, bool cgb) {
-    const char *expected = expected_digest(cgb);
-    return expected[0] != '\0' && std::strcmp(hex, expected) == 0;
-}
-
 int hex_digit(char c) {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// Whether the digest's lower-case hexadecimal form is the expected text. Every dispatch into the boot
-// ROM asks, so the text is read once into the 32 bytes it stands for and kept with a copy of itself
-// (per model and thread); a text that is not 64 lower-case digits matches no digest.
+// Whether the digest's lower-case hexadecimal form is the expected text: an image is valid only then.
+// Every dispatch into the boot ROM asks, so the text is read once into the 32 bytes it stands for and
+// kept with a copy of itself (per model and thread); a text that is not 64 lower-case digits matches no
+// digest.
 bool digest_matches(const uint8_t digest[32], bool cgb) {
     struct Expected {
         char text[66] = {}; // one more than a valid text, so a longer one differs from its copy
@@ -90,9 +85,12 @@ bool gb_boot_rom_file_matches(const char *path, bool cgb) {
     size_t len = 0;
     if (!read_image(path, buf, &len) || len != model_size(cgb))
         return false;
-    char hex[65];
-    sha256_hex(buf, len, hex);
-    return hex_matches(hex, cgb);
+    uint8_t digest[32];
+    sha256_ctx_t sha;
+    sha256_init(&sha);
+    sha256_update(&sha, buf, len);
+    sha256_final(&sha, digest);
+    return digest_matches(digest, cgb);
 }
 
 bool gb_boot_rom_file_ok(const char *path, bool cgb) {

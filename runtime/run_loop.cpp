@@ -65,14 +65,19 @@ uint32_t quiet_halt_steps(const gb_context_t *ctx, uint32_t start, uint32_t n) {
     return k;
 }
 
-// Whether nothing is in flight or watching that needs a polling loop's charges made one by one: no
-// instruction limit or trace, no single step or raised yield flag, no bus test or read hook, no EI delay,
-// TIMA reload, OAM DMA or serial transfer.
-inline bool poll_may_skip(const gb_context_t *ctx) {
+// Whether nothing needs a loop's charges made one by one: no instruction limit or trace, no single step
+// or raised yield flag, no EI delay, TIMA reload, OAM DMA start or serial transfer.
+inline bool charges_may_merge(const gb_context_t *ctx) {
     return gb_instruction_limit == 0 && !gb_trace_enabled && !ctx->single_step && !ctx->stopped &&
-           !ctx->test_bus && !game_read_observer && !game_read_filter && !ctx->ime_pending &&
-           !ctx->tima_reload_pending && !ctx->dma.start_pending && !ctx->dma.active &&
+           !ctx->ime_pending && !ctx->tima_reload_pending && !ctx->dma.start_pending &&
            !ctx->serial_transfer.active;
+}
+
+// The same for a polling loop, which reads memory: besides, no bus test or read hook, and no OAM DMA
+// copying.
+inline bool poll_may_skip(const gb_context_t *ctx) {
+    return charges_may_merge(ctx) && !ctx->test_bus && !game_read_observer && !game_read_filter &&
+           !ctx->dma.active;
 }
 
 // The cycles of this run's frame bound left, in booked cycles.
@@ -368,9 +373,7 @@ void gb_poll_skip_countdown(gb_context_t *ctx, uint8_t *reg) {
     // in flight that needs every charge (an EI delay, a TIMA reload, a DMA start, a serial transfer), an
     // interrupt that IME would take, or the instruction limit, the trace or a single step.
     const uint8_t value = *reg;
-    if (value < 2 || ctx->f_z || gb_instruction_limit != 0 || gb_trace_enabled || ctx->single_step ||
-        ctx->stopped || ctx->ime_pending || ctx->tima_reload_pending || ctx->dma.start_pending ||
-        ctx->serial_transfer.active || (ctx->ime && interrupt_pending(ctx)))
+    if (value < 2 || ctx->f_z || !charges_may_merge(ctx) || (ctx->ime && interrupt_pending(ctx)))
         return;
     const uint32_t k = std::min(quiet_iterations<16>(ctx, 255u - (ctx->cycles & 0xFFu)), value - 1u);
     if (k == 0)
