@@ -1,5 +1,37 @@
-# The launcher's tests: pure logic against the launcher core, and program runs under a virtual display.
-velkora_test_dir(launcher unit launcher_core host_app velkora_game_images velkora_boot_images velkora_boot_builds)
-target_compile_definitions(launcher_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>"
+# The launcher's tests, one executable per folder: the core's logic and program runs (launcher_core_tests),
+# the binding stores and pages, the controller and setup pages drawn in a real window, the mods page and
+# the netplay pages. The launcher's file formats (launcher/formats) are built in every configuration and
+# added by the caller.
+velkora_test_dir(launcher/core unit launcher_core host_app velkora_game_images velkora_boot_images velkora_boot_builds)
+target_compile_definitions(launcher_core_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>"
   VELKORA_ASSET_ROOT="${CMAKE_BINARY_DIR}")
-add_dependencies(launcher_tests velkora launcher_assets_files)
+add_dependencies(launcher_core_tests velkora launcher_assets_files)
+
+# The launcher's binding stores and file formats, with the host's reader of the same lines beside them.
+velkora_test_dir(launcher/pages unit launcher_pages launcher_core host_input host_files velkora_game_images
+  velkora_boot_images)
+
+# The controller card and pages, the setup wizard and the disc and pak cards, drawn in a launcher window:
+# programs of their own beside the fonts.
+velkora_test_dir(launcher/screens unit launcher_pages launcher_core)
+velkora_test_dir(launcher/setup_screens unit launcher_pages launcher_core host_app)
+foreach(screens launcher_screens_tests launcher_setup_screens_tests)
+  set_target_properties(${screens} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(${screens} launcher_assets_files)
+endforeach()
+velkora_display_runs(launcher_screens_tests "ControllerScreens.*")
+velkora_display_runs(launcher_setup_screens_tests "SetupScreens.*")
+
+# The mods page's logic over a fake table and over the game's own, and the page in the built program.
+velkora_test_dir(launcher/mods unit launcher_mods launcher_core game host_app velkora_game_images
+  velkora_boot_images)
+target_compile_definitions(launcher_mods_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>"
+  VELKORA_BUILD_ROOT="${CMAKE_BINARY_DIR}")
+add_dependencies(launcher_mods_tests velkora launcher_assets_files)
+
+# The launcher's netplay pages against a fake netplay table of the tests' own; the page screenshots
+# need a display and the fonts.
+velkora_test_dir(launcher/online unit launcher_online launcher_core host_app)
+set_target_properties(launcher_online_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(launcher_online_tests launcher_assets_files)
+velkora_display_runs(launcher_online_tests "NetplayScreens.*")
