@@ -1,5 +1,6 @@
 #include "prefs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -170,25 +171,20 @@ bool prefs_read_file(const std::string &path, std::string *out) {
     return true;
 }
 
-namespace {
-
-// The file's lines, split at line feeds; a final line feed starts no further line.
-std::vector<std::string> split_lines(const std::string &text) {
+std::vector<std::string> prefs_split_lines(const std::string &text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
-        const size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, nl - start));
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string line = text.substr(start, nl - start);
+        line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+        lines.push_back(std::move(line));
         start = nl + 1;
     }
     return lines;
 }
-
-} // namespace
 
 // Writes the whole file through a temporary file renamed over it, so a failed or interrupted write
 // leaves the old file whole.
@@ -207,9 +203,22 @@ bool prefs_replace_file(const std::string &path, const std::string &content) {
 
 namespace {
 
-// A text value as written: a line break would start a new line, so the value ends before it.
+// A text value as written: a line break would start a new line, so the value ends before it; a NUL byte
+// has no place in a text file and is dropped.
 std::string one_line(const std::string &value) {
-    return value.substr(0, value.find_first_of("\r\n"));
+    std::string line = value.substr(0, value.find_first_of("\r\n"));
+    line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+    return line;
+}
+
+// The key of a line as the reader takes it: the trimmed text before the first "=", empty for comments,
+// sections and lines without "=".
+std::string line_key(const std::string &raw) {
+    const std::string line = host_trim(raw);
+    if (line.empty() || line[0] == '#' || line[0] == '[')
+        return {};
+    const size_t eq = line.find('=');
+    return eq == std::string::npos ? std::string() : host_trim(line.substr(0, eq));
 }
 
 void add_line(std::string *out, const char *key, const std::string &value) {
@@ -237,6 +246,14 @@ std::string prefs_path(void) {
 }
 
 void load_prefs(void) {
+    load_prefs_from(prefs_path());
+}
+
+void save_prefs(void) {
+    save_prefs_to(prefs_path());
+}
+
+void load_prefs_from(const std::string &path) {
     host_prefs.audio_enabled = true;
     host_prefs.audio_muted = false;
     host_prefs.audio_volume_percent = 100;
@@ -249,20 +266,18 @@ void load_prefs(void) {
     max_speed_on = false;
     prefs_game_settings.clear();
 
-    const std::string path = prefs_path();
     std::string text;
     if (!path.empty() && prefs_read_file(path, &text)) {
         // Whole lines are read however long they are, so the tail of a long value is never taken as a
         // line of its own.
-        for (const std::string &line : split_lines(text))
+        for (const std::string &line : prefs_split_lines(text))
             read_line(line);
     }
     if (g_binding_lines)
         g_binding_lines->after_load(path);
 }
 
-void save_prefs(void) {
-    const std::string path = prefs_path();
+void save_prefs_to(const std::string &path) {
     if (path.empty())
         return;
     const host_prefs_t &p = host_prefs;
@@ -304,7 +319,7 @@ void save_prefs(void) {
 
     std::string old;
     if (prefs_read_file(path, &old))
-        for (const std::string &line : split_lines(old)) {
+        for (const std::string &line : prefs_split_lines(old)) {
             const size_t eq = line.find('=');
             if (!is_host_key(host_trim(line.substr(0, eq))))
                 out += line + "\n";
@@ -326,4 +341,39 @@ void set_game_setting_int(const char *name, int value) {
 void set_game_setting_digit(const char *name, int value) {
     const char digit[2] = {static_cast<char>('0' + (value < 0 ? 0 : value > 9 ? 9 : value)), '\0'};
     set_game_setting(name, digit);
+}
+
+bool prefs_other_value(const std::string &path, const char *key, std::string *value) {
+    std::string text;
+    if (!key || !prefs_read_file(path, &text))
+        return false;
+    for (const std::string &line : prefs_split_lines(text))
+        if (line_key(line) == key) {
+            const std::string trimmed = host_trim(line);
+            *value = host_trim(trimmed.substr(trimmed.find('=') + 1));
+            return true;
+        }
+    return false;
+}
+
+bool prefs_set_other_value(const std::string &path, const char *key, const std::string &value) {
+    if (!key || path.empty())
+        return false;
+    std::string old;
+    std::vector<std::string> lines;
+    if (prefs_read_file(path, &old))
+        lines = prefs_split_lines(old);
+    const std::string fresh = std::string(key) + "=" + one_line(value);
+    bool replaced = false;
+    for (std::string &line : lines)
+        if (!replaced && line_key(line) == key) {
+            line = fresh;
+            replaced = true;
+        }
+    if (!replaced)
+        lines.push_back(fresh);
+    std::string out;
+    for (const std::string &line : lines)
+        out += line + "\n";
+    return prefs_replace_file(path, out);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // The preferences the file holds, with their values at start.
 struct host_prefs_t {
@@ -47,6 +48,19 @@ std::string prefs_path(void);
 // compose the joypad).
 void load_prefs(void);
 void save_prefs(void);
+// The same against a file named by the caller (the launcher's bridge reads and writes the file of the
+// state folder it was handed).
+void load_prefs_from(const std::string &path);
+void save_prefs_to(const std::string &path);
+
+// Keys of other writers (the launcher's own keys), which the host's reader ignores and its writer keeps:
+// the value of the first line that sets the key, read with the host's line syntax, and setting it in
+// place of that line (appended when none does), every other line kept as it is.
+bool prefs_other_value(const std::string &path, const char *key, std::string *value);
+bool prefs_set_other_value(const std::string &path, const char *key, const std::string &value);
+// The file's lines, split at line feeds (a final line feed starts no further line), whole however long
+// they are, with NUL bytes dropped: no line of the file can hold one.
+std::vector<std::string> prefs_split_lines(const std::string &text);
 
 // The binding lines ("keyboard.<action>.<slot>", "controller.<action>.<slot>") belong to the input
 // folder, which hands these functions over at start (prefs_set_binding_lines). Without them load_prefs

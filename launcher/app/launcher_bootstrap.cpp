@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +19,13 @@
 #include "launcher_config.h"
 #include "launcher_mod_patch.h"
 #include "launcher_run.h"
+#include "prefs.h"
 #include "rom_provision.h"
 #include "state_dir.h"
 
 namespace {
+
+constexpr uint32_t kLauncherVolumeMax = 100;
 
 void copy_bounded(char *out, size_t size, const char *text) {
     if (!out || size == 0)
@@ -123,92 +127,6 @@ std::string state_folder(void) {
 }
 
 } // namespace
-
-int read_pref_int(const char *path, const char *key, int fallback) {
-    if (!path || !key)
-        return fallback;
-    FILE *f = std::fopen(path, "r");
-    if (!f)
-        return fallback;
-    const size_t key_len = std::strlen(key);
-    char line[256];
-    int value = fallback;
-    while (std::fgets(line, sizeof line, f)) {
-        const char *p = line;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (std::strncmp(p, key, key_len) != 0)
-            continue;
-        p += key_len;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p != '=')
-            continue;
-        value = static_cast<int>(std::strtol(p + 1, nullptr, 10));
-        break;
-    }
-    std::fclose(f);
-    return value;
-}
-
-void write_pref(const char *path, const char *key, int value) {
-    if (!path || !key)
-        return;
-    std::vector<std::string> lines;
-    lines.reserve(128);
-    if (FILE *f = std::fopen(path, "rb")) {
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        const bool failed = std::ferror(f) != 0;
-        std::fclose(f);
-        if (failed)
-            return; // an unreadable file is left as it is rather than rewritten without its lines
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            const bool last = end == std::string::npos;
-            if (last)
-                end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!last && !line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-            start = end + 1;
-        }
-    }
-    char fresh[256];
-    std::snprintf(fresh, sizeof fresh, "%s=%d", key, value);
-    const size_t key_len = std::strlen(key);
-    bool replaced = false;
-    for (std::string &line : lines) {
-        const char *p = line.c_str();
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (std::strncmp(p, key, key_len) != 0)
-            continue;
-        p += key_len;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p != '=')
-            continue;
-        line = fresh;
-        replaced = true;
-        break;
-    }
-    if (!replaced)
-        lines.emplace_back(fresh);
-    FILE *out = std::fopen(path, "wb");
-    if (!out)
-        return;
-    for (const std::string &line : lines) {
-        std::fputs(line.c_str(), out);
-        std::fputc('\n', out);
-    }
-    std::fclose(out);
-}
 
 int rom_wants_cgb(const char *image_path) {
     if (!image_path || !image_path[0])
@@ -322,7 +240,8 @@ void bootstrap_image_path(const char *state_dir, const char *rom_cfg_path, char 
 }
 
 bool bootstrap_should_skip(const char *pref_path, const char *image_path) {
-    if (read_pref_int(pref_path, "launcher.skip", 0) == 0)
+    std::string skip;
+    if (!prefs_other_value(pref_path, "launcher.skip", &skip) || prefs_parse_number(skip.c_str()) == 0)
         return false;
     if (!image_path || !image_path[0] || !file_opens(image_path))
         return false;
@@ -333,20 +252,36 @@ bool bootstrap_should_skip(const char *pref_path, const char *image_path) {
     return !(force && force[0] == '1');
 }
 
+namespace {
+
+host_prefs_t bootstrap_read_prefs(const char *pref_path) {
+    // The values the host itself takes from the file at its start: a value it would ignore leaves the
+    // setting at its default, one it clamps is clamped, so the launcher shows and writes back what the
+    // game will use. A file without a colour line starts the launcher with Super Game Boy colours off.
+    host_prefs = host_prefs_t{};
+    host_prefs.sgb_colors = false;
+    load_prefs_from(pref_path);
+    return host_prefs;
+}
+
+} // namespace
+
 void bootstrap_fill_settings(const char *pref_path, const char *image_path, ZephraLauncherCSettings *s) {
+    const host_prefs_t p = bootstrap_read_prefs(pref_path);
     std::memset(s, 0, sizeof *s);
     s->output_method = 2;
-    s->window_scale = read_pref_int(pref_path, "window.scale", 5);
-    s->fullscreen = read_pref_int(pref_path, "video.fullscreen", 0);
-    s->linear_filter = read_pref_int(pref_path, "video.linear_filter", 0);
-    if (read_pref_int(pref_path, "sgb.colors", 0) != 0)
-        s->palette = read_pref_int(pref_path, "sgb.cart_border", 1) == 0 ? 6 : 5;
+    s->window_scale = p.window_scale;
+    s->fullscreen = p.fullscreen_mode;
+    s->linear_filter = p.linear_filter ? 1 : 0;
+    if (p.sgb_colors)
+        s->palette = p.sgb_cart_border ? 5 : 6;
     else
-        s->palette = read_pref_int(pref_path, "video.palette", 0);
+        s->palette = p.palette;
     s->audio_enabled = 1;
     s->audio_rate = 32768;
-    s->volume = read_pref_int(pref_path, "audio.volume_percent", 100);
-    s->wide_screen = read_pref_int(pref_path, "video.widescreen", 0);
+    // The host accepts up to 200 %; the launcher's volume row stays within 0..100.
+    s->volume = static_cast<int>(std::min<uint32_t>(p.audio_volume_percent, kLauncherVolumeMax));
+    s->wide_screen = p.widescreen ? 1 : 0;
     s->input_source[0] = 1;
     s->skip_launcher = 0;
     char boot[4096];
@@ -409,19 +344,28 @@ int bootstrap_write_back(const char *pref_path, const char *rom_cfg_path, const 
                          const char *chosen_image) {
     if (s.bios_path[0] && !gb_remember_boot_rom(s.bios_path))
         return 2;
-    write_pref(pref_path, "window.scale", s.window_scale < 1 ? 5 : s.window_scale);
-    write_pref(pref_path, "video.fullscreen", s.fullscreen < 0 ? 0 : (s.fullscreen > 2 ? 2 : s.fullscreen));
-    write_pref(pref_path, "video.linear_filter", s.linear_filter ? 1 : 0);
-    if (s.palette < 5) {
-        write_pref(pref_path, "video.palette", s.palette);
-        write_pref(pref_path, "sgb.colors", 0);
-    } else {
-        write_pref(pref_path, "sgb.colors", 1);
+    // Read again: the launcher's own pages (the key bindings among them) may have written the file
+    // during the run.
+    const host_prefs_t before = bootstrap_read_prefs(pref_path);
+    host_prefs_t &p = host_prefs;
+    p.window_scale = s.window_scale < 1 ? 5 : std::min(s.window_scale, 8);
+    p.fullscreen_mode = std::clamp(s.fullscreen, 0, 2);
+    p.linear_filter = s.linear_filter != 0;
+    if (s.palette >= 0 && s.palette < 5) {
+        p.palette = s.palette;
+        p.sgb_colors = false;
+        p.sgb_cart_border = false;
+    } else if (s.palette == 5 || s.palette == 6) {
+        p.sgb_colors = true;
+        p.sgb_cart_border = s.palette == 5;
     }
-    write_pref(pref_path, "sgb.cart_border", s.palette == 5 ? 1 : 0);
-    write_pref(pref_path, "audio.volume_percent", s.volume);
-    write_pref(pref_path, "video.widescreen", s.wide_screen ? 1 : 0);
-    write_pref(pref_path, "launcher.skip", s.skip_launcher ? 1 : 0);
+    // A volume above the launcher's range that the user left alone keeps the host's value.
+    const int shown = static_cast<int>(std::min<uint32_t>(before.audio_volume_percent, kLauncherVolumeMax));
+    if (s.volume != shown)
+        p.audio_volume_percent = static_cast<uint32_t>(std::clamp(s.volume, 0, 200));
+    p.widescreen = s.wide_screen != 0;
+    save_prefs_to(pref_path);
+    prefs_set_other_value(pref_path, "launcher.skip", s.skip_launcher ? "1" : "0");
     if (chosen_image && chosen_image[0]) {
         if (FILE *f = std::fopen(rom_cfg_path, "w")) {
             std::fprintf(f, "%s\n", chosen_image);

@@ -24,6 +24,7 @@ void bootstrap_image_path(const char *state_dir, const char *rom_cfg_path, char 
 // True when the launcher is to be skipped: launcher.skip set, the image readable, its boot ROM found
 // and GBZEPHRA_LAUNCHER not beginning with "1".
 bool bootstrap_should_skip(const char *pref_path, const char *image_path);
+// The settings from runtime_prefs.ini as the host reads them, clamped to the launcher's own ranges.
 void bootstrap_fill_settings(const char *pref_path, const char *image_path, ZephraLauncherCSettings *out);
 void bootstrap_fill_game(ZephraLauncherCGame *game, const char *state_dir, const char *pref_path,
                          const char *rom_cfg_path);
@@ -32,8 +33,6 @@ void bootstrap_fill_game(ZephraLauncherCGame *game, const char *state_dir, const
 int bootstrap_write_back(const char *pref_path, const char *rom_cfg_path, const ZephraLauncherCSettings &s,
                          const char *chosen_image);
 
-int read_pref_int(const char *path, const char *key, int fallback);
-void write_pref(const char *path, const char *key, int value);
 int rom_wants_cgb(const char *image_path);
 int find_rom_in_dir(const char *dir, char *out, size_t size);
 int gb_bios_status(void *user, const char *bios_path, const char *content_path,

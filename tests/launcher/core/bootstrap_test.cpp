@@ -11,6 +11,7 @@
 #include "launcher_test_env.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using launcher_test::clean_state_dir;
 using launcher_test::pref_line;
 using launcher_test::read_text;
@@ -151,9 +152,9 @@ TEST(LauncherBootstrap, PlayWritesTheKeysTheBootRomChoiceAndRomCfg) {
         EXPECT_EQ(read_text(dir / "bios_dmg.cfg"), (dir / "bios/dmg_boot.bin").string() + "\n");
     }
     const std::string text = read_text(dir / "runtime_prefs.ini");
-    EXPECT_EQ(text.find('\r'), std::string::npos) << "rewritten with plain line ends";
-    EXPECT_EQ(text.rfind("window.scale=", 0), 0u) << "the indented line was replaced in place";
-    EXPECT_NE(text.find("[KeyMap]\nlink.port=1989\n"), std::string::npos) << "foreign lines kept in order";
+    EXPECT_EQ(text.find("  window.scale"), std::string::npos) << "the indented line was replaced";
+    EXPECT_NE(text.find("video.palette_x=9\r\n[KeyMap]\r\n"), std::string::npos)
+        << "other writers' lines kept as they were, in order";
     unsetenv("GBZEPHRA_LAUNCHER");
 }
 
@@ -195,41 +196,43 @@ TEST(LauncherBootstrap, DescribesTheProductAsAGameBoy) {
     EXPECT_STREQ(g.content_cfg_path, "/p/rom.cfg");
 }
 
-TEST(LauncherPrefs, WritePrefReplacesOnlyTheExactKey) {
-    const fs::path dir = launcher_test::fresh_dir("write_pref");
+// The launcher reads runtime_prefs.ini as the host reads it, so a damaged value is neither shown as a
+// setting the game will not use nor turned into another one at Play.
+TEST(LauncherPrefs, DamagedValuesAreTakenAsTheHostTakesThem) {
     const struct {
-        const char *before, *key;
-        int value;
-        const char *after;
+        const char *name;
+        std::string prefs;
+        int scale, fullscreen, palette, volume;
+        const char *written_key, *written_value; // after Play with nothing changed
     } cases[] = {
-        {"  window.scale = 4\n", "window.scale", 6, "window.scale=6\n"},
-        {"a=1\r\nb=2\r\n", "b", 3, "a=1\nb=3\n"},
-        {"video.palette_x=1\nvideo.palette=2\n", "video.palette", 4, "video.palette_x=1\nvideo.palette=4\n"},
-        {"k=1\nk=2\n", "k", 5, "k=5\nk=2\n"},
-        {"other=1", "k", 7, "other=1\nk=7\n"},
-        {nullptr, "k", -2, "k=-2\n"},
+        {"palette out of range", "sgb.colors=0\nvideo.palette=77\n", 5, 0, 0, 100, "sgb.colors", "0"},
+        {"scale not a number", "window.scale=abc\nsgb.colors=0\n", 5, 0, 0, 100, "window.scale", "5"},
+        {"volume above the host's range", "audio.volume_percent=999\n", 5, 0, 0, 100, "audio.volume_percent",
+         "200"},
+        {"volume above the launcher's range", "audio.volume_percent=150\n", 5, 0, 0, 100,
+         "audio.volume_percent", "150"},
+        {"negative volume ignored", "audio.volume_percent=-4\n", 5, 0, 0, 100, "audio.volume_percent", "100"},
+        {"fullscreen clamped", "video.fullscreen=7\nwindow.scale=9\n", 5, 2, 0, 100, "video.fullscreen", "2"},
+        {"no colour line: colours off", "", 5, 0, 0, 100, "sgb.colors", "0"},
+        {"colour flag as the host reads it", "sgb.colors=yes\n", 5, 0, 5, 100, "sgb.colors", "1"},
+        {"tail of a long comment", "#" + std::string(300, 'c') + "window.scale=3\n", 5, 0, 0, 100,
+         "window.scale", "5"},
+        {"NUL dropped", "window.scale=4\nlauncher.note=a\0b\n"s, 4, 0, 0, 100, "launcher.note", "ab"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.after);
-        const fs::path f = dir / "p.ini";
-        fs::remove(f);
-        if (c.before)
-            write_text(f, c.before);
-        write_pref(f.c_str(), c.key, c.value);
-        EXPECT_EQ(read_text(f), c.after);
+        SCOPED_TRACE(c.name);
+        const fs::path dir = clean_state_dir();
+        const fs::path prefs = dir / "runtime_prefs.ini";
+        write_text(prefs, c.prefs);
+        FakeRun::reset(0);
+        ASSERT_EQ(launcher_bootstrap_with(FakeRun::run), 0);
+        EXPECT_EQ(FakeRun::seen.window_scale, c.scale);
+        EXPECT_EQ(FakeRun::seen.fullscreen, c.fullscreen);
+        EXPECT_EQ(FakeRun::seen.palette, c.palette);
+        EXPECT_EQ(FakeRun::seen.volume, c.volume);
+        EXPECT_EQ(pref_line(prefs, c.written_key), c.written_value);
+        EXPECT_EQ(read_text(prefs).find('\0'), std::string::npos);
     }
-}
-
-TEST(LauncherPrefs, ReadPrefIntTakesTheFirstLineForTheKey) {
-    const fs::path dir = launcher_test::fresh_dir("read_pref");
-    const fs::path f = dir / "p.ini";
-    write_text(f,
-               "[section]\nvideo.palette_x=9\n\t video.palette =  3xyz\nvideo.palette=4\nempty=\nword=abc\n");
-    EXPECT_EQ(read_pref_int(f.c_str(), "video.palette", -1), 3);
-    EXPECT_EQ(read_pref_int(f.c_str(), "empty", -1), 0);
-    EXPECT_EQ(read_pref_int(f.c_str(), "word", -1), 0);
-    EXPECT_EQ(read_pref_int(f.c_str(), "missing", -1), -1);
-    EXPECT_EQ(read_pref_int((dir / "none.ini").c_str(), "video.palette", 8), 8);
 }
 
 TEST(LauncherBootstrap, FindsTheFirstImageByByteOrder) {

@@ -51,9 +51,12 @@ void write_text(const fs::path &path, const std::string &text) {
 std::string pref_line(const fs::path &path, const std::string &key) {
     std::istringstream in(read_text(path));
     std::string line;
-    while (std::getline(in, line))
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.rfind(key + "=", 0) == 0)
             return line.substr(key.size() + 1);
+    }
     return "(absent)";
 }
 
