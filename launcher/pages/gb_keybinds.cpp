@@ -8,6 +8,7 @@
 
 #include "binding_files.h"
 #include "ini_writer.h"
+#include "prefs.h"
 
 const char *const gb_action_names[kGbActions] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 const int gb_default_keys[kGbActions][kGbSlots] = {{82, 26}, {81, 22}, {80, 4}, {79, 7},
@@ -89,17 +90,35 @@ bool in_range(int action, int slot) {
     return static_cast<unsigned>(action) < kGbActions && static_cast<unsigned>(slot) < kGbSlots;
 }
 
+// One binding line: "key:<code>" binds the slot, "none" clears it, any other value leaves it alone.
+void set_from_line(const std::string &key, const std::string &value) {
+    for (int a = 0; a < kGbActions; ++a)
+        for (int s = 0; s < kGbSlots; ++s) {
+            char k[48];
+            key_text(a, s, k);
+            if (key != k)
+                continue;
+            int code = 0;
+            if (value.compare(0, 4, "key:") == 0 && parse_key_value(value.c_str() + 4, &code))
+                gb_key_table[a][s] = code;
+            else if (value == "none")
+                gb_key_table[a][s] = 0;
+            return;
+        }
+}
+
 } // namespace
 
 void gb_keybinds_read(const char *path) {
     if (!path)
         return;
-    FILE *f = std::fopen(path, "r");
-    if (!f)
+    std::string text;
+    if (!prefs_read_file(path, &text))
         return;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) {
-        const char *p = buf;
+    // Whole lines, however long, split as the host splits them: the tail of a long line is never taken
+    // as a binding of its own.
+    for (const std::string &raw : prefs_split_lines(text)) {
+        const char *p = raw.c_str();
         while (*p == ' ' || *p == '\t')
             ++p;
         if (*p == '#' || *p == ';')
@@ -116,22 +135,8 @@ void gb_keybinds_read(const char *path) {
         std::string value = v;
         while (!value.empty() && is_space(value.back()))
             value.pop_back();
-        for (int a = 0; a < kGbActions; ++a)
-            for (int s = 0; s < kGbSlots; ++s) {
-                char k[48];
-                key_text(a, s, k);
-                if (key != k)
-                    continue;
-                int code = 0;
-                if (value.compare(0, 4, "key:") == 0 && parse_key_value(value.c_str() + 4, &code))
-                    gb_key_table[a][s] = code;
-                else if (value == "none")
-                    gb_key_table[a][s] = 0;
-                goto next_line;
-            }
-    next_line:;
+        set_from_line(key, value);
     }
-    std::fclose(f);
 }
 
 bool gb_keybinds_write(const char *path) {

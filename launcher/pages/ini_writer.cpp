@@ -1,5 +1,6 @@
 #include "ini_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <strings.h>
 
@@ -62,6 +63,8 @@ std::vector<std::string> split_file_lines(const std::string &text) {
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        // No line of a text file can hold a NUL byte: one read is not written back.
+        line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
         lines.push_back(std::move(line));
         if (nl == std::string::npos)
             break;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// The file's lines: split at "\n", a CR ending a line dropped, the empty piece after a final "\n" not a
-// line.
+// The file's lines: split at "\n", a CR ending a line dropped, NUL bytes dropped, the empty piece after a
+// final "\n" not a line.
 std::vector<std::string> split_file_lines(const std::string &text);
 // Every line followed by "\n".
 std::string join_file_lines(const std::vector<std::string> &lines);

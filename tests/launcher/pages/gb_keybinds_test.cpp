@@ -203,14 +203,19 @@ TEST_F(GbKeysWithHost, TheLauncherReadsWhatTheHostWrote) {
 
 TEST_F(GbKeysWithHost, BothReadersAgreeOnDamagedLines) {
     write("runtime_prefs.ini",
-          "keyboard.up.0=key:65618\n" // low 16 bits 82: the game takes it as Up
-          "keyboard.up.1=key:-1\n"
-          "keyboard.down.0=key:\n"
-          "keyboard.left.0=key:80junk\n"
-          "keyboard.right.1=keys:3\n"
-          "keyboard.a.0=None\n"
-          "keyboard.b.2=key:5\n");
+          std::string("keyboard.up.0=key:65618\n" // low 16 bits 82: the game takes it as Up
+                      "keyboard.up.1=key:-1\n"
+                      "keyboard.down.0=key:\n"
+                      "keyboard.left.0=key:80junk\n"
+                      "keyboard.right.1=keys:3\n"
+                      "keyboard.a.0=None\n"
+                      "keyboard.b.2=key:5\n") +
+              // Long lines are read whole: neither the tail of a comment nor that of a value is a line.
+              "#" + std::string(254, 'x') + "keyboard.start.0=key:44\n" +
+              "launcher.note=" + std::string(241, 'y') + "keyboard.select.1=key:45\n");
     load();
     load_prefs();
     expect_same_bindings("damaged lines");
+    EXPECT_EQ(get(GB_START, 0), gb_default_keys[GB_START][0]);
+    EXPECT_EQ(get(GB_SELECT, 1), gb_default_keys[GB_SELECT][1]);
 }
