@@ -24,7 +24,7 @@ int (*g_game_commit)(void *, const char *) = nullptr;
 const char *(*g_game_last_error)(void *) = nullptr;
 // The reason the last pick was refused; empty after an accepted pick and at each commit, so the game's
 // own commit text shows again.
-char g_error[256] = "";
+char g_error[1400] = "";
 
 void set_error(const char *text) {
     std::snprintf(g_error, sizeof g_error, "%s", text);
@@ -91,6 +91,8 @@ bool place_patch(const uint8_t *data, size_t size, char *(*where)(const char *, 
     return false;
 }
 
+bool installed_patch_usable(const char *path, char *why, size_t why_size);
+
 int patch_resource_count(void *, const char *package_id, const char *feature_id) {
     return is_colour_feature(package_id, feature_id) ? 1 : 0;
 }
@@ -103,7 +105,10 @@ int patch_describe_resource(void *, const char *package_id, const char *feature_
     std::snprintf(out->id, sizeof out->id, "%s", kColourPatchResource);
     std::snprintf(out->label, sizeof out->label, "%s", kLabel);
     std::snprintf(out->description, sizeof out->description, "%s", kHint);
-    out->present = found_patch(out->path, sizeof out->path) ? 1 : 0;
+    // A damaged patch where the game looks is shown as the file to replace, not as one in place.
+    char why[1400];
+    out->present =
+        found_patch(out->path, sizeof out->path) && installed_patch_usable(out->path, why, sizeof why);
     out->required = 1;
     return 1;
 }
@@ -141,6 +146,13 @@ int patch_set_resource_path(void *, const char *package_id, const char *feature_
 
 int patch_commit(void *user, const char *image_path) {
     g_error[0] = '\0';
+    // The game would stop at start with the patch it cannot apply: say so here, before PLAY.
+    char path[1024];
+    if (mods_settings()->DX == 1 && found_patch(path, sizeof path) &&
+        !installed_patch_usable(path, g_error, sizeof g_error)) {
+        std::fprintf(stderr, "launcher: %s\n", g_error);
+        return 0;
+    }
     return g_game_commit ? g_game_commit(user, image_path) : 1;
 }
 
@@ -152,28 +164,72 @@ const char *patch_last_error(void *user) {
 
 } // namespace
 
-bool colour_patch_acceptable(const uint8_t *data, size_t size, char *why, size_t why_size) {
-    const char *reason = nullptr;
+namespace {
+
+enum class PatchVerdict { Good, NotBps, Damaged, OtherGame };
+
+PatchVerdict judge_patch(const uint8_t *data, size_t size) {
     // "BPS1", three sizes of at least one byte each and the three checksums.
-    if (!data || size < 19 || std::memcmp(data, "BPS1", 4) != 0) {
-        reason = "The chosen file is not a BPS patch.";
-    } else if (bps_crc32(data, size - 4) != le32(data + size - 4)) {
-        reason = "The chosen patch is damaged: its checksum does not match.";
-    } else {
-        const uint32_t source = le32(data + size - 12);
-        int count = 0;
-        const uint32_t *accepted = game_accepted_rom_crc32s(&count);
-        bool known = false;
-        for (int i = 0; accepted && i < count; ++i)
-            known = known || accepted[i] == source;
-        if (!known && count <= 0 && game_expected_rom_crc32() != 0)
-            known = game_expected_rom_crc32() == source;
-        if (!known)
-            reason = "The chosen patch is not made for this game's ROM.";
+    if (!data || size < 19 || std::memcmp(data, "BPS1", 4) != 0)
+        return PatchVerdict::NotBps;
+    if (bps_crc32(data, size - 4) != le32(data + size - 4))
+        return PatchVerdict::Damaged;
+    const uint32_t source = le32(data + size - 12);
+    int count = 0;
+    const uint32_t *accepted = game_accepted_rom_crc32s(&count);
+    bool known = false;
+    for (int i = 0; accepted && i < count; ++i)
+        known = known || accepted[i] == source;
+    if (!known && count <= 0 && game_expected_rom_crc32() != 0)
+        known = game_expected_rom_crc32() == source;
+    return known ? PatchVerdict::Good : PatchVerdict::OtherGame;
+}
+
+const char *verdict_reason(PatchVerdict v) {
+    switch (v) {
+    case PatchVerdict::NotBps:
+        return "is not a BPS patch";
+    case PatchVerdict::Damaged:
+        return "is damaged: its checksum does not match";
+    case PatchVerdict::OtherGame:
+        return "is not made for this game's ROM";
+    case PatchVerdict::Good:
+        break;
     }
-    if (reason && why && why_size)
-        std::snprintf(why, why_size, "%s", reason);
-    return !reason;
+    return "";
+}
+
+// The patch the game will apply, checked as a picked one is: true when it is usable, else false with
+// the reason, naming the file, in why.
+bool installed_patch_usable(const char *path, char *why, size_t why_size) {
+    size_t size = 0;
+    uint8_t *data = read_patch(path, &size);
+    const PatchVerdict v = data ? judge_patch(data, size) : PatchVerdict::NotBps;
+    std::free(data);
+    if (v == PatchVerdict::Good)
+        return true;
+    // The reason first and the path last: a short message line still shows what is wrong.
+    if (data)
+        std::snprintf(why, why_size,
+                      "The colour patch %s. Choose a good copy under Files, or turn DX color off. (%s)",
+                      verdict_reason(v), path);
+    else
+        std::snprintf(
+            why, why_size,
+            "The colour patch cannot be read, or is too large to be a patch. Choose a good copy under "
+            "Files, or turn DX color off. (%s)",
+            path);
+    return false;
+}
+
+} // namespace
+
+bool colour_patch_acceptable(const uint8_t *data, size_t size, char *why, size_t why_size) {
+    const PatchVerdict v = judge_patch(data, size);
+    if (v != PatchVerdict::Good && why && why_size)
+        std::snprintf(why, why_size, "The chosen %s %s.", v == PatchVerdict::NotBps ? "file" : "patch",
+                      verdict_reason(v));
+    return v == PatchVerdict::Good;
 }
 
 ZephraLauncherCMods *mods_with_colour_patch(ZephraLauncherCMods *game_table) {

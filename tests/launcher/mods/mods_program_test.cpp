@@ -173,3 +173,24 @@ TEST(ModsProgram, ColourEditionWithoutItsPatchStaysOnTheLauncherWithTheReason) {
     EXPECT_FALSE(fs::exists(dir.bin / "vkra-mods.ini"));
     EXPECT_FALSE(fs::exists(dir.bin / "vkradx_v181.bps"));
 }
+
+TEST(ModsProgram, DamagedColourPatchBesideTheProgramIsRefusedBeforePlay) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const ProgramDir dir("damaged", true);
+    const fs::path patch = dir.bin / "vkradx_v181.bps";
+    std::string bytes = read_text(patch);
+    ASSERT_GT(bytes.size(), 64u);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+    std::ofstream(patch, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string shot = (dir.root / "damaged.png").string();
+    const ProgramRun r =
+        dir.run(std::string(kOpenMods) + kTickColour + "click:970,825;wait:5;shot:" + shot + ";quit",
+                "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[dbg] shot -> " + shot)) << "the launcher is still open\n" << r.output;
+    EXPECT_TRUE(contains(r.output, "The colour patch is damaged: its checksum does not match.")) << r.output;
+    EXPECT_TRUE(contains(r.output, patch.string())) << "the message names the file\n" << r.output;
+    EXPECT_FALSE(contains(r.output, "[BOOT]")) << "the game does not start\n" << r.output;
+    EXPECT_FALSE(fs::exists(dir.bin / "vkra-mods.ini"));
+}
