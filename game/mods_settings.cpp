@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "file_opens.h"
+#include "gb.h"
 #include "state_dir.h"
 
 namespace {
@@ -18,7 +20,10 @@ mods_settings_t g_settings = {0, -1, 0, 1};
 bool g_loaded = false;
 char g_folder[kPathSize];
 char g_path[kPathSize];
-char g_status[256];
+char g_status[1536];
+// The loaded file had unreadable lines: the next commit first keeps it aside.
+bool g_damaged = false;
+constexpr const char *kDamagedSuffix = ".damaged";
 
 constexpr mods_settings_t kDefaults = {0, -1, 0, 1};
 
@@ -44,24 +49,53 @@ int32_t read_int(const char *text) {
     return static_cast<int32_t>(std::strtoll(text, nullptr, 10));
 }
 
-void apply_line(const char *line) {
+// Takes one line of the file; false when the line is none of what the file may hold (a blank line, a
+// comment, a section, or one of the four keys with a value in its range).
+bool apply_line(const char *line) {
+    const char *p = line;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    if (!*p || *p == '#' || *p == ';' || *p == '[')
+        return true;
     char key[64];
     int value = 0;
     if (std::sscanf(line, " %63[^= \t] = %d", key, &value) != 2)
-        return;
+        return false;
     if (std::strcmp(key, "AdaptiveWidescreen") == 0) {
-        if (value == 0 || value == 1)
-            g_settings.AdaptiveWidescreen = value;
+        if (value != 0 && value != 1)
+            return false;
+        g_settings.AdaptiveWidescreen = value;
     } else if (std::strcmp(key, "Width") == 0) {
-        if (value == -1 || (value >= 160 && value <= 4096))
-            g_settings.Width = value;
+        if (value != -1 && (value < 160 || value > 4096))
+            return false;
+        g_settings.Width = value;
     } else if (std::strcmp(key, "DX") == 0) {
-        if (value == 0 || value == 1)
-            g_settings.DX = value;
+        if (value != 0 && value != 1)
+            return false;
+        g_settings.DX = value;
     } else if (std::strcmp(key, "Spawns") == 0) {
-        if (value == 0 || value == 1)
-            g_settings.Spawns = value;
+        if (value != 0 && value != 1)
+            return false;
+        g_settings.Spawns = value;
+    } else {
+        return false;
     }
+    return true;
+}
+
+// Adds one unreadable line to the report: its number and its text, shortened, as the user can find it.
+void note_unreadable(std::string *list, int number, const char *line) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    if (text.size() > 24)
+        text = text.substr(0, 24) + "...";
+    if (!list->empty())
+        *list += ", ";
+    *list += "line " + std::to_string(number) + " \"" + text + "\"";
 }
 
 void apply_environment() {
@@ -119,11 +153,24 @@ void ensure_loaded() {
     SDL_free(base);
 }
 
+// The damaged file is renamed aside before the commit replaces it, so the user's own lines are not lost.
+bool keep_damaged_aside() {
+    if (!g_damaged)
+        return true;
+    char aside[kPathSize];
+    if (!join(aside, sizeof aside, g_path, kDamagedSuffix) || std::rename(g_path, aside) != 0)
+        return false;
+    g_damaged = false;
+    return true;
+}
+
 } // namespace
 
 void mods_load_settings(const char *folder) {
     g_settings = kDefaults;
     g_loaded = true;
+    g_damaged = false;
+    g_status[0] = '\0';
     g_folder[0] = '\0';
     g_path[0] = '\0';
     if (folder && folder[0]) {
@@ -139,9 +186,31 @@ void mods_load_settings(const char *folder) {
     FILE *f = g_path[0] ? std::fopen(g_path, "r") : nullptr;
     if (f) {
         char line[256];
-        while (std::fgets(line, sizeof line, f))
-            apply_line(line);
+        std::string unreadable;
+        int number = 0, noted = 0;
+        bool line_start = true;
+        while (std::fgets(line, sizeof line, f)) {
+            if (line_start)
+                ++number;
+            line_start = std::strchr(line, '\n') != nullptr;
+            // A long line is read in pieces; it is named once.
+            if (!apply_line(line) && noted != number) {
+                note_unreadable(&unreadable, number, line);
+                noted = number;
+            }
+        }
         std::fclose(f);
+        // Shown once, whole: the launcher shows it at start and the game's console gets it here, since
+        // settings left at their defaults choose another build and with it another save file.
+        if (!unreadable.empty()) {
+            g_damaged = true;
+            std::snprintf(
+                g_status, sizeof g_status,
+                "%s has lines that cannot be read, so their settings are at their defaults: %s. The "
+                "file is kept as %s%s when the settings are saved. (%s)",
+                kModsFileName, unreadable.c_str(), kModsFileName, kDamagedSuffix, g_path);
+            gb_print_err("[MODS] %s\n", g_status);
+        }
     }
     apply_environment();
 }
@@ -168,6 +237,7 @@ int mods_dx_patch_present(void) {
 }
 
 int mods_save_settings(void *, const char *) {
+    ensure_loaded();
     g_status[0] = '\0';
     if (g_settings.DX == 1 && !mods_dx_patch_present()) {
         std::snprintf(
@@ -176,7 +246,6 @@ int mods_save_settings(void *, const char *) {
             "build.");
         return 0;
     }
-    ensure_loaded();
     char tmp[kPathSize];
     bool ok = g_path[0] && join(tmp, sizeof tmp, g_path, ".tmp");
     FILE *f = ok ? std::fopen(tmp, "w") : nullptr;
@@ -185,7 +254,15 @@ int mods_save_settings(void *, const char *) {
             std::fprintf(f, "[Mods]\nAdaptiveWidescreen=%d\nWidth=%d\nDX=%d\nSpawns=%d\n",
                          g_settings.AdaptiveWidescreen, g_settings.Width, g_settings.DX, g_settings.Spawns);
         const bool closed = std::fclose(f) == 0;
-        ok = written > 0 && closed && std::rename(tmp, g_path) == 0;
+        ok = written > 0 && closed;
+        if (ok && !keep_damaged_aside()) {
+            std::remove(tmp);
+            std::snprintf(g_status, sizeof g_status,
+                          "The damaged %s could not be kept aside as %s%s, so it was not replaced. (%s)",
+                          kModsFileName, kModsFileName, kDamagedSuffix, g_path);
+            return 0;
+        }
+        ok = ok && std::rename(tmp, g_path) == 0;
     } else {
         ok = false;
     }
@@ -197,6 +274,7 @@ int mods_save_settings(void *, const char *) {
 }
 
 const char *mods_last_status(void *) {
+    ensure_loaded();
     return g_status;
 }
 

@@ -23,9 +23,11 @@ void mods_load_settings(const char *folder);
 mods_settings_t *mods_settings(void);
 // 1 when the colour patch is where the host applies it from (the asset folder, else the state folder).
 int mods_dx_patch_present(void);
-// The commit: writes the record through "vkra-mods.ini.tmp" and a rename. Both arguments are ignored.
+// The commit: writes the record through "vkra-mods.ini.tmp" and a rename; a file loaded with unreadable
+// lines is first renamed to "vkra-mods.ini.damaged". Both arguments are ignored.
 int mods_save_settings(void *user, const char *image_path);
-// The status text of the last commit (empty after a success).
+// The status text of the last commit (empty after a success); before the first commit, the report of
+// the file's unreadable lines when it had any (also printed once at load).
 const char *mods_last_status(void *user);
 // The settings path in use (empty when none could be formed).
 const char *mods_settings_path(void);

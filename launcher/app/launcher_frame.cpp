@@ -1115,17 +1115,24 @@ void draw_launcher_frame(LauncherModel *m, const LauncherTheme &t, float width) 
     ImGui::PopStyleColor();
     sync_netplay_room(m);
     draw_top_bar(m, t, width);
-    const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f);
+    // The status line stands between the body and the footer, so a page that fills the body never hides
+    // it below its end.
+    const float avail_w = ImGui::GetContentRegionAvail().x;
+    const float status_h =
+        m->status_line[0]
+            ? ImGui::CalcTextSize(m->status_line, nullptr, false, avail_w).y + ImGui::GetStyle().ItemSpacing.y
+            : 0.0f;
+    const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f - status_h);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("body", ImVec2(ImGui::GetContentRegionAvail().x, body_h), false);
+    ImGui::BeginChild("body", ImVec2(avail_w, body_h), false);
     draw_body(m, t, width);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
     if (m->status_line[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.warning));
         ImGui::TextWrapped("%s", m->status_line);
         ImGui::PopStyleColor();
     }
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
     draw_main_footer(m, t);
     const LauncherModCommitJob *job = g_commit_job;
     if (!job || !job->running)

@@ -8,6 +8,7 @@
 #include "launcher_digest.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
+#include "zephra_launcher_mods.h"
 
 const char *const kLauncherDefaultKeyLabels[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
                                                    "S",  "A",    "D",    "C",     "Enter", "RShift"};
@@ -255,6 +256,11 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
         m->region = "";
         m->fast_forward_min = m->fast_forward_max = 2;
     }
+    // A mod table with something to say before any commit (its settings file could not be read whole)
+    // says it where the user looks from the first frame.
+    if (m->mods && m->mods->last_error)
+        if (const char *note = m->mods->last_error(m->mods->user); note && note[0])
+            std::snprintf(m->status_line, sizeof m->status_line, "%s", note);
     ZephraLauncherCSettings &s = m->settings;
     if (settings)
         s = *settings;

@@ -92,7 +92,7 @@ struct LauncherModel {
     int32_t mods_selected_feature, mods_selected_package;
     int32_t mod_tab; // 0 features, 1 installed packages
     char mods_search[96];
-    char status_line[256];
+    char status_line[1024];
 
     // ROM patch.
     uint8_t rom_patch_offered;

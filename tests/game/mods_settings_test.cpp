@@ -244,3 +244,58 @@ TEST(GameEntry, ListsAcceptNullCounts) {
     EXPECT_EQ(game_accepted_rom_crc32s(nullptr), crcs);
     EXPECT_EQ(game_handle_debug_cmd("no_such_command", 1, "{\"cmd\":\"no_such_command\"}"), 0);
 }
+
+// A file with lines that cannot be read is reported in one message naming each line, and the next
+// commit keeps it aside before replacing it; a readable file gives no report and leaves nothing aside.
+TEST_F(Mods, UnreadableLinesAreReportedAndTheFileKeptAsideAtCommit) {
+    struct Case {
+        std::string text;
+        const char *report; // the part naming the lines; null: no report
+    };
+    const Case cases[] = {
+        {"[Mods]\n# note\n; note\n\nAdaptiveWidescreen=1\nWidth=-1\nDX=0\nSpawns=1\n", nullptr},
+        {"[Mods]\nDX=yes\nSpawns=0\n", "line 2 \"DX=yes\""},
+        {"Width=100\nSpawns=7\n", "line 1 \"Width=100\", line 2 \"Spawns=7\""},
+        {"dx=1\n\x01\x02garbage\n", "line 1 \"dx=1\", line 2 \"??garbage\""},
+        {"DX=1\n" + std::string(300, 'z') + "\n", "line 2 \"zzzzzzzzzzzzzzzzzzzzzzzz...\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove(dir / "vkra-mods.ini.damaged");
+        testing::internal::CaptureStderr();
+        load(c.text);
+        const std::string console = testing::internal::GetCapturedStderr();
+        const std::string status = mods_last_status(nullptr);
+        if (!c.report) {
+            EXPECT_EQ(status, "");
+            EXPECT_EQ(console, "");
+        } else {
+            EXPECT_NE(status.find(c.report), std::string::npos) << status;
+            EXPECT_NE(status.find((dir / "vkra-mods.ini").string()), std::string::npos) << status;
+            EXPECT_EQ(console, "[MODS] " + status + "\n");
+        }
+        mods_settings()->DX = 0;
+        ASSERT_EQ(mods_save_settings(nullptr, nullptr), 1) << mods_last_status(nullptr);
+        EXPECT_EQ(fs::exists(dir / "vkra-mods.ini.damaged"), c.report != nullptr);
+        if (c.report) {
+            EXPECT_EQ(read_text(dir / "vkra-mods.ini.damaged"), c.text);
+        }
+        EXPECT_EQ(read_text(dir / "vkra-mods.ini").rfind("[Mods]\n", 0), 0u);
+        // Once aside, the next commit replaces the new file only.
+        ASSERT_EQ(mods_save_settings(nullptr, nullptr), 1);
+        if (c.report) {
+            EXPECT_EQ(read_text(dir / "vkra-mods.ini.damaged"), c.text);
+        }
+    }
+}
+
+TEST_F(Mods, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
+    const std::string damaged = "DX=maybe\n";
+    load(damaged);
+    fs::create_directories(dir / "vkra-mods.ini.damaged" / "occupied");
+    EXPECT_EQ(mods_save_settings(nullptr, nullptr), 0);
+    EXPECT_NE(std::string(mods_last_status(nullptr)).find("could not be kept aside"), std::string::npos)
+        << mods_last_status(nullptr);
+    EXPECT_EQ(read_text(dir / "vkra-mods.ini"), damaged);
+    EXPECT_FALSE(fs::exists(dir / "vkra-mods.ini.tmp"));
+}

@@ -194,3 +194,23 @@ TEST(ModsProgram, DamagedColourPatchBesideTheProgramIsRefusedBeforePlay) {
     EXPECT_FALSE(contains(r.output, "[BOOT]")) << "the game does not start\n" << r.output;
     EXPECT_FALSE(fs::exists(dir.bin / "vkra-mods.ini"));
 }
+
+TEST(ModsProgram, DamagedModSettingsAreReportedAndKeptAsideBeforeTheyAreRewritten) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const ProgramDir dir("damagedini", false);
+    const std::string damaged = "[Mods]\nDX=yes\nSpawns=0\n";
+    std::ofstream(dir.bin / "vkra-mods.ini") << damaged;
+    const std::string shot = (dir.root / "report.png").string();
+    const ProgramRun r = dir.run("wait:3;shot:" + shot + ";" + kPlay, "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string report = "[MODS] vkra-mods.ini has lines that cannot be read, so their settings are at "
+                               "their defaults: line 2 \"DX=yes\".";
+    EXPECT_TRUE(contains(r.output, report)) << r.output;
+    EXPECT_EQ(r.output.find("[MODS]"), r.output.rfind("[MODS]")) << "reported once\n" << r.output;
+    EXPECT_TRUE(contains(r.output, "[dbg] shot -> " + shot)) << r.output;
+    EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 3")) << r.output;
+    EXPECT_EQ(read_text(dir.bin / "vkra-mods.ini.damaged"), damaged) << "kept aside as it was";
+    EXPECT_EQ(read_text(dir.bin / "vkra-mods.ini"),
+              "[Mods]\nAdaptiveWidescreen=0\nWidth=-1\nDX=0\nSpawns=0\n");
+}
