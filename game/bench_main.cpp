@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "bench_play.h"
-#include "body_select.h"
+#include "game_seam.h"
 #include "velkora_bodies.h"
 
 namespace {

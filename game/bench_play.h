@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "body_select.h"
+#include "game_seam.h"
 
 // Ends the process with a message naming the tool when the image cannot be read.
 inline gb_context_t *bench_machine(const game_body_t &body, const char *image_path, const char *tool) {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "mod_table.h"
 #include "mods_settings.h"
 #include "ws_internal.h"

@@ -1,7 +1,7 @@
 // The game module's answers to the host and the launcher that do not depend on the build descriptors.
-#include "body_select.h"
 #include "debug_cmds.h"
 #include "game.h"
+#include "game_seam.h"
 #include "mod_table.h"
 #include "mods_settings.h"
 #include "ws_state.h"

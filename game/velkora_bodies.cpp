@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "body_select.h"
 #include "game.h"
+#include "game_seam.h"
 #include "mods_settings.h"
 #include "rom_provision.h"
 #include "velkora_bodies.h"

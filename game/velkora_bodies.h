@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "body_select.h"
+#include "game_seam.h"
 
 extern const game_body_t velkora_body;    // monochrome release, "Velkora"
 extern const game_body_t velkora_dx_body; // colour edition, "Velkora_DX"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "ws_internal.h"
 

@@ -2,7 +2,7 @@
 // held or narrow), and the two diagnostic rings of refusals and of changes between wide and narrow.
 #include <cstring>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "ppu.h"
 #include "ws_internal.h"

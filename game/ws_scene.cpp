@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "ppu.h"
 #include "ws_internal.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "ws_internal.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "mods_settings.h"
 #include "ppu.h"
 #include "savestate.h"

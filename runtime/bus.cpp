@@ -1,8 +1,9 @@
 // The memory bus: the only path from translated code, the interpreter and the operation set into one
 // machine's 16-bit address space. Neither direction charges cycles; the caller charges the access.
 #include "bus_internal.h"
+#include "game_seam.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
+#include "ppu.h"
 
 uint8_t gb_joypad_state[2] = {0xFF, 0xFF};
 

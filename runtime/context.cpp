@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apu.h"
 #include "cart_types.h"
+#include "gb.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
+#include "ir.h"
+#include "ppu.h"
+#include "sgb.h"
 #include "sha256.h"
 #include "write_count.h"
 

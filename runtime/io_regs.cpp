@@ -1,8 +1,11 @@
 // The I/O register file FF00-FF7F and IE: which model serves which register, the read masks, and the
 // hand-over of sound, picture, HDMA, Super Game Boy and infrared registers to their units.
+#include "apu.h"
 #include "bus_internal.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
+#include "ir.h"
+#include "ppu.h"
+#include "sgb.h"
 
 namespace {
 uint8_t read_joypad(gb_context_t *ctx) {

@@ -6,10 +6,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "game_seam.h"
 #include "gb.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
 #include "ppu.h"
+#include "sgb.h"
 
 // False when the context has no PPU trace open, so the trace writers need not be called at all (they
 // check the trace's frame window themselves).

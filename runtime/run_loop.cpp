@@ -2,9 +2,11 @@
 // and the PPU catch-up after every unit.
 #include <algorithm>
 
+#include "apu.h"
 #include "bus_internal.h"
+#include "game_seam.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
+#include "ppu.h"
 
 namespace {
 constexpr uint32_t kNoBudget = 0xFFFFFFFFu;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "apu.h"
-#include "body_select.h"
 #include "checksum.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "image_pool.h"
 #include "ir.h"

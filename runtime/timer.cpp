@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "apu.h"
 #include "bus_internal.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
+#include "ppu.h"
 
 uint64_t gb_instruction_limit = 0;
 uint64_t gb_instruction_count = 0;

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "apu.h"
-#include "body_select.h"
 #include "frame_dump.h"
 #include "frame_loop.h"
 #include "game.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "harness.h"
 #include "host_platform.h"

@@ -15,11 +15,11 @@
 #include <new>
 #include <thread>
 
-#include "body_select.h"
 #include "debug_internal.h"
 #include "debug_json.h"
 #include "events.h"
 #include "game.h"
+#include "game_seam.h"
 #include "gb.h"
 
 dbg_control_t dbg_control = {};

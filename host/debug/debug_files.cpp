@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "body_select.h"
 #include "debug_internal.h"
 #include "debug_json.h"
 #include "frame_dump.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "ppu.h"
 #include "present.h"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "body_select.h"
 #include "boot_rom.h"
 #include "debug_internal.h"
 #include "debug_json.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "harness.h"
 #include "ppu.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "run_state.h"
 #include "save_files.h"

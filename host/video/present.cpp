@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "body_select.h"
 #include "border.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "lcd_colour.h"
 #include "pixel_buffer.h"

@@ -2,7 +2,7 @@
 
 #include <GLES2/gl2.h>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "prefs.h"
 #include "present.h"

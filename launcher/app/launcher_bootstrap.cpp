@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "body_select.h"
 #include "boot_rom.h"
 #include "debug_server.h"
 #include "file_opens.h"
 #include "game.h"
+#include "game_seam.h"
 #include "launcher_config.h"
 #include "launcher_mod_patch.h"
 #include "launcher_run.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "body_select.h"
 #include "debug_client.h"
 #include "debug_cmds.h"
 #include "debug_server.h"
 #include "game.h"
+#include "game_seam.h"
 #include "game_test_env.h"
 #include "gb.h"
 #include "input_auto.h"

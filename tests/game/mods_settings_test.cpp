@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "body_select.h"
 #include "game.h"
+#include "game_seam.h"
 #include "game_test_env.h"
 #include "mods_settings.h"
 #include "velkora_bodies.h"

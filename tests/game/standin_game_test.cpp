@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "game_test_env.h"
 #include "harness.h"
 #include "velkora_bodies.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 
 namespace {

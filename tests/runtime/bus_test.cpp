@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "game_seam.h"
+#include "gb.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
+#include "ppu.h"
 #include "rom_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gb.h"
-#include "pending_stubs.h"
+#include "ppu.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "gb.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
+#include "ppu.h"
 
 namespace {
 

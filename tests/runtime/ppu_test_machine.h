@@ -8,7 +8,6 @@
 
 #include "gb.h"
 #include "gb_regs.h"
-#include "pending_stubs.h"
 #include "ppu.h"
 
 struct ppu_test_machine {

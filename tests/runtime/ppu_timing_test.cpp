@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "game_seam.h"
 #include "ppu_test_machine.h"
 
 namespace {

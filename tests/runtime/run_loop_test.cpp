@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "gb.h"
 #include "gb_regs.h"
 #include "harness.h"
-#include "pending_stubs.h"
+#include "ppu.h"
 #include "rom_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "apu.h"
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "harness.h"
 #include "ir.h"

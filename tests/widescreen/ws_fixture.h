@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "mods_settings.h"
 #include "ppu.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_play.h"
-#include "body_select.h"
+#include "game_seam.h"
 #include "mods_settings.h"
 #include "velkora_bodies.h"
 #include "ws_state.h"

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "body_select.h"
 #include "frame_dump.h"
 #include "frame_loop.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "host_platform.h"
 #include "host_test_env.h"

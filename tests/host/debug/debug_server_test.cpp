@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "body_select.h"
 #include "debug_client.h"
 #include "debug_json.h"
 #include "debug_server.h"
 #include "frame_loop.h"
 #include "game.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "harness.h"
 #include "host_test_env.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "body_select.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "temp_dirs.h"
 #include "velkora_bodies.h"

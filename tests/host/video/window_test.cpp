@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "body_select.h"
 #include "debug_server.h"
 #include "frame_loop.h"
+#include "game_seam.h"
 #include "gb.h"
 #include "host_platform.h"
 #include "host_test_env.h"

@@ -1,5 +1,5 @@
 // Build selection, the game hook pointers with their defaults, and the runtime's own wide view.
-#include "body_select.h"
+#include "game_seam.h"
 
 #include <cstdlib>
 #include <cstring>
