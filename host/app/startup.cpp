@@ -21,6 +21,7 @@
 #include "input_auto.h"
 #include "launcher_bootstrap.h"
 #include "state_dir.h"
+#include "window.h"
 
 namespace {
 
@@ -499,30 +500,31 @@ void set_benchmark_mode(bool on) {
     no_window = on;
 }
 
+bool decide_window_mode(void) {
+    if (headless || env_flag("GBZEPHRA_HEADLESS")) {
+        headless = true;
+        no_window = true;
+        return false;
+    }
+    if (!no_window && env_flag("GBZEPHRA_BENCHMARK"))
+        no_window = true;
+    return !no_window;
+}
+
+namespace {
+
+// A windowed run opens the launcher first unless it is scripted, dumps frames or is told not to.
+bool launcher_wanted(void) {
+    return scripted_inputs.count == 0 && dump_lists_empty() && !env_flag("GBZEPHRA_NO_LAUNCHER");
+}
+
+} // namespace
+
 int decide_launch_mode(void) {
     if (g_launch_decided)
         return 0;
     g_launch_decided = true;
-    if (headless) {
-        no_window = true;
-        return 0;
-    }
-    if (env_flag("GBZEPHRA_HEADLESS")) {
-        headless = true;
-        no_window = true;
-        return 0;
-    }
-    headless = false;
-    if (no_window)
-        return 0;
-    if (env_flag("GBZEPHRA_BENCHMARK")) {
-        no_window = true;
-        return 0;
-    }
-    no_window = false;
-    if (scripted_inputs.count != 0 || !dump_lists_empty())
-        return 0;
-    if (env_flag("GBZEPHRA_NO_LAUNCHER"))
+    if (!decide_window_mode() || !launcher_wanted())
         return 0;
     if (launcher_bootstrap() == 1)
         std::exit(0); // the user quit in the launcher
@@ -609,6 +611,16 @@ int run_main(int argc, char **argv) {
         set_benchmark_mode(true);
     // Before the launcher and the game write their files there.
     ensure_state_dir();
+    // A window nobody can see would wait for input that cannot come: without a display the run ends here,
+    // unless the launcher is only to answer a netplay launch record, which it does without a window.
+    const char *record = SDL_getenv("ZEPHRA_NETPLAY_LAUNCH");
+    if (decide_window_mode() && !(record && *record && launcher_wanted())) {
+        std::string why;
+        if (!window_display_available(&why)) {
+            gb_print_err("[SDL] %s; GBZEPHRA_HEADLESS=1 runs without a window\n", why.c_str());
+            return 1;
+        }
+    }
     decide_launch_mode();
 
     // The fallback is the game's first build, the monochrome release.

@@ -85,6 +85,8 @@ bool choose_model(const gb_config_t &build, const std::string &model, gb_config_
 
 bool env_flag(const char *name);
 void set_benchmark_mode(bool on);
+// Settles headless (GBZEPHRA_HEADLESS) and window-less (benchmark) runs; true when the run shows a window.
+bool decide_window_mode(void);
 int decide_launch_mode(void);
 void print_interpreter_summary(void);
 

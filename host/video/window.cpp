@@ -26,6 +26,42 @@ const char *gl_text(GLenum name) {
 
 } // namespace
 
+bool window_display_available(std::string *why) {
+    const auto set = [](const char *name) {
+        const char *v = SDL_getenv(name);
+        return v && *v;
+    };
+    if (set("SDL_VIDEODRIVER"))
+        return true;
+    const bool x11 = set("DISPLAY"), wayland = set("WAYLAND_DISPLAY");
+    const bool named = x11 || wayland;
+    // X11 and Wayland are reached through their variables, so only the ones named are tried; without
+    // either only a console's KMS/DRM device can show a window. SDL's own order would end on its
+    // off-screen driver, where a window opens and no one sees it.
+    const char *drivers = x11 && wayland ? nullptr : x11 ? "x11" : wayland ? "wayland" : "kmsdrm";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    const char *driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+    // A display that was found stays connected for the window that follows: an X server resets when its
+    // last client leaves, and a window opened during that reset would miss the display.
+    if (driver && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0)
+        return true;
+    if (started)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (why) {
+        if (!named) {
+            *why = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+        } else {
+            const char *display = SDL_getenv("DISPLAY");
+            *why = display && *display ? std::string("no display: the display \"") + display +
+                                             "\" named by DISPLAY cannot be opened"
+                                       : "no display: the Wayland display cannot be reached";
+        }
+    }
+    return false;
+}
+
 void window_reset_size(int scale) {
     const int s = scale <= 0 ? 1 : scale > 8 ? 8 : scale;
     window_width = windowed_width = kLcdWidth * s;

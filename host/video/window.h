@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 // Process-wide window state; the handles are null while no window exists.
 extern SDL_Window *game_window;
 extern SDL_GLContext game_gl_context;
@@ -16,6 +18,12 @@ void window_reset_size(int scale);
 // Opens the window titled "Korvane" and its GL context (SDL's video subsystem must be running). On
 // failure prints the reason, leaves nothing open and returns false.
 bool window_open(void);
+// Whether a window can be shown at all, asked before anything opens one. A driver named by
+// SDL_VIDEODRIVER is taken as the user's choice; otherwise a display must be reachable (X11 or Wayland
+// through DISPLAY or WAYLAND_DISPLAY, else a console's KMS/DRM device), not only SDL's off-screen
+// stand-in. On true SDL's video subsystem is left running on that display for the window to come; on
+// false, why says what is missing in one line.
+bool window_display_available(std::string *why);
 // Deletes the GL context and destroys the window; safe when either was never made.
 void window_close(void);
 

@@ -362,8 +362,10 @@ TEST(Program, QuitRequestEndsTheRunInOrderAndSaves) {
 TEST(Program, ScriptedRunWithoutHeadlessIsPacedAndEnds) {
     const fs::path dir = host_test::fresh_dir("nolauncher");
     host_test::write_text(dir / "s.txt", "5 A\n");
-    // Neither headless nor a benchmark: the script alone decides; the run is paced, so keep it short.
-    const Result r = run(dir, "--script s.txt --limit-frames 3", "GBZEPHRA_NO_LAUNCHER=");
+    // Neither headless nor a benchmark: the script alone decides; the run is paced, so keep it short. Its
+    // window opens on SDL's off-screen driver, named so that no display is needed.
+    const Result r =
+        run(dir, "--script s.txt --limit-frames 3", "GBZEPHRA_NO_LAUNCHER= SDL_VIDEODRIVER=offscreen");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(contains(r.output, "[SCRIPT] Loaded 1 input events from s.txt"));
     EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 3"));
@@ -565,6 +567,46 @@ TEST(Program, CommandLineRefusesNonNumbersAndReportsUnknownOptions) {
     EXPECT_TRUE(contains(r.output, "Unknown option '--frobnicate' ignored\n"));
     EXPECT_TRUE(contains(r.output, "Unknown option 'extra' ignored\n"));
     EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 2"));
+}
+
+// Without a display, a run that would show a window (the launcher's or the game's) says so on one line and
+// ends with status 1 before anything waits behind a window no one sees; a headless run needs none, and a
+// video driver the user names is left to SDL.
+TEST(Program, WithoutADisplayOnlyAHeadlessRunGoesAhead) {
+    const fs::path dir = host_test::fresh_dir("no_display");
+    const std::string unset = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u GBZEPHRA_HEADLESS "
+                              "-u GBZEPHRA_NO_LAUNCHER -u GBZEPHRA_BENCHMARK";
+    const struct {
+        const char *env;
+        int status;
+        const char *message;
+    } cases[] = {
+        {"", 1,
+         "[SDL] no display: DISPLAY and WAYLAND_DISPLAY are not set; GBZEPHRA_HEADLESS=1 runs without a "
+         "window\n"},
+        {"GBZEPHRA_NO_LAUNCHER=1", 1, "[SDL] no display: DISPLAY and WAYLAND_DISPLAY are not set"},
+        {"DISPLAY=:65001", 1, "[SDL] no display: the display \":65001\" named by DISPLAY cannot be opened"},
+        {"GBZEPHRA_HEADLESS=1", 0, "[LIMIT] Reached frame limit 2"},
+        {"SDL_VIDEODRIVER=offscreen GBZEPHRA_NO_LAUNCHER=1", 0, "[LIMIT] Reached frame limit 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.env);
+        const fs::path out = dir / "output.txt";
+        // The time limit only keeps a run that wrongly waits from holding up the suite.
+        const std::string cmd =
+            "cd " + quote(dir.string()) + " && env " + unset + " GBZEPHRA_STATE_DIR=" + quote(dir.string()) +
+            " GBZEPHRA_ROM_PATH=" + quote(VELKORA_MONO_IMAGE_PATH) + " SDL_AUDIODRIVER=dummy " + c.env +
+            " timeout 60 " + quote(VELKORA_PROGRAM) + " --boot-rom " + quote(VELKORA_DMG_BOOT_IMAGE) +
+            " --limit-frames 2 > " + quote(out.string()) + " 2>&1";
+        const int raw = std::system(cmd.c_str());
+        const std::string output = host_test::read_text(out);
+        ASSERT_TRUE(WIFEXITED(raw)) << output;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << output;
+        EXPECT_TRUE(contains(output, c.message)) << output;
+        if (c.status != 0) {
+            EXPECT_EQ(lines_with(output, "[").size(), 1u) << "the one line and nothing started: " << output;
+        }
+    }
 }
 
 } // namespace
