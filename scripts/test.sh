@@ -1,44 +1,57 @@
 #!/usr/bin/env bash
-# The test command. Installs what is missing, checks the sources' format, then builds the whole tree and
-# tests it three ways:
-#   1. under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan): every test of that build, the
+# The test command. Installs what is missing, then runs four passes, the quickest verdicts first:
+#   1. the format check: every C++ source formatted as .clang-format says (scripts/check-format.sh);
+#   2. with clang (build-clang): warnings as errors, building and running the unit tests only (the
+#      `unit_tests` target, the tests labelled "unit");
+#   3. the main gcc build (build, the folder scripts/run.sh uses): the whole tree, every test;
+#   4. under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan): every test of that build, the
 #      host's and the game's unit tests, the boot and the interpreter's conformance tests; a sanitizer
 #      report from any process, the program run by a process test too, fails the pass. The translated
 #      conformance programs stay out of this build (their generated code takes minutes to compile with
-#      instrumentation);
-#   2. with clang (build-clang): the whole tree with warnings as errors, then every unit test;
-#   3. the main gcc build (build): every test.
-# Ends with how long each pass took. ccache is used when it is installed. A test that hangs fails after
+#      instrumentation).
+# Every pass runs and reports even when an earlier one failed; the command ends with each pass's verdict
+# and time, and with status 1 when any pass failed.
+#   scripts/test.sh [-DNAME=VALUE...]
+# The -D arguments (and the words of VELKORA_CMAKE_ARGS) go to CMake in every pass, after the defaults,
+# for example -DVELKORA_WERROR=OFF. ccache is used when it is installed. A test that hangs fails after
 # ten minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/common.sh"
+velkora_split_cmake_args "$@"
+if ((${#rest[@]})); then
+  echo "test.sh: only -DNAME=VALUE arguments are taken, not: ${rest[*]}" >&2
+  exit 2
+fi
 jobs=$(nproc)
 "$root/scripts/install-deps.sh"
+velkora_cmake_options ${cmake_args[@]+"${cmake_args[@]}"}
 
-common=(-G Ninja -DVELKORA_WERROR=ON -DVELKORA_TESTS=ON -DVELKORA_RUNTIME_ONLY=OFF)
-if command -v ccache >/dev/null 2>&1; then
-  common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # Paths relative to the checkout, so other checkouts of the tree share the cache.
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
-else
-  common+=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
-fi
-if [[ -n ${VELKORA_TESTDATA:-} ]]; then
-  common+=("-DVELKORA_TESTDATA=$VELKORA_TESTDATA")
-fi
+# Each pass is a function whose status is its verdict; a failed step returns at once.
+format_pass() {
+  "$root/scripts/check-format.sh"
+}
 
-timings=()
-timed() {
-  local name=$1 start=$SECONDS
-  shift
-  "$@"
-  timings+=("$(printf '%-16s %4d s' "$name" $((SECONDS - start)))")
+clang_pass() {
+  local dir=$root/build-clang
+  cmake -S "$root" -B "$dir" "${cmake_options[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ || return
+  cmake --build "$dir" -j "$jobs" --target unit_tests || return
+  ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure -L unit
+}
+
+main_pass() {
+  local dir=$root/build
+  cmake -S "$root" -B "$dir" "${cmake_options[@]}" -DCMAKE_BUILD_TYPE=Release || return
+  cmake --build "$dir" -j "$jobs" || return
+  ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure
 }
 
 sanitizer_pass() {
   local dir=$root/build-asan
-  cmake -S "$root" -B "$dir" "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKORA_SANITIZE=ON
-  cmake --build "$dir" -j "$jobs"
+  cmake -S "$root" -B "$dir" "${cmake_options[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKORA_SANITIZE=ON ||
+    return
+  cmake --build "$dir" -j "$jobs" || return
   # A report must fail the pass even from a child process whose exit status a test expects to be
   # non-zero: AddressSanitizer writes its reports to files, checked below; UndefinedBehaviorSanitizer
   # (which prints to the error stream only) stops the process with a status no test expects.
@@ -57,28 +70,28 @@ sanitizer_pass() {
   return "$status"
 }
 
-clang_pass() {
-  local dir=$root/build-clang
-  cmake -S "$root" -B "$dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure -L unit
-}
-
-main_pass() {
-  local dir=$root/build
-  cmake -S "$root" -B "$dir" "${common[@]}" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure
-}
-
+results=()
+failed=0
 report() {
-  echo "test command times:"
-  printf '  %s\n' "${timings[@]}"
+  echo "test command verdicts:"
+  printf '  %s\n' "${results[@]}"
 }
 trap report EXIT
 
-timed "format check" "$root/scripts/check-format.sh"
-timed "sanitizer pass" sanitizer_pass
-timed "clang pass" clang_pass
-timed "main pass" main_pass
+# Runs one pass (name, function) and records its verdict and time.
+pass() {
+  local name=$1 start=$SECONDS verdict=passed status=0
+  echo "==== $name"
+  "$2" || status=$?
+  if ((status != 0)); then
+    verdict="FAILED (status $status)"
+    failed=1
+  fi
+  results+=("$(printf '%-15s %-20s %5d s' "$name" "$verdict" $((SECONDS - start)))")
+}
+
+pass "format check" format_pass
+pass "clang pass" clang_pass
+pass "main pass" main_pass
+pass "sanitizer pass" sanitizer_pass
+exit "$failed"
