@@ -138,7 +138,10 @@ target_compile_options(translated_conformance_tests PRIVATE ${VELKORA_WARNINGS})
 target_include_directories(translated_conformance_tests PRIVATE ${TRANSLATED_BIN} ${CMAKE_CURRENT_SOURCE_DIR}/translated)
 target_link_libraries(translated_conformance_tests PRIVATE gbrt ${libs} GTest::gtest GTest::gtest_main)
 target_compile_definitions(translated_conformance_tests PRIVATE VELKORA_TESTDATA="${TRANSLATED_TESTDATA}")
-gtest_discover_tests(translated_conformance_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS conformance)
+if(VELKORA_SANITIZE)
+  target_compile_definitions(translated_conformance_tests PRIVATE TRANSLATED_ROMS_LEFT_OUT=1)
+endif()
+gtest_discover_tests(translated_conformance_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS conformance)
 
 # Frames per second, translated against interpreted (a benchmark: prints figures, asserts nothing).
 add_executable(translated_bench ${CMAKE_CURRENT_SOURCE_DIR}/translated/tools/bench.cpp)

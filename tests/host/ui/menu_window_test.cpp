@@ -1,24 +1,16 @@
-// The in-game menu in the real game window under a virtual display: the test program runs itself again
-// on a virtual display of its own, where the host starts as the program does, key events are pushed onto
-// SDL's queue and drained by the host's input step, and the window is read back after each presented frame. A
-// screenshot with the menu open is kept under the build folder; a menu change is found in
-// runtime_prefs.ini afterwards and changes the picture.
+// The in-game menu in the real game window on the test process's own virtual display: the host starts as
+// the program does, key events are pushed onto SDL's queue and drained by the host's input step, and the
+// window is read back after each presented frame. Screenshots with the menu open are kept under
+// build/test-artifacts/; a menu change is found in runtime_prefs.ini afterwards and changes the picture.
 #include <GLES2/gl2.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "frame_dump.h"
 #include "frame_loop.h"
@@ -28,70 +20,12 @@
 #include "menu_host.h"
 #include "prefs.h"
 #include "present.h"
+#include "test_display.h"
 #include "window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char *kChildFlag = "VELKORA_MENU_DISPLAY";
-constexpr const char *kScreenDir = "VELKORA_MENU_SCREEN_DIR";
-
-bool have_program(const char *name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// A virtual display of our own: Xvfb picks a free display number itself and writes it to a pipe
-// (-displayfd), so tests that start displays at the same time never race for one.
-struct xvfb_t {
-    pid_t pid = -1;
-    std::string display;
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            // Its notes about display numbers already taken are of no interest here.
-            const int null_fd = open("/dev/null", O_WRONLY);
-            if (null_fd >= 0)
-                dup2(null_fd, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            return false;
-        }
-        char buf[32] = {};
-        ssize_t got = 0, n;
-        while (got < static_cast<ssize_t>(sizeof buf) - 1 &&
-               (n = read(fds[0], buf + got, sizeof buf - 1 - got)) > 0) {
-            got += n;
-            if (std::memchr(buf, '\n', got))
-                break;
-        }
-        close(fds[0]);
-        const int number = std::atoi(buf);
-        if (got <= 0 || (number == 0 && buf[0] != '0'))
-            return false;
-        char name[16];
-        std::snprintf(name, sizeof name, ":%d", number);
-        display = name;
-        return true;
-    }
-    ~xvfb_t() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 struct shot_t {
     int w = 0, h = 0;
@@ -118,8 +52,7 @@ class MenuWindowDisplay : public ::testing::Test {
     std::vector<uint32_t> frame = striped_frame();
 
     void SetUp() override {
-        if (!std::getenv(kChildFlag))
-            GTEST_SKIP() << "display case: runs inside the virtual display that MenuWindow.UnderXvfb starts";
+        VELKORA_REQUIRE_DISPLAY();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("GBZEPHRA_NO_LAUNCHER", "1", 1);
         fs::remove(prefs_path());
@@ -130,7 +63,7 @@ class MenuWindowDisplay : public ::testing::Test {
         ctx = host_test::boot_standin();
     }
     void TearDown() override {
-        if (!std::getenv(kChildFlag))
+        if (IsSkipped())
             return;
         host_shutdown();
         EXPECT_EQ(host_menu, nullptr);
@@ -174,11 +107,9 @@ class MenuWindowDisplay : public ::testing::Test {
     }
 
     static void keep(const shot_t &s, const char *name) {
-        const char *dir = std::getenv(kScreenDir);
-        if (!dir || !*dir)
-            return;
+        const fs::path dir = fs::path(VELKORA_BUILD_DIR) / "test-artifacts";
         fs::create_directories(dir);
-        const fs::path path = fs::path(dir) / name;
+        const fs::path path = dir / name;
         EXPECT_TRUE(write_png_rgba(path.c_str(), s.w, s.h, s.rgba.data(), s.w * 4)) << path;
     }
 
@@ -250,38 +181,6 @@ TEST_F(MenuWindowDisplay, LcdShaderRowSelectsTheProgram) {
     EXPECT_NE(host_test::read_text(prefs_path()).find("shader.active=lcd\n"), std::string::npos);
     keys({SDL_SCANCODE_RIGHT});
     EXPECT_EQ(host_prefs.shader_active, "sharp");
-}
-
-TEST(MenuWindow, UnderXvfb) {
-    if (std::getenv(kChildFlag))
-        GTEST_SKIP() << "already inside the virtual display";
-    if (!have_program("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed: no display for the menu window cases";
-    xvfb_t xvfb;
-    ASSERT_TRUE(xvfb.start()) << "Xvfb did not report a display";
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string artefacts = std::string(VELKORA_BUILD_DIR) + "/test-artifacts";
-    std::string cmd = "env DISPLAY=";
-    cmd += xvfb.display;
-    cmd += " ";
-    cmd += kChildFlag;
-    cmd += "=1 ";
-    cmd += kScreenDir;
-    cmd += "='" + artefacts + "' timeout 60 '";
-    cmd += self;
-    cmd += "' --gtest_filter='MenuWindowDisplay.*' --gtest_brief=1 2>&1";
-    FILE *pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buf[512];
-    while (fgets(buf, sizeof buf, pipe))
-        output += buf;
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
-    EXPECT_TRUE(fs::exists(artefacts + "/menu.png")) << output;
 }
 
 } // namespace

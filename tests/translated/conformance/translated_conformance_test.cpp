@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -68,7 +69,7 @@ class TranslatedRom : public ::testing::TestWithParam<const translated_rom *> {
     std::vector<uint8_t> image_;
 };
 
-TEST_P(TranslatedRom, LockstepWithTheInterpreterToTheVerdict) {
+TEST_P(TranslatedRom, LockstepWithTheInterpreter) {
     gb_set_dispatch_hook(GetParam()->dispatch, nullptr);
     const bool picture = GetParam()->reports == translated_rom::frame;
     lockstep_machine t, i;
@@ -88,7 +89,7 @@ TEST_P(TranslatedRom, LockstepWithTheInterpreterToTheVerdict) {
     lockstep_free(i);
 }
 
-TEST_P(TranslatedRom, FreeRunningGivesTheInterpretersVerdict) {
+TEST_P(TranslatedRom, FreeRunningVerdict) {
     const outcome interpreted = run_free(*GetParam(), image_, nullptr);
     const outcome translated = run_free(*GetParam(), image_, GetParam()->dispatch);
     if (GetParam()->reports == translated_rom::frame) {
@@ -116,10 +117,39 @@ std::vector<const translated_rom *> all_roms() {
     return roms_of(translated_roms);
 }
 
+// A short name that stays the same from build to build, made from the program's path under roms/: the
+// collection's folder and the grouping folders left out, the extension dropped, a file named like its
+// folder named once, each run of other characters one underscore ("blargg/cpu_instrs/individual/
+// 07-jr,jp,call,ret,rst.gb" is cpu_instrs_07_jr_jp_call_ret_rst).
 std::string test_name(const ::testing::TestParamInfo<const translated_rom *> &info) {
+    std::vector<std::string> parts;
+    const std::string path = info.param->name;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    if (const size_t dot = parts.back().rfind('.'); dot != std::string::npos)
+        parts.back().resize(dot);
+    std::string joined;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string &p = parts[i];
+        const bool collection = i == 0 && parts.size() > 2 && (p == "blargg" || p == "mooneye");
+        const bool grouping = p == "individual" || p == "acceptance" || p == "emulator-only";
+        const bool repeated = i + 1 == parts.size() && i > 0 && p == parts[i - 1];
+        if (collection || grouping || repeated)
+            continue;
+        joined += joined.empty() ? p : "/" + p;
+    }
     std::string s;
-    for (const char *c = info.param->name; *c; ++c)
-        s.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
+    for (const char c : joined) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            s.push_back(c);
+        else if (!s.empty() && s.back() != '_')
+            s.push_back('_');
+    }
+    while (!s.empty() && s.back() == '_')
+        s.pop_back();
     return s;
 }
 
@@ -132,9 +162,14 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Mbc1BanksWrapToTheImageSize, TranslatedRom,
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TranslatedRom);
 
 TEST(TranslatedRoms, TestDataPresent) {
+#ifdef TRANSLATED_ROMS_LEFT_OUT
+    GTEST_SKIP() << "the translated conformance programs are left out of this build on purpose (their "
+                    "instrumented code takes minutes to compile); the main build runs them";
+#else
     if (all_roms().empty())
         GTEST_SKIP() << "no conformance programs: " << VELKORA_TESTDATA << " is absent";
     SUCCEED();
+#endif
 }
 
 } // namespace
