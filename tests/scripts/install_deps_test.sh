@@ -3,10 +3,13 @@
 # with sudo it installs the missing packages through it. dpkg-query, apt-get and sudo are stand-ins that
 # report every package missing and record their calls; the script runs as a real unprivileged user.
 set -euo pipefail
-script=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
+# A copy the unprivileged user can read wherever the checkout is.
+script=$tmp/install-deps.sh
+cp "$1" "$script"
+chmod 644 "$script"
 bin=$tmp/bin
 mkdir "$bin"
 for tool in bash env grep id; do ln -s "$(command -v "$tool")" "$bin/$tool"; done
