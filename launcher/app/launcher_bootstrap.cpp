@@ -158,6 +158,9 @@ int find_rom_in_dir(const char *dir, char *out, size_t size) {
         bool match = false;
         for (const char *ext : kExtensions)
             match = match || ends_with_nocase(e->d_name, ext);
+        // rom.cfg holds the path on one line: a name with a line break could not be stored.
+        if (std::strpbrk(e->d_name, "\r\n"))
+            match = false;
         if (!match)
             continue;
         if (!kept[0] || std::strcmp(e->d_name, kept) < 0)
@@ -196,6 +199,8 @@ int gb_bios_status(void *, const char *bios_path, const char *content_path, Zeph
 }
 
 int gb_save_content_selection(void *, const char *content_path, const char *bios_path) {
+    if (content_path && std::strpbrk(content_path, "\r\n"))
+        return -1; // two lines in rom.cfg would name another file
     if (content_path && content_path[0]) {
         char path[1152];
         state_path("rom.cfg", path, sizeof path);
@@ -366,7 +371,7 @@ int bootstrap_write_back(const char *pref_path, const char *rom_cfg_path, const 
     p.widescreen = s.wide_screen != 0;
     save_prefs_to(pref_path);
     prefs_set_other_value(pref_path, "launcher.skip", s.skip_launcher ? "1" : "0");
-    if (chosen_image && chosen_image[0]) {
+    if (chosen_image && chosen_image[0] && !std::strpbrk(chosen_image, "\r\n")) {
         if (FILE *f = std::fopen(rom_cfg_path, "w")) {
             std::fprintf(f, "%s\n", chosen_image);
             std::fclose(f);

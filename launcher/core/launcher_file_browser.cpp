@@ -43,6 +43,25 @@ bool is_file(const fs::path &p) {
 void clear_name_and_error() {
     builtin_browser.name[0] = '\0';
     builtin_browser.error[0] = '\0';
+    builtin_browser.error_folder.clear();
+}
+
+// An error about the folder being shown, which holds until the browser shows another one.
+void set_folder_error(const char *text) {
+    set_text(builtin_browser.error, text);
+    builtin_browser.error_folder = builtin_browser.folder;
+}
+
+// The launcher's settings files hold one path per line: a name with a line break or a carriage return
+// would be stored as two lines and name some other file.
+bool holds_line_break(const std::string &path) {
+    return path.find_first_of("\r\n") != std::string::npos;
+}
+
+std::string refuse_line_break() {
+    set_text(builtin_browser.error, "A name with a line break cannot be stored in the one-line settings "
+                                    "files; rename the file.");
+    return "";
 }
 
 void finish_confirmed(const std::string &path, int close_popup) {
@@ -56,13 +75,13 @@ std::string confirmed_path() {
     BuiltinBrowserState &b = builtin_browser;
     if (b.kind == Folder) {
         if (is_dir(b.folder))
-            return b.folder;
+            return holds_line_break(b.folder) ? refuse_line_break() : b.folder;
         set_text(b.error, "Open an existing folder first.");
         return "";
     }
     if (b.kind == OpenFile) {
         if (b.name[0] && is_file(b.name) && browser_entry_matches(b.name))
-            return b.name;
+            return holds_line_break(b.name) ? refuse_line_break() : b.name;
         if (!b.filter_label.empty())
             std::snprintf(b.error, sizeof b.error, "Select an existing file matching: %s",
                           b.filter_label.c_str());
@@ -81,9 +100,11 @@ std::string confirmed_path() {
     if (parent.empty())
         parent = b.folder;
     if (!is_dir(parent)) {
-        set_text(b.error, "That folder does not exist.");
+        set_folder_error("That folder does not exist.");
         return "";
     }
+    if (holds_line_break(target.string()))
+        return refuse_line_break();
     std::error_code ec;
     const fs::file_status st = fs::status(target, ec);
     if (ec || !fs::exists(st) || b.overwrite_armed)
@@ -111,12 +132,14 @@ void open_builtin_picker(LauncherModel *model, PickerRequest &r) {
                           : r.kind == SaveFile ? "Save file"
                                                : "Select file");
 
+    // The request's own current choice is the start; without one, the game file's folder, but never the
+    // game file itself, which one click would then pick for another purpose.
     fs::path candidate;
     std::error_code ec;
     if (!r.initial_path.empty() && (is_file(r.initial_path) || is_dir(r.initial_path))) {
         candidate = r.initial_path;
     } else if (model && model->content_path[0] && is_file(model->content_path)) {
-        candidate = model->content_path;
+        candidate = fs::path(model->content_path).parent_path();
     } else {
         const char *appimage = std::getenv("ZEPHRA_APPIMAGE_PATH");
         const fs::path holder = appimage && appimage[0] ? fs::path(appimage).parent_path() : fs::path();
@@ -129,7 +152,8 @@ void open_builtin_picker(LauncherModel *model, PickerRequest &r) {
         }
     }
     if (is_file(candidate)) {
-        if (b.kind != Folder)
+        // Pre-filled only with a file this picker lists.
+        if (b.kind != Folder && browser_entry_matches(candidate))
             set_text(b.name, candidate.string());
         candidate = candidate.parent_path();
     }
@@ -184,8 +208,12 @@ std::vector<BrowserEntry> builtin_browser_listing(void) {
     fs::directory_iterator it(fs::path(b.folder), fs::directory_options::skip_permission_denied, ec);
     if (ec) {
         if (!b.error[0])
-            set_text(b.error, "Unable to open this folder.");
+            set_folder_error("Unable to open this folder.");
         return entries;
+    }
+    if (!b.error_folder.empty() && b.error_folder != b.folder) {
+        b.error[0] = '\0';
+        b.error_folder.clear();
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec)
@@ -240,7 +268,7 @@ void draw_builtin_file_browser(const LauncherTheme &t, int close_popup) {
         if (is_dir(b.folder))
             b.error[0] = '\0';
         else
-            set_text(b.error, "That folder does not exist or cannot be opened.");
+            set_folder_error("That folder does not exist or cannot be opened.");
     }
     if (ImGui::Button("Up", ImVec2(82, 30))) {
         const fs::path parent = fs::path(b.folder).parent_path();
@@ -287,8 +315,11 @@ void draw_builtin_file_browser(const LauncherTheme &t, int close_popup) {
         if (ImGui::InputText("##builtin_picker_selected", b.name, sizeof b.name))
             b.overwrite_armed = 0;
     }
-    if (b.error[0])
-        ImGui::TextColored(theme_vec(t.warning), "%s", b.error);
+    if (b.error[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.warning));
+        ImGui::TextWrapped("%s", b.error);
+        ImGui::PopStyleColor();
+    }
     ImGui::Dummy(ImVec2(0, 6));
 
     const char *confirm = b.kind == Folder     ? "Use this folder"

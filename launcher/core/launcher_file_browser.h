@@ -22,6 +22,8 @@ struct BuiltinBrowserState {
     char folder[1024] = {};
     char name[1024] = {};
     char error[256] = {};
+    // The folder shown when a folder's error was set: moving to another folder that lists clears it.
+    std::string error_folder;
     uint8_t overwrite_armed = 0;
     std::vector<std::string> patterns;
     std::string filter_label;

@@ -237,7 +237,8 @@ TEST(LauncherPrefs, DamagedValuesAreTakenAsTheHostTakesThem) {
 
 TEST(LauncherBootstrap, FindsTheFirstImageByByteOrder) {
     const fs::path dir = launcher_test::fresh_dir("find_rom");
-    for (const char *name : {"b.GBC", "a.gb", "c.sgb", "notes.txt"})
+    // A name with a line break sorts first but could not be stored in rom.cfg.
+    for (const char *name : {"b.GBC", "a.gb", "c.sgb", "notes.txt", "0\nfirst.gb", "0\rfirst.gb"})
         write_text(dir / name, "x");
     char out[512];
     ASSERT_EQ(find_rom_in_dir(dir.c_str(), out, sizeof out), 1);
@@ -289,6 +290,8 @@ TEST(LauncherBootstrap, SaveContentSelectionReportsARomCfgThatCannotBeWritten) {
         << "not a boot ROM";
     EXPECT_EQ(gb_save_content_selection(nullptr, "/games/v.gb", VELKORA_DMG_BOOT_IMAGE), 0);
     EXPECT_EQ(read_text(dir / "bios_dmg.cfg"), std::string(VELKORA_DMG_BOOT_IMAGE) + "\n");
+    EXPECT_EQ(gb_save_content_selection(nullptr, "/games/two\nlines.gb", ""), -1);
+    EXPECT_EQ(read_text(dir / "rom.cfg"), "/games/v.gb\n") << "a name with a line break is not stored";
     fs::remove(dir / "rom.cfg");
     fs::create_directory(dir / "rom.cfg"); // cannot be opened as a file
     EXPECT_EQ(gb_save_content_selection(nullptr, "/games/w.gb", ""), -1);

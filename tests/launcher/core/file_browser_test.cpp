@@ -64,13 +64,22 @@ TEST(LauncherBrowser, StartCandidates) {
     EXPECT_STREQ(builtin_browser.title, "Select file");
     EXPECT_TRUE(builtin_browser.focus_name);
 
-    // No initial path: the model's game file, even for an unrelated picker.
+    // An initial file that the picker does not list: its folder, and no name.
+    r = request(OpenFile, {"*.bin"}, &calls, (dir / "games/game.gb").string());
+    open_builtin_picker(nullptr, r);
+    EXPECT_EQ(std::string(builtin_browser.folder), (dir / "games").string());
+    EXPECT_STREQ(builtin_browser.name, "");
+
+    // No initial path: the game file's folder, but never the game file, for an unrelated picker.
     LauncherModel *model = new LauncherModel{};
     std::snprintf(model->content_path, sizeof model->content_path, "%s", (dir / "games/game.gb").c_str());
-    r = request(SaveFile, {}, &calls);
-    open_builtin_picker(model, r);
-    EXPECT_EQ(std::string(builtin_browser.folder), (dir / "games").string());
-    EXPECT_STREQ(builtin_browser.title, "Save file");
+    for (PickerKind kind : {SaveFile, OpenFile}) {
+        r = request(kind, {"*.gb", "*.bin"}, &calls);
+        open_builtin_picker(model, r);
+        EXPECT_EQ(std::string(builtin_browser.folder), (dir / "games").string());
+        EXPECT_STREQ(builtin_browser.name, "");
+    }
+    EXPECT_STREQ(builtin_browser.title, "Select file");
     // A folder request keeps the name empty.
     r = request(Folder, {}, &calls);
     open_builtin_picker(model, r);
@@ -150,7 +159,7 @@ TEST(LauncherBrowser, PatternsAndListingOrder) {
     finish_builtin_picker(nullptr);
 }
 
-TEST(LauncherBrowser, UnlistableFolderKeepsItsMessage) {
+TEST(LauncherBrowser, FolderMessagesLastUntilAMove) {
     const fs::path dir = launcher_test::fresh_dir("browser_missing");
     Calls calls;
     PickerRequest r = request(OpenFile, {}, &calls, dir.string());
@@ -158,9 +167,23 @@ TEST(LauncherBrowser, UnlistableFolderKeepsItsMessage) {
     std::snprintf(builtin_browser.folder, sizeof builtin_browser.folder, "%s", (dir / "nope").c_str());
     EXPECT_TRUE(listed_names().empty());
     EXPECT_STREQ(builtin_browser.error, "Unable to open this folder.");
+    listed_names();
+    EXPECT_STREQ(builtin_browser.error, "Unable to open this folder.") << "kept while the folder is shown";
     std::snprintf(builtin_browser.folder, sizeof builtin_browser.folder, "%s", dir.c_str());
     listed_names();
-    EXPECT_STREQ(builtin_browser.error, "Unable to open this folder.") << "a good listing clears nothing";
+    EXPECT_STREQ(builtin_browser.error, "") << "a move to a folder that lists clears it";
+
+    // The save target's missing folder, reported on confirm, goes with a move as well, and only then.
+    r = request(SaveFile, {}, &calls, dir.string());
+    open_builtin_picker(nullptr, r);
+    std::snprintf(builtin_browser.name, sizeof builtin_browser.name, "%s", (dir / "gone/x.sav").c_str());
+    EXPECT_FALSE(builtin_browser_confirm());
+    listed_names();
+    EXPECT_STREQ(builtin_browser.error, "That folder does not exist.");
+    fs::create_directories(dir / "sub");
+    std::snprintf(builtin_browser.folder, sizeof builtin_browser.folder, "%s", (dir / "sub").c_str());
+    listed_names();
+    EXPECT_STREQ(builtin_browser.error, "");
     finish_builtin_picker(nullptr);
 }
 
@@ -225,6 +248,42 @@ TEST(LauncherBrowser, ConfirmByKind) {
     set(builtin_browser.name, "new.sav");
     EXPECT_TRUE(builtin_browser_confirm());
     EXPECT_EQ(calls.last, (dir / "new.sav").string());
+}
+
+// The launcher's cfg files hold one path per line, so no picker hands on a name holding a line feed or
+// a carriage return; the browser says why and stays open.
+TEST(LauncherBrowser, NamesWithLineBreaksAreRefused) {
+    const fs::path dir = launcher_test::fresh_dir("browser_breaks");
+    const struct {
+        PickerKind kind;
+        std::string name; // created as a file (a folder for Folder) in dir
+    } cases[] = {
+        {OpenFile, "two\nlines.gb"},
+        {OpenFile, "carriage\rreturn.gb"},
+        {SaveFile, "new\nsave.sav"},
+        {Folder, "odd\nfolder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls calls;
+        PickerRequest r = request(c.kind, {}, &calls, dir.string());
+        open_builtin_picker(nullptr, r);
+        const fs::path target = dir / c.name;
+        if (c.kind == Folder) {
+            fs::create_directories(target);
+            std::snprintf(builtin_browser.folder, sizeof builtin_browser.folder, "%s", target.c_str());
+        } else {
+            if (c.kind == OpenFile)
+                write_text(target, "x");
+            std::snprintf(builtin_browser.name, sizeof builtin_browser.name, "%s", target.c_str());
+        }
+        EXPECT_FALSE(builtin_browser_confirm());
+        EXPECT_EQ(calls.count, 0);
+        EXPECT_NE(std::string(builtin_browser.error).find("line break"), std::string::npos)
+            << builtin_browser.error;
+        EXPECT_TRUE(builtin_browser.open);
+        finish_builtin_picker(nullptr);
+    }
 }
 
 TEST(LauncherBrowser, FinishAllowsANewRequestFromTheCallback) {

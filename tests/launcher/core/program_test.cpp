@@ -195,6 +195,33 @@ TEST(LauncherProgram, PlayWritesTheChoiceAndStartsTheGame) {
               "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
 }
 
+TEST(LauncherProgram, AGameFileNamedWithALineBreakIsRefusedAndTheGameKeepsItsImage) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path dir = standin_state("line_break");
+    // Sorted before velkora.gb, so neither the folder search nor the browser may take it.
+    fs::copy_file(dir / "velkora.gb", dir / "two\nlines.gb");
+    const std::string shot = (dir / "refused.png").string();
+    // Browse, click the entry with the line break, press "Use selected file", then Cancel and PLAY.
+    const Result r =
+        run(dir,
+            "TVQ_SCRIPT=" + quote("wait:2;click:223,636;wait:3;click:300,390;wait:2;click:303,708;"
+                                  "wait:3;shot:" +
+                                  shot + ";click:464,734;wait:3;click:970,825;wait:30"),
+            "--limit-frames 3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "[dbg] shot -> " + shot)) << r.output;
+    EXPECT_TRUE(contains(r.output, "[Launcher] ROM: " + (dir / "velkora.gb").string())) << r.output;
+    EXPECT_TRUE(contains(r.output, "[LIMIT] Reached frame limit 3")) << r.output;
+    EXPECT_EQ(read_text(dir / "rom.cfg"), (dir / "velkora.gb").string() + "\n");
+    // The refusal stands in the browser, in the warning colour (about 0.90, 0.62, 0.30).
+    const Png png(shot);
+    ASSERT_NE(png.px, nullptr);
+    EXPECT_GT(png.count(214, 676, 800, 698,
+                        [](int pr, int pg, int pb) { return pr > 180 && pg > 110 && pb < 110; }),
+              200);
+}
+
 TEST(LauncherProgram, PlayWithTheColourEditionButNoPatchShowsTheCommitError) {
     if (!have_xvfb())
         GTEST_SKIP() << "Xvfb is not installed";
