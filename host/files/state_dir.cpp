@@ -1,5 +1,7 @@
 #include "state_dir.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -134,6 +136,12 @@ uint8_t *read_whole_file(const char *path, size_t *out_len) {
     FILE *f = std::fopen(path, "rb");
     if (!f)
         return nullptr;
+    // A folder opens too, and reports the largest offset as its size: only a regular file is read.
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         size = std::ftell(f);
