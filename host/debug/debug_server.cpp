@@ -256,6 +256,10 @@ int dbg_preboot_thread(void *) {
 
 } // namespace
 
+bool dbg_handle_line(const char *line) {
+    return handle_line(line);
+}
+
 // ---- Public entry points ------------------------------------------------------------------------------
 
 void dbg_start_preboot(void) {

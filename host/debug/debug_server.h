@@ -35,6 +35,9 @@ void dbg_start(int port);
 void dbg_poll(void);
 // Sends as much of the ring as the socket takes without blocking.
 void dbg_flush(void);
+// Answers one request line (without its line break) as if the client had sent it: what the server does
+// with every line it reads. False when the line got the client refused.
+bool dbg_handle_line(const char *line);
 // Sends what is left (bounded wait), closes client and listener.
 void dbg_shutdown(void);
 
