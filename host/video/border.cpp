@@ -78,6 +78,26 @@ void find_borders(void) {
     gb_print_err("[BORDER] No borders/ directory found (looked in cwd and exe dir)\n");
 }
 
+unsigned char *read_border_pixels(const char *path) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc *pixels = stbi_load(path, &w, &h, &channels, 4);
+    if (!pixels) {
+        gb_print_err("[BORDER] stbi_load failed for %s: %s\n", path, stbi_failure_reason());
+        return nullptr;
+    }
+    if (w != kBorderWidth || h != kBorderHeight) {
+        gb_print_err("[BORDER] %s is %dx%d, expected %dx%d - skipping\n", path, w, h, kBorderWidth,
+                     kBorderHeight);
+        stbi_image_free(pixels);
+        return nullptr;
+    }
+    return pixels;
+}
+
+void free_border_pixels(unsigned char *pixels) {
+    stbi_image_free(pixels);
+}
+
 void load_border(void) {
     if (!host_prefs.border_enabled || border_list.names.empty()) {
         delete_texture();
@@ -96,19 +116,14 @@ void load_border(void) {
         delete_texture();
         if (game_gl_context && !border_list.folder.empty()) {
             const std::string path = (fs::path(border_list.folder) / entry).string();
-            int w = 0, h = 0, channels = 0;
-            stbi_uc *pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
-            if (!pixels) {
-                gb_print_err("[BORDER] stbi_load failed for %s: %s\n", path.c_str(), stbi_failure_reason());
-            } else if (w != kBorderWidth || h != kBorderHeight) {
-                gb_print_err("[BORDER] %s is %dx%d, expected %dx%d - skipping\n", path.c_str(), w, h,
-                             kBorderWidth, kBorderHeight);
-            } else {
+            unsigned char *pixels = read_border_pixels(path.c_str());
+            if (pixels) {
                 GLuint texture = 0;
                 glGenTextures(1, &texture);
                 glBindTexture(GL_TEXTURE_2D, texture);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kBorderWidth, kBorderHeight, 0, GL_RGBA,
+                             GL_UNSIGNED_BYTE, pixels);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -118,7 +133,7 @@ void load_border(void) {
                 border_list.loaded = entry;
                 host_prefs.border_file = entry; // the preference names the border in use
             }
-            stbi_image_free(pixels);
+            free_border_pixels(pixels);
         }
     }
     apply_window_scale();

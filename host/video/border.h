@@ -21,6 +21,10 @@ extern border_list_t border_list;
 extern unsigned custom_border_texture;
 
 void find_borders(void);
+// A border file's pixels, 256 x 224 RGBA, or null (with the reason on the error stream) when the file is
+// no PNG of that size; freed with free_border_pixels. load_border reads every border through it.
+unsigned char *read_border_pixels(const char *path);
+void free_border_pixels(unsigned char *pixels);
 void load_border(void);
 // Deletes the texture and forgets the loaded name (host shutdown).
 void unload_border(void);
