@@ -2,7 +2,8 @@
 # The test command. Installs what is missing, then runs four passes, the quickest verdicts first:
 #   1. the format check: every C++ source formatted as .clang-format says (scripts/check-format.sh);
 #   2. with clang (build-clang): warnings as errors, building and running the unit tests only (the
-#      `unit_tests` target, the tests labelled "unit");
+#      `unit_tests` target, the tests labelled "unit"), the fuzz drivers among them as libFuzzer programs
+#      run over their corpus;
 #   3. the main gcc build (build, the folder scripts/run.sh uses): the whole tree, every test;
 #   4. under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan): every test of that build, the
 #      host's and the game's unit tests, the boot and the interpreter's conformance tests; a sanitizer
@@ -35,7 +36,7 @@ format_pass() {
 clang_pass() {
   local dir=$root/build-clang
   cmake -S "$root" -B "$dir" "${cmake_options[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ || return
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELKORA_FUZZ=ON || return
   cmake --build "$dir" -j "$jobs" --target unit_tests || return
   ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure -L unit
 }

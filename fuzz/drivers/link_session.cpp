@@ -1,0 +1,79 @@
+// The link cable's receive side: a peer connects over loopback to a listening link and sends the input
+// as its byte stream (handshake first, then any packets), while the main side polls as the frame loop
+// does and the game sends serial bytes once the link is ready. The session ends when the peer has sent
+// everything and the link has closed the connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "link_cable.h"
+#include "state_images.h"
+
+namespace {
+
+link_state_t *g_link = nullptr;
+int g_port = 0;
+
+int connect_peer() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(g_port));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        std::abort();
+    return fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    g_link = link_state_create();
+    link_set_handshake_timeout_on(g_link, 2000);
+    if (!g_link || !link_listen_on(g_link, 0))
+        std::abort();
+    g_port = link_local_port_on(g_link);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static fuzz::Machine m(false);
+    const int fd = connect_peer();
+    uint8_t serial = 0;
+    for (size_t at = 0; at < size; at += kLinkPacketBytes) {
+        const size_t n = std::min(kLinkPacketBytes, size - at);
+        if (::send(fd, data + at, n, MSG_NOSIGNAL) < 0)
+            break; // the link has closed the connection
+        link_poll_on(g_link, m.ctx);
+        if (link_is_ready_on(g_link) && !m.ctx->serial_transfer.deferred)
+            link_send_serial_byte_on(g_link, m.ctx, serial++);
+    }
+    ::shutdown(fd, SHUT_WR);
+    // The link answers what it read and closes when it has read the end; a link that never closes is a
+    // finding of its own.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    uint8_t sink[512];
+    for (;;) {
+        link_poll_on(g_link, m.ctx);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5) > 0) {
+            const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+            if (got <= 0)
+                break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "link: the session did not end\n");
+            std::abort();
+        }
+    }
+    ::close(fd);
+    link_poll_on(g_link, m.ctx);
+    return 0;
+}
