@@ -5,21 +5,10 @@
 #include <cstddef>
 
 #include "launcher_platform.h"
+#include "launcher_textures.h"
 
 struct LauncherModel;
 struct LauncherTheme;
-
-// The pictures the pages draw; a missing file leaves its texture empty.
-struct LauncherTextures {
-    LauncherTexture box_art;
-    LauncherTexture controller;
-    LauncherTexture console_a, console_b;
-    LauncherTexture brand_mark;
-    LauncherTexture brand_second;
-    LauncherTexture verdicts[4];
-    LauncherTexture memcard;
-};
-const LauncherTextures &launcher_textures(void);
 
 // 1 play, 2 quit, 3 restart.
 int backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme &theme);

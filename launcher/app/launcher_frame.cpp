@@ -19,12 +19,14 @@
 #include "launcher_mod_commit_job.h"
 #include "launcher_model.h"
 #include "launcher_panels.h"
+#include "launcher_play.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
 #include "netplay_records.h"
+#include "online_services.h"
+#include "page_services.h"
 #include "zephra_launcher_mods.h"
 
 namespace {

@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher_bindings.h"
 #include "launcher_model.h"
+#include "launcher_play.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "online_services.h"
+#include "page_services.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ const LauncherPanel kPanels[] = {
     {"hotkeys", 1, 2, nullptr, draw_hotkeys_panel},
     {"controller_config", 2, 2, nullptr, draw_controller_config_panel},
 };
-
-LauncherLayoutState g_layout;
 
 bool listed(const char *const *ids, const char *id) {
     for (; ids && *ids; ++ids)
@@ -114,12 +113,9 @@ int system_panel_visible(const LauncherModel *m) {
     return m && m->needs_bios && bios_needs_retail(m) ? 1 : 0;
 }
 
-LauncherLayoutState &launcher_layout_state(void) {
-    return g_layout;
-}
-
 void draw_dashboard(LauncherModel *m, const LauncherTheme &t, float width) {
-    g_layout.dashboard_window_height = ImGui::GetWindowHeight();
+    LauncherLayoutState &layout = launcher_layout_state();
+    layout.dashboard_window_height = ImGui::GetWindowHeight();
     const char *const *ids = m->profile ? m->profile->dashboard_ids : nullptr;
     if (!ids)
         return;
@@ -133,7 +129,7 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &t, float width) {
     if (width > 819.0f) {
         if (save) {
             if (game) {
-                g_layout.game_card_tall = false;
+                layout.game_card_tall = false;
                 begin_auto_child("dash_l", 400);
                 game->draw(m, t);
                 end_auto_child();
@@ -162,15 +158,15 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &t, float width) {
                             p->draw(m, t);
                         }
                     ImGui::Dummy(ImVec2(0, gap));
-                    g_layout.saves_card_compact = true;
+                    layout.saves_card_compact = true;
                     save->draw(m, t);
-                    g_layout.saves_card_compact = false;
+                    layout.saves_card_compact = false;
                     ImGui::EndChild();
                 }
             }
         } else {
             if (game) {
-                g_layout.game_card_tall = true;
+                layout.game_card_tall = true;
                 ImGui::BeginChild("dash_l", ImVec2(400, 0), false);
                 game->draw(m, t);
                 ImGui::EndChild();
@@ -188,7 +184,7 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &t, float width) {
             }
         }
     } else {
-        g_layout.game_card_tall = false;
+        layout.game_card_tall = false;
         bool first = true;
         for (const LauncherPanel *p : {game, ctrl, tpak, ident, save}) {
             if (!p)
@@ -221,12 +217,13 @@ bool audio_busy(const LauncherModel *m) {
 } // namespace
 
 void draw_settings_pages(LauncherModel *m, const LauncherTheme &t) {
+    LauncherLayoutState &layout = launcher_layout_state();
     const float gap = t.sizes[2];
     const float avail = ImGui::GetContentRegionAvail().x;
     const float threshold = ImGui::CalcTextSize("Affine background smoothing").x + 150.0f + 3.0f * gap;
     const float half = (avail - gap) * 0.5f;
     const bool two = threshold <= half;
-    g_layout.settings_two_columns = two;
+    layout.settings_two_columns = two;
     const float col = two ? half : avail;
     const char *const *ids = m->profile ? m->profile->settings_ids : nullptr;
     const bool psx = profile_is(m, "psx");
@@ -297,127 +294,4 @@ void draw_settings_pages(LauncherModel *m, const LauncherTheme &t) {
     if (hotkeys && !hotkeys_placed)
         hotkeys->draw(m, t);
     transparent_child_end();
-}
-
-// ---- Hotkeys and input panels --------------------------------------------------------------------------
-
-uint32_t shown_hotkey_mask(const LauncherModel *m) {
-    uint32_t mask = m && m->profile ? m->profile->hotkey_mask : 0x7FFu;
-    if (m && m->solar_sensor_offered)
-        mask |= 0x3800u;
-    if (m && m->reopen_launcher_offered)
-        mask |= 0x10000u;
-    return mask;
-}
-
-int hotkey_table_columns(float available_width) {
-    const int n = static_cast<int>(available_width / 280.0f);
-    return std::clamp(n, 1, 3);
-}
-
-void draw_hotkeys_panel(LauncherModel *m, const LauncherTheme &t) {
-    begin_auto_child("hotkeys", 0, true);
-    draw_section_title(ui_tr("HOTKEYS"));
-    const uint32_t mask = shown_hotkey_mask(m);
-    float label_w = 0.0f;
-    for (int i = 0; i < 18; ++i)
-        if (mask & (1u << i))
-            label_w = std::max(label_w, ImGui::CalcTextSize(ui_tr(hotkey_label(i))).x);
-    const int columns = hotkey_table_columns(ImGui::GetContentRegionAvail().x);
-    if (ImGui::BeginTable("hk", columns)) {
-        for (int i = 0; i < 18; ++i) {
-            if (!(mask & (1u << i)))
-                continue;
-            ImGui::TableNextColumn();
-            ImGui::PushID(i);
-            const float x = ImGui::GetCursorPosX();
-            ImGui::AlignTextToFramePadding();
-            ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.text_muted));
-            ImGui::TextUnformatted(ui_tr(hotkey_label(i)));
-            ImGui::PopStyleColor();
-            ImGui::SameLine(x + label_w + 16.0f);
-            const bool capturing = m->capture.hotkey && m->capture.hotkey_index == i;
-            bool clicked;
-            if (capturing) {
-                ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(t.accent));
-                clicked = ImGui::Button("[ press... ]", ImVec2(130, 0));
-                ImGui::PopStyleColor();
-            } else {
-                // The binding library keeps the labels it rebuilds from the [KeyMap] section.
-                const char *label = launcher_binding_labels()->hotkey_labels[i];
-                const char *text = label[0] ? label : "(unbound)";
-                clicked = ImGui::Button(text, ImVec2(130, 0));
-            }
-            if (clicked)
-                launcher_capture_hotkey(m, i);
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
-    end_auto_child();
-}
-
-void draw_input_panel(LauncherModel *m, const LauncherTheme &t) {
-    begin_auto_child("input", 0, true);
-    draw_section_title(ui_tr("INPUT"));
-    bool drew = false;
-    if (launcher_multitap_possible(m)) {
-        bool on = launcher_multitap_on(m) != 0;
-        if (ImGui::Checkbox("Multitap", &on))
-            launcher_toggle_multitap(m);
-        if (item_hovered_for_tooltip()) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(320);
-            ImGui::TextUnformatted(
-                "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two "
-                "native controller ports. Netplay lobbies with 3 or more players always use "
-                "multitap.");
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
-        drew = true;
-    }
-    if (launcher_multitap_analog_available(m)) {
-        if (drew)
-            ImGui::Dummy(ImVec2(0, t.sizes[1]));
-        bool on = launcher_multitap_analog_on(m) != 0;
-        if (ImGui::Checkbox("Multitap analog (hack)", &on))
-            launcher_toggle_multitap_analog(m);
-        if (item_hovered_for_tooltip()) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(320);
-            ImGui::TextUnformatted(
-                "Allow DualShock sticks on multitap tap seats (not faithful \xe2\x80\x94 many "
-                "titles expect digital taps). Saved to game.toml / settings. Netplay hosts can "
-                "enforce this for the lobby.");
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
-        drew = true;
-    }
-    if (launcher_stylus_available(m)) {
-        if (drew)
-            ImGui::Dummy(ImVec2(0, t.sizes[1]));
-        bool on = launcher_stylus_on(m) != 0;
-        if (ImGui::Checkbox("Virtual Stylus", &on))
-            launcher_toggle_stylus(m);
-    }
-    end_auto_child();
-}
-
-const char *pad_button_short_name(int button) {
-    const char *s = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
-    if (!s)
-        return "button";
-    static const struct {
-        const char *from, *to;
-    } kRenames[] = {{"back", "select"},
-                    {"leftstick", "l3"},
-                    {"rightstick", "r3"},
-                    {"leftshoulder", "l1"},
-                    {"rightshoulder", "r1"}};
-    for (const auto &r : kRenames)
-        if (std::strcmp(s, r.from) == 0)
-            return r.to;
-    return s;
 }

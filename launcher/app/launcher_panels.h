@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "input_panels.h"
+#include "launcher_widgets.h"
+
 struct LauncherModel;
 struct LauncherTheme;
 
@@ -29,22 +32,3 @@ int system_panel_visible(const LauncherModel *model);
 
 void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, float width);
 void draw_settings_pages(LauncherModel *model, const LauncherTheme &theme);
-
-// Layout values the panels read.
-struct LauncherLayoutState {
-    bool settings_two_columns = true;
-    bool game_card_tall = false;
-    bool saves_card_compact = false;
-    float dashboard_window_height = 0.0f;
-};
-LauncherLayoutState &launcher_layout_state(void);
-
-// The hotkeys and input panels of the settings page.
-void draw_hotkeys_panel(LauncherModel *model, const LauncherTheme &theme);
-void draw_input_panel(LauncherModel *model, const LauncherTheme &theme);
-// The hotkeys the panel shows, as a mask of hotkey indexes.
-uint32_t shown_hotkey_mask(const LauncherModel *model);
-// The number of hotkey table columns for an available width.
-int hotkey_table_columns(float available_width);
-// A short console-style name for an SDL game-controller button.
-const char *pad_button_short_name(int button);

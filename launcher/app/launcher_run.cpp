@@ -17,6 +17,8 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "mod_resources.h"
+#include "online_services.h"
+#include "page_services.h"
 #include "zephra_launcher_mods.h"
 
 namespace {
@@ -189,6 +191,8 @@ int answer_launch_record(const char *record_path, ZephraLauncherCSettings *setti
 int launcher_run(const char *title, ZephraLauncherCSettings *settings, const ZephraLauncherCGame *game,
                  const char *, const char *content_path, char *chosen, size_t chosen_size) {
     g_restart_path[0] = '\0';
+    // The core's model operations and jobs reach the pages through this table from here on.
+    launcher_set_page_services(page_services_table());
     if (picker_selftest())
         return 2;
     if (const char *record = std::getenv("ZEPHRA_NETPLAY_LAUNCH"); record && record[0]) {

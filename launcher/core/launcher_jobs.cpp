@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "launcher_model.h"
-#include "launcher_services.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ void commit_pending_switch(LauncherModel *m) {
         return;
     m->pending_bios[0] = m->previous_bios[0] = '\0';
     m->has_previous_bios = 0;
-    write_content_cfg(m);
+    launcher_write_content_cfg(m);
 }
 
 void revert_pending_switch(LauncherModel *m) {
@@ -106,8 +105,8 @@ void revert_pending_switch(LauncherModel *m) {
     copy_text(m->settings.bios_path, sizeof m->settings.bios_path, m->previous_bios);
     m->pending_bios[0] = m->previous_bios[0] = '\0';
     m->has_previous_bios = 0;
-    bios_refresh_status(m);
-    write_content_cfg(m);
+    launcher_refresh_bios_status(m);
+    launcher_write_content_cfg(m);
 }
 
 void fail(LauncherModel *m, const char *worker_error, int kind) {
@@ -162,8 +161,8 @@ int launcher_start_disc_prepare(LauncherModel *m, const char *path) {
     if (!m || m->job_busy || (!m->disc_prepare && !m->disc_prepare_progress) || !path || !path[0])
         return 0;
     if (std::strcmp(path, m->content_path) != 0)
-        set_content_file(m, path);
-    write_content_cfg(m);
+        launcher_set_content_file(m, path);
+    launcher_write_content_cfg(m);
     return setup_job_start(m, kJobDiscPrepare, m->content_path, "", 0,
                            or_text(m->preparing_disc_text, "Preparing disc image\xe2\x80\xa6"));
 }
@@ -223,7 +222,7 @@ void launcher_poll_job(LauncherModel *m) {
             copy_text(m->prepared_path, sizeof m->prepared_path, output);
             commit_pending_switch(m);
             m->back_to_wizard = 0;
-            write_content_cfg(m);
+            launcher_write_content_cfg(m);
             m->sources_prepared = 1;
             copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
             m->job_error[0] = '\0';
@@ -259,7 +258,7 @@ void launcher_poll_job(LauncherModel *m) {
         m->job_detail[0] = '\0';
         if (succeeded) {
             commit_pending_switch(m);
-            bios_refresh_status(m);
+            launcher_refresh_bios_status(m);
             m->job_error[0] = '\0';
             copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
         } else {
@@ -269,7 +268,7 @@ void launcher_poll_job(LauncherModel *m) {
         break;
     default:
         if (succeeded && output[0]) {
-            set_content_file(m, output);
+            launcher_set_content_file(m, output);
             m->job_error[0] = '\0';
             if (!m->auto_build_after_prepare || !m->rebuild) {
                 commit_pending_switch(m);
@@ -304,7 +303,7 @@ void bios_setup_flow(LauncherModel *m, bool switching) {
         copy_text(m->previous_bios, sizeof m->previous_bios, m->settings.bios_path);
         copy_text(m->settings.bios_path, sizeof m->settings.bios_path, m->pending_bios);
         m->has_previous_bios = 1;
-        bios_refresh_status(m);
+        launcher_refresh_bios_status(m);
         if (m->job_busy)
             return;
     }
@@ -332,7 +331,7 @@ void bios_setup_flow(LauncherModel *m, bool switching) {
             }
         }
         if (m->content_verified && m->content_path[0] && (m->disc_prepare || m->disc_prepare_progress)) {
-            write_content_cfg(m);
+            launcher_write_content_cfg(m);
             launcher_start_disc_prepare(m, m->content_path);
             return;
         }
@@ -361,7 +360,7 @@ void launcher_rebuild_for_bios_play(LauncherModel *m) {
 }
 
 void setup_wizard_apply(LauncherModel *m) {
-    if (!m || !bios_prepare_ready(m))
+    if (!m || !launcher_bios_prepare_ready(m))
         return;
     if (m->wizard_open)
         m->back_to_wizard = 1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher_digest.h"
+#include "launcher_files.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
 #include "zephra_launcher_mods.h"
@@ -457,9 +458,20 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
 
 // Selection, identification and the BIOS check belong to the content pages.
 void launcher_set_content_file(LauncherModel *m, const char *path) {
-    set_content_file(m, path);
+    if (launcher_page_services().set_content_file)
+        launcher_page_services().set_content_file(m, path);
 }
 
 void launcher_refresh_bios_status(LauncherModel *m) {
-    bios_refresh_status(m);
+    if (launcher_page_services().refresh_bios_status)
+        launcher_page_services().refresh_bios_status(m);
+}
+
+void launcher_write_content_cfg(LauncherModel *m) {
+    if (launcher_page_services().write_content_cfg)
+        launcher_page_services().write_content_cfg(m);
+}
+
+int launcher_bios_prepare_ready(const LauncherModel *m) {
+    return launcher_page_services().bios_prepare_ready ? launcher_page_services().bios_prepare_ready(m) : 0;
 }

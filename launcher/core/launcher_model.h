@@ -243,6 +243,8 @@ void launcher_model_init(LauncherModel *model, const ZephraLauncherCSettings *se
                          const ZephraLauncherCGame *game, const char *content_path);
 void launcher_set_content_file(LauncherModel *model, const char *path);
 void launcher_refresh_bios_status(LauncherModel *model);
+void launcher_write_content_cfg(LauncherModel *model);
+int launcher_bios_prepare_ready(const LauncherModel *model);
 
 // The default keyboard labels, followed directly by the gamepad-map slot names.
 extern const char *const kLauncherDefaultKeyLabels[12];

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher_files.h"
 #include "launcher_memcard.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
@@ -383,8 +384,8 @@ void toggle_zapper(LauncherModel *m, uint8_t &value, int32_t &word) {
     value = was_on ? 0 : 1;
     if (m->bindings_in_settings)
         word = was_on ? -1 : 1;
-    else
-        nes_set_zapper_options(m->zapper_mouse, m->zapper_crosshair);
+    else if (launcher_page_services().set_zapper_options)
+        launcher_page_services().set_zapper_options(m->zapper_mouse, m->zapper_crosshair);
 }
 } // namespace
 

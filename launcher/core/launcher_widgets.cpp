@@ -245,3 +245,8 @@ bool text_link(const char *label) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return ImGui::IsItemClicked();
 }
+
+LauncherLayoutState &launcher_layout_state(void) {
+    static LauncherLayoutState layout;
+    return layout;
+}

@@ -31,3 +31,12 @@ void end_auto_child(void);
 bool item_hovered_for_tooltip(bool allow_when_disabled = false);
 // The glyph-free text link: underlined text that reports a click.
 bool text_link(const char *label);
+
+// Layout values the panel layouts set while they draw and the cards read.
+struct LauncherLayoutState {
+    bool settings_two_columns = true;
+    bool game_card_tall = false;
+    bool saves_card_compact = false;
+    float dashboard_window_height = 0.0f;
+};
+LauncherLayoutState &launcher_layout_state(void);

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "launcher_model.h"
-#include "launcher_services.h"
+#include "page_services.h"
 #include "zephra_launcher_mods.h"
 
 char *mods_status(LauncherModel *m) {

@@ -13,9 +13,10 @@
 
 #include "launcher_fonts.h"
 #include "launcher_model.h"
-#include "launcher_services.h"
 #include "moderation.h"
 #include "netplay.h"
+#include "online_services.h"
+#include "page_services.h"
 #include "zephra_launcher_mods.h"
 
 namespace {

@@ -9,13 +9,14 @@
 
 #include "launcher_fonts.h"
 #include "launcher_model.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
 #include "mod_widgets.h"
 #include "moderation.h"
 #include "netplay.h"
+#include "online_services.h"
+#include "page_services.h"
 #include "zephra_launcher_mods.h"
 
 bool netplay_take_first_settings_read(void);

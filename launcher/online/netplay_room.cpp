@@ -11,7 +11,6 @@
 #include "launcher_fonts.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
@@ -19,6 +18,8 @@
 #include "mod_widgets.h"
 #include "moderation.h"
 #include "netplay.h"
+#include "online_services.h"
+#include "page_services.h"
 #include "zephra_launcher_mods.h"
 
 namespace {

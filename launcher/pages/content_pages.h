@@ -1,36 +1,16 @@
 // The content pages: the one-line content configuration files, the selection and identification of the
 // cartridge or disc image, the launch gates, the BIOS choice with its SYSTEM card, the game card and the
-// picker requests they share. The seams the launcher core calls are declared in launcher_services.h.
+// picker requests they share. What the layers above call is declared in page_services.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher_services.h"
+#include "launcher_files.h"
+#include "page_services.h"
 
 struct LauncherModel;
 struct LauncherTheme;
-
-// ---- File and text helpers -------------------------------------------------------------------------------
-// dir + "/" + name (name alone when it holds a separator or dir is empty); false when it does not fit.
-int path_join_dir(const char *dir, const char *name, char *out, size_t size);
-int str_equal_nocase(const char *a, const char *b);
-// Compares the final path components without regard to ASCII case.
-int file_name_equal_nocase(const char *a, const char *b);
-void copy_text_bounded(char *buf, size_t size, const char *text);
-// Writes value and a line feed to dir/name; a null or empty value removes the file.
-void write_cfg_file(const char *dir, const char *name, const char *value);
-// The whole file in a malloc'd buffer the caller frees (1 byte for an empty file).
-int read_file_bytes(const char *path, unsigned char **data, size_t *size);
-// The first line, without trailing CR and LF, into a 1,024-byte buffer; false when nothing remains.
-int read_first_line(const char *path, char *buf);
-// The final component without its extension, lower-cased, into a 128-byte buffer; its length.
-int split_file_stem(const char *path, char *out);
-// The first line of the named cfg file when it names a readable file, looked up in the working folder
-// and then in the program's folder.
-int read_cfg_path(const char *name, char *out);
-// The folder of the running program, without a trailing '/'; false when it cannot be found.
-int program_folder(char *out, size_t size);
 
 // ---- Content selection -----------------------------------------------------------------------------------
 void save_rom_cfg(LauncherModel *model);

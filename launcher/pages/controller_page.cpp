@@ -11,16 +11,16 @@
 #include "controller_page.h"
 #include "controller_panels.h"
 #include "gamepad_labels.h"
-#include "launcher_backend.h"
 #include "launcher_bindings.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
+#include "launcher_textures.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
 #include "pad_assign.h"
+#include "page_services.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "content_pages.h"
-#include "launcher_backend.h"
 #include "launcher_model.h"
 #include "launcher_text.h"
+#include "launcher_textures.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
 #include "setup_pages.h"

@@ -11,13 +11,12 @@
 #include "display_settings.h"
 #include "graphics_presets.h"
 #include "launcher_model.h"
-#include "launcher_panels.h"
 #include "launcher_picker.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "page_services.h"
 #include "shader_presets.h"
 
 namespace {

@@ -7,13 +7,12 @@
 #include <cstring>
 
 #include "content_pages.h"
-#include "launcher_backend.h"
 #include "launcher_model.h"
-#include "launcher_panels.h"
 #include "launcher_picker.h"
 #include "launcher_platform.h"
 #include "launcher_profiles.h"
 #include "launcher_text.h"
+#include "launcher_textures.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
 #include "setup_pages.h"

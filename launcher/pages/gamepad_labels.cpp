@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "binding_files.h"
+#include "input_panels.h"
 #include "launcher_bindings.h"
 #include "launcher_model.h"
-#include "launcher_panels.h"
 #include "launcher_platform.h"
 #include "launcher_profiles.h"
 #include "launcher_theme.h"

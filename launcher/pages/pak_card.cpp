@@ -9,10 +9,10 @@
 
 #include "content_pages.h"
 #include "launcher_model.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "page_services.h"
 #include "setup_pages.h"
 
 namespace {

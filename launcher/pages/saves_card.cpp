@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "content_pages.h"
-#include "launcher_backend.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
 #include "launcher_text.h"
+#include "launcher_textures.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
 

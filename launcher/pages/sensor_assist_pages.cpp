@@ -10,10 +10,10 @@
 #include "gamepad_labels.h"
 #include "launcher_choices.h"
 #include "launcher_model.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "page_services.h"
 
 namespace {
 

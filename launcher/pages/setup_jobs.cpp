@@ -8,7 +8,7 @@
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
+#include "page_services.h"
 #include "setup_pages.h"
 
 namespace {

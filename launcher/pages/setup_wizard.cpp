@@ -15,10 +15,10 @@
 #include "launcher_jobs.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "page_services.h"
 #include "setup_pages.h"
 
 namespace {

@@ -8,13 +8,13 @@ target_compile_definitions(launcher_core_tests PRIVATE VELKORA_PROGRAM="$<TARGET
 add_dependencies(launcher_core_tests velkora launcher_assets_files)
 
 # The launcher's binding stores and file formats, with the host's reader of the same lines beside them.
-velkora_test_dir(launcher/pages unit launcher_pages launcher_core host_input host_files velkora_game_images
+velkora_test_dir(launcher/pages unit launcher_app host_input host_files velkora_game_images
   velkora_boot_images)
 
 # The controller card and pages, the setup wizard and the disc and pak cards, drawn in a launcher window:
 # programs of their own beside the fonts.
-velkora_test_dir(launcher/screens unit launcher_pages launcher_core)
-velkora_test_dir(launcher/setup_screens unit launcher_pages launcher_core host_app)
+velkora_test_dir(launcher/screens unit launcher_app)
+velkora_test_dir(launcher/setup_screens unit launcher_app host_app)
 foreach(screens launcher_screens_tests launcher_setup_screens_tests)
   set_target_properties(${screens} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(${screens} launcher_assets_files)
@@ -35,3 +35,10 @@ velkora_test_dir(launcher/online unit launcher_online launcher_core host_app)
 set_target_properties(launcher_online_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(launcher_online_tests launcher_assets_files)
 velkora_display_runs(launcher_online_tests "NetplayScreens.*")
+
+# Every launcher test program hands the page library's table to the launcher core at start, as the
+# program's run does.
+foreach(program launcher_core_tests launcher_pages_tests launcher_screens_tests launcher_setup_screens_tests
+                launcher_mods_tests launcher_online_tests)
+  target_sources(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/page_services_env.cpp)
+endforeach()

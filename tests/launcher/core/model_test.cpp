@@ -8,9 +8,10 @@
 
 #include "launcher_backend.h"
 #include "launcher_bootstrap.h"
+#include "launcher_files.h"
 #include "launcher_model.h"
-#include "launcher_services.h"
 #include "launcher_test_env.h"
+#include "page_services.h"
 #include "zephra_launcher_mods.h"
 
 namespace fs = std::filesystem;

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "launcher_files.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
 #include "launcher_test_env.h"
+#include "page_services.h"
 
 namespace fs = std::filesystem;
 

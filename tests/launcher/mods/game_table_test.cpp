@@ -14,12 +14,13 @@
 #include "bps.h"
 #include "launcher_mod_patch.h"
 #include "launcher_model.h"
-#include "launcher_services.h"
+#include "launcher_play.h"
 #include "mod_resources.h"
 #include "mod_table.h"
 #include "mod_widgets.h"
 #include "mods_page.h"
 #include "mods_settings.h"
+#include "page_services.h"
 
 namespace fs = std::filesystem;
 

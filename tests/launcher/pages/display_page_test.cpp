@@ -13,8 +13,8 @@
 #include "launcher_file_browser.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
-#include "launcher_services.h"
 #include "launcher_theme.h"
+#include "page_services.h"
 #include "shader_presets.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "headless_imgui.h"
 #include "launcher_choices.h"
 #include "launcher_model.h"
-#include "launcher_services.h"
 #include "launcher_theme.h"
+#include "page_services.h"
 #include "pages_test_env.h"
 
 namespace {
