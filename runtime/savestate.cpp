@@ -1,8 +1,9 @@
+// The state format: the header, the core block and the sections in their order, written whole into one
+// compressed image and read back only once every section checked out; state files on disk.
 #include "savestate.h"
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -13,24 +14,22 @@
 #include <vector>
 
 #include "apu.h"
-#include "checksum.h"
 #include "game_seam.h"
 #include "gb.h"
-#include "image_pool.h"
 #include "ir.h"
 #include "ppu.h"
 #include "rewind.h"
+#include "savestate_internal.h"
 #include "sgb.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the image is written as little-endian memory copies");
 
+using namespace gb_state_format;
+
 namespace {
 
 constexpr uint8_t kMagic[8] = {'K', 'O', 'V', 'N', 'S', 0x0D, 0x0A, 0x00};
-constexpr size_t kWramSize = 32768, kVramSize = 16384, kOamSize = 160, kHramSize = 127, kIoSize = 129;
-constexpr size_t kPpuSectionSize = sizeof(gb_ppu_t);
-static_assert(kPpuSectionSize == 259072, "the PPU section is gb_ppu_t copied whole");
 
 const gb_state_ext_t *g_extension = nullptr;
 
@@ -137,16 +136,20 @@ template <typename Ctx, typename F> void visit_core(Ctx &c, F &&f) {
     f(264, c.frames);
 }
 
+void read_core(gb_context_t *ctx, const uint8_t *block) {
+    visit_core(*ctx,
+               [block](size_t offset, auto &field) { std::memcpy(&field, block + offset, sizeof field); });
+}
+
+} // namespace
+
+namespace gb_state_format {
+
 void write_core(const gb_context_t *ctx, uint8_t *block) {
     std::memset(block, 0, GB_STATE_CORE_SIZE);
     visit_core(*ctx, [block](size_t offset, const auto &field) {
         std::memcpy(block + offset, &field, sizeof field);
     });
-}
-
-void read_core(gb_context_t *ctx, const uint8_t *block) {
-    visit_core(*ctx,
-               [block](size_t offset, auto &field) { std::memcpy(&field, block + offset, sizeof field); });
 }
 
 bool shared_preconditions(const gb_context_t *ctx) {
@@ -155,10 +158,7 @@ bool shared_preconditions(const gb_context_t *ctx) {
            (ctx->eram_size == 0 || ctx->eram);
 }
 
-// The header this context would write now, with compressed size and CRC left 0. Fails when the extension
-// reports an unusable size or the payload would exceed the format's bound.
-// With rom_digest false the header leaves the ROM's digest out (zeros), as rewind images do.
-bool build_header(gb_context_t *ctx, gb_state_header_t *h, bool rom_digest = true) {
+bool build_header(gb_context_t *ctx, gb_state_header_t *h, bool rom_digest) {
     std::memset(h, 0, sizeof *h);
     std::memcpy(h->magic, kMagic, sizeof kMagic);
     h->version = GB_STATE_VERSION;
@@ -194,6 +194,10 @@ bool build_header(gb_context_t *ctx, gb_state_header_t *h, bool rom_digest = tru
     std::memcpy(h->boot_rom_sha256, ctx->boot_rom_sha256, sizeof h->boot_rom_sha256);
     return true;
 }
+
+} // namespace gb_state_format
+
+namespace {
 
 // Where each section sits in the payload.
 struct Layout {
@@ -356,671 +360,6 @@ bool gb_serialize_state(gb_context_t *ctx, uint8_t **image, size_t *length) {
         return false;
     h.payload_crc32 = static_cast<uint32_t>(crc32(0L, g_save_payload.data(), h.payload_size));
     return emit_image(h, g_save_stream.data(), compressed, image, length);
-}
-
-// ---- Chunked stream for the rewind store ------------------------------------------------------------------
-//
-// The payload is cut into fixed chunks, each deflated on its own and ended with a sync flush, so the
-// pieces are byte-aligned and concatenate into one valid zlib stream (a final empty block and the
-// Adler-32 of the whole payload close it). A chunk whose bytes equal the last capture's keeps its
-// compressed piece and checksums, so a capture only compresses what changed since the one before.
-
-namespace {
-
-constexpr size_t kChunkBytes = 4096;
-// A chunk whose bytes repeat with this period is kept as one period (see Memo).
-constexpr size_t kFillPeriod = 8;
-// Stands for a piece of the payload that is all zeros whatever the machine holds.
-constexpr uint8_t kZeros[kChunkBytes] = {};
-// Cartridge RAM in smaller chunks: games keep their stack or sprite buffer there, and a chunk that
-// changed is compressed again whole.
-constexpr size_t kEramChunkBytes = 1024;
-
-// The bytes a chunk was last worked out from. Most chunks of a capture are fills: zeros, a cleared
-// picture, the unused part of the frame buffers, an empty Super Game Boy frame. A fill is kept as one
-// period, so checking that it still holds reads the live bytes alone instead of them and a copy.
-class Memo {
-  public:
-    // Whether `src` (size bytes; kZeros: that many zeros) holds what was last kept.
-    bool same(const uint8_t *src, size_t size) const {
-        if (size != size_ || size == 0)
-            return false;
-        if (!fill_)
-            return std::memcmp(bytes_.data(), src, size) == 0;
-        if (src == kZeros)
-            return zero_fill_;
-        // The first period matches and every byte equals the one a period later: the whole chunk is
-        // the same fill.
-        return std::memcmp(src, pattern_, kFillPeriod) == 0 &&
-               std::memcmp(src, src + kFillPeriod, size - kFillPeriod) == 0;
-    }
-    // Keeps `src` (kZeros as in same); false when memory runs out, leaving nothing kept.
-    bool keep(const uint8_t *src, size_t size) {
-        size_ = 0;
-        fill_ = size >= 2 * kFillPeriod &&
-                (src == kZeros || std::memcmp(src, src + kFillPeriod, size - kFillPeriod) == 0);
-        if (fill_) {
-            std::memcpy(pattern_, src, kFillPeriod);
-            zero_fill_ = std::memcmp(pattern_, kZeros, kFillPeriod) == 0;
-            bytes_.clear();
-        } else {
-            try {
-                bytes_.assign(src, src + size);
-            } catch (const std::bad_alloc &) {
-                return false;
-            }
-        }
-        size_ = size;
-        return true;
-    }
-    bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
-
-  private:
-    std::vector<uint8_t> bytes_; // the bytes, unless they are a fill
-    uint8_t pattern_[kFillPeriod] = {};
-    size_t size_ = 0; // 0: nothing kept
-    bool fill_ = false, zero_fill_ = false;
-};
-
-} // namespace
-
-struct gb_state_stream_cache_t {
-    struct Chunk {
-        Memo raw;    // the bytes coded into packed
-        Memo source; // a chunk of the RGB buffer: its bytes when raw was worked out
-        std::vector<uint8_t> packed;
-        uLong adler = 1, crc = 0;
-        // The chunk's share of the payload's CRC-32: its own CRC carried past the bytes that follow it
-        // (the CRC is linear, so the payload's is the XOR of all shares), with crc32_combine's step
-        // for those `tail` bytes, worked out once.
-        uLong crc_share = 0, tail_op = 0;
-        size_t tail = SIZE_MAX;
-    };
-    std::vector<Chunk> chunks;
-    // Per chunk, kept apart from the chunk records so that a capture reads a few cache lines for them,
-    // not one for each of a hundred chunks: whether it changed in the latest capture, and where its
-    // packed bytes sit in `stream`. Then the chunks that changed, in order.
-    struct Place {
-        uint32_t at = 0, size = 0;
-    };
-    std::vector<uint8_t> changed;
-    // Per chunk, whether its bytes in the machine moved in the latest capture: as `changed` but for a
-    // difference, whose coded bytes may stand while its own bytes moved.
-    std::vector<uint8_t> moved;
-    std::vector<Place> places;
-    std::vector<uint32_t> changed_list;
-    // Every chunk's packed bytes end to end, as the last capture left them (when stream_valid): the
-    // chunks that did not change come from here in long runs, not one by one from their own buffers.
-    std::vector<uint8_t> stream, next_stream;
-    bool stream_valid = false;
-    // A piece of the payload as the last capture left it: its chunks' checksums and compressed size
-    // taken together, so that a capture in which no writer touched any of its chunks adds them at once.
-    struct PieceSum {
-        bool valid = false;
-        uint32_t adler = 1;       // of the piece's bytes
-        uLong crc = 0;            // the XOR of its chunks' CRC shares
-        size_t packed = 0;        // its chunks' compressed bytes
-        size_t len = 0, tail = 0; // its length and the payload bytes after it, as they were
-    };
-    std::vector<PieceSum> pieces;
-    std::vector<uint8_t> generated;
-    // Rewind images: the picture buffers as differences (see below) and no ROM digest.
-    bool rewind_images = false;
-    // ppu_rgb_epoch when the last capture went through: while it stands, the RGB buffer still holds
-    // the bytes its chunks' `source` copies keep. 0 before the first capture.
-    uint64_t rgb_epoch = 0;
-    uint64_t picture_epoch = 0; // ppu_picture_epoch likewise, for the two other picture buffers
-    uint64_t bank_epoch = 0;    // gb_bank_epoch likewise, for the WRAM and VRAM banks not selected
-    uint64_t vram_changes = 0;  // the context's VRAM change count then
-    uint64_t sgb_epoch = 0;     // sgb_epoch likewise, for the Super Game Boy section
-    z_stream zs{};
-    bool zs_ready = false;
-};
-
-namespace {
-
-// Pieces shorter than this (the core block, registers, sound unit) change on nearly every capture, and
-// building a deflate block's code tables costs more than their bytes: they go in stored blocks.
-constexpr size_t kStoredBelow = 1024;
-constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};      // deflate, 32 KiB window, fastest level
-constexpr uint8_t kFinalEmptyBlock[2] = {0x03, 0x00}; // BFINAL, fixed codes, end of block
-
-// A sparse chunk (mostly runs of one byte: cartridge RAM with a few live bytes, a picture with little on
-// it) is coded by hand as one block with the format's fixed codes: each byte a literal, each run after
-// it a copy from one byte back. On such chunks deflate spends most of its time on code tables; this is
-// one pass over the bytes.
-namespace run_coder {
-
-constexpr size_t kMinCopy = 3, kMaxCopy = 258;
-// What one pass of the loop below can write past the budget check: a literal and the copies of a run
-// as long as a chunk.
-constexpr size_t kSlack = 64;
-static_assert(kSlack >= 2 + (kChunkBytes / kMaxCopy + 1) * 3, "a chunk's longest run fits the slack");
-
-// Bits go out least significant first. Codes are stored bit-reversed so that they come out most
-// significant bit first, as the format wants.
-struct BitWriter {
-    uint8_t *out;
-    size_t pos = 0;
-    uint64_t acc = 0;
-    int bits = 0;
-    void put(uint32_t value, int n) {
-        acc |= static_cast<uint64_t>(value) << bits;
-        bits += n;
-        while (bits >= 8) {
-            out[pos++] = static_cast<uint8_t>(acc);
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
-    void align() {
-        if (bits > 0)
-            out[pos++] = static_cast<uint8_t>(acc);
-        acc = 0;
-        bits = 0;
-    }
-};
-
-struct Tables {
-    uint16_t literal_code[256];
-    uint8_t literal_bits[256];
-    uint32_t copy_code[kMaxCopy + 1]; // a length's symbol code followed by its extra bits
-    uint8_t copy_bits[kMaxCopy + 1];
-};
-
-constexpr uint32_t reversed(uint32_t code, int bits) {
-    uint32_t r = 0;
-    for (int b = 0; b < bits; ++b)
-        r |= ((code >> b) & 1u) << (bits - 1 - b);
-    return r;
-}
-
-constexpr Tables make_tables() {
-    Tables t{};
-    // Literals 0-143 have 8-bit codes from 0x30, 144-255 9-bit codes from 0x190.
-    for (uint32_t v = 0; v < 256; ++v) {
-        const bool short_code = v < 144;
-        t.literal_bits[v] = short_code ? 8 : 9;
-        t.literal_code[v] =
-            static_cast<uint16_t>(reversed(short_code ? 0x30 + v : 0x190 + (v - 144), t.literal_bits[v]));
-    }
-    // Length symbols 257-285 with their base lengths and extra bits; 257-279 have 7-bit codes from 0,
-    // 280-285 8-bit codes from 0xC0.
-    constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    constexpr uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    for (uint32_t n = kMinCopy; n <= kMaxCopy; ++n) {
-        int k = 28;
-        while (base[k] > n)
-            --k;
-        const uint32_t symbol = 257 + static_cast<uint32_t>(k);
-        const int bits = symbol < 280 ? 7 : 8;
-        t.copy_code[n] = reversed(symbol < 280 ? symbol - 256 : 0xC0 + (symbol - 280), bits) | (n - base[k])
-                                                                                                   << bits;
-        t.copy_bits[n] = static_cast<uint8_t>(bits + extra[k]);
-    }
-    return t;
-}
-
-constexpr Tables kTables = make_tables();
-
-// How many bytes from src[from] on, short of src[end], equal `value`: eight at a time, as the runs of a
-// sparse chunk are most of its bytes.
-size_t run_length(const uint8_t *src, size_t from, size_t end, uint8_t value) {
-    size_t i = from;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const uint64_t pattern = 0x0101010101010101ull * value;
-    for (; i + 8 <= end; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, src + i, 8);
-        // The lowest set bit falls in the first byte that differs.
-        if (const uint64_t differs = word ^ pattern)
-            return i - from + static_cast<size_t>(__builtin_ctzll(differs) >> 3);
-    }
-#endif
-    while (i < end && src[i] == value)
-        ++i;
-    return i - from;
-}
-
-// Codes `size` bytes into `out`, which has room for `budget` + kSlack bytes, and returns the coded size,
-// or 0 when it would exceed `budget`: the chunk is not sparse.
-size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
-    BitWriter w{out};
-    w.put(0b010, 3); // not final, fixed codes
-    size_t i = 0;
-    while (i < size) {
-        const uint8_t value = src[i++];
-        w.put(kTables.literal_code[value], kTables.literal_bits[value]);
-        size_t run = run_length(src, i, size, value);
-        while (run >= kMinCopy) {
-            const size_t n = std::min(run, kMaxCopy);
-            w.put(kTables.copy_code[n], kTables.copy_bits[n]);
-            w.put(0, 5); // distance code 0: one byte back
-            run -= n;
-            i += n;
-        }
-        if (w.pos > budget)
-            return 0;
-    }
-    w.put(0, 7); // end of block
-    // Then an empty stored block, as a sync flush writes: the piece ends on a byte boundary.
-    w.put(0, 3);
-    w.align();
-    constexpr uint8_t kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
-    if (w.pos + sizeof kEmptyStored > budget)
-        return 0;
-    std::memcpy(out + w.pos, kEmptyStored, sizeof kEmptyStored);
-    return w.pos + sizeof kEmptyStored;
-}
-
-} // namespace run_coder
-
-// Compresses a chunk's bytes into its piece and takes their checksums.
-bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
-                size_t size) {
-    chunk.adler = checksum_adler32(1, src, size);
-    chunk.crc = checksum_crc32(0, src, size);
-    if (size < kStoredBelow) {
-        // A stored block: not final, type 00, padded to the byte; then LEN and its complement (both
-        // little-endian) and the bytes. It leaves the stream byte-aligned, as a sync flush does.
-        try {
-            chunk.packed.resize(5 + size);
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
-        uint8_t *out = chunk.packed.data();
-        out[0] = 0x00;
-        out[1] = static_cast<uint8_t>(size);
-        out[2] = static_cast<uint8_t>(size >> 8);
-        out[3] = static_cast<uint8_t>(~size);
-        out[4] = static_cast<uint8_t>(~size >> 8);
-        std::memcpy(out + 5, src, size);
-        return true;
-    }
-    // A sparse chunk takes at most a sixteenth of its size with the hand-made block; anything else goes
-    // to deflate.
-    const size_t budget = size / 16;
-    try {
-        chunk.packed.resize(budget + run_coder::kSlack);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    if (const size_t coded = run_coder::code(src, size, chunk.packed.data(), budget)) {
-        chunk.packed.resize(coded);
-        return true;
-    }
-    z_stream &zs = cache->zs;
-    if (!cache->zs_ready) {
-        // Raw deflate; a small hash table keeps the per-chunk reset cheap.
-        if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 4, Z_DEFAULT_STRATEGY) != Z_OK)
-            return false;
-        cache->zs_ready = true;
-    } else if (deflateReset(&zs) != Z_OK) {
-        return false;
-    }
-    try {
-        chunk.packed.resize(deflateBound(&zs, size) + 16);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    zs.next_in = const_cast<Bytef *>(src);
-    zs.avail_in = static_cast<uInt>(size);
-    zs.next_out = chunk.packed.data();
-    zs.avail_out = static_cast<uInt>(chunk.packed.size());
-    if (deflate(&zs, Z_SYNC_FLUSH) != Z_OK || zs.avail_in != 0 || zs.avail_out == 0)
-        return false;
-    chunk.packed.resize(chunk.packed.size() - zs.avail_out);
-    return true;
-}
-
-} // namespace
-
-gb_state_stream_cache_t *gb_state_stream_cache_create(bool rewind_images) {
-    auto *cache = new (std::nothrow) gb_state_stream_cache_t();
-    if (cache)
-        cache->rewind_images = rewind_images;
-    return cache;
-}
-
-void gb_state_stream_cache_destroy(gb_state_stream_cache_t *cache) {
-    if (!cache)
-        return;
-    if (cache->zs_ready)
-        deflateEnd(&cache->zs);
-    delete cache;
-}
-
-namespace {
-
-// Brings the cache's stream up to its chunks' packed bytes after a capture. Chunks that kept their
-// size are written over their old place; otherwise the stream is built again, the runs of chunks
-// that did not change copied whole from the old one.
-bool assemble_stream(gb_state_stream_cache_t *cache) {
-    auto &chunks = cache->chunks;
-    auto &places = cache->places;
-    const auto &changed = cache->changed;
-    if (cache->stream_valid) {
-        bool same_sizes = true;
-        for (const uint32_t i : cache->changed_list)
-            same_sizes &= chunks[i].packed.size() == places[i].size;
-        if (same_sizes) {
-            for (const uint32_t i : cache->changed_list)
-                std::memcpy(cache->stream.data() + places[i].at, chunks[i].packed.data(), places[i].size);
-            return true;
-        }
-    }
-    size_t total = 0;
-    for (size_t i = 0; i < chunks.size(); ++i)
-        total += !cache->stream_valid || changed[i] ? chunks[i].packed.size() : places[i].size;
-    try {
-        cache->next_stream.resize(total);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    uint8_t *const next = cache->next_stream.data();
-    size_t pos = 0;
-    for (size_t i = 0; i < chunks.size();) {
-        if (!cache->stream_valid || changed[i]) {
-            std::memcpy(next + pos, chunks[i].packed.data(), chunks[i].packed.size());
-            places[i] = {static_cast<uint32_t>(pos), static_cast<uint32_t>(chunks[i].packed.size())};
-            pos += places[i].size;
-            ++i;
-            continue;
-        }
-        // Unchanged chunks lie end to end in the old stream too.
-        const size_t from = places[i].at;
-        size_t run = 0;
-        for (; i < chunks.size() && !changed[i]; ++i) {
-            places[i].at = static_cast<uint32_t>(pos + run);
-            run += places[i].size;
-        }
-        std::memcpy(next + pos, cache->stream.data() + from, run);
-        pos += run;
-    }
-    cache->stream.swap(cache->next_stream);
-    cache->stream_valid = true;
-    return true;
-}
-
-} // namespace
-
-bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache, uint8_t **image,
-                               size_t *length, image_pool_t *pool) {
-    if (!cache)
-        return gb_save_state_buffer(ctx, image, length);
-    if (!image || !length)
-        return false;
-    *image = nullptr;
-    *length = 0;
-    gb_state_header_t h;
-    if (!shared_preconditions(ctx) || !build_header(ctx, &h, !cache->rewind_images))
-        return false;
-
-    // The payload as a list of pieces: the large arrays are read where they live, the sections that
-    // have to be generated (core block, APU, infrared, extension) go to a scratch buffer. Nothing is
-    // copied for a chunk that has not changed.
-    const size_t generated = GB_STATE_CORE_SIZE + h.apu_size + h.ir_size + h.ext_size;
-    try {
-        cache->generated.resize(generated);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    uint8_t *g = cache->generated.data();
-    uint8_t *const core = g;
-    write_core(ctx, core);
-    g += GB_STATE_CORE_SIZE;
-    uint8_t *const apu = g;
-    if (h.apu_size && !apu_save_state(ctx->apu, apu, h.apu_size))
-        return false;
-    g += h.apu_size;
-    uint8_t *const ir = g;
-    if (h.ir_size && !ir_save_state(ctx->ir, ir, h.ir_size))
-        return false;
-    g += h.ir_size;
-    uint8_t *const ext = g;
-    if (h.ext_size) {
-        std::memset(ext, 0, h.ext_size);
-        if (!g_extension->save(ctx, ext, h.ext_size))
-            return false;
-    }
-    struct Piece {
-        const uint8_t *src; // kZeros: the piece is all zeros
-        size_t len;
-        // Set: src is stored as its difference from that piece's pixels (the RGB buffer from the RGB555
-        // one, the RGB555 buffer from the indices).
-        int from_piece = -1;
-        uint64_t unwritten = 0; // bit n: no writer has touched chunk n since the last capture
-        size_t chunk = kChunkBytes;
-    };
-    // The picture buffers' writers move counts (ppu_rgb_epoch, ppu_picture_epoch): while a count stands
-    // since the last capture, its buffers' chunks need no compare. So do the WRAM and VRAM banks that
-    // were not selected while the bank count (gb_bank_epoch) stood: WRAM's chunks 0 and 1 (C000-DFFF
-    // with bank 1, where cheats write too) and the selected bank's are compared, and VRAM's selected
-    // bank, two chunks of 8 KiB.
-    constexpr uint64_t kAll = ~uint64_t(0);
-    const uint64_t rgb_epoch = ppu_rgb_epoch(), picture_epoch = ppu_picture_epoch();
-    const uint64_t bank_epoch = gb_bank_epoch();
-    const uint64_t rgb_unwritten = cache->rgb_epoch == rgb_epoch ? kAll : 0;
-    const uint64_t picture_unwritten = cache->picture_epoch == picture_epoch ? kAll : 0;
-    static_assert(kChunkBytes == 0x1000, "a WRAM bank is one chunk, a VRAM bank two");
-    const bool banks_stood = cache->bank_epoch == bank_epoch;
-    const uint64_t wram_unwritten = banks_stood ? 0xFCu & ~(uint64_t(1) << (ctx->wram_bank & 7)) : 0;
-    // VRAM's writers also move its change count (vram_changes): while that stands too, no bank changed.
-    const uint64_t vram_unwritten = !banks_stood                               ? 0
-                                    : cache->vram_changes == ctx->vram_changes ? 0xFu
-                                    : ctx->vram_bank & 1                       ? 0x3u
-                                                                               : 0xCu;
-    // The RGB buffer follows from the RGB555 one almost always, and changes with it every frame; so does
-    // the RGB555 buffer from the indices' DMG shades wherever DMG hardware drew the picture. As a
-    // difference from those each is zero, which costs nothing to compress; the difference keeps it exact
-    // when the two do not match (a frame half drawn, a wide view's edge, a colour picture).
-    const auto *ppu = h.ppu_size ? reinterpret_cast<const uint8_t *>(ctx->ppu) : nullptr;
-    constexpr int kPpuIndexPiece = 8, kPpuColorPiece = 9; // the picture buffers' places in the list below
-    const bool coded = cache->rewind_images && ppu;
-    const int rgb_from = coded ? kPpuColorPiece : -1, color_from = coded ? kPpuIndexPiece : -1;
-    // The PPU record is cut where its registers end and its frame buffers begin, so that the registers,
-    // which change every frame, share no chunk with pictures that may stand still.
-    constexpr size_t kPpuHead = offsetof(gb_ppu_t, framebuffer);
-    constexpr size_t kPpuColor = offsetof(gb_ppu_t, color_framebuffer);
-    constexpr size_t kPpuRgb = offsetof(gb_ppu_t, rgb_framebuffer);
-    constexpr size_t kPpuTail = kPpuRgb + sizeof(gb_ppu_t::rgb_framebuffer);
-    const size_t ppu_part = h.ppu_size ? 1 : 0;
-    // The Super Game Boy section is read in place, laid out as sgb_save_state writes it: the record
-    // with its frame pointer as zeros, then the kept frame, or zeros when there is none.
-    static_assert(SGB_STATE_SIZE == sizeof(sgb_t) + SGB_FRAME_BYTES);
-    constexpr size_t kSgbFramePtr = offsetof(sgb_t, kept_frame);
-    constexpr size_t kSgbAfterPtr = kSgbFramePtr + sizeof(sgb_t::kept_frame);
-    const sgb_t *const sgb_record = h.sgb_size ? ctx->sgb : nullptr;
-    // With its mode off the record changes only where the SGB count moves (sgb_epoch).
-    const uint64_t sgb_now = sgb_epoch();
-    const uint64_t sgb_unwritten =
-        sgb_record && !sgb_record->enabled && cache->sgb_epoch == sgb_now ? kAll : 0;
-    const auto *sgb = reinterpret_cast<const uint8_t *>(sgb_record);
-    const size_t sgb_part = sgb ? 1 : 0;
-    const uint8_t *const sgb_frame =
-        sgb && sgb_record->kept_frame ? reinterpret_cast<const uint8_t *>(sgb_record->kept_frame) : kZeros;
-    const Piece pieces[] = {
-        {core, GB_STATE_CORE_SIZE},
-        {ctx->eram, h.eram_size, -1, 0, kEramChunkBytes},
-        {ctx->wram, kWramSize, -1, wram_unwritten},
-        {ctx->vram, kVramSize, -1, vram_unwritten},
-        {ctx->oam, kOamSize},
-        {ctx->hram, kHramSize},
-        {ctx->io, kIoSize},
-        {ppu, kPpuHead * ppu_part},
-        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, picture_unwritten},
-        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, color_from, picture_unwritten},
-        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_from, rgb_unwritten},
-        {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
-        {apu, h.apu_size},
-        {sgb, kSgbFramePtr * sgb_part, -1, sgb_unwritten},
-        {kZeros, (kSgbAfterPtr - kSgbFramePtr) * sgb_part},
-        {sgb ? sgb + kSgbAfterPtr : nullptr, (sizeof(sgb_t) - kSgbAfterPtr) * sgb_part, -1, sgb_unwritten},
-        {sgb_frame, SGB_FRAME_BYTES * sgb_part, -1, sgb_unwritten},
-        {ir, h.ir_size},
-        {ext, h.ext_size},
-    };
-
-    // Chunks never span two pieces: the small sections that change on every capture (core block,
-    // registers, sound) are then compressed again on their own, not with 4 KiB of their neighbours.
-    constexpr size_t kPieces = std::size(pieces);
-    size_t count = 0, first_chunk[kPieces];
-    for (size_t p = 0; p < kPieces; ++p) {
-        first_chunk[p] = count;
-        count += (pieces[p].len + pieces[p].chunk - 1) / pieces[p].chunk;
-    }
-    try {
-        if (cache->chunks.size() != count || cache->pieces.size() != kPieces) {
-            cache->chunks.assign(count, {});
-            cache->pieces.assign(kPieces, {});
-            cache->changed.assign(count, 0);
-            cache->moved.assign(count, 0);
-            cache->places.assign(count, {});
-            cache->changed_list.reserve(count);
-            cache->stream_valid = false;
-        }
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    uLong adler = 1, crc = 0;
-    size_t stream_size = sizeof kZlibHeader + sizeof kFinalEmptyBlock + 4;
-    size_t done = 0; // payload bytes before the chunk at hand
-    static_assert(kChunkBytes % 4 == 0, "a chunk of the RGB buffer holds whole pixels");
-    uint32_t difference[kChunkBytes / 4];
-    // The piece at hand's checksums and compressed size, added to the stream's when it ends.
-    gb_state_stream_cache_t::PieceSum sum;
-    // Adds chunk i's checksums and compressed size to the piece's.
-    const auto append = [&](size_t i, size_t size) {
-        auto &chunk = cache->chunks[i];
-        sum.adler = checksum_adler32_combine(sum.adler, static_cast<uint32_t>(chunk.adler), size);
-        done += size;
-        const size_t tail = h.payload_size - done;
-        bool share_stale = cache->changed[i];
-        if (chunk.tail != tail) {
-            chunk.tail_op = crc32_combine_gen(static_cast<z_off_t>(tail));
-            chunk.tail = tail;
-            share_stale = true;
-        }
-        if (share_stale)
-            chunk.crc_share = crc32_combine_op(chunk.crc, 0, chunk.tail_op);
-        sum.crc ^= chunk.crc_share;
-        sum.packed += chunk.packed.size();
-    };
-    const auto add_piece = [&](const gb_state_stream_cache_t::PieceSum &piece) {
-        adler = checksum_adler32_combine(static_cast<uint32_t>(adler), piece.adler, piece.len);
-        crc ^= piece.crc;
-        stream_size += piece.packed;
-    };
-    const auto fail = [cache] {
-        cache->chunks.clear();
-        cache->pieces.clear();
-        cache->stream_valid = false;
-        return false;
-    };
-    cache->changed_list.clear();
-    // Whether every chunk of a piece stood unwritten, per piece of this capture.
-    bool piece_stood[kPieces] = {};
-    size_t i = 0;
-    for (size_t p = 0; p < kPieces; ++p) {
-        const Piece &piece = pieces[p];
-        const size_t n = (piece.len + piece.chunk - 1) / piece.chunk;
-        if (n == 0)
-            continue;
-        const uint64_t all = n >= 64 ? kAll : (uint64_t(1) << n) - 1;
-        // A piece no writer touched, at the place it had, adds what it added last time; a difference also
-        // needs the piece it is taken from to have stood.
-        auto &kept = cache->pieces[p];
-        const size_t tail = h.payload_size - done - piece.len;
-        piece_stood[p] = n <= 64 && (piece.unwritten & all) == all &&
-                         (piece.from_piece < 0 || piece_stood[piece.from_piece]);
-        if (piece_stood[p] && kept.valid && kept.len == piece.len && kept.tail == tail) {
-            std::memset(&cache->changed[i], 0, n);
-            std::memset(&cache->moved[i], 0, n);
-            i += n;
-            done += piece.len;
-            add_piece(kept);
-            continue;
-        }
-        sum = {};
-        for (size_t off = 0; off < piece.len; off += piece.chunk, ++i) {
-            const size_t size = std::min(piece.chunk, piece.len - off);
-            const bool unwritten = off / piece.chunk < 64 && (piece.unwritten >> (off / piece.chunk) & 1);
-            const uint8_t *src = piece.src == kZeros ? kZeros : piece.src + off;
-            auto &chunk = cache->chunks[i];
-            if (piece.from_piece >= 0) {
-                // The difference is worked out again only when its inputs moved: the chunk's own bytes
-                // since the last time, or in this capture the pixels it is taken from (the RGB555 ones, 2
-                // bytes each, or the indices, 1 byte each: either way in one chunk of theirs, which comes
-                // first). Its coded bytes may then stand while its own bytes moved.
-                const Piece &from = pieces[piece.from_piece];
-                const bool from_moved = cache->moved[first_chunk[piece.from_piece] + off / 2 / kChunkBytes];
-                if (!from_moved && !chunk.raw.empty() && (unwritten || chunk.source.same(src, size))) {
-                    cache->changed[i] = cache->moved[i] = 0;
-                    append(i, size);
-                    continue;
-                }
-                if (!chunk.source.keep(src, size))
-                    return fail();
-                if (piece.from_piece == kPpuColorPiece)
-                    ppu_rgb_difference(reinterpret_cast<const uint16_t *>(from.src) + off / 4,
-                                       reinterpret_cast<const uint32_t *>(src), difference,
-                                       static_cast<int>(size / 4));
-                else
-                    ppu_color_difference(from.src + off / 2, reinterpret_cast<const uint16_t *>(src),
-                                         reinterpret_cast<uint16_t *>(difference),
-                                         static_cast<int>(size / 2));
-                src = reinterpret_cast<const uint8_t *>(difference);
-            }
-            // Compared where the bytes live, but for a chunk no one wrote; only a chunk that changed is kept
-            // and compressed again. A difference also follows the pixels it is taken from, above.
-            const bool stands = unwritten && piece.from_piece < 0 && !chunk.raw.empty();
-            const bool changed = !stands && !chunk.raw.same(src, size);
-            cache->changed[i] = changed;
-            cache->moved[i] = changed || piece.from_piece >= 0;
-            if (changed) {
-                if (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size))
-                    return fail();
-                cache->changed_list.push_back(static_cast<uint32_t>(i));
-            }
-            append(i, size);
-        }
-        sum.valid = true;
-        sum.len = piece.len;
-        sum.tail = tail;
-        add_piece(sum);
-        kept = sum;
-    }
-
-    if (!assemble_stream(cache))
-        return fail();
-    // Header and stream go straight into the image.
-    h.compressed_size = static_cast<uint32_t>(stream_size);
-    h.payload_crc32 = static_cast<uint32_t>(crc);
-    uint8_t *const out_image = image_pool_alloc(pool, GB_STATE_HEADER_SIZE + stream_size);
-    if (!out_image)
-        return false;
-    uint8_t *out = out_image;
-    std::memcpy(out, &h, sizeof h);
-    out += GB_STATE_HEADER_SIZE;
-    std::memcpy(out, kZlibHeader, sizeof kZlibHeader);
-    out += sizeof kZlibHeader;
-    std::memcpy(out, cache->stream.data(), cache->stream.size());
-    out += cache->stream.size();
-    std::memcpy(out, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
-    out += sizeof kFinalEmptyBlock;
-    for (int shift = 24; shift >= 0; shift -= 8) // the zlib trailer is big-endian
-        *out++ = static_cast<uint8_t>(adler >> shift);
-    *length = GB_STATE_HEADER_SIZE + stream_size;
-    *image = out_image;
-    cache->rgb_epoch = rgb_epoch;
-    cache->picture_epoch = picture_epoch;
-    cache->bank_epoch = bank_epoch;
-    cache->vram_changes = ctx->vram_changes;
-    cache->sgb_epoch = sgb_now;
-    return true;
 }
 
 bool gb_save_state_buffer(gb_context_t *ctx, uint8_t **image, size_t *length) {

@@ -1,0 +1,22 @@
+// The rewind store's coder for sparse chunks. A sparse chunk (mostly runs of one byte: cartridge RAM with a
+// few live bytes, a picture with little on it) is coded by hand as one block with the format's fixed codes:
+// each byte a literal, each run after it a copy from one byte back. On such chunks deflate spends most of its
+// time on code tables; this is one pass over the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace run_coder {
+
+// The longest input taken: one chunk of the state stream.
+constexpr size_t kMaxInput = 4096;
+// What one pass of the coding loop can write past the budget check: a literal and the copies of a run
+// as long as a chunk.
+constexpr size_t kSlack = 64;
+
+// Codes `size` bytes (at most kMaxInput) into `out`, which has room for `budget` + kSlack bytes, and
+// returns the coded size, or 0 when it would exceed `budget`: the chunk is not sparse.
+size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget);
+
+} // namespace run_coder
