@@ -19,7 +19,7 @@ void gb_io_write(gb_context_t *ctx, uint16_t addr, uint8_t value);
 // Register side effects that live with their device.
 void gb_serial_control_write(gb_context_t *ctx, uint8_t value); // serial.cpp
 void gb_div_reset(gb_context_t *ctx);                           // timer.cpp
-void gb_dma_start(gb_context_t *ctx, uint8_t page);             // timer.cpp (OAM DMA runs from gb_tick)
+void gb_dma_start(gb_context_t *ctx, uint8_t page);             // bus.cpp (OAM DMA runs from gb_tick)
 
 // Serial countdown of the older state format, counted down by every PPU catch-up (serial.cpp).
 void gb_serial_countdown(gb_context_t *ctx, uint32_t delta);

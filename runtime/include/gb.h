@@ -535,7 +535,7 @@ void gb_ppu_catch_up(gb_context_t *ctx);
 void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
 void gb_trace_vram_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason);
 
-// ---- Cycle accounting and timers (timer.cpp, serial.cpp, rtc.cpp) ----------------------------------------
+// ---- Cycle accounting and timers (tick.cpp, timer.cpp, oam_dma.cpp, serial.cpp, rtc.cpp) ----------------
 void gb_serial_receive(gb_context_t *ctx, uint8_t value);
 bool gb_serial_pending(gb_context_t *ctx, uint8_t *out);
 void gb_lcd_transition(gb_context_t *ctx, int on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly, int mode);
