@@ -6,6 +6,7 @@
 
 #include "launcher_platform.h"
 #include "launcher_textures.h"
+#include "netplay_frame.h"
 
 struct LauncherModel;
 struct LauncherTheme;
@@ -20,10 +21,6 @@ void draw_launcher_frame(LauncherModel *model, const LauncherTheme &theme, float
 void draw_main_footer(LauncherModel *model, const LauncherTheme &theme);
 // The launch sequence behind the Play button.
 void launcher_press_play(LauncherModel *model);
-// The lobby room's top-bar label of the enabled mod features.
-void lobby_mods_label(const LauncherModel *model, char *out, size_t size);
-// A "Join Direct" port: 1 to 65535, digits only.
-int join_direct_port_ok(const char *text);
 // The back-end loop's mod commit job while it runs (null outside the loop).
 struct LauncherModCommitJob;
 void launcher_set_commit_job(LauncherModCommitJob *job);

@@ -250,3 +250,32 @@ LauncherLayoutState &launcher_layout_state(void) {
     static LauncherLayoutState layout;
     return layout;
 }
+
+bool begin_modal(const char *id, uint8_t &open_flag, float width, ImGuiWindowFlags extra) {
+    if (!open_flag) {
+        // Closed from outside: drop it (and anything above it) before it would be drawn again.
+        ImGuiContext &g = *GImGui;
+        const ImGuiID popup = ImGui::GetID(id);
+        for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+            if (g.OpenPopupStack[i].PopupId == popup) {
+                ImGui::ClosePopupToLevel(i, true);
+                break;
+            }
+        return false;
+    }
+    if (!ImGui::IsPopupOpen(id)) {
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
+        ImGui::OpenPopup(id);
+    }
+    if (width > 0.0f)
+        ImGui::SetNextWindowSize(ImVec2(width, 0));
+    const ImGuiWindowFlags flags = extra | (width > 0.0f ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+    return ImGui::BeginPopupModal(id, nullptr, flags);
+}
+
+void end_modal(uint8_t &open_flag) {
+    if (!open_flag)
+        ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct LauncherTheme;
 
@@ -40,3 +41,9 @@ struct LauncherLayoutState {
     float dashboard_window_height = 0.0f;
 };
 LauncherLayoutState &launcher_layout_state(void);
+
+// A modal popup that lives as long as its flag: opened (centred when it appears) while the flag is set,
+// closed in the same frame the flag is cleared. True while its content is to be drawn; end_modal closes
+// it once its content is drawn.
+bool begin_modal(const char *id, uint8_t &open_flag, float width = 0.0f, ImGuiWindowFlags extra = 0);
+void end_modal(uint8_t &open_flag);
