@@ -42,3 +42,16 @@ foreach(program launcher_core_tests launcher_pages_tests launcher_screens_tests 
                 launcher_mods_tests launcher_online_tests)
   target_sources(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/page_services_env.cpp)
 endforeach()
+
+# The launcher's layer order (launcher/CMakeLists.txt): the real tree passes, and a small tree in which
+# the core includes a header of the app folder (beside a folder outside the order) is refused.
+string(REPLACE ";" "," launcher_layers "${VELKORA_LAUNCHER_LAYERS}")
+add_test(NAME LauncherLayers.IncludesOnlyDownward
+         COMMAND ${CMAKE_COMMAND} -DHOST_DIR=${PROJECT_SOURCE_DIR}/launcher -DNAME=launcher -DLAYERS=${launcher_layers}
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check_host_layers.cmake)
+add_test(NAME LauncherLayers.UpwardIncludeAndUnknownFolderAreRefused
+         COMMAND ${CMAKE_COMMAND} -DHOST_DIR=${CMAKE_CURRENT_LIST_DIR}/layers -DNAME=launcher -DLAYERS=core,app
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check_host_layers.cmake)
+set_tests_properties(LauncherLayers.IncludesOnlyDownward PROPERTIES LABELS unit)
+set_tests_properties(LauncherLayers.UpwardIncludeAndUnknownFolderAreRefused PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "launcher folder extra is not in the layer order.*core/low.cpp includes frame.h from app, a folder above core")

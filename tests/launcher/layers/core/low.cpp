@@ -1,0 +1,2 @@
+// A lower folder reaching up: the layer check must refuse this include.
+#include "frame.h"
