@@ -1,6 +1,7 @@
 // Writing a build: the image header, the internal declarations, the entry loop with its address
 // dispatchers, and the translation units whose bodies follow the translated-code conventions (the
 // instruction template, the lowering of every instruction and the control-transfer forms).
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -182,7 +183,7 @@ class body_writer {
         if (boot)
             t_.put("    if (!ctx->boot_rom_mapped)\n        return;\n");
         const std::vector<size_t> groups = quiet_runs();
-        reentry_.assign(b_.insns.size(), -1);
+        mark_loops();
         for (size_t g : groups)
             if (g != 0) {
                 t_.put("    gb_run_budget_t rb_;\n");
@@ -206,10 +207,6 @@ class body_writer {
             const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
             char dis[40];
             sm83_disassemble(in.bytes, in.len, in.addr, dis, sizeof(dis));
-            if (reentry_[k] >= 0) {
-                // The member before went one by one; the run's chain goes on from here with a new budget.
-                t_.put("    gb_tick_run_budget(ctx, rb_, %d);\n    goto R_%04X;\n", reentry_[k], in.addr);
-            }
             t_.put("L_%04X: // %04X: %s\n", in.addr, in.addr, dis);
             if (groups[k] != 0)
                 quiet_run(k, groups[k]);
@@ -223,9 +220,9 @@ class body_writer {
     const xlate_body &b_;
     text &t_;
     size_t pos_ = 0;
-    // For each position inside a run but its first: the run's cycles before it, where the chain takes a
-    // new budget after the member before went one by one; -1 elsewhere.
-    std::vector<int> reentry_;
+    // Positions of the body that a local backward jump repeats: the quiet runs there are hot and keep
+    // their accesses and charges in place; elsewhere they share the unit's out-of-line helpers.
+    std::vector<bool> in_loop_;
     std::string *capture_ = nullptr; // while set, simple() hands its register work here instead of writing
     bool captured_ = false;
 
@@ -350,6 +347,27 @@ class body_writer {
         return j >= 0 && p_.insns[size_t(j)].func == in.func && hram_poll_loop(in, j) < 0;
     }
 
+    void mark_loops() {
+        const size_t n = b_.insns.size();
+        in_loop_.assign(n, false);
+        std::map<int, size_t> position;
+        for (size_t k = 0; k < n; ++k)
+            position[b_.insns[k]] = k;
+        for (size_t k = 0; k < n; ++k) {
+            const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
+            if (!in.has_target || in.target > in.addr || !is_jump_op(*in.op))
+                continue;
+            const int j = in_body(in, in.target);
+            if (j < 0 || p_.insns[size_t(j)].func != in.func)
+                continue;
+            for (size_t m = position[j]; m <= k; ++m)
+                in_loop_[m] = true;
+        }
+    }
+    static bool is_jump_op(const sm83_opcode_t &op) {
+        return (op.op == sm83_op::JR || op.op == sm83_op::JP) && op.dst != sm83_arg::HL;
+    }
+
     // For each position of the body, the length of the run starting there that is charged at once when
     // its charges are quiet (0: none starts there). A run is at least two instructions: register-only ones,
     // direct accesses and conditional local jumps (which leave the run when taken), each falling through to
@@ -404,68 +422,70 @@ class body_writer {
         return runs;
     }
 
-    // The quiet form of the run of `count` instructions at position k, a chain through its members: before
-    // each member a test whether the run so far, that member included, still fits the quiet budget taken
-    // where the chain was entered (gb_tick_run_budget); while it does, only the registers change, and pc
-    // and the counters move once where the chain ends. Where a member does not fit, or its access turns
-    // out not to be direct, the chain charges what it has done and that member goes one by one; after
-    // it, a new budget is taken and the chain goes on at the next member (see write()).
+    // The quiet form of the run of `count` instructions at position k: one test whether the whole run fits
+    // the quiet budget (gb_tick_run_budget, gb_tick_run_fits with the run's totals); when it does, only the
+    // registers change, and pc and the counters move once, where the run ends or a branch in it is taken.
+    // Every part of a run that fits fits too, so its branches and accesses need no test of their own; an
+    // access that turns out not to be direct charges the run up to it (out of line, in run_charge) and
+    // goes on one by one from it. A run that does not fit goes one by one from its first instruction.
     void quiet_run(size_t k, size_t count) {
         const xlate_insn &end = p_.insns[size_t(b_.insns[k + count - 1])];
         const bool jumps = local_jump(end);
-        // `done`: the run's cycles before the member; the chain's charge so far is done - rb_.base.
-        const auto leave = [&](unsigned done, const xlate_insn &in, bool first) {
-            if (first)
-                return "            goto S_" + hex4(in.addr).substr(2) + ";\n";
-            std::string y = yield(), out;
-            out += "            if (const uint32_t n_ = " + std::to_string(done) + "u - rb_.base) {\n";
-            out += "                ctx->pc = " + hex4(in.addr) + ";\n";
-            out += "                gb_tick_quiet(ctx, n_);\n";
-            for (size_t at = 0; at < y.size();) {
-                const size_t nl = y.find('\n', at);
-                out += "            " + y.substr(at, nl - at + 1);
-                at = nl + 1;
+        // The run's bounds: the most cycles it reaches through any of its instructions (a branch counts
+        // its larger count), and the most before the last charge that a sound sample may not reach (an
+        // instruction's own charge when an access follows it, else the run's cycles before it).
+        unsigned bound = 0, sound_bound = 0;
+        {
+            unsigned done = 0;
+            for (size_t i = k; i < k + count; ++i) {
+                const xlate_insn &in = p_.insns[size_t(b_.insns[i])];
+                const bool jump = jumps && i + 1 == k + count;
+                const bool branch = !jump && is_conditional(*in.op) && local_jump(in);
+                const unsigned taken = in.op->cycles,
+                               not_taken = jump || branch ? in.op->cycles_not_taken : taken;
+                const unsigned through = done + (taken > not_taken ? taken : not_taken);
+                const bool access = !jump && !branch && !register_only(in);
+                bound = std::max(bound, through);
+                sound_bound = std::max(sound_bound, access ? through : done);
+                done = branch ? done + not_taken : through;
             }
-            return out + "            }\n            goto L_" + hex4(in.addr).substr(2) + ";\n";
-        };
+        }
+        bool hot = false;
+        for (size_t i = k; i < k + count; ++i)
+            hot = hot || in_loop_[i];
+        const std::string &P = p_.opt.prefix;
+        line("gb_tick_run_budget(ctx, rb_, 0);");
+        line("if (gb_tick_run_fits(rb_, " + std::to_string(bound) + ", " + std::to_string(sound_bound) +
+             ")) {");
         unsigned done = 0;
         std::string chain;
+        const std::string y = yield();
+        // The yield test, indented by `pad` beyond the body's own four columns.
+        const auto yield_at = [&](const char *pad) {
+            std::string out;
+            for (size_t at = 0; at < y.size();) {
+                const size_t nl = y.find('\n', at);
+                out += pad + y.substr(at, nl - at + 1);
+                at = nl + 1;
+            }
+            return out;
+        };
         for (size_t i = k; i < k + count; ++i) {
             const xlate_insn &in = p_.insns[size_t(b_.insns[i])];
             const bool first = i == k, jump = jumps && i + 1 == k + count;
             const bool branch = !jump && is_conditional(*in.op) && local_jump(in);
-            // A closing jump is bounded by its larger count; an access must come after every charge of
-            // the chain so far, so no sample may fall due at or before the member's own charge.
             const unsigned taken = in.op->cycles,
                            not_taken = jump || branch ? in.op->cycles_not_taken : taken;
-            const unsigned cycles = taken > not_taken ? taken : not_taken;
             const bool access = !jump && !branch && !register_only(in);
-            const unsigned through = done + cycles, before_last = access ? through : done;
-            const std::string fits =
-                "gb_tick_run_fits(rb_, " + std::to_string(through) + ", " + std::to_string(before_last) + ")";
-            if (first) {
-                line("gb_tick_run_budget(ctx, rb_, 0);");
-                line("if (" + fits + ") {");
-            } else {
-                reentry_[i] = int(done);
-                chain += "R_" + hex4(in.addr).substr(2) + ":\n";
-                chain += "        if (!" + fits + ") {\n" + leave(done, in, false) + "        }\n";
-            }
+            const auto exit = [&](unsigned to, unsigned charge, const char *pad) {
+                if (!hot)
+                    return std::string(pad) + "if (" + P + "_run_charge(ctx, " + std::to_string(charge) +
+                           "u, " + hex4(to) + "))\n" + pad + "    return;\n";
+                return std::string(pad) + "ctx->pc = " + hex4(to) + ";\n" + pad + "gb_tick_quiet(ctx, " +
+                       std::to_string(charge) + "u);\n" + yield_at(pad + 4);
+            };
             if (jump) {
-                const bool conditional = is_conditional(*in.op);
-                std::string y = yield();
-                const auto exit = [&](unsigned to, unsigned charge, const char *pad) {
-                    std::string out = std::string(pad) + "ctx->pc = " + hex4(to) + ";\n";
-                    out += std::string(pad) + "gb_tick_quiet(ctx, " + std::to_string(charge) +
-                           "u - rb_.base);\n";
-                    for (size_t at = 0; at < y.size();) {
-                        const size_t nl = y.find('\n', at);
-                        out += pad + y.substr(at + 4, nl - at - 3);
-                        at = nl + 1;
-                    }
-                    return out;
-                };
-                if (conditional) {
+                if (is_conditional(*in.op)) {
                     chain += std::string("        if (") + condition(in.op->dst) + ") {\n";
                     chain += exit(in.target, done + taken, "            ");
                     chain += poll_skip(in, in_body(in, in.target), "            ");
@@ -482,17 +502,9 @@ class body_writer {
             }
             if (branch) {
                 // Taken: the run so far and the jump's taken count, then on at the target; not taken, the
-                // chain goes on with the jump's not-taken count.
-                std::string y = yield();
+                // run goes on with the jump's not-taken count.
                 chain += std::string("        if (") + condition(in.op->dst) + ") {\n";
-                chain += "            ctx->pc = " + hex4(in.target) + ";\n";
-                chain +=
-                    "            gb_tick_quiet(ctx, " + std::to_string(done + taken) + "u - rb_.base);\n";
-                for (size_t at = 0; at < y.size();) {
-                    const size_t nl = y.find('\n', at);
-                    chain += "        " + y.substr(at, nl - at + 1);
-                    at = nl + 1;
-                }
+                chain += exit(in.target, done + taken, "            ");
                 chain += poll_skip(in, in_body(in, in.target), "            ");
                 chain += "            goto L_" + hex4(in.target).substr(2) + ";\n        }\n";
                 done += not_taken;
@@ -506,28 +518,26 @@ class body_writer {
             } else {
                 quiet_access a;
                 plain_access(in, a);
-                const std::string out = leave(done, in, first);
+                const std::string out = first ? "            goto S_" + hex4(in.addr).substr(2) + ";\n"
+                                              : "            if (" + P + "_run_charge(ctx, " +
+                                                    std::to_string(done) + "u, " + hex4(in.addr) +
+                                                    "))\n                return;\n            goto L_" +
+                                                    hex4(in.addr).substr(2) + ";\n";
+                const std::string direct = hot ? "gb_" : P + "_";
                 if (a.write) {
-                    chain += "        if (!gb_write8_direct(ctx, " + a.addr + ", " + a.use + ")) {\n" + out +
-                             "        }\n";
+                    chain += "        if (!" + direct + "write8_direct(ctx, " + a.addr + ", " + a.use +
+                             ")) {\n" + out + "        }\n";
                 } else {
-                    chain += "        {\n            const int v_ = gb_read8_direct(ctx, " + a.addr +
-                             ");\n            if (v_ < 0) {\n" + "    " + indent4(out) +
+                    chain += "        {\n            const int v_ = " + direct + "read8_direct(ctx, " +
+                             a.addr + ");\n            if (v_ < 0) {\n" + "    " + indent4(out) +
                              "            }\n            " + a.use + "\n        }\n";
                 }
                 if (!a.after.empty())
                     chain += "        " + a.after + "\n";
             }
-            done = through;
+            done += taken;
             if (i + 1 == k + count) {
-                std::string y = yield();
-                chain += "        ctx->pc = " + hex4(in.next) + ";\n";
-                chain += "        gb_tick_quiet(ctx, " + std::to_string(done) + "u - rb_.base);\n";
-                for (size_t at = 0; at < y.size();) {
-                    const size_t nl = y.find('\n', at);
-                    chain += "    " + y.substr(at, nl - at + 1);
-                    at = nl + 1;
-                }
+                chain += exit(in.next, done, "        ");
                 chain += "        goto L_" + hex4(in.next).substr(2) + ";\n";
             }
         }
@@ -1059,6 +1069,24 @@ std::string unit_file(const xlate_program &p, int u) {
         }
     if (any_private)
         t.put("\n");
+    // The shared forms of the quiet runs outside loops: the run's charge with pc at its end (or, where an
+    // access turns out not to be direct, at that access, which then goes one by one), answering whether
+    // the body yields; and the direct accesses. One copy per unit, so that code run once per entry keeps
+    // its size and its compile time down; the runs in loops keep all of it in place.
+    t.put("[[maybe_unused, gnu::noinline]] static bool %s_run_charge(gb_context_t *ctx, uint32_t n, "
+          "uint16_t pc) {\n"
+          "    if (n == 0)\n        return false;\n"
+          "    ctx->pc = pc;\n    gb_tick_quiet(ctx, n);\n    return %s;\n}\n\n",
+          P.c_str(),
+          p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
+                                         : "(ctx->stopped | ctx->single_step) != 0");
+    t.put(
+        "[[maybe_unused, gnu::noinline]] static int %s_read8_direct(const gb_context_t *ctx, uint16_t addr) "
+        "{\n    return gb_read8_direct(ctx, addr);\n}\n\n",
+        P.c_str());
+    t.put("[[maybe_unused, gnu::noinline]] static bool %s_write8_direct(gb_context_t *ctx, uint16_t addr, "
+          "uint8_t v) {\n    return gb_write8_direct(ctx, addr, v);\n}\n\n",
+          P.c_str());
     if (uses_flag_helpers(p, u)) {
         // The unit's own flag helpers, over the runtime's one rule for composing and splitting F.
         t.put("[[maybe_unused]] static inline void %s_unpack_flags(gb_context_t *ctx) {\n"
