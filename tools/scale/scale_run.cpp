@@ -1,0 +1,100 @@
+// scale_run: runs a translated build of a large stand-in image (sm83_scale_image), compiled in as
+// SCALE_BUILD_HEADER / SCALE_DISPATCH.
+//
+//   scale_run IMAGE differential FRAMES   translated code and the interpreter in lockstep for FRAMES
+//                                         frames, compared after every step; exit 0 when equal
+//   scale_run IMAGE bench FRAMES          frames per second, translated and interpreted, three runs each
+//                                         taken in turn (the best counts); prints figures, judges nothing
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "gb.h"
+#include "harness.h"
+#include SCALE_BUILD_HEADER
+
+namespace {
+
+gb_context_t *machine(const std::vector<uint8_t> &image) {
+    gb_config_t config{};
+    config.value = 100;
+    gb_context_t *ctx = gb_create(&config);
+    if (!ctx || !gb_load_rom(ctx, image.data(), image.size())) {
+        std::fprintf(stderr, "scale_run: cannot create a machine for the image\n");
+        std::exit(1);
+    }
+    gb_reset(ctx, true);
+    return ctx;
+}
+
+struct sample {
+    double fps;
+    uint64_t interpreted;
+};
+
+sample run(const std::vector<uint8_t> &image, bool translated, int frames) {
+    gb_set_dispatch_hook(translated ? SCALE_DISPATCH : nullptr, nullptr);
+    gb_context_t *ctx = machine(image);
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) {
+        gb_begin_frame(ctx);
+        ctx->stopped = 0;
+        gb_run_cycles(ctx, CYCLES_PER_FRAME);
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const sample out{frames / s, ctx->interp_instructions};
+    gb_destroy(ctx);
+    gb_set_dispatch_hook(nullptr, nullptr);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 4 || (std::strcmp(argv[2], "differential") != 0 && std::strcmp(argv[2], "bench") != 0)) {
+        std::fprintf(stderr, "usage: scale_run IMAGE differential|bench FRAMES\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const int frames = std::atoi(argv[3]);
+    if (image.size() < 0x8000 || frames <= 0) {
+        std::fprintf(stderr, "scale_run: %s is no image, or FRAMES is not positive\n", argv[1]);
+        return 2;
+    }
+    gb_interp_log_enabled = false;
+    if (!std::strcmp(argv[2], "differential")) {
+        gb_context_t *t = machine(image), *i = machine(image);
+        gb_set_dispatch_hook(SCALE_DISPATCH, nullptr);
+        gb_diff_options_t opt{};
+        opt.frames = uint64_t(frames);
+        opt.log_interval = 0;
+        opt.compare_memory = 1;
+        gb_diff_result_t result{};
+        const bool same = gb_diff_run(t, i, &opt, &result);
+        std::printf("[SCALE] differential %s: %llu steps, %llu frames%s%s\n", same ? "equal" : "DIFFERENT",
+                    static_cast<unsigned long long>(result.steps_matched),
+                    static_cast<unsigned long long>(result.frames_completed), same ? "" : ": ",
+                    result.message);
+        gb_destroy(t);
+        gb_destroy(i);
+        return same ? 0 : 1;
+    }
+    sample best_t{0, 0}, best_i{0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const sample t = run(image, true, frames), i = run(image, false, frames);
+        if (t.fps > best_t.fps)
+            best_t = t;
+        best_i.fps = std::max(best_i.fps, i.fps);
+    }
+    std::printf("[SCALE] %d frames: translated %.0f fps, interpreted %.0f fps, ratio %.2f; instructions left "
+                "to the interpreter in the translated run: %llu\n",
+                frames, best_t.fps, best_i.fps, best_t.fps / best_i.fps,
+                static_cast<unsigned long long>(best_t.interpreted));
+    return 0;
+}
