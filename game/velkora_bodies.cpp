@@ -39,6 +39,7 @@ constexpr gb_config_t kDxConfig = {1, 0, 1, 1, 0, 1, 1, 1, 0, 100};
 uint8_t *locate_and_load(const char *tag, const char *sha256, uint32_t *size) {
     init_rom_paths();
     set_expected_rom_sha256(sha256);
+    set_accepted_rom_crc32s(kAcceptedCrc32, 1);
     const char *path = locate_rom();
     if (!path) {
         gb_print_err("[%s] No ROM selected \xE2\x80\x94 exiting.\n", tag);

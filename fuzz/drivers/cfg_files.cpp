@@ -3,12 +3,17 @@
 // Input: a byte choosing the file, then its content.
 #include "boot_rom.h"
 #include "fuzz_support.h"
+#include "game.h"
 #include "launcher_bootstrap.h"
 #include "rom_provision.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::use_temp_state_dir();
     init_rom_paths();
+    // The image is checked against the game's checksums, as in the program.
+    int count = 0;
+    const uint32_t *crcs = game_accepted_rom_crc32s(&count);
+    set_accepted_rom_crc32s(crcs, count);
     return 0;
 }
 

@@ -12,14 +12,8 @@
 #include <vector>
 
 #include "bps.h"
-#include "game.h"
 #include "sha256.h"
 #include "state_dir.h"
-
-// The game module's checksums. Weak, because host_services is also linked by programs without a game
-// module (the runtime's own tests and tools); such a program has no checksum and checks the digest.
-__attribute__((weak)) const uint32_t *game_accepted_rom_crc32s(int *count);
-__attribute__((weak)) uint32_t game_expected_rom_crc32(void);
 
 namespace {
 
@@ -35,6 +29,8 @@ char g_rom_cfg_path[kRomPathSize];
 bool g_paths_ready = false;
 char g_located[kRomPathSize];
 char g_expected_sha256[65];
+// The game's accepted CRC-32 list, as handed over; none until then (the digest decides).
+std::vector<uint32_t> g_accepted_crc32s;
 char g_last_error[kErrorSize];
 
 void copy_text(char *dst, size_t size, const char *src) {
@@ -133,6 +129,13 @@ void set_expected_rom_sha256(const char *hex) {
     copy_text(g_expected_sha256, sizeof g_expected_sha256, hex);
 }
 
+void set_accepted_rom_crc32s(const uint32_t *crcs, int count) {
+    if (crcs && count > 0)
+        g_accepted_crc32s.assign(crcs, crcs + count);
+    else
+        g_accepted_crc32s.clear();
+}
+
 const char *last_rom_error(void) {
     return g_last_error;
 }
@@ -156,22 +159,14 @@ int verify_rom_file(const char *path, char *out) {
     if (out)
         copy_text(out, kRomPathSize, path);
 
-    int count = 0;
-    const uint32_t *accepted = game_accepted_rom_crc32s ? game_accepted_rom_crc32s(&count) : nullptr;
-    uint32_t single = 0;
-    if (count <= 0 || !accepted) {
-        count = 0;
-        single = game_expected_rom_crc32 ? game_expected_rom_crc32() : 0;
-    }
-
-    if (count > 0 || single != 0) {
+    if (!g_accepted_crc32s.empty()) {
         size_t len = 0;
         uint8_t *data = read_whole_file(path, &len);
         if (!data)
             return 0;
         const uint32_t crc = bps_crc32(data, len);
         std::free(data);
-        if (count > 0 ? std::find(accepted, accepted + count, crc) != accepted + count : crc == single)
+        if (std::find(g_accepted_crc32s.begin(), g_accepted_crc32s.end(), crc) != g_accepted_crc32s.end())
             return 1;
         set_last_error("ROM CRC32 mismatch (got %08X)", crc);
         std::fprintf(stderr,

@@ -13,9 +13,12 @@ constexpr size_t kRomPathSize = 512;
 const char *init_rom_paths(void);
 // Stores up to 64 characters of the expected image digest; null or empty clears it.
 void set_expected_rom_sha256(const char *hex);
+// Takes the game's accepted CRC-32 list (count entries; null or none clears it). With a list, an image is
+// accepted by its CRC-32; without one, by the expected digest.
+void set_accepted_rom_crc32s(const uint32_t *crcs, int count);
 // The path of an accepted image (fixed for the process once found), or null.
 const char *locate_rom(void);
-// 1 when the candidate is the game's image (CRC-32, or digest when the game names no CRC); out receives
+// 1 when the candidate is the game's image (CRC-32, or digest when no CRC list was handed over); out receives
 // the path to use (kRomPathSize bytes).
 int verify_rom_file(const char *path, char *out);
 // The first accepted candidate of the folder in byte order of the names.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "game.h"
 #include "game_test_env.h"
 #include "rom_provision.h"
 #include "sha256.h"
@@ -48,6 +49,10 @@ class Provision : public ::testing::Test {
         unsetenv("GBZEPHRA_HEADLESS");
         unsetenv("GBZEPHRA_NO_LAUNCHER");
         unsetenv("GBZEPHRA_BENCHMARK");
+        // The game hands its checksums over before it looks for its image; so does each case here.
+        int count = 0;
+        const uint32_t *crcs = game_accepted_rom_crc32s(&count);
+        set_accepted_rom_crc32s(crcs, count);
     }
     static std::string cfg() { return (state_dir() / "rom.cfg").string(); }
 };
