@@ -657,19 +657,19 @@ void draw_launcher_frame(LauncherModel *m, const LauncherTheme &t, float width) 
     sync_netplay_room(m);
     draw_top_bar(m, t, width);
     // The status line stands between the body and the footer, so a page that fills the body never hides
-    // it below its end.
+    // it below its end. The mods page shows it at its top itself.
+    const bool status_shown = m->status_line[0] && m->page != 4;
     const float avail_w = ImGui::GetContentRegionAvail().x;
-    const float status_h =
-        m->status_line[0]
-            ? ImGui::CalcTextSize(m->status_line, nullptr, false, avail_w).y + ImGui::GetStyle().ItemSpacing.y
-            : 0.0f;
+    const float status_h = status_shown ? ImGui::CalcTextSize(m->status_line, nullptr, false, avail_w).y +
+                                              ImGui::GetStyle().ItemSpacing.y
+                                        : 0.0f;
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f - status_h);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("body", ImVec2(avail_w, body_h), false);
     draw_body(m, t, width);
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    if (m->status_line[0]) {
+    if (status_shown) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.warning));
         ImGui::TextWrapped("%s", m->status_line);
         ImGui::PopStyleColor();

@@ -54,8 +54,7 @@ void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const c
                                            mods->set_resource_path(mods->user, pkg.c_str(), feat.c_str(),
                                                                    rid.c_str(), path) != 0;
                            if (ok)
-                               std::snprintf(mods_status(m), kModsStatusSize,
-                                             "%s verified. Changes apply on PLAY.", label.c_str());
+                               mods_status_success(m, (label + " verified. Changes apply on PLAY.").c_str());
                            else
                                mods_report_error(m);
                            if (done)

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,19 @@
 
 char *mods_status(LauncherModel *m) {
     return m->status_line;
+}
+
+namespace {
+std::string g_success_line;
+}
+
+void mods_status_success(LauncherModel *m, const char *text) {
+    std::snprintf(m->status_line, kModsStatusSize, "%s", text ? text : "");
+    g_success_line = m->status_line;
+}
+
+bool mods_status_good(LauncherModel *m) {
+    return m->status_line[0] && g_success_line == m->status_line;
 }
 
 const char *mods_error_text(const ZephraLauncherCMods *mods) {
@@ -88,12 +102,26 @@ void mod_choice_preview(const ZephraLauncherCMods *mods, const ZephraLauncherCMo
 namespace {
 
 // The option's label as text, then the control 260 pixels from the line start and 230 wide.
-void place_control(const ZephraLauncherCModOption *o) {
+void place_control(const ZephraLauncherCModOption *o, float width = 230.0f) {
     const float x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(o->label);
     ImGui::SameLine(x + 260.0f);
-    ImGui::SetNextItemWidth(230.0f);
+    ImGui::SetNextItemWidth(width);
+}
+
+// A choice control is at least the usual width and wide enough for its longest choice, so no label is
+// cut off in the closed combo.
+float choice_control_width(ZephraLauncherCMods *mods, const ZephraLauncherCModFeature *f,
+                           const ZephraLauncherCModOption *o) {
+    float widest = 0.0f;
+    for (int i = 0; mods->describe_feature_choice && i < o->choice_count; ++i) {
+        ZephraLauncherCModChoice c{};
+        if (mods->describe_feature_choice(mods->user, f->package_id, f->id, o->key, i, &c))
+            widest = std::max(widest, ImGui::CalcTextSize(c.label[0] ? c.label : c.value).x);
+    }
+    const float frame = widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
+    return std::max(230.0f, frame);
 }
 
 struct TextEdit {
@@ -168,7 +196,7 @@ void draw_mod_feature_option(LauncherModel *m, const ZephraLauncherCModFeature *
             changed = true;
         }
     } else if (o->kind == kModOptionChoice) {
-        place_control(o);
+        place_control(o, choice_control_width(mods, f, o));
         char preview[128], shown[160];
         mod_choice_preview(mods, f, o, preview, sizeof preview);
         mods_safe_label(shown, sizeof shown, preview, nullptr);

@@ -13,6 +13,10 @@ struct ZephraLauncherCModOption;
 // The launcher's status line, where every mod action reports its result.
 char *mods_status(LauncherModel *model);
 constexpr size_t kModsStatusSize = 256;
+// Puts a success into the status line; mods_status_good tells whether the line still holds it (any other
+// writer's text is a warning), so the pages draw it in the success colour.
+void mods_status_success(LauncherModel *model, const char *text);
+bool mods_status_good(LauncherModel *model);
 // The table's last_error text, or "The mod operation failed." when it has none (also without a table).
 const char *mods_error_text(const ZephraLauncherCMods *mods);
 // Writes mods_error_text of the model's table into the status line.

@@ -172,8 +172,8 @@ void draw_resources(LauncherModel *m, const ZephraLauncherCModFeature &f, const 
             ImGui::SameLine();
             if (ImGui::Button(ui_tr("Clear selection"))) {
                 if (mods->set_resource_path(mods->user, f.package_id, f.id, r.id, ""))
-                    std::snprintf(mods_status(m), kModsStatusSize,
-                                  "%s selection cleared. Changes apply on PLAY.", r.label);
+                    mods_status_success(
+                        m, (std::string(r.label) + " selection cleared. Changes apply on PLAY.").c_str());
                 else
                     mods_report_error(m);
             }
@@ -183,7 +183,7 @@ void draw_resources(LauncherModel *m, const ZephraLauncherCModFeature &f, const 
             if (ImGui::Button(ui_tr("Open folder"))) {
                 const std::string url = mod_folder_url(r.path);
                 if (SDL_OpenURL(url.c_str()) == 0) {
-                    std::snprintf(mods_status(m), kModsStatusSize, "%s opened.", r.label);
+                    mods_status_success(m, (std::string(r.label) + " opened.").c_str());
                 } else {
                     const char *e = SDL_GetError();
                     std::snprintf(mods_status(m), kModsStatusSize, "Could not open folder: %s",
@@ -353,7 +353,7 @@ bool mods_disable_all(LauncherModel *m) {
         return false;
     }
     mods_recheck_bios(m);
-    std::snprintf(mods_status(m), kModsStatusSize, "%s", "All mod features disabled. Changes apply on PLAY.");
+    mods_status_success(m, "All mod features disabled. Changes apply on PLAY.");
     return true;
 }
 
@@ -371,8 +371,7 @@ void mods_install_picked(LauncherModel *m, ZephraLauncherCMods *mods, const char
     if (!path || !m)
         return;
     if (mods && mods->install_package && mods->install_package(mods->user, path))
-        std::snprintf(mods_status(m), kModsStatusSize, "%s",
-                      ui_tr("Package installed. Changes apply when you press PLAY."));
+        mods_status_success(m, ui_tr("Package installed. Changes apply when you press PLAY."));
     else
         std::snprintf(mods_status(m), kModsStatusSize, "%s", mods_error_text(mods));
 }
@@ -391,7 +390,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &t) {
     ImGui::InputTextWithHint("##mod_search", ui_tr("Search features, groups, packages..."), m->mods_search,
                              sizeof m->mods_search);
     if (mods_status(m)[0])
-        theme_text_wrapped(t.warning, mods_status(m));
+        theme_text_wrapped(mods_status_good(m) ? t.good : t.warning, mods_status(m));
     ImGui::Spacing();
     int listed = 0;
     const std::vector<ModFeatureRow> rows = mod_feature_rows(m, &listed);

@@ -232,7 +232,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &t) {
                              sizeof m->mods_search);
     if (mods_status(m)[0]) {
         ImGui::SameLine();
-        theme_text(t.warning, mods_status(m));
+        theme_text(mods_status_good(m) ? t.good : t.warning, mods_status(m));
     }
     ImGui::Spacing();
     ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);

@@ -292,6 +292,7 @@ TEST(ModDisableAll, AllOrNothing) {
     EXPECT_FALSE(mods_disable_all(&m));
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"off a", "off b", "off c", "on b", "on a"}));
     EXPECT_STREQ(m.status_line, "cannot switch off c") << "the first failure's text, not the rollback's";
+    EXPECT_FALSE(mods_status_good(&m)) << "a failure is drawn as a warning";
     for (const auto &f : fake.features)
         EXPECT_EQ(f.enabled, std::strcmp(f.id, "o") != 0) << f.id;
 
@@ -306,8 +307,13 @@ TEST(ModDisableAll, AllOrNothing) {
     fake.fail_switch_off.clear();
     EXPECT_TRUE(mods_disable_all(&m));
     EXPECT_STREQ(m.status_line, "All mod features disabled. Changes apply on PLAY.");
+    EXPECT_TRUE(mods_status_good(&m)) << "a success is drawn in the success colour";
     for (const auto &f : fake.features)
         EXPECT_EQ(f.enabled, 0) << f.id;
+    // The next failure takes the line back to the warning colour.
+    fake.fail_describe = 0;
+    EXPECT_FALSE(mods_disable_all(&m));
+    EXPECT_FALSE(mods_status_good(&m));
 }
 
 class ModResources : public ::testing::Test {
