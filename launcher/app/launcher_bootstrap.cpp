@@ -290,7 +290,10 @@ void bootstrap_fill_settings(const char *pref_path, const char *image_path, Zeph
     s->input_source[0] = 1;
     s->skip_launcher = 0;
     char boot[4096];
-    if (gb_locate_boot_rom(rom_wants_cgb(image_path) != 0, boot, sizeof boot))
+    // A path that does not fit the record is left out rather than cut: the host then finds the boot ROM
+    // itself, where a cut path would name a file that is missing.
+    if (gb_locate_boot_rom(rom_wants_cgb(image_path) != 0, boot, sizeof boot) &&
+        std::strlen(boot) < sizeof s->bios_path)
         copy_bounded(s->bios_path, sizeof s->bios_path, boot);
 }
 

@@ -462,6 +462,18 @@ void launcher_set_content_file(LauncherModel *m, const char *path) {
         launcher_page_services().set_content_file(m, path);
 }
 
+void launcher_report_long_path(LauncherModel *m, const char *path, size_t field_size) {
+    if (!m || !path || field_size == 0)
+        return;
+    std::fprintf(stderr, "launcher: path of %zu bytes refused, the limit is %zu: %s\n", std::strlen(path),
+                 field_size - 1, path);
+    std::snprintf(
+        m->status_line, sizeof m->status_line,
+        "That path is %zu bytes long; the launcher holds paths of at most %zu bytes. Move the file to "
+        "a shorter path. (%s)",
+        std::strlen(path), field_size - 1, path);
+}
+
 void launcher_refresh_bios_status(LauncherModel *m) {
     if (launcher_page_services().refresh_bios_status)
         launcher_page_services().refresh_bios_status(m);

@@ -242,6 +242,9 @@ struct LauncherModel {
 void launcher_model_init(LauncherModel *model, const ZephraLauncherCSettings *settings,
                          const ZephraLauncherCGame *game, const char *content_path);
 void launcher_set_content_file(LauncherModel *model, const char *path);
+// Says on the status line that path does not fit a field of field_size bytes, naming the limit; the
+// caller then leaves the field as it was rather than cut the path.
+void launcher_report_long_path(LauncherModel *model, const char *path, size_t field_size);
 void launcher_refresh_bios_status(LauncherModel *model);
 void launcher_write_content_cfg(LauncherModel *model);
 int launcher_bios_prepare_ready(const LauncherModel *model);

@@ -23,9 +23,17 @@ bool readable(const char *path) {
 }
 
 // An absolute path with symbolic links resolved, or the path itself when that fails; cut to 511.
-void resolve_into(char *out, size_t size, const char *path) {
+// The absolute form of path into out; false (out untouched, the reason on the status line) when it does
+// not fit, since a cut path names another file.
+bool resolve_into(LauncherModel *m, char *out, size_t size, const char *path) {
     char resolved[PATH_MAX];
-    launcher_copy_text(out, size, path && path[0] && realpath(path, resolved) ? resolved : path);
+    const char *whole = path && path[0] && realpath(path, resolved) ? resolved : path;
+    if (whole && std::strlen(whole) >= size) {
+        launcher_report_long_path(m, whole, size);
+        return false;
+    }
+    launcher_copy_text(out, size, whole);
+    return true;
 }
 
 // The host's check of a candidate; false when the product has no check callback.
@@ -103,9 +111,10 @@ int bios_retail_missing(const LauncherModel *m) {
 void bios_store_path(LauncherModel *m, const char *path) {
     if (!m)
         return;
-    if (path && path[0])
-        resolve_into(m->settings.bios_path, sizeof m->settings.bios_path, path);
-    else
+    if (path && path[0]) {
+        if (!resolve_into(m, m->settings.bios_path, sizeof m->settings.bios_path, path))
+            return;
+    } else
         m->settings.bios_path[0] = '\0';
     m->pending_bios[0] = '\0';
     m->has_previous_bios = 0;
@@ -118,8 +127,10 @@ void bios_select_file(LauncherModel *m, const char *path) {
     if (!m)
         return;
     char candidate[512] = "";
-    if (path && path[0])
-        resolve_into(candidate, sizeof candidate, path);
+    if (path && path[0] && !resolve_into(m, candidate, sizeof candidate, path)) {
+        m->bios_pick_rejected = 1;
+        return;
+    }
     const char *current = m->settings.bios_path;
     if ((current[0] && std::strcmp(candidate, current) == 0) || (!current[0] && !candidate[0]))
         return;

@@ -109,6 +109,13 @@ void set_content_file(LauncherModel *m, const char *path) {
             return;
         path = resolved;
     }
+    // A path is never cut to fit: the cut one names another file, which then reads as unrecognised.
+    if (path && std::strlen(path) >= sizeof m->content_path) {
+        launcher_report_long_path(m, path, sizeof m->content_path);
+        if (m->content_path[0])
+            return;
+        path = nullptr;
+    }
     m->job_error[0] = '\0';
     launcher_copy_text(m->content_path, sizeof m->content_path, path);
     const bool selected = m->content_path[0] != '\0';

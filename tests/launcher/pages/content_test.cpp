@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +257,60 @@ TEST_F(ContentTest, BiosChoiceFollowsTheHostsVerdict) {
     bios_select_file(&model_, "");
     EXPECT_EQ(check.calls, after_clear);
     EXPECT_EQ(bios_blocks_play(&model_), 0) << "this product never stops PLAY at the modal";
+    g_check = nullptr;
+}
+
+// The model's path fields hold 511 bytes: a path that fits is taken whole, a longer one is refused with
+// a message naming the limit and the field keeps what it held, never a cut path naming another file.
+TEST_F(ContentTest, PathsLongerThanTheFieldsAreRefusedNotCut) {
+    FakeCheck check;
+    g_check = &check;
+    check.answer.ok = 1;
+    game_.needs_bios = 1;
+    game_.bios_status = fake_check;
+    game_.bios_status_flag = 1;
+    game_.save_content_selection = fake_save;
+    launcher_model_init(&model_, nullptr, &game_, VELKORA_MONO_IMAGE_PATH);
+    bios_select_file(&model_, VELKORA_DMG_BOOT_IMAGE);
+    ASSERT_STREQ(model_.settings.bios_path, VELKORA_DMG_BOOT_IMAGE);
+    const std::string image = slurp(VELKORA_MONO_IMAGE_PATH);
+    // A folder whose files' paths come out at the length wanted, in components of at most 200 bytes.
+    auto file_of_length = [&](size_t length, const char *ext) {
+        std::filesystem::path folder = dir_;
+        const size_t room = length - std::strlen(ext) - 2; // the last "/" and one name letter
+        while (folder.string().size() + 201 < room)
+            folder /= std::string(200, 'd');
+        folder /= std::string(room - folder.string().size() - 1, 'e');
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path f = folder / (std::string("x") + ext);
+        std::ofstream(f, std::ios::binary) << image;
+        EXPECT_EQ(f.string().size(), length);
+        return f.string();
+    };
+    const struct {
+        size_t length;
+        bool taken;
+    } cases[] = {{511, true}, {512, false}, {600, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string rom = file_of_length(c.length, ".gb");
+        model_.status_line[0] = '\0';
+        set_content_file(&model_, rom.c_str());
+        EXPECT_EQ(std::string(model_.content_path), c.taken ? rom : std::string(VELKORA_MONO_IMAGE_PATH));
+        EXPECT_EQ(content_verified(&model_), 1) << "the image kept or taken is the good one";
+        const std::string bios = file_of_length(c.length, ".bin");
+        bios_select_file(&model_, bios.c_str());
+        EXPECT_EQ(std::string(model_.settings.bios_path),
+                  c.taken ? bios : std::string(VELKORA_DMG_BOOT_IMAGE));
+        if (c.taken) {
+            EXPECT_STREQ(model_.status_line, "");
+            bios_select_file(&model_, VELKORA_DMG_BOOT_IMAGE);
+            set_content_file(&model_, VELKORA_MONO_IMAGE_PATH);
+        } else {
+            EXPECT_NE(std::string(model_.status_line).find("at most 511 bytes"), std::string::npos)
+                << model_.status_line;
+        }
+    }
     g_check = nullptr;
 }
 
