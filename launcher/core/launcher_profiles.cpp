@@ -84,117 +84,194 @@ template <typename T, int N> constexpr int32_t count_of(const T (&)[N]) {
     return N;
 }
 
-LauncherConsoleProfile make(const char *id, const char *name, const LauncherButton *buttons, int32_t count,
-                            const char *pad, int32_t players, int32_t columns, int32_t save, uint32_t hotkeys,
-                            const char *const *dash, const char *const *settings) {
-    LauncherConsoleProfile p{};
-    p.id = id;
-    p.console_name = name;
-    p.buttons = buttons;
-    p.button_count = count;
-    p.pad_image = pad;
-    p.max_players = players;
-    p.binding_columns = columns;
-    p.save_kind = p.save_kind_b = save;
-    p.hotkey_mask = hotkeys;
-    p.dashboard_ids = dash;
-    p.settings_ids = settings;
-    p.controller_ids = kController;
-    return p;
-}
-
-struct Profiles {
-    LauncherConsoleProfile rows[11];
-    Profiles() {
-        LauncherConsoleProfile &vb = rows[0] =
-            make("vb", "VIRTUAL BOY", kT1, 12, "pad.tga", 2, 0, 0, 0x7FF, kDashGC, kSetVAH);
-        (void)vb;
-        rows[1] = make("smsgg", "MASTER SYSTEM", kT1, 12, "pad.tga", 2, 0, 0, 0x7FF, kDashGC, kSetVAH);
-        LauncherConsoleProfile &nds = rows[2] =
-            make("nds", "NINTENDO DS", kT1, 12, "pad_nds.tga", 1, 0, 0, 0, kDashNds, kSetVAI);
-        nds.patterns = kPatNds;
-        nds.pattern_count = count_of(kPatNds);
-        nds.filter_label = "Nintendo DS ROM (.nds .srl)";
-        nds.brand_image = "brand_nds.tga";
-        nds.renderer_count = 1;
-        LauncherConsoleProfile &gbc = rows[3] =
-            make("gbc", "GAME BOY COLOR", kT2, 8, "pad_gbc.tga", 1, 2, 1, 0, kDashGC, kSetVAS);
-        gbc.palette_names = kGbPalettes;
-        gbc.palette_count = count_of(kGbPalettes);
-        gbc.patterns = kPatGb;
-        gbc.pattern_count = count_of(kPatGb);
-        gbc.filter_label = "Game Boy Color ROM (.gbc/.gb)";
-        gbc.brand_image = "brand_gbc.tga";
-        LauncherConsoleProfile &gb = rows[4] =
-            make("gb", "GAME BOY", kT2, 8, "pad_gb.tga", 1, 2, 1, 0, kDashGC, kSetVAS);
-        gb.palette_names = kGbPalettes;
-        gb.palette_count = count_of(kGbPalettes);
-        gb.patterns = kPatGb;
-        gb.pattern_count = count_of(kPatGb);
-        gb.filter_label = "Game Boy ROM (.gb/.gbc)";
-        gb.brand_image = "brand_gb.tga";
-        LauncherConsoleProfile &gen = rows[5] =
-            make("genesis", "SEGA GENESIS", kT3, 12, "pad_genesis.tga", 4, 1, 1, 0, kDashGC, kSetVA);
-        gen.patterns = kPatGenesis;
-        gen.pattern_count = count_of(kPatGenesis);
-        gen.filter_label = "Sega Genesis ROM (.bin/.md/.gen/.smd)";
-        gen.brand_image = "brand_genesis.tga";
-        gen.pad_kinds = kGenesisKinds;
-        gen.pad_kind_count = count_of(kGenesisKinds);
-        gen.combined_bindings = 1;
-        gen.cells_option = 1;
-        LauncherConsoleProfile &nes = rows[6] =
-            make("nes", "NINTENDO ENTERTAINMENT SYSTEM", kT2, 8, "pad_nes.tga", 4, 0, 1, 0, kDashGC, kSetVAS);
-        nes.patterns = kPatNes;
-        nes.pattern_count = count_of(kPatNes);
-        nes.filter_label = "NES ROM (.nes)";
-        nes.brand_image = "brand_nes.tga";
-        nes.renderer_names = kNesRenderers;
-        nes.renderer_count = count_of(kNesRenderers);
-        LauncherConsoleProfile &n64 = rows[7] =
-            make("n64", "NINTENDO 64", kT4, 18, "pad_n64.tga", 4, 1, 1, 0, kDashN64, kSetVA);
-        n64.patterns = kPatN64;
-        n64.pattern_count = count_of(kPatN64);
-        n64.filter_label = "N64 ROM (.z64 .n64 .v64)";
-        n64.brand_image = "";
-        n64.combined_bindings = 1;
-        n64.button_grid = kN64Grid;
-        n64.grid_rows = 6;
-        n64.grid_columns = 3;
-        n64.own_pad_count = 1;
-        n64.wordmark_image = "wordmark_n64.tga";
-        LauncherConsoleProfile &gba = rows[8] =
-            make("gba", "GAME BOY ADVANCE", kT5, 10, "pad_gba.tga", 1, 0, 1, 0x3F5, kDashGC, kSetGba);
-        gba.palette_names = kGbaPalettes;
-        gba.palette_count = count_of(kGbaPalettes);
-        gba.patterns = kPatGba;
-        gba.pattern_count = count_of(kPatGba);
-        gba.filter_label = "Game Boy Advance ROM (.gba)";
-        LauncherConsoleProfile &psx = rows[9] =
-            make("psx", "PLAYSTATION", kT6, 24, "pad.tga", 8, 2, 2, 0x2C391, kDashPsx, kSetPsx);
-        psx.patterns = kPatPsx;
-        psx.pattern_count = count_of(kPatPsx);
-        psx.filter_label = "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)";
-        psx.brand_image = "brand_psx.tga";
-        psx.analog_pad_image = "pad_analog.tga";
-        psx.digital_pad_image = "pad_digital.tga";
-        psx.firmware_kind = 1;
-        LauncherConsoleProfile &snes = rows[10] =
-            make("snes", "SUPER NINTENDO", kT1, 12, "pad.tga", 2, 1, 1, 0xC7FF, kDashGC, kSetVAH);
-        snes.patterns = kPatSnes;
-        snes.pattern_count = count_of(kPatSnes);
-        snes.filter_label = "SNES ROM (.sfc .smc .fig .swc)";
-        snes.combined_bindings = 1;
-        snes.button_grid = kSnesGrid;
-        snes.grid_rows = 4;
-        snes.grid_columns = 3;
-    }
+const LauncherConsoleProfile kProfiles[] = {
+    {.id = "vb",
+     .console_name = "VIRTUAL BOY",
+     .buttons = kT1,
+     .button_count = 12,
+     .pad_image = "pad.tga",
+     .max_players = 2,
+     .hotkey_mask = 0x7FF,
+     .dashboard_ids = kDashGC,
+     .settings_ids = kSetVAH,
+     .controller_ids = kController},
+    {.id = "smsgg",
+     .console_name = "MASTER SYSTEM",
+     .buttons = kT1,
+     .button_count = 12,
+     .pad_image = "pad.tga",
+     .max_players = 2,
+     .hotkey_mask = 0x7FF,
+     .dashboard_ids = kDashGC,
+     .settings_ids = kSetVAH,
+     .controller_ids = kController},
+    {.id = "nds",
+     .console_name = "NINTENDO DS",
+     .buttons = kT1,
+     .button_count = 12,
+     .pad_image = "pad_nds.tga",
+     .max_players = 1,
+     .dashboard_ids = kDashNds,
+     .settings_ids = kSetVAI,
+     .controller_ids = kController,
+     .patterns = kPatNds,
+     .pattern_count = count_of(kPatNds),
+     .filter_label = "Nintendo DS ROM (.nds .srl)",
+     .renderer_count = 1,
+     .brand_image = "brand_nds.tga"},
+    {.id = "gbc",
+     .console_name = "GAME BOY COLOR",
+     .buttons = kT2,
+     .button_count = 8,
+     .pad_image = "pad_gbc.tga",
+     .max_players = 1,
+     .binding_columns = 2,
+     .save_kind = 1,
+     .save_kind_b = 1,
+     .dashboard_ids = kDashGC,
+     .settings_ids = kSetVAS,
+     .controller_ids = kController,
+     .palette_names = kGbPalettes,
+     .palette_count = count_of(kGbPalettes),
+     .patterns = kPatGb,
+     .pattern_count = count_of(kPatGb),
+     .filter_label = "Game Boy Color ROM (.gbc/.gb)",
+     .brand_image = "brand_gbc.tga"},
+    {.id = "gb",
+     .console_name = "GAME BOY",
+     .buttons = kT2,
+     .button_count = 8,
+     .pad_image = "pad_gb.tga",
+     .max_players = 1,
+     .binding_columns = 2,
+     .save_kind = 1,
+     .save_kind_b = 1,
+     .dashboard_ids = kDashGC,
+     .settings_ids = kSetVAS,
+     .controller_ids = kController,
+     .palette_names = kGbPalettes,
+     .palette_count = count_of(kGbPalettes),
+     .patterns = kPatGb,
+     .pattern_count = count_of(kPatGb),
+     .filter_label = "Game Boy ROM (.gb/.gbc)",
+     .brand_image = "brand_gb.tga"},
+    {.id = "genesis",
+     .console_name = "SEGA GENESIS",
+     .buttons = kT3,
+     .button_count = 12,
+     .pad_image = "pad_genesis.tga",
+     .max_players = 4,
+     .binding_columns = 1,
+     .pad_kinds = kGenesisKinds,
+     .pad_kind_count = count_of(kGenesisKinds),
+     .combined_bindings = 1,
+     .save_kind = 1,
+     .save_kind_b = 1,
+     .cells_option = 1,
+     .dashboard_ids = kDashGC,
+     .settings_ids = kSetVA,
+     .controller_ids = kController,
+     .patterns = kPatGenesis,
+     .pattern_count = count_of(kPatGenesis),
+     .filter_label = "Sega Genesis ROM (.bin/.md/.gen/.smd)",
+     .brand_image = "brand_genesis.tga"},
+    {.id = "nes",
+     .console_name = "NINTENDO ENTERTAINMENT SYSTEM",
+     .buttons = kT2,
+     .button_count = 8,
+     .pad_image = "pad_nes.tga",
+     .max_players = 4,
+     .save_kind = 1,
+     .save_kind_b = 1,
+     .dashboard_ids = kDashGC,
+     .settings_ids = kSetVAS,
+     .controller_ids = kController,
+     .patterns = kPatNes,
+     .pattern_count = count_of(kPatNes),
+     .filter_label = "NES ROM (.nes)",
+     .renderer_names = kNesRenderers,
+     .renderer_count = count_of(kNesRenderers),
+     .brand_image = "brand_nes.tga"},
+    {.id = "n64",
+     .console_name = "NINTENDO 64",
+     .buttons = kT4,
+     .button_count = 18,
+     .pad_image = "pad_n64.tga",
+     .max_players = 4,
+     .binding_columns = 1,
+     .combined_bindings = 1,
+     .button_grid = kN64Grid,
+     .grid_rows = 6,
+     .grid_columns = 3,
+     .own_pad_count = 1,
+     .save_kind = 1,
+     .save_kind_b = 1,
+     .dashboard_ids = kDashN64,
+     .settings_ids = kSetVA,
+     .controller_ids = kController,
+     .patterns = kPatN64,
+     .pattern_count = count_of(kPatN64),
+     .filter_label = "N64 ROM (.z64 .n64 .v64)",
+     .brand_image = "",
+     .wordmark_image = "wordmark_n64.tga"},
+    {.id = "gba",
+     .console_name = "GAME BOY ADVANCE",
+     .buttons = kT5,
+     .button_count = 10,
+     .pad_image = "pad_gba.tga",
+     .max_players = 1,
+     .save_kind = 1,
+     .save_kind_b = 1,
+     .hotkey_mask = 0x3F5,
+     .dashboard_ids = kDashGC,
+     .settings_ids = kSetGba,
+     .controller_ids = kController,
+     .palette_names = kGbaPalettes,
+     .palette_count = count_of(kGbaPalettes),
+     .patterns = kPatGba,
+     .pattern_count = count_of(kPatGba),
+     .filter_label = "Game Boy Advance ROM (.gba)"},
+    {.id = "psx",
+     .console_name = "PLAYSTATION",
+     .buttons = kT6,
+     .button_count = 24,
+     .pad_image = "pad.tga",
+     .analog_pad_image = "pad_analog.tga",
+     .digital_pad_image = "pad_digital.tga",
+     .max_players = 8,
+     .binding_columns = 2,
+     .save_kind = 2,
+     .save_kind_b = 2,
+     .firmware_kind = 1,
+     .hotkey_mask = 0x2C391,
+     .dashboard_ids = kDashPsx,
+     .settings_ids = kSetPsx,
+     .controller_ids = kController,
+     .patterns = kPatPsx,
+     .pattern_count = count_of(kPatPsx),
+     .filter_label = "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)",
+     .brand_image = "brand_psx.tga"},
+    {.id = "snes",
+     .console_name = "SUPER NINTENDO",
+     .buttons = kT1,
+     .button_count = 12,
+     .pad_image = "pad.tga",
+     .max_players = 2,
+     .binding_columns = 1,
+     .combined_bindings = 1,
+     .button_grid = kSnesGrid,
+     .grid_rows = 4,
+     .grid_columns = 3,
+     .save_kind = 1,
+     .save_kind_b = 1,
+     .hotkey_mask = 0xC7FF,
+     .dashboard_ids = kDashGC,
+     .settings_ids = kSetVAH,
+     .controller_ids = kController,
+     .patterns = kPatSnes,
+     .pattern_count = count_of(kPatSnes),
+     .filter_label = "SNES ROM (.sfc .smc .fig .swc)"},
 };
-
-const Profiles &profiles() {
-    static const Profiles p;
-    return p;
-}
 
 bool equal_ascii_nocase(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b)
@@ -204,7 +281,7 @@ bool equal_ascii_nocase(const char *a, const char *b) {
 }
 
 const LauncherConsoleProfile *by_id(const char *id) {
-    for (const LauncherConsoleProfile &p : profiles().rows)
+    for (const LauncherConsoleProfile &p : kProfiles)
         if (equal_ascii_nocase(p.id, id))
             return &p;
     return nullptr;
@@ -215,7 +292,7 @@ const LauncherConsoleProfile *by_id(const char *id) {
 const LauncherConsoleProfile *launcher_console_profiles(int *count) {
     if (count)
         *count = 11;
-    return profiles().rows;
+    return kProfiles;
 }
 
 const LauncherConsoleProfile *choose_console_profile(const char *console_name,

@@ -8,7 +8,23 @@ const LauncherTheme *g_launcher_theme = nullptr;
 
 namespace {
 
-const float kColours[13][9][3] = {
+struct ThemeColours {
+    float background[9][3];
+    float background_low[9][3];
+    float surface_1[9][3];
+    float surface_2[9][3];
+    float surface_3[9][3];
+    float surface_4[9][3];
+    float surface_5[9][3];
+    float accent[9][3];
+    float accent_dim[9][3];
+    float on_accent[9][3];
+    float heading[9][3];
+    float text[9][3];
+    float text_muted[9][3];
+};
+
+const ThemeColours kColours = {
 #include "launcher_theme_table.inc"
 };
 
@@ -55,14 +71,22 @@ const char *launcher_theme_key(const char *id) {
 LauncherTheme launcher_theme_for(const ZephraLauncherCGame *game) {
     const int t = theme_index(game ? game->console_id : nullptr);
     LauncherTheme theme{};
-    float *fields[] = {theme.background, theme.background_low, theme.surface_1, theme.surface_2,
-                       theme.surface_3,  theme.surface_4,      theme.surface_5, theme.accent,
-                       theme.accent_dim, theme.on_accent,      theme.heading,   theme.text,
-                       theme.text_muted};
-    for (int f = 0; f < 13; ++f) {
+    const struct {
+        float *to;
+        const float (*from)[3];
+    } fields[] = {
+        {theme.background, kColours.background}, {theme.background_low, kColours.background_low},
+        {theme.surface_1, kColours.surface_1},   {theme.surface_2, kColours.surface_2},
+        {theme.surface_3, kColours.surface_3},   {theme.surface_4, kColours.surface_4},
+        {theme.surface_5, kColours.surface_5},   {theme.accent, kColours.accent},
+        {theme.accent_dim, kColours.accent_dim}, {theme.on_accent, kColours.on_accent},
+        {theme.heading, kColours.heading},       {theme.text, kColours.text},
+        {theme.text_muted, kColours.text_muted},
+    };
+    for (const auto &f : fields) {
         for (int c = 0; c < 3; ++c)
-            fields[f][c] = kColours[f][t][c];
-        fields[f][3] = 1.0f;
+            f.to[c] = f.from[t][c];
+        f.to[3] = 1.0f;
     }
     const float good[4] = {.275f, .890f, .608f, 1.0f}, warning[4] = {.961f, .698f, .235f, 1.0f};
     const float info[4] = {.220f, .882f, .902f, 1.0f}, shadow[4] = {0, 0, 0, .18f};
