@@ -88,7 +88,7 @@ void draw_top_bar(LauncherModel *m, const LauncherTheme &t, float width) {
     }
     const float right = width - ImGui::GetStyle().WindowPadding.x;
     const float bw = 110, bh = 34, gap = 6;
-    if (m->page == 7) {
+    if (m->page == kPageLobby) {
         char label[192];
         lobby_mods_label(m, label, sizeof label);
         const float w = ImGui::CalcTextSize(label).x;
@@ -99,26 +99,28 @@ void draw_top_bar(LauncherModel *m, const LauncherTheme &t, float width) {
         const char *labels[4] = {};
         int pages[4] = {};
         int n = 0;
-        if (m->page == 0) {
+        if (m->page == kPageDashboard) {
             labels[n] = "Settings";
-            pages[n++] = 1;
+            pages[n++] = kPageSettings;
             if (m->mods) {
                 labels[n] = "Mods";
-                pages[n++] = 4;
+                pages[n++] = kPageMods;
             }
             if (m->assist_is_tools) {
                 labels[n] = "Assist Tools";
-                pages[n++] = 5;
+                pages[n++] = kPageAssistTools;
             }
             if (m->credits_text && m->credits_text[0]) {
                 labels[n] = "Credits";
-                pages[n++] = 6;
+                pages[n++] = kPageCredits;
             }
         } else {
             labels[n] = "< Back";
-            pages[n++] = (m->page == 3 || m->page == 9) ? 8 : 0;
+            pages[n++] =
+                (m->page == kPageNetplay || m->page == kPageSignIn) ? kPageNetplayMode : kPageDashboard;
         }
-        const bool name_button = (m->page == 3 || m->page == 8) && m->netplay_enabled;
+        const bool name_button =
+            (m->page == kPageNetplay || m->page == kPageNetplayMode) && m->netplay_enabled;
         float x = right - (bw * static_cast<float>(n) + gap * static_cast<float>(n - 1)) -
                   (name_button ? 170.0f + gap : 0.0f);
         if (name_button) {
@@ -223,13 +225,13 @@ void draw_credits_page(LauncherModel *m, const LauncherTheme &t) {
 
 void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
     switch (m->page) {
-    case 0:
+    case kPageDashboard:
         draw_dashboard(m, t, width);
         break;
-    case 1:
+    case kPageSettings:
         draw_settings_pages(m, t);
         break;
-    case 2: {
+    case kPageController: {
         const LauncherPanel *row = find_launcher_panel("controller_config");
         const char *const *ids = m->profile ? m->profile->controller_ids : nullptr;
         bool listed = false;
@@ -239,25 +241,25 @@ void draw_body(LauncherModel *m, const LauncherTheme &t, float width) {
             row->draw(m, t);
         break;
     }
-    case 3:
+    case kPageNetplay:
         draw_lobby_list_page(m, t);
         break;
-    case 4:
+    case kPageMods:
         draw_mods_page(m, t);
         break;
-    case 5:
+    case kPageAssistTools:
         draw_assist_tools_page(m, t);
         break;
-    case 6:
+    case kPageCredits:
         draw_credits_page(m, t);
         break;
-    case 7:
+    case kPageLobby:
         draw_lobby_room_page(m, t);
         break;
-    case 8:
+    case kPageNetplayMode:
         draw_netplay_mode_page(m, t);
         break;
-    case 9:
+    case kPageSignIn:
         draw_sign_in_page(m, t);
         break;
     default:
@@ -468,7 +470,7 @@ bool start_pressed(void) {
 void report_commit_failure(LauncherModel *m, LauncherModCommitJob *job) {
     launcher_copy_text(m->status_line, sizeof m->status_line,
                        job->stage_error[0] ? job->stage_error : job->error);
-    launcher_set_page(m, 4);
+    launcher_set_page(m, kPageMods);
 }
 
 void draw_play_tooltip(const LauncherModel *m) {
@@ -507,7 +509,7 @@ void launcher_press_play(LauncherModel *m) {
     }
     if (!publish_patched_rom(m)) {
         if (m->rom_patch_offered && m->settings.rom_patch_enabled)
-            launcher_set_page(m, 4);
+            launcher_set_page(m, kPageMods);
         return;
     }
     if (!job) {
@@ -515,7 +517,7 @@ void launcher_press_play(LauncherModel *m) {
             m->status_line[0] = '\0';
             m->result = 1;
         } else {
-            launcher_set_page(m, 4);
+            launcher_set_page(m, kPageMods);
         }
         return;
     }
@@ -590,22 +592,22 @@ void draw_main_footer(LauncherModel *m, const LauncherTheme &t) {
     ImGui::Dummy(ImVec2(0, 22.25f));
     const float row_y = ImGui::GetCursorPosY();
     const float left = ImGui::GetCursorPosX();
-    if (m->page == 0) {
+    if (m->page == kPageDashboard) {
         ImGui::SetCursorPosY(row_y + (46 - ImGui::GetFrameHeight()) / 2);
         bool skip = m->settings.skip_launcher != 0;
         if (ImGui::Checkbox(ui_tr("Skip launcher on boot"), &skip))
             launcher_toggle_skip_launcher(m);
     }
-    if (m->page == 1 && launcher_can_restore_defaults(m)) {
+    if (m->page == kPageSettings && launcher_can_restore_defaults(m)) {
         ImGui::SetCursorPos(ImVec2(left, row_y + 6));
         if (button("Restore Defaults", 150, 34))
             launcher_ask_restore_defaults(m);
     }
-    if (m->page == 7) {
+    if (m->page == kPageLobby) {
         draw_lobby_footer(m, t, left, width);
         return;
     }
-    if (m->page == 3) {
+    if (m->page == kPageNetplay) {
         draw_netplay_footer(m, t, left, row_y, width);
         return;
     }
@@ -621,13 +623,13 @@ void draw_main_footer(LauncherModel *m, const LauncherTheme &t) {
         if (button("QUIT GAME", 170, 46))
             m->result = 2;
         focus_next = focus_next && !focus_last_item();
-    } else if (m->netplay_enabled && m->page <= 2) {
+    } else if (m->netplay_enabled && m->page <= kPageController) {
         ImGui::SetCursorPos(ImVec2(left + width - 210 - 12 - 170, row_y));
         if (button("NETPLAY", 170, 46))
-            launcher_set_page(m, 8);
+            launcher_set_page(m, kPageNetplayMode);
         focus_next = focus_next && !focus_last_item();
     }
-    if (m->page == 8)
+    if (m->page == kPageNetplayMode)
         return;
     ImGui::SetCursorPos(ImVec2(left + width - 210, row_y));
     const bool ready = content_ready_to_play(m) || bios_blocks_play(m);

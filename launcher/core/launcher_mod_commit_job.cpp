@@ -124,7 +124,7 @@ bool commit_job_collect(LauncherModCommitJob *job, LauncherModel *m) {
             m->result = 1;
     } else {
         launcher_copy_text(m->status_line, sizeof m->status_line, job->error);
-        launcher_set_page(m, 4);
+        launcher_set_page(m, kPageMods);
     }
     return true;
 }

@@ -404,7 +404,7 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
         if (s.memcard_path[slot][0])
             launcher_set_memcard_path(m, slot, s.memcard_path[slot]);
 
-    m->page = 0;
+    m->page = kPageDashboard;
     m->result = 0;
     m->selected_player = 0;
     m->wizard_step = 1;
@@ -417,7 +417,7 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
             m->setup_wizard_defaults = nullptr;
         }
         if (game->netplay_at_start && m->netplay_enabled) {
-            launcher_set_page(m, 3);
+            launcher_set_page(m, kPageNetplay);
             m->netplay_at_start = 1;
             if (np->in_lobby && np->in_lobby(np->user)) {
                 copy_text(m->rejoin_lobby, sizeof m->rejoin_lobby, game->netplay_lobby_id);

@@ -37,6 +37,21 @@ constexpr int kLauncherLabelSize = 32;
 // empty.
 void launcher_copy_text(char *out, size_t size, const char *text);
 
+// The launcher's pages: the model's page number, 0 at start. The lobby list, the lobby room, the netplay
+// mode and the sign-in page are the netplay pages.
+enum LauncherPageId : int32_t {
+    kPageDashboard = 0,
+    kPageSettings = 1,
+    kPageController = 2,
+    kPageNetplay = 3, // the lobby list
+    kPageMods = 4,
+    kPageAssistTools = 5,
+    kPageCredits = 6,
+    kPageLobby = 7, // the lobby room
+    kPageNetplayMode = 8,
+    kPageSignIn = 9,
+};
+
 struct LauncherModel {
     // Product description, copied from the game record.
     const ZephraLauncherCGame *game;

@@ -890,16 +890,17 @@ int mods_count_visible_features(const ZephraLauncherCMods *mods) {
 // ---- Router operations ---------------------------------------------------------------------------------
 
 void launcher_set_page(LauncherModel *m, int page) {
-    if (!m || page < 0 || page > 9)
+    if (!m || page < kPageDashboard || page > kPageSignIn)
         return;
-    const bool netplay_page = page == 3 || page == 7 || page == 8 || page == 9;
-    if (page == 3 && !m->netplay_enabled) {
+    const bool netplay_page =
+        page == kPageNetplay || page == kPageLobby || page == kPageNetplayMode || page == kPageSignIn;
+    if (page == kPageNetplay && !m->netplay_enabled) {
         m->page = page;
         return;
     }
     void (*notice)(int, int) = m->game ? m->game->netplay_pages_notice : nullptr;
     if (!netplay_page || !m->netplay_enabled) {
-        if (page == 0 && m->netplay_page_active) {
+        if (page == kPageDashboard && m->netplay_page_active) {
             m->netplay_page_active = 0;
             if (notice)
                 notice(0, 0);
@@ -909,7 +910,7 @@ void launcher_set_page(LauncherModel *m, int page) {
         if (notice)
             notice(1, page);
     }
-    if (m->page == 3 && page != 3)
+    if (m->page == kPageNetplay && page != kPageNetplay)
         m->lobbies_requested = 0;
     m->page = page;
 }
@@ -918,7 +919,7 @@ void launcher_open_controller_config(LauncherModel *m, int player) {
     if (!m)
         return;
     m->selected_player = player_index(player);
-    launcher_set_page(m, 2);
+    launcher_set_page(m, kPageController);
 }
 
 int launcher_can_restore_defaults(const LauncherModel *m) {

@@ -34,12 +34,13 @@ int page_by_name(const char *name, LauncherModel *model) {
     struct Page {
         const char *name;
         int page;
-    } static const kPages[] = {{"dashboard", 0},    {"settings", 1}, {"controller", 2},
-                               {"assist_tools", 5}, {"credits", 6},  {"netplay_mode", 8},
-                               {"netplay", 3},      {"lobby", 7},    {"mods", 4}};
+    } static const kPages[] = {
+        {"dashboard", kPageDashboard},      {"settings", kPageSettings}, {"controller", kPageController},
+        {"assist_tools", kPageAssistTools}, {"credits", kPageCredits},   {"netplay_mode", kPageNetplayMode},
+        {"netplay", kPageNetplay},          {"lobby", kPageLobby},       {"mods", kPageMods}};
     for (const Page &p : kPages)
         if (std::strcmp(name, p.name) == 0) {
-            if (p.page == 3)
+            if (p.page == kPageNetplay)
                 model->lobbies_requested = 0;
             return p.page;
         }

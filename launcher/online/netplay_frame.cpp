@@ -109,12 +109,12 @@ void sync_netplay_room(LauncherModel *m) {
     if (!m->netplay_enabled || !np)
         return;
     const bool in_room = np->in_lobby ? np->in_lobby(np->user) != 0 : m->in_lobby_room != 0;
-    if (in_room && m->page != 7) {
-        launcher_set_page(m, 7);
-    } else if (!in_room && m->page == 7) {
+    if (in_room && m->page != kPageLobby) {
+        launcher_set_page(m, kPageLobby);
+    } else if (!in_room && m->page == kPageLobby) {
         m->in_lobby_room = 0;
         m->room_settings_open = m->lobby_mods_open = m->match_settings_synced = 0;
-        launcher_set_page(m, 3);
+        launcher_set_page(m, kPageNetplay);
         m->lobbies_requested = 0;
     }
 }
@@ -131,7 +131,7 @@ void draw_sign_in_page(LauncherModel *m, const LauncherTheme &t) {
         m->lobbies_requested = 0;
         std::snprintf(m->netplay_message, sizeof m->netplay_message, "%s",
                       "Connecting to lobby server\xe2\x80\xa6");
-        launcher_set_page(m, 3);
+        launcher_set_page(m, kPageNetplay);
         return;
     }
     theme_text(t.heading, ui_tr("SIGN IN"));
@@ -173,7 +173,7 @@ void draw_sign_in_page(LauncherModel *m, const LauncherTheme &t) {
     }
     ImGui::Dummy(ImVec2(0, 20));
     if (button("Back", 120, 34))
-        launcher_set_page(m, 8);
+        launcher_set_page(m, kPageNetplayMode);
 }
 
 int join_direct_port_ok(const char *text) {

@@ -287,7 +287,7 @@ void go_lobby_list_online(LauncherModel *m, NetplayState &) {
     m->netplay_mode = 2;
     launcher_copy_text(m->netplay_message, sizeof m->netplay_message,
                        "Connecting to lobby server\xE2\x80\xA6");
-    launcher_set_page(m, 3);
+    launcher_set_page(m, kPageNetplay);
 }
 
 } // namespace
@@ -317,7 +317,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
         m->lobbies_requested = 0;
         m->netplay_mode = 1;
         m->netplay_message[0] = '\0';
-        launcher_set_page(m, 3);
+        launcher_set_page(m, kPageNetplay);
         return;
     }
     ImGui::SetCursorPos(ImVec2(origin.x + w + 24, origin.y));
@@ -356,7 +356,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
         ImGui::EndDisabled();
     if (clicked && enabled) {
         if (signin_card && state != 2)
-            launcher_set_page(m, 9);
+            launcher_set_page(m, kPageSignIn);
         else
             go_lobby_list_online(m, s);
         return;
@@ -427,7 +427,7 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     // The room page takes over as soon as the table reports a room.
     if (np->in_lobby ? np->in_lobby(np->user) != 0 : m->lan_lobby != 0) {
         m->match_settings_synced = 0;
-        launcher_set_page(m, 7);
+        launcher_set_page(m, kPageLobby);
     }
     const bool connected = np->is_connected && np->is_connected(np->user);
     if (connected) {
@@ -1006,7 +1006,7 @@ void draw_player_name_modal(LauncherModel *m, const LauncherTheme &t) {
         s.name_error[0] = '\0';
         if (!launcher_display_name(m)[0]) {
             s.name_modal_shown = 0;
-            launcher_set_page(m, 0);
+            launcher_set_page(m, kPageDashboard);
         }
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();

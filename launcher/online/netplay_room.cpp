@@ -838,7 +838,7 @@ void draw_lobby_room_page(LauncherModel *m, const LauncherTheme &t) {
         m->lobby_mods_open = 0;
         m->match_settings_synced = 0;
         m->lobbies_requested = 0;
-        launcher_set_page(m, 3);
+        launcher_set_page(m, kPageNetplay);
         return;
     }
     LobbyRoomSnapshot snap;
@@ -1116,7 +1116,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme &t, float x, float 
         m->lobby_player_limit = 0;
         if (np->leave_lobby)
             np->leave_lobby(np->user);
-        launcher_set_page(m, 3);
+        launcher_set_page(m, kPageNetplay);
         m->lobbies_requested = 0;
         return;
     }
