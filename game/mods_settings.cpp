@@ -183,7 +183,7 @@ void mods_load_settings(const char *folder) {
         join(g_path, sizeof g_path, "", kModsFileName);
     }
 
-    FILE *f = g_path[0] ? std::fopen(g_path, "r") : nullptr;
+    FILE *f = g_path[0] ? open_regular_file(g_path, "r") : nullptr;
     if (f) {
         char line[256];
         std::string unreadable;

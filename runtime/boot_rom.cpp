@@ -1,9 +1,11 @@
 #include "boot_rom.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "file_opens.h"
 #include "gb.h"
 #include "sha256.h"
 #include "state_dir.h"
@@ -59,7 +61,7 @@ bool digest_matches(const uint8_t digest[32], bool cgb) {
 
 // Reads up to kReadLimit bytes; false on an open or read error.
 bool read_image(const char *path, uint8_t *buf, size_t *len) {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = open_regular_file(path, "rb");
     if (!f)
         return false;
     *len = std::fread(buf, 1, kReadLimit, f);
@@ -101,7 +103,7 @@ bool gb_find_boot_rom(bool cgb, char *out, size_t size) {
     out[0] = '\0';
     char config[kPathSize];
     state_path(cgb ? kCgbConfig : kDmgConfig, config, sizeof(config));
-    if (FILE *f = std::fopen(config, "rb")) {
+    if (FILE *f = open_regular_file(config, "rb")) {
         if (!std::fgets(out, static_cast<int>(size), f))
             out[0] = '\0';
         std::fclose(f);
@@ -149,9 +151,13 @@ bool gb_load_boot_rom_file(gb_context_t *ctx, const char *path) {
         gb_locate_boot_rom(cgb, located, sizeof(located));
         path = located;
     }
-    FILE *f = std::fopen(path, "rb");
+    char why[160];
+    FILE *f = open_regular_file(path, "rb", nullptr, why, sizeof why);
     if (!f) {
-        gb_print_err("[BOOT] LLE requires the real BIOS at %s (or --boot-rom PATH)\n", path);
+        if (errno == ENOENT)
+            gb_print_err("[BOOT] LLE requires the real BIOS at %s (or --boot-rom PATH)\n", path);
+        else
+            gb_print_err("[BOOT] Cannot use the BIOS at %s: it %s\n", path, why);
         return false;
     }
     uint8_t buf[kReadLimit];

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "apu.h"
+#include "events.h"
+#include "file_opens.h"
 #include "frame_dump.h"
 #include "frame_loop.h"
 #include "game.h"
@@ -194,7 +196,7 @@ int run_boot_gate(const launch_options_t &o, const gb_config_t &config, const ga
         gb_print_err("[BOOTGATE] --boot-gate requires --boot-rom PATH\n");
         return 1;
     }
-    FILE *f = std::fopen(o.boot_rom.c_str(), "rb");
+    FILE *f = open_regular_file(o.boot_rom.c_str(), "rb");
     if (!f) {
         gb_print_err("[BOOTGATE] cannot open boot ROM: %s\n", o.boot_rom.c_str());
         return 1;

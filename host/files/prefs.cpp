@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file_opens.h"
 #include "game_seam.h"
 #include "gb.h"
 #include "run_state.h"
@@ -160,7 +161,7 @@ void read_line(const std::string &raw) {
 } // namespace
 
 bool prefs_read_file(const std::string &path, std::string *out) {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FILE *f = open_regular_file(path.c_str(), "rb");
     if (!f)
         return false;
     char buf[4096];

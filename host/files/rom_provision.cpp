@@ -2,8 +2,10 @@
 #include "rom_provision.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "bps.h"
+#include "file_opens.h"
 #include "sha256.h"
 #include "state_dir.h"
 
@@ -49,12 +52,14 @@ void ensure_paths() {
         init_rom_paths();
 }
 
-bool readable(const char *path) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+// A patch is about as large as the image it makes; anything far larger is not one.
+constexpr uint64_t kMaxPatchBytes = 4 * kMaxImageBytes;
+
+// Whether the path names something at all: a missing file is passed over without a message, a file that
+// exists but cannot be used is named with its reason.
+bool exists(const char *path) {
+    struct stat st;
+    return ::lstat(path, &st) == 0;
 }
 
 bool ends_with_separator(const char *s) {
@@ -82,7 +87,7 @@ bool is_candidate_name(const char *name) {
 
 // Reads the first line of a text file without its line end; false when the file does not open.
 bool read_first_line(const char *path, char *out, size_t size) {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = open_regular_file(path, "r");
     if (!f)
         return false;
     out[0] = '\0';
@@ -107,6 +112,18 @@ void write_rom_cfg(const char *path) {
         return;
     std::fprintf(f, "%s\n", path);
     std::fclose(f);
+}
+
+// The image's bytes; a file that exists but is no usable image (a folder, a FIFO, a device, a file over
+// the size limit) is refused with a line that names it and the reason, and that reason is the last error.
+uint8_t *read_image(const char *path, size_t *len) {
+    char why[160];
+    uint8_t *data = read_image_file(path, len, why, sizeof why);
+    if (!data && errno != ENOENT) {
+        set_last_error("%s: it %s", path, why);
+        std::fprintf(stderr, "[Launcher] Cannot use %s as the ROM: it %s\n", path, why);
+    }
+    return data;
 }
 
 bool env_is_exactly_one(const char *name) {
@@ -161,7 +178,7 @@ int verify_rom_file(const char *path, char *out) {
 
     if (!g_accepted_crc32s.empty()) {
         size_t len = 0;
-        uint8_t *data = read_whole_file(path, &len);
+        uint8_t *data = read_image(path, &len);
         if (!data)
             return 0;
         const uint32_t crc = bps_crc32(data, len);
@@ -177,7 +194,7 @@ int verify_rom_file(const char *path, char *out) {
     if (g_expected_sha256[0] == '\0')
         return 1;
     size_t len = 0;
-    uint8_t *data = read_whole_file(path, &len);
+    uint8_t *data = read_image(path, &len);
     if (!data)
         return 0;
     char digest[65];
@@ -220,7 +237,7 @@ const char *locate_rom(void) {
     char out[kRomPathSize];
     const char *override_path = rom_path_override();
     if (override_path[0]) {
-        if (readable(override_path) && verify_rom_file(override_path, out)) {
+        if (verify_rom_file(override_path, out)) {
             remember(out);
             std::fprintf(stdout, "[Launcher] ROM: %s (selected)\n", g_located);
             return g_located;
@@ -231,8 +248,8 @@ const char *locate_rom(void) {
     }
 
     char line[kRomPathSize];
-    if (g_rom_cfg_path[0] && read_first_line(g_rom_cfg_path, line, sizeof line) && line[0] &&
-        readable(line) && verify_rom_file(line, out)) {
+    if (g_rom_cfg_path[0] && read_first_line(g_rom_cfg_path, line, sizeof line) && line[0] && exists(line) &&
+        verify_rom_file(line, out)) {
         remember(out);
         if (std::strcmp(out, line) != 0)
             write_rom_cfg(out);
@@ -264,32 +281,13 @@ const char *locate_rom(void) {
 }
 
 uint8_t *load_rom_file(const char *path, uint32_t *size) {
-    FILE *f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
-        std::fprintf(stderr, "[Launcher] Cannot open ROM: %s\n", path ? path : "");
-        return nullptr;
-    }
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    const long end = std::ftell(f);
-    if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    const size_t len = static_cast<size_t>(end);
-    auto *data = static_cast<uint8_t *>(std::malloc(len ? len : 1));
+    char why[160] = "is not named";
+    size_t len = 0;
+    uint8_t *data = path ? read_image_file(path, &len, why, sizeof why) : nullptr;
     if (!data) {
-        std::fclose(f);
+        std::fprintf(stderr, "[Launcher] Cannot open ROM: %s (it %s)\n", path ? path : "", why);
         return nullptr;
     }
-    if (len > 0 && std::fread(data, 1, len, f) != len) {
-        std::free(data);
-        std::fclose(f);
-        return nullptr;
-    }
-    std::fclose(f);
     if (size)
         *size = static_cast<uint32_t>(len);
     return data;
@@ -308,14 +306,19 @@ int apply_named_patch(const char *name, const uint8_t *data, uint32_t len, uint8
     }
     ensure_paths();
 
+    // The asset folder's copy, else the state folder's; the first that exists is the one read.
     char path[kRomPathSize];
-    bool found = join_path(path, sizeof path, g_asset_dir, name) && readable(path);
-    if (!found && std::strcmp(g_state_dir, g_asset_dir) != 0)
-        found = join_path(path, sizeof path, g_state_dir, name) && readable(path);
+    bool named = join_path(path, sizeof path, g_asset_dir, name) && exists(path);
+    if (!named && std::strcmp(g_state_dir, g_asset_dir) != 0)
+        named = join_path(path, sizeof path, g_state_dir, name) && exists(path);
     size_t patch_len = 0;
-    uint8_t *patch = found ? read_whole_file(path, &patch_len) : nullptr;
+    char why[160] = "";
+    uint8_t *patch = named ? read_regular_file(path, kMaxPatchBytes, &patch_len, why, sizeof why) : nullptr;
     if (!patch) {
-        set_last_error("patch file not found next to the executable: %s", name);
+        if (named)
+            set_last_error("patch file %s cannot be used: it %s", path, why);
+        else
+            set_last_error("patch file not found next to the executable: %s", name);
         return 0;
     }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_opens.h"
+
 namespace {
 constexpr size_t kFolderSize = 1024;
 // Overrides longer than this are ignored, leaving room for the added separator and the NUL.
@@ -133,36 +135,7 @@ char *asset_path(const char *name, char *out, size_t size) {
 }
 
 uint8_t *read_whole_file(const char *path, size_t *out_len) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return nullptr;
-    // A folder opens too, and reports the largest offset as its size: only a regular file is read.
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    auto *buf = static_cast<uint8_t *>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
-    if (!buf) {
-        std::fclose(f);
-        return nullptr;
-    }
-    if (size > 0 && std::fread(buf, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size)) {
-        std::free(buf);
-        std::fclose(f);
-        return nullptr;
-    }
-    std::fclose(f);
-    if (out_len)
-        *out_len = static_cast<size_t>(size);
-    return buf;
+    return read_regular_file(path, UINT64_MAX, out_len, nullptr, 0);
 }
 
 bool ensure_state_dir(void) {

@@ -9,7 +9,7 @@ const char *get_state_dir(void);
 const char *get_asset_dir(void);
 char *state_path(const char *name, char *out, size_t size);
 char *asset_path(const char *name, char *out, size_t size);
-// Reads a whole file into a new buffer that the caller frees (one byte for an empty file), or null.
+// Reads a whole regular file into a new buffer that the caller frees (one byte for an empty file), or null.
 uint8_t *read_whole_file(const char *path, size_t *out_len);
 void resolve_app_paths(void);
 // Creates the state folder (with its parents) when it does not exist, so that saves cannot fail only at

@@ -3,9 +3,11 @@
 #include <SDL.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "file_opens.h"
 #include "gb.h"
 #include "state_dir.h"
 
@@ -162,9 +164,11 @@ void load_keybinds(const char *path) {
     choose_path(path);
     if (!keybinds_path[0])
         return;
-    FILE *f = std::fopen(keybinds_path, "r");
+    FILE *f = open_regular_file(keybinds_path, "r");
     if (!f) {
-        create_file();
+        // Only a missing file is created; anything else in its place is left alone.
+        if (errno == ENOENT)
+            create_file();
         return;
     }
     read_file(f);

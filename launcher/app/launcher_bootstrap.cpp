@@ -133,7 +133,7 @@ int rom_wants_cgb(const char *image_path) {
         return 0;
     const char *system = game_system_name();
     const bool colour_build = system && (std::strcmp(system, "gbc") == 0 || std::strcmp(system, "cgb") == 0);
-    FILE *f = std::fopen(image_path, "rb");
+    FILE *f = open_regular_file(image_path, "rb");
     if (!f)
         return 0;
     int wants = colour_build ? 1 : 0;
@@ -221,7 +221,7 @@ void bootstrap_image_path(const char *state_dir, const char *rom_cfg_path, char 
     if (!out || size == 0)
         return;
     out[0] = '\0';
-    if (FILE *f = std::fopen(rom_cfg_path, "r")) {
+    if (FILE *f = open_regular_file(rom_cfg_path, "r")) {
         char line[1024];
         if (std::fgets(line, sizeof line, f)) {
             size_t n = std::strlen(line);

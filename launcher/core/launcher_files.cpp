@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_opens.h"
 #include "launcher_model.h"
 
 namespace {
@@ -23,11 +24,7 @@ const char *final_component(const char *path) {
 }
 
 bool readable(const char *path) {
-    FILE *f = path && path[0] ? std::fopen(path, "rb") : nullptr;
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return file_opens(path);
 }
 
 // The first line of a cfg file when it names a readable file.
@@ -100,7 +97,7 @@ void write_cfg_file(const char *dir, const char *name, const char *value) {
 int read_file_bytes(const char *path, unsigned char **data, size_t *size) {
     if (!path || !data || !size)
         return 0;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = open_regular_file(path, "rb");
     if (!f)
         return 0;
     long len = -1;
@@ -130,7 +127,7 @@ int read_first_line(const char *path, char *buf) {
     if (!buf)
         return 0;
     buf[0] = '\0';
-    FILE *f = path && path[0] ? std::fopen(path, "r") : nullptr;
+    FILE *f = path && path[0] ? open_regular_file(path, "r") : nullptr;
     if (!f)
         return 0;
     size_t n = 0;

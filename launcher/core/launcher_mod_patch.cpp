@@ -53,7 +53,7 @@ bool found_patch(char *out, size_t size) {
 
 // The whole file, or null when it cannot be read or is too large for a patch.
 uint8_t *read_patch(const char *path, size_t *size) {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = open_regular_file(path, "rb");
     if (!f)
         return nullptr;
     uint8_t *data = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_opens.h"
 #include "launcher_digest.h"
 #include "launcher_files.h"
 #include "launcher_profiles.h"
@@ -45,10 +46,7 @@ bool profile_is(const LauncherConsoleProfile *p, const char *id) {
 bool opens(const char *path) {
     if (!path || !path[0])
         return false;
-    FILE *f = std::fopen(path, "rb");
-    if (f)
-        std::fclose(f);
-    return f != nullptr;
+    return file_opens(path);
 }
 
 void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {

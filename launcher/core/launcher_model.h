@@ -248,6 +248,8 @@ struct LauncherModel {
     // Content description and verdicts of the last selection.
     char content_display_name[128];
     char content_size_text[48];
+    // Why the selected file was not checked as an image (not a regular file, too large), empty otherwise.
+    char content_refusal[192];
     uint8_t crc32_matched, sha256_matched, sha1_matched;
     char content_sha1_hex[41];
     // Details of the last BIOS check.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_opens.h"
 #include "launcher_files.h"
 #include "launcher_memcard.h"
 #include "launcher_model.h"
@@ -57,10 +58,7 @@ bool netplay_ready(const LauncherModel *m) {
 int g_sdl_owned = 1;
 
 bool readable(const char *path) {
-    FILE *f = path && path[0] ? std::fopen(path, "rb") : nullptr;
-    if (f)
-        std::fclose(f);
-    return f != nullptr;
+    return file_opens(path);
 }
 
 void refresh_tpak(LauncherModel *m, int pad) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "content_pages.h"
+#include "file_opens.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
 #include "launcher_text.h"
@@ -15,11 +16,7 @@
 namespace {
 
 bool readable(const char *path) {
-    FILE *f = path && path[0] ? std::fopen(path, "rb") : nullptr;
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return file_opens(path);
 }
 
 // An absolute path with symbolic links resolved, or the path itself when that fails; cut to 511.

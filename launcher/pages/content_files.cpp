@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_opens.h"
 #include "content_pages.h"
 #include "launcher_choices.h"
 #include "launcher_model.h"
@@ -12,11 +13,7 @@
 namespace {
 
 bool readable(const char *path) {
-    FILE *f = path && path[0] ? std::fopen(path, "rb") : nullptr;
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return file_opens(path);
 }
 
 } // namespace

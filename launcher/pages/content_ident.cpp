@@ -1,10 +1,12 @@
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "content_pages.h"
+#include "file_opens.h"
 #include "launcher_digest.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
@@ -131,24 +133,33 @@ void set_content_file(LauncherModel *m, const char *path) {
     m->content_size_text[0] = '\0';
     m->content_size = -1;
     m->content_crc32 = 0;
+    m->content_refusal[0] = '\0';
     if (selected) {
-        if (FILE *f = std::fopen(m->content_path, "rb")) {
-            long size = -1;
-            if (std::fseek(f, 0, SEEK_END) == 0)
-                size = std::ftell(f);
+        uint64_t file_size = 0;
+        char why[128] = "";
+        if (FILE *f = open_regular_file(m->content_path, "rb", &file_size, why, sizeof why)) {
             std::fclose(f);
-            if (size >= 0)
-                m->content_size = size;
+            const long size = static_cast<long>(file_size);
+            m->content_size = size;
             if (size > 0) {
                 std::snprintf(m->content_size_text, sizeof m->content_size_text, "%.2f MB (%ld Mbit)",
                               static_cast<double>(size) / 1048576.0, size >> 17);
                 unsigned char *data = nullptr;
                 size_t got = 0;
-                if (!content_disc_media(m) && read_file_bytes(m->content_path, &data, &got)) {
+                // The size is checked first: a cartridge image is never read whole past the limit.
+                if (content_disc_media(m)) {
+                } else if (file_size > kMaxImageBytes) {
+                    std::snprintf(m->content_refusal, sizeof m->content_refusal,
+                                  "%s is %.1f MB; no cartridge image is larger than 8 MiB.",
+                                  m->content_display_name, static_cast<double>(size) / 1048576.0);
+                } else if (read_file_bytes(m->content_path, &data, &got)) {
                     identify(m, data, got);
                     std::free(data);
                 }
             }
+        } else if (errno != ENOENT) {
+            std::snprintf(m->content_refusal, sizeof m->content_refusal, "%s cannot be used: it %s.",
+                          m->content_display_name, why);
         }
     }
     if (!m->content_size_text[0])

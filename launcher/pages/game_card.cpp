@@ -221,6 +221,11 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
             draw_check_glyph(ok, t);
             ImGui::SameLine(0, 6);
             theme_text(ok ? t.good : t.warning, verdict);
+            if (m->content_refusal[0]) {
+                ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+                theme_text_wrapped(t.warning, m->content_refusal);
+                ImGui::PopTextWrapPos();
+            }
         }
         ImGui::Dummy(ImVec2(0, 10));
         if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -606,6 +607,66 @@ TEST(Program, WithoutADisplayOnlyAHeadlessRunGoesAhead) {
         if (c.status != 0) {
             EXPECT_EQ(lines_with(output, "[").size(), 1u) << "the one line and nothing started: " << output;
         }
+    }
+}
+
+// Only regular files are images, boot ROMs and choice files: a FIFO (which would wait for a writer for
+// good), a folder or a file far over the image size is refused with a line that names it and says why,
+// and the run ends instead of hanging. The timeout only keeps a regression from stalling the suite.
+TEST(Program, SpecialFilesAreRefusedWithTheirReason) {
+    const fs::path dir = host_test::fresh_dir("special");
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = dir / "big.gb";
+    {
+        std::FILE *f = std::fopen(big.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), 2147483648LL), 0) << "a sparse 2 GB file";
+        std::fclose(f);
+    }
+    const std::string mono = VELKORA_MONO_IMAGE_PATH;
+    const struct {
+        const char *name;
+        std::string rom_cfg, rom_override, boot_cfg, args;
+        bool gb_fifo; // a FIFO named like an image in the state folder, for the folder scan
+        std::string message;
+    } cases[] = {
+        {"rom.cfg names a FIFO", fifo.string(), "", "", "", false,
+         "Cannot use " + fifo.string() + " as the ROM: it is not a regular file"},
+        {"the override names a FIFO", "", fifo.string(), "", "", false,
+         "Cannot use " + fifo.string() + " as the ROM: it is not a regular file"},
+        {"a FIFO named a.gb in the state folder", "", "", "", "", true,
+         "Cannot use " + (dir / "a.gb").string() + " as the ROM: it is not a regular file"},
+        {"the override names a folder", "", dir.string(), "", "", false,
+         "Cannot use " + dir.string() + " as the ROM: it is a folder"},
+        {"a 2 GB image", "", big.string(), "", "", false,
+         "Cannot use " + big.string() +
+             " as the ROM: it is 2147483648 bytes; no cartridge image is larger than 8 MiB"},
+        {"the boot-ROM choice files name a FIFO", "", mono, fifo.string(), "", false,
+         "[BOOT] LLE requires the real BIOS at " + (dir / "bios/").string()},
+        {"--boot-rom names a FIFO", "", mono, "", "--boot-rom " + quote(fifo.string()), false,
+         "[BOOT] Cannot use the BIOS at " + fifo.string() + ": it is not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "rom.cfg");
+        fs::remove(dir / "bios_dmg.cfg");
+        fs::remove(dir / "bios_cgb.cfg");
+        fs::remove(dir / "a.gb");
+        if (!c.rom_cfg.empty())
+            host_test::write_text(dir / "rom.cfg", c.rom_cfg + "\n");
+        for (const char *cfg : {"bios_dmg.cfg", "bios_cgb.cfg"}) {
+            if (!c.boot_cfg.empty())
+                host_test::write_text(dir / cfg, c.boot_cfg + "\n");
+        }
+        if (c.gb_fifo) {
+            ASSERT_EQ(mkfifo((dir / "a.gb").c_str(), 0600), 0);
+        }
+        const Result r =
+            run(dir, c.args + " --limit-frames 2",
+                "GBZEPHRA_HEADLESS=1 GBZEPHRA_ROM_PATH=" + quote(c.rom_override) + " timeout 60", false);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(contains(r.output, c.message)) << r.output;
     }
 }
 
