@@ -112,9 +112,10 @@ bool host_init(int scale) {
         no_window = env_flag("GBZEPHRA_BENCHMARK");
     }
     host_prefs.window_scale = scale <= 0 ? 1 : scale > 8 ? 8 : scale;
-    // Termination signals become a quit request before SDL starts (so SDL keeps its own handlers out),
-    // and any exit that bypasses the frame loop still saves and stops the host's threads.
-    install_quit_signals();
+    // Termination signals are a quit request before SDL starts (so SDL keeps its own handlers out); one
+    // that came during start-up ends the run at its first frame. Any exit that bypasses the frame loop
+    // still saves and stops the host's threads.
+    arm_quit_signals();
     set_host_exit_work(stop_threads_at_exit);
     if (!g_exit_handler_registered) {
         std::atexit(save_at_exit);

@@ -597,6 +597,9 @@ int main_with_log_file(int argc, char **argv) {
 
 int run_main(int argc, char **argv) {
     host_mark_start();
+    // From here on SIGTERM, SIGINT and SIGHUP end the run wherever start-up is: the launcher and the
+    // host's first frame look at the request.
+    install_quit_signals();
     const launch_options_t o = parse_launch_options(argc, argv);
     for (const std::string &arg : o.unknown)
         gb_print_err("Unknown option '%s' ignored\n", arg.c_str());

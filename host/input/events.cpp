@@ -46,10 +46,25 @@ struct pending_warp_t {
 } g_pending_warp = {false, 0, 0, 0};
 
 std::atomic<bool> g_quit_requested{false};
+// A termination signal stays a quit request for the rest of the run, whichever start-up step it met.
+std::atomic<bool> g_quit_signalled{false};
+bool g_quit_signals_installed = false;
 static_assert(std::atomic<bool>::is_always_lock_free, "the quit request is set from a signal handler");
 
 void on_quit_signal(int) {
+    g_quit_signalled.store(true);
     g_quit_requested.store(true);
+}
+
+void route_quit_signals() {
+    struct sigaction action = {};
+    action.sa_handler = on_quit_signal;
+    // Restarted calls: a signal must not turn a file write or a socket read into a failure.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+    g_quit_signals_installed = true;
 }
 
 bool action_held(int action) {
@@ -564,14 +579,15 @@ bool quit_requested(void) {
 }
 
 void install_quit_signals(void) {
+    g_quit_signalled.store(false);
     g_quit_requested.store(false);
-    struct sigaction action = {};
-    action.sa_handler = on_quit_signal;
-    // Restarted calls: a signal must not turn a file write or a socket read into a failure.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal_number, &action, nullptr);
+    route_quit_signals();
+}
+
+void arm_quit_signals(void) {
+    g_quit_requested.store(g_quit_signalled.load());
+    if (!g_quit_signals_installed)
+        route_quit_signals();
 }
 
 bool inject_sdl_event(const SDL_Event *event) {

@@ -62,9 +62,12 @@ void events_apply_pending_warp(void);
 // the normal shutdown stops every thread and saves battery RAM. Safe to set from a signal handler.
 void request_quit(void);
 bool quit_requested(void);
-// Clears the request and routes the three termination signals to it; installed before SDL starts, so
-// SDL leaves them to us.
+// Clears the request and routes the three termination signals to it; installed when the process starts,
+// before SDL (so SDL leaves them to us), the launcher or any file is opened.
 void install_quit_signals(void);
+// The host's start: clears a quit request left from an earlier run but keeps one that a termination
+// signal made during start-up; routes the signals when that was not done yet.
+void arm_quit_signals(void);
 
 // The host's event-queue step: the context it last saw (for pump_sdl_events) and the injected flag.
 void events_set_context(gb_context_t *ctx);

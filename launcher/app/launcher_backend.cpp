@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "events.h"
 #include "launcher_bindings.h"
 #include "launcher_fonts.h"
 #include "launcher_jobs.h"
@@ -115,6 +116,9 @@ int backend_run(LauncherPlatform *platform, LauncherModel *model, const Launcher
             break;
         }
         launcher_poll_job(model);
+        // A termination signal ends the launcher as closing its window does.
+        if (quit_requested())
+            platform->quit_requested = true;
         if (model->result != 0 || platform->quit_requested)
             break;
         ++frame;

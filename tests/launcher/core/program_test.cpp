@@ -256,6 +256,42 @@ TEST(LauncherProgram, SmokeFramesQuitWithoutPlaying) {
     EXPECT_FALSE(fs::exists(dir / "runtime_prefs.ini")) << "quit writes no preference";
 }
 
+// A termination signal while the launcher waits for the user ends the program as closing the window
+// does: status 0 and no game started, SIGHUP like SIGTERM and SIGINT. The signal is sent once the
+// launcher has drawn its first screenshot, so it meets the launcher's loop.
+TEST(LauncherProgram, TerminationSignalsEndTheLauncherLikeClosingIt) {
+    if (!have_xvfb())
+        GTEST_SKIP() << "Xvfb is not installed";
+    for (const char *signal_name : {"TERM", "INT", "HUP"}) {
+        SCOPED_TRACE(signal_name);
+        const fs::path dir = standin_state(std::string("signal-") + signal_name);
+        const fs::path shot = dir / "up.png";
+        const std::string script =
+            "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
+            "2>/dev/null &\nserver=$!\n"
+            "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "DISPLAY=:$(cat display.txt) TVQ_SCRIPT=" +
+            quote("shot:" + shot.string() + ";wait:1000000") + " timeout 90 " + quote(VELKORA_PROGRAM) +
+            " >output.txt 2>&1 &\nprogram=$!\n"
+            "n=0; while [ ! -s " +
+            quote(shot.string()) +
+            " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "kill -" +
+            signal_name +
+            " $program\nwait $program\nrc=$?\nkill $server; wait $server 2>/dev/null\n"
+            "exit $rc\n";
+        write_text(dir / "run.sh", script);
+        const std::string cmd = "cd " + quote(dir.string()) +
+                                " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER GBZEPHRA_STATE_DIR=" +
+                                quote(dir.string() + "/") + " SDL_AUDIODRIVER=dummy sh run.sh";
+        const int raw = std::system(cmd.c_str());
+        const std::string output = read_text(dir / "output.txt");
+        ASSERT_TRUE(fs::exists(shot)) << output;
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << "\n" << output;
+        EXPECT_FALSE(contains(output, "[BOOT]")) << "the game does not start";
+    }
+}
+
 TEST(LauncherProgram, WindowOpensAtTheRememberedAndFittedSize) {
     if (!have_xvfb())
         GTEST_SKIP() << "Xvfb is not installed";
