@@ -258,8 +258,15 @@ launch_options_t parse_launch_options(int argc, char **argv) {
             if (o.error.empty())
                 o.error = "Option " + arg + " needs a number, not '" + v + "'";
         };
+        // A number option given as the last argument is refused like one with a wrong value: ignoring it
+        // would run without the bound the user asked for (a frame limit that never ends the run).
+        auto refuse_missing = [&]() {
+            if (!has_value && o.error.empty())
+                o.error = "Option " + arg + " needs a number";
+        };
         // A count of at most `max`, stored through `store`; refused when the value is not such a number.
         auto take_count = [&](uint64_t max, auto &&store) {
+            refuse_missing();
             take([&](const char *v) {
                 uint64_t n = 0;
                 if (parse_unsigned(v, max, &n))
@@ -269,6 +276,7 @@ launch_options_t parse_launch_options(int argc, char **argv) {
             });
         };
         auto take_fraction = [&](double *target) {
+            refuse_missing();
             take([&](const char *v) {
                 if (!parse_fraction(v, target))
                     refuse(v);
@@ -315,6 +323,7 @@ launch_options_t parse_launch_options(int argc, char **argv) {
                 o.input_kind = launch_options_t::input_source::script;
             });
         } else if (arg == "--view-width") {
+            refuse_missing();
             take([&](const char *v) {
                 if (parse_signed32(v, &o.view_width))
                     o.view_width_set = true;

@@ -553,6 +553,7 @@ TEST(Program, CommandLineRefusesNonNumbersAndReportsUnknownOptions) {
         {"--view-width wide", "Option --view-width needs a number, not 'wide'\n"},
         {"--log-slow-frames 1.5ms", "Option --log-slow-frames needs a number, not '1.5ms'\n"},
         {"--interpreter-hotspot-limit 99999999999", "Option --interpreter-hotspot-limit needs a number"},
+        {"--limit-frames", "Option --limit-frames needs a number\n"},
     };
     for (const auto &c : refusals) {
         SCOPED_TRACE(c.args);
