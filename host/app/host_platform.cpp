@@ -130,6 +130,7 @@ bool host_init(int scale) {
     live_joypad[0] = live_joypad[1] = 0xFF;
     scripted_joypad[0] = scripted_joypad[1] = 0xFF;
     injected_joypad[0] = injected_joypad[1] = 0xFF;
+    injected_active = false;
     capture_active = false;
     compose_joypad();
     presenter_reset();
@@ -300,11 +301,14 @@ bool host_frame_input(gb_context_t *ctx) {
     }
     apply_scripted_input(frame_number, ctx->cycles);
     // A debugger's held buttons: bits R L U D in the direction byte, A B T S in the button byte, active low.
+    // While the override is active it is the whole joypad: the keyboard, controller and script wait.
     if (const int mask = dbg_injected_buttons(); mask >= 0) {
         injected_joypad[0] = static_cast<uint8_t>((mask | 0xF0) ^ 0x0F);
         injected_joypad[1] = static_cast<uint8_t>(((mask >> 4) & 0x0F) ^ 0xFF);
+        injected_active = true;
     } else {
         injected_joypad[0] = injected_joypad[1] = 0xFF;
+        injected_active = false;
     }
     compose_joypad_for(ctx);
     record_input_step(ctx->cycles, live_joypad);

@@ -14,6 +14,7 @@ input_list_t scripted_inputs;
 uint8_t live_joypad[2] = {0xFF, 0xFF};
 uint8_t scripted_joypad[2] = {0xFF, 0xFF};
 uint8_t injected_joypad[2] = {0xFF, 0xFF};
+bool injected_active = false;
 
 namespace {
 
@@ -57,8 +58,13 @@ void compose_joypad(void) {
         gb_joypad_state[0] = gb_joypad_state[1] = 0xFF;
         return;
     }
-    gb_joypad_state[0] = static_cast<uint8_t>(live_joypad[0] & scripted_joypad[0] & injected_joypad[0]);
-    gb_joypad_state[1] = static_cast<uint8_t>(live_joypad[1] & scripted_joypad[1] & injected_joypad[1]);
+    if (injected_active) {
+        gb_joypad_state[0] = injected_joypad[0];
+        gb_joypad_state[1] = injected_joypad[1];
+        return;
+    }
+    gb_joypad_state[0] = static_cast<uint8_t>(live_joypad[0] & scripted_joypad[0]);
+    gb_joypad_state[1] = static_cast<uint8_t>(live_joypad[1] & scripted_joypad[1]);
 }
 
 void compose_joypad_for(gb_context_t *ctx) {

@@ -26,11 +26,13 @@ extern input_list_t scripted_inputs;
 
 // Joypad sources, active low, two bytes each (directions, buttons): keyboard and controller, scripted
 // and debug-injected presses. compose_joypad takes the first anew from the held state of the binding
-// tables and ANDs the three into the runtime's joypad lines; while the overlay is open the game sees
-// every line released.
+// tables and ANDs it with the script's into the runtime's joypad lines; while a debugger's injection is
+// active (injected_active) its bytes replace both instead, so every button it does not hold is released;
+// while the overlay is open the game sees every line released.
 extern uint8_t live_joypad[2];
 extern uint8_t scripted_joypad[2];
 extern uint8_t injected_joypad[2];
+extern bool injected_active;
 void compose_joypad(void);
 // Composes, and when a newly pressed line is one that P1 selects, requests the joypad interrupt and
 // ends HALT.

@@ -178,4 +178,56 @@ TEST_F(HeadlessGame, DebugKeyCommandPressesAButton) {
     close(fd);
 }
 
+// The debugger's button override replaces the keyboard, controller and script while it is active: with Z
+// (the A button) held on the keyboard, set_input "R" gives Right alone and "-" releases every line;
+// clearing the override gives the keyboard back. Each step waits for the command's reply.
+TEST_F(HeadlessGame, SetInputOverrideReplacesLiveInput) {
+    dbg_shutdown();
+    const int port = debug_test::free_port();
+    dbg_start(port);
+    ASSERT_TRUE(dbg_listening());
+    const int fd = debug_test::connect_to(port);
+    ASSERT_GE(fd, 0);
+    while (!dbg_client_connected())
+        run_frames(1);
+    auto command = [&](const std::string &line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        std::string reply;
+        while (reply.find('\n') == std::string::npos) {
+            run_frames(1);
+            char buf[512];
+            const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got > 0)
+                reply.append(buf, static_cast<size_t>(got));
+            else if (got == 0)
+                break; // the server closed the connection: no reply will come
+        }
+        return reply;
+    };
+    inject_key(SDL_SCANCODE_Z, true);
+    run_frames(2);
+    ASSERT_EQ(gb_joypad_state[1], 0xFE) << "the keyboard holds A";
+
+    const struct {
+        const char *request;
+        uint8_t directions, buttons;
+    } steps[] = {
+        {R"({"cmd":"set_input","buttons":"R","id":1})", 0xFE, 0xFF},
+        {R"({"cmd":"set_input","buttons":"-","id":2})", 0xFF, 0xFF},
+        {R"({"cmd":"set_input","buttons":"AS","id":3})", 0xFF, 0xF6},
+        {R"({"cmd":"clear_input","id":4})", 0xFF, 0xFE},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.request);
+        EXPECT_NE(command(step.request).find(R"("ok":true)"), std::string::npos);
+        run_frames(1);
+        EXPECT_EQ(gb_joypad_state[0], step.directions);
+        EXPECT_EQ(gb_joypad_state[1], step.buttons);
+    }
+    inject_key(SDL_SCANCODE_Z, false);
+    run_frames(1);
+    close(fd);
+}
+
 } // namespace
