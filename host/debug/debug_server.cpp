@@ -45,6 +45,8 @@ struct server_t {
     uint32_t tail = 0;
     uint64_t dropped = 0;
     uint64_t reported = 0;
+    uint64_t enqueued = 0; // reply bytes put into the ring since the server started
+    int last_poll_answered = 0;
     int current_id = 0; // id of the request being answered, for replies that cannot be built
     // With no client, the listener is asked again only from this time on: an unthrottled run polls
     // thousands of times a second, and a call into the kernel for each costs more than the frame's rest.
@@ -218,12 +220,19 @@ bool handle_line(const char *line) {
     return true;
 }
 
-// Answers every complete line in the input buffer and keeps the unfinished rest.
+// Answers the complete lines in the input buffer, in order, within the poll's budget, and keeps the
+// rest (unanswered lines and the unfinished last one).
 void handle_input() {
+    g.last_poll_answered = 0;
+    const uint64_t enqueued_before = g.enqueued;
     while (g.client >= 0) {
+        if (g.last_poll_answered >= kDebugRequestsPerPoll ||
+            g.enqueued - enqueued_before >= kDebugReplyBytesPerPoll)
+            return; // the budget is spent: the next poll goes on
         char *newline = static_cast<char *>(std::memchr(g.input, '\n', g.input_len));
         if (!newline)
             break;
+        ++g.last_poll_answered;
         *newline = '\0';
         size_t line_len = static_cast<size_t>(newline - g.input);
         if (line_len > 0 && g.input[line_len - 1] == '\r')
@@ -421,6 +430,7 @@ void dbg_enqueue_line(const char *text) {
     }
     ring_put(text, len);
     ring_put("\n", 1);
+    g.enqueued += len + 1;
     if (g.dropped != g.reported) {
         char event[64];
         const int n = std::snprintf(event, sizeof event, "{\"event\":\"dropped\",\"messages\":%llu}\n",
@@ -434,6 +444,17 @@ void dbg_enqueue_line(const char *text) {
 
 int dbg_port(void) {
     return g.port;
+}
+
+int dbg_last_poll_answered(void) {
+    return g.last_poll_answered;
+}
+
+int dbg_queued_requests(void) {
+    int lines = 0;
+    for (size_t i = 0; i < g.input_len; ++i)
+        lines += g.input[i] == '\n' ? 1 : 0;
+    return lines;
 }
 
 bool dbg_listening(void) {

@@ -16,6 +16,11 @@ constexpr uint32_t kDebugRingSize = 8u << 20; // output ring; one byte always st
 constexpr size_t kDebugReplySize = 16384;     // one dbg_reply line
 constexpr size_t kJsonEscapeSize = 1100;      // json_escape's output capacity
 constexpr int kDebugShutdownAttempts = 200;
+// What one poll (one frame) answers at most: so many requests, or until its replies reached so many
+// bytes (an inline screenshot is 138 KB at 160 pixels wide). The rest stays queued for the next poll, so a
+// client flooding requests costs the game a bounded share of each frame.
+constexpr int kDebugRequestsPerPoll = 32;
+constexpr size_t kDebugReplyBytesPerPoll = 256u << 10;
 
 // Pre-boot listener for the launcher phase (only when GBZEPHRA_DEBUG_PORT names a port).
 void dbg_start_preboot(void);
@@ -76,6 +81,9 @@ bool dbg_preboot_active(void);
 // True once a client asked the pre-boot listener to quit (the launcher then ends the run).
 bool dbg_preboot_quit_requested(void);
 uint64_t dbg_dropped_count(void);
+// Requests answered by the last poll, and complete request lines still waiting for a later one.
+int dbg_last_poll_answered(void);
+int dbg_queued_requests(void);
 
 // One frame of the history ring: 80 bytes, little-endian as laid out.
 struct dbg_frame_record_t {

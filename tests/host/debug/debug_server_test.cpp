@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -878,6 +880,65 @@ TEST_F(DebugServer, ScreenshotInlineAndToAFile) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
     EXPECT_EQ(bytes[header.size()], 0x12);
     std::filesystem::remove(file);
+}
+
+// A client flooding requests is answered within each poll's budget (so many requests, or so many reply
+// bytes: about two inline screenshots), the rest staying queued; every request is still answered, in order.
+TEST_F(DebugServer, FloodIsAnsweredWithinEachPollsBudgetAndNothingIsLost) {
+    ctx_ = host_test::boot_standin();
+    dbg_set_context(ctx_);
+    const int fd = connect_client();
+    const struct {
+        const char *name;
+        const char *command;
+        int count;
+        int most_per_poll;
+    } floods[] = {
+        {"inline screenshots", R"("cmd":"screenshot","recompose":1)", 12, 2},
+        {"pings", R"("cmd":"ping")", 150, kDebugRequestsPerPoll},
+    };
+    for (const auto &flood : floods) {
+        SCOPED_TRACE(flood.name);
+        std::string burst;
+        for (int i = 1; i <= flood.count; ++i)
+            burst.append("{")
+                .append(flood.command)
+                .append(",\"id\":")
+                .append(std::to_string(i))
+                .append("}\n");
+        ASSERT_LT(burst.size(), kDebugInputSize - 1);
+        send_text(fd, burst);
+        std::vector<std::string> lines;
+        int answered = 0;
+        bool left_queued = false;
+        while (answered < flood.count) {
+            dbg_poll();
+            EXPECT_LE(dbg_last_poll_answered(), flood.most_per_poll);
+            answered += dbg_last_poll_answered();
+            left_queued = left_queued || dbg_queued_requests() > 0;
+            char buf[65536];
+            for (ssize_t got; (got = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+                pending_.append(buf, static_cast<size_t>(got));
+        }
+        EXPECT_TRUE(left_queued) << "some requests waited for a later poll";
+        // Every reply is queued now; read until the last has arrived.
+        while (std::count(pending_.begin(), pending_.end(), '\n') < flood.count) {
+            dbg_poll();
+            char buf[65536];
+            const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got > 0)
+                pending_.append(buf, static_cast<size_t>(got));
+        }
+        std::vector<std::string> rest;
+        for (size_t nl; (nl = pending_.find('\n')) != std::string::npos; pending_.erase(0, nl + 1))
+            rest.push_back(pending_.substr(0, nl));
+        ASSERT_EQ(rest.size(), static_cast<size_t>(flood.count));
+        for (int i = 0; i < flood.count; ++i)
+            EXPECT_EQ(
+                rest[static_cast<size_t>(i)].rfind("{\"id\":" + std::to_string(i + 1) + ",\"ok\":true", 0),
+                0u)
+                << rest[static_cast<size_t>(i)].substr(0, 60);
+    }
 }
 
 int declining_compositor(gb_context_t *, uint32_t *, int, const uint32_t *, int) {
