@@ -91,7 +91,12 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
     uint64_t chain = GB_HASH_START;
     uint64_t frames = 0;
     uint64_t checkpoints = 0;
-    uint64_t target = opt.stride;
+    // The machine's cycle counter is 32 bits wide and wraps after about 61,000 frames; the checkpoints
+    // follow its unwrapped 64-bit count, so a long run keeps comparing. The first checkpoint is the first
+    // stride boundary after the start.
+    uint64_t elapsed = first->cycles;
+    uint32_t last_cycles = first->cycles;
+    uint64_t target = (elapsed / opt.stride + 1) * opt.stride;
     g_window_next = 0;
     g_window_used = 0;
 
@@ -120,7 +125,9 @@ bool gb_cosim_run(gb_context_t *first, gb_context_t *second, const gb_cosim_opti
             if (opt.frame_limit != 0 && frames >= opt.frame_limit)
                 return matched();
         }
-        if (first->cycles < target)
+        elapsed += static_cast<uint32_t>(first->cycles - last_cycles);
+        last_cycles = first->cycles;
+        if (elapsed < target)
             continue;
         target += opt.stride;
 

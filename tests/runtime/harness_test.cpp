@@ -240,6 +240,29 @@ TEST(Cosim, CleanRunMatchesWithAuditAndChain) {
     EXPECT_NE(res.chain, GB_HASH_START);
 }
 
+// The machine's cycle counter wraps at 2^32 (after about 61,000 frames); checkpoints go on past it, so a
+// fault injected after the wrap is still found, and a clean run reaches its checkpoint limit.
+TEST(Cosim, KeepsComparingPastTheCycleCounterWrap) {
+    const auto rom = counting_rom();
+    for (const bool inject : {false, true}) {
+        SCOPED_TRACE(inject ? "fault after the wrap" : "clean");
+        Machine a(&rom), b(&rom);
+        a.ctx->cycles = b.ctx->cycles = 0xFFFFFFFFu - 100u * 456u;
+        gb_cosim_options_t opt{};
+        opt.first_interpreted = opt.second_interpreted = 1;
+        opt.checkpoint_limit = 400;
+        opt.frame_limit = 20; // far more than 400 checkpoints take: a stalled comparison ends here
+        if (inject) {
+            opt.fault_target = GB_COSIM_FAULT_WRAM;
+            opt.fault_checkpoint = 300;
+        }
+        gb_cosim_result_t res;
+        EXPECT_EQ(gb_cosim_run(a.ctx, b.ctx, &opt, &res), !inject) << res.message;
+        EXPECT_LT(a.ctx->cycles, 0x10000000u) << "the counter wrapped";
+        EXPECT_EQ(res.checkpoints, inject ? 300u : 400u);
+    }
+}
+
 // Boot ROM fixtures: set the DMG post-boot registers, then unmap with the instruction at 0x00FE (A is
 // written to 0xFF50, so it must have bit 0 set).
 std::vector<uint8_t> fixture_boot_rom(uint8_t a_value, bool hang) {
