@@ -223,10 +223,7 @@ TEST(TranslatorCharges, EveryPathOfAll512OpcodesChargesTheTableCount) {
                 w.walk(seq, 0, path{});
                 bool saw_taken = false, saw_not_taken = false;
                 for (const path &p : w.done) {
-                    if (op.op == sm83_op::UNDEFINED) {
-                        EXPECT_EQ(p.charged, 0u) << "the locked CPU runs nothing, so nothing is charged";
-                        continue;
-                    }
+                    // An undefined opcode is charged its fetch, as in the interpreter, before the CPU locks.
                     const unsigned expect = conditional && !p.taken ? op.cycles_not_taken : op.cycles;
                     EXPECT_EQ(p.charged, expect) << (p.taken ? "taken" : "not taken");
                     (p.taken ? saw_taken : saw_not_taken) = true;

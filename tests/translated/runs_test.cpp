@@ -14,6 +14,7 @@
 #include "gb_ops.h"
 #include "gb_regs.h"
 #include "harness.h"
+#include "lk_build.h"
 #include "lockstep.h"
 #include "lp_build.h"
 #include "ppu.h"
@@ -392,6 +393,27 @@ TEST_F(PollSkips, CountdownsChargeTheirIterationsWhereNothingCanSeeThem) {
         }
         lockstep_free(m);
     }
+}
+
+// An undefined opcode locks the CPU after its fetch, which takes one machine cycle in both cores, so a
+// comparison that reaches one goes on equal while the locked machines keep time.
+TEST(UndefinedOpcode, LocksBothCoresAfterTheSameCycles) {
+    const std::vector<uint8_t> image = read_image(TRANSLATED_LOCKS);
+    ASSERT_GE(image.size(), 0x8000u);
+    gb_set_dispatch_hook(lk_dispatch, nullptr);
+    lockstep_machine translated, interpreted;
+    ASSERT_TRUE(lockstep_make(translated, image));
+    ASSERT_TRUE(lockstep_make(interpreted, image));
+    const lockstep_result r = lockstep_run(translated, interpreted, 2000, 100, [] { return false; });
+    EXPECT_EQ(r.difference, "");
+    EXPECT_EQ(r.rom_misses, 0u);
+    for (const lockstep_machine *m : {&translated, &interpreted}) {
+        EXPECT_EQ(m->ctx->cpu_locked, 1);
+        EXPECT_EQ(m->ctx->a, 40u) << "the count ran before the lock";
+    }
+    lockstep_free(translated);
+    lockstep_free(interpreted);
+    gb_set_dispatch_hook(nullptr, nullptr);
 }
 
 } // namespace

@@ -31,10 +31,18 @@ sm83_assemble(OUTPUT ${TRANSLATED_BIN}/polls.gb
 sm83_translate(translated_polls IMAGE ${TRANSLATED_BIN}/polls.gb PREFIX lp MODE TEST UNITS 1
   HRAM_ROUTINE "FFA0:3EC1E0463E283D20FDC9")
 
-velkora_test_dir(translated unit gbrt translated_fixture translated_runs translated_polls sm83_translate_core)
+# A cartridge that runs into an undefined opcode.
+sm83_assemble(OUTPUT ${TRANSLATED_BIN}/locks.gb
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/translated/locks.s
+  MAKEBIN_FLAGS -Z -yN -yn LOCKS)
+sm83_translate(translated_locks IMAGE ${TRANSLATED_BIN}/locks.gb PREFIX lk MODE TEST UNITS 1)
+
+velkora_test_dir(translated unit gbrt translated_fixture translated_runs translated_polls translated_locks
+  sm83_translate_core)
 if(TARGET translated_tests)
   target_compile_definitions(translated_tests PRIVATE TRANSLATED_FIXTURE="${TRANSLATED_BIN}/fixture.gb"
-    TRANSLATED_RUNS="${TRANSLATED_BIN}/runs.gb" TRANSLATED_POLLS="${TRANSLATED_BIN}/polls.gb")
+    TRANSLATED_RUNS="${TRANSLATED_BIN}/runs.gb" TRANSLATED_POLLS="${TRANSLATED_BIN}/polls.gb"
+    TRANSLATED_LOCKS="${TRANSLATED_BIN}/locks.gb")
 endif()
 
 # The conformance programs, each translated as a test build after one profile round: the interpreter runs

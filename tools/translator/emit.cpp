@@ -966,8 +966,10 @@ class body_writer {
             line("return;");
             return;
         case sm83_op::UNDEFINED:
-            // No instruction runs after an undefined opcode: the emulated CPU locks, the host goes on.
+            // No instruction runs after an undefined opcode: the emulated CPU locks, the host goes on. Its
+            // fetch takes the machine cycle the opcode table gives, as in the interpreter.
             set_pc(in.addr);
+            charge_all(in);
             line("gb_lock_cpu(ctx);");
             line("return;");
             return;
