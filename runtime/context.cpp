@@ -303,6 +303,7 @@ void gb_reset(gb_context_t *ctx, bool skip_bootrom) {
     ctx->frame_first_miss_bank = ctx->frame_last_miss_bank = 0;
     ctx->frame_first_miss_addr = ctx->frame_last_miss_addr = 0;
     ctx->interp_entries = ctx->interp_instructions = ctx->interp_cycles = 0;
+    ctx->interp_folded_iterations = 0;
     ctx->frame_interp_instructions = ctx->frame_interp_cycles = 0;
     ctx->coverage_gap = ctx->coverage_gap_opcode = ctx->coverage_gap_bank = 0;
     ctx->coverage_gap_addr = 0;

@@ -524,10 +524,13 @@ next:
             /* A JR Z taken back over LDH A,(n) and OR A: a high-RAM poll; a JR taken back over */           \
             /* LDH A,(FF44) and CP n: an LY poll. Their quiet iterations go at once. */                      \
             if (r.ends && !(ctx->stopped | ctx->single_step)) {                                              \
+                uint32_t folded = 0;                                                                         \
                 if (n == 0x28 && ctx->pc == static_cast<uint16_t>(op_addr - 3))                              \
-                    executed += 3 * gb_poll_skip_hram_unit(ctx, ctx->pc);                                    \
+                    folded = gb_poll_skip_hram_unit(ctx, ctx->pc);                                           \
                 else if (ctx->pc == static_cast<uint16_t>(op_addr - 4))                                      \
-                    executed += 3 * gb_poll_skip_ly_unit(ctx, ctx->pc);                                      \
+                    folded = gb_poll_skip_ly_unit(ctx, ctx->pc);                                             \
+                executed += 3 * folded;                                                                      \
+                ctx->interp_folded_iterations += folded;                                                     \
             }                                                                                                \
         }                                                                                                    \
         if (r.ends || ctx->single_step)                                                                      \

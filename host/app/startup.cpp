@@ -571,6 +571,10 @@ void print_interpreter_summary(void) {
         if (ctx->coverage_gap)
             gb_print_err("[INTERP] Coverage gap: opcode=%02X at %03X:%04X\n", ctx->coverage_gap_opcode,
                          ctx->coverage_gap_bank, ctx->coverage_gap_addr);
+        if (ctx->interp_folded_iterations)
+            gb_print_err("[INTERP] Folded polling iterations=%llu (counted within their entries above, not "
+                         "as entries of their own)\n",
+                         static_cast<unsigned long long>(ctx->interp_folded_iterations));
     } else {
         gb_print_err("[INTERP] No interpreter fallback recorded.\n");
     }

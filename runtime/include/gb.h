@@ -225,6 +225,9 @@ struct gb_context_t {
     uint64_t interp_entries;
     uint64_t interp_instructions;
     uint64_t interp_cycles;
+    // Iterations of polling loops that the interpreter made at once inside one entry: the entry, miss,
+    // hot-site, dispatch-history and entry-trace counts see such a run of iterations as one.
+    uint64_t interp_folded_iterations;
     uint64_t frame_interp_instructions;
     uint64_t frame_interp_cycles;
     uint8_t coverage_gap;

@@ -166,6 +166,18 @@ TEST_F(PollSkips, EndWhereTheIterationsMadeOneByOneEnd) {
     }
 }
 
+// The interpreter's folded polling iterations are counted: with them, its entries come to what they are
+// with every iteration made (and entered) on its own.
+TEST_F(PollSkips, InterpreterCountsTheIterationsItFolds) {
+    gb_set_dispatch_hook(interpret_only, nullptr);
+    const outcome skipped = run(image_, 20, false);
+    const outcome full = run(image_, 20, true);
+    EXPECT_GT(skipped.cpu.interp_folded_iterations, 1000u);
+    EXPECT_EQ(full.cpu.interp_folded_iterations, 0u);
+    EXPECT_EQ(skipped.cpu.interp_entries + skipped.cpu.interp_folded_iterations, full.cpu.interp_entries);
+    EXPECT_EQ(skipped.cpu.interp_instructions, full.cpu.interp_instructions);
+}
+
 TEST_F(PollSkips, EqualTheInterpreterAtEveryStep) {
     gb_set_dispatch_hook(lp_dispatch, nullptr);
     lockstep_machine translated, interpreted;
