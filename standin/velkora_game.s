@@ -289,14 +289,16 @@ copy_column:
 	jr	nz, 1$
 	ret
 
-; Score digits into the status window: "SCORE ddd  HI ddd" on window row 0.
+; Score digits into the status window: "SCORE ddd HIddd" on window row 0, laid out for the wide view,
+; which draws columns 0-14 at the left, the last five columns at the right edge and repeats column 4
+; between them: column 4 is a blank, and the high score stands in columns 15-19.
 draw_score:
-	ld	hl, #0x9C06
+	ld	hl, #0x9C0B
 	ldh	a, (h_score_hi)
 	call	put_digit_lo
 	ldh	a, (h_score_lo)
 	call	put_digits
-	ld	hl, #0x9C0E
+	ld	hl, #0x9C11
 	ld	a, (SAVE_HI_HI)
 	call	put_digit_lo
 	ld	a, (SAVE_HI_LO)
@@ -925,9 +927,9 @@ dma_routine:
 	.db 0x3E, 0xA1, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9
 
 window_text:
-	; S C O R E _ 0 0 0 _ _ _ H I _ 0 0 0 _ _
-	.db 0x20,0x21,0x22,0x23,0x24,0x27,0x10,0x10,0x10,0x27
-	.db 0x27,0x27,0x25,0x26,0x10,0x10,0x10,0x27,0x27,0x27
+	; _ _ _ _ _ S C O R E _ 0 0 0 _ H I 0 0 0
+	.db 0x27,0x27,0x27,0x27,0x27,0x20,0x21,0x22,0x23,0x24
+	.db 0x27,0x10,0x10,0x10,0x27,0x25,0x26,0x10,0x10,0x10
 
 ; Block id -> four tile ids (top-left, top-right, bottom-left, bottom-right).
 block_tile_table:

@@ -131,6 +131,29 @@ cmake --build "$build" --target host_app_tests >/dev/null
 env VELKORA_SCREENS_DIR="$out" timeout 120 "$build/tests/host_app_tests" \
   --gtest_filter='PictureDisplay.GameWindowScreens' --gtest_brief=1 >/dev/null
 
+# ---- Wide view -------------------------------------------------------------------------------------------
+# The stand-in game at 21:9 (336 columns) after 300 frames, run headless: the compositor's wide picture,
+# with the status bar whole (its left part, the repeated blank column, the high score at the right edge).
+env GBZEPHRA_STATE_DIR="$state/" GBZEPHRA_HEADLESS=1 VKRA_WIDESCREEN=21:9 SDL_AUDIODRIVER=dummy \
+  timeout 60 "$build/velkora" --limit-frames 301 --dump-frames 300 --screenshot-prefix "$state/wide" \
+  >"$state/wide.log" 2>&1 || { cat "$state/wide.log" >&2; exit 1; }
+# The dump is a PPM; three times its size as a PNG.
+python3 - "$state/wide_00300.ppm" "$out/game_wide.png" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+magic, size, depth, pixels = data.split(b"\n", 3)
+w, h = map(int, size.split())
+rows = []
+for y in range(h):
+    line = b"".join(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3] * 3 for x in range(w))
+    rows += [b"\0" + line] * 3
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w * 3, h * 3, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
+open(sys.argv[2], "wb").write(png)
+PY
+
 # ---- In-game settings menu -----------------------------------------------------------------------------
 # The game window with the menu open on its section list and inside the Graphics section, drawn by the
 # menu's window test (it writes menu.png and menu_graphics.png into VELKORA_MENU_SCREEN_DIR).

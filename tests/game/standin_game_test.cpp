@@ -93,8 +93,8 @@ struct PinnedPicture {
     uint64_t paused; // frame 460
     uint64_t end;    // frame 600
 };
-constexpr PinnedPicture kMonochromePicture = {0x7db85bb747895e2f, 0x76547090ea543b41};
-constexpr PinnedPicture kColourPicture = {0x845549cce5785d0a, 0x0759593055eb85f2};
+constexpr PinnedPicture kMonochromePicture = {0xa0011b459696e0bf, 0xc792b0c8c73ec131};
+constexpr PinnedPicture kColourPicture = {0xfd5de76816a674ea, 0x2bde987f30d40792};
 
 void expect_pinned_picture(const GameRun &run, const PinnedPicture &pinned, const char *what) {
     EXPECT_EQ(run.paused_hash, pinned.paused)
