@@ -124,8 +124,9 @@ env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x2
   "$build/launcher_screens_tests" --gtest_filter='ControllerScreens.*' --gtest_brief=1 >/dev/null
 
 # ---- Game window ----------------------------------------------------------------------------------------
-# The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), and with
-# a border around it and the "lcd" program (game_window_border_lcd.png), drawn by the picture test.
+# The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), with
+# a border around it and the "lcd" program (game_window_border_lcd.png), and with the message of a battery
+# save that failed (game_window_save_failed.png), drawn by the picture test.
 cmake --build "$build" --target host_app_tests >/dev/null
 # The test program starts a virtual screen of its own.
 env VELKORA_SCREENS_DIR="$out" timeout 120 "$build/tests/host_app_tests" \

@@ -49,6 +49,29 @@ void save_at_exit() {
     host_save_before_exit();
 }
 
+// The battery writes' outcome in the window: a failed write puts its file and reason on the overlay's
+// message line and in the menu's message box over the game, which stays until a later write succeeds.
+uint64_t g_battery_writes_seen = 0;
+bool g_battery_message_shown = false;
+
+void show_battery_report() {
+    const battery_write_report_t report = battery_write_report();
+    if (report.writes == g_battery_writes_seen)
+        return;
+    g_battery_writes_seen = report.writes;
+    if (report.last_failed) {
+        state_status_text = "Battery save failed: " + report.path + " (" + report.reason + ")";
+        const std::string body =
+            report.path + "\n" + report.reason + "\nProgress since the last good save is not on disk.";
+        runtime_menu_set_message(host_menu, "Battery save failed", body.c_str());
+        g_battery_message_shown = true;
+    } else if (g_battery_message_shown) {
+        runtime_menu_set_message(host_menu, "", "");
+        state_status_text.clear();
+        g_battery_message_shown = false;
+    }
+}
+
 // Sound queued for a timeline that a state load or rewind abandoned is dropped.
 void drop_abandoned_sound() {
     audio_clear(true);
@@ -122,6 +145,9 @@ bool host_init(int scale) {
         g_exit_handler_registered = true;
     }
     g_exit_request = 0;
+    battery_write_report_reset();
+    g_battery_writes_seen = 0;
+    g_battery_message_shown = false;
     fullscreen_mode = 0;
     app_in_background = false;
     texture_rebuild_pending = false;
@@ -269,6 +295,7 @@ void host_shutdown(void) {
 
 bool host_frame_input(gb_context_t *ctx) {
     events_set_context(ctx);
+    show_battery_report();
     if (quit_requested())
         return false;
     cheats_apply_ram(ctx);

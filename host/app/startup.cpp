@@ -22,6 +22,7 @@
 #include "host_platform.h"
 #include "input_auto.h"
 #include "launcher_bootstrap.h"
+#include "save_files.h"
 #include "state_dir.h"
 #include "window.h"
 
@@ -722,6 +723,15 @@ int run_main(int argc, char **argv) {
     g_summary.ctx = nullptr;
     gb_limit_exit_hook = nullptr;
     gb_dump_registers(ctx);
-    gb_destroy(ctx);
+    gb_destroy(ctx); // writes battery RAM a last time
+    // A run whose last battery write failed did not keep the player's progress: it says which file and
+    // ends with status 1 rather than reporting success.
+    const battery_write_report_t saved = battery_write_report();
+    if (saved.last_failed) {
+        gb_print_err("[SAVE] The last battery save failed: '%s' (%s); progress since the last good save is "
+                     "not on disk\n",
+                     saved.path.c_str(), saved.reason.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -250,8 +250,8 @@ void load_prefs(void) {
     load_prefs_from(prefs_path());
 }
 
-void save_prefs(void) {
-    save_prefs_to(prefs_path());
+bool save_prefs(void) {
+    return save_prefs_to(prefs_path());
 }
 
 void load_prefs_from(const std::string &path) {
@@ -278,9 +278,9 @@ void load_prefs_from(const std::string &path) {
         g_binding_lines->after_load(path);
 }
 
-void save_prefs_to(const std::string &path) {
+bool save_prefs_to(const std::string &path) {
     if (path.empty())
-        return;
+        return false;
     const host_prefs_t &p = host_prefs;
     auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
     std::string out;
@@ -325,8 +325,12 @@ void save_prefs_to(const std::string &path) {
             if (!is_host_key(host_trim(line.substr(0, eq))))
                 out += line + "\n";
         }
-    if (!prefs_replace_file(path, out))
-        gb_print_err("[SDL] Failed to save runtime prefs to %s\n", path.c_str());
+    if (prefs_replace_file(path, out))
+        return true;
+    gb_print_err("[SDL] Failed to save runtime prefs to %s\n", path.c_str());
+    // The overlay's message line says so too: a setting that looks changed is not kept.
+    state_status_text = "Settings not saved: cannot write " + path;
+    return false;
 }
 
 void set_game_setting(const char *name, const char *value) {

@@ -47,11 +47,11 @@ std::string prefs_path(void);
 // (which resolve binding conflicts, correct the file's binding lines when any slot was cleared and
 // compose the joypad).
 void load_prefs(void);
-void save_prefs(void);
+bool save_prefs(void);
 // The same against a file named by the caller (the launcher's bridge reads and writes the file of the
 // state folder it was handed).
 void load_prefs_from(const std::string &path);
-void save_prefs_to(const std::string &path);
+bool save_prefs_to(const std::string &path);
 
 // Keys of other writers (the launcher's own keys), which the host's reader ignores and its writer keeps:
 // the value of the first line that sets the key, read with the host's line syntax, and setting it in

@@ -1,5 +1,6 @@
 #include "save_files.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -85,10 +86,39 @@ bool write_exact(const char *path, const uint8_t *buf, size_t size) {
     bool ok = put == size && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     ok = std::fclose(f) == 0 && ok;
     if (!ok || std::rename(temp.c_str(), path) != 0) {
+        const int error = errno;
         std::remove(temp.c_str());
+        errno = error;
         return false;
     }
     return true;
+}
+
+std::mutex g_report_lock;
+battery_write_report_t g_report = {0, false, {}, {}};
+
+// Notes the outcome of one battery or clock write; a failure is said on the console with its reason.
+bool note_write(const char *path, bool ok, int error) {
+    std::string reason;
+    if (!ok) {
+        std::error_code ec;
+        reason = std::filesystem::is_directory(path, ec) ? "a folder is in its place"
+                 : error                                 ? std::strerror(error)
+                                                         : "it could not be written";
+        std::fprintf(stderr, "[SAVE] Cannot write '%s': %s\n", path, reason.c_str());
+    }
+    std::lock_guard<std::mutex> hold(g_report_lock);
+    ++g_report.writes;
+    g_report.last_failed = !ok;
+    g_report.path = path;
+    g_report.reason = reason;
+    return ok;
+}
+
+bool write_and_note(const char *path, const uint8_t *buf, size_t size) {
+    errno = 0;
+    const bool ok = write_exact(path, buf, size);
+    return note_write(path, ok, ok ? 0 : errno);
 }
 
 } // namespace
@@ -259,7 +289,7 @@ bool host_save_battery(gb_context_t *, const char *key, const uint8_t *buf, size
     host_battery_writes_wait();
     char path[kSavePathSize];
     save_file_path(path, key, ".sav");
-    return write_exact(path, buf, size);
+    return write_and_note(path, buf, size);
 }
 
 bool host_load_rtc(gb_context_t *, const char *key, uint8_t *buf, size_t size) {
@@ -272,7 +302,17 @@ bool host_save_rtc(gb_context_t *, const char *key, const uint8_t *buf, size_t s
     host_battery_writes_wait();
     char path[kSavePathSize];
     save_file_path(path, key, ".rtc");
-    return write_exact(path, buf, size);
+    return write_and_note(path, buf, size);
+}
+
+battery_write_report_t battery_write_report(void) {
+    std::lock_guard<std::mutex> hold(g_report_lock);
+    return g_report;
+}
+
+void battery_write_report_reset(void) {
+    std::lock_guard<std::mutex> hold(g_report_lock);
+    g_report = {0, false, {}, {}};
 }
 
 bool save_state_to_path(gb_context_t *ctx, const char *path) {

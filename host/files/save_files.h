@@ -30,6 +30,19 @@ bool host_save_battery(gb_context_t *ctx, const char *key, const uint8_t *buf, s
 bool host_load_rtc(gb_context_t *ctx, const char *key, uint8_t *buf, size_t size);
 bool host_save_rtc(gb_context_t *ctx, const char *key, const uint8_t *buf, size_t size);
 
+// The outcome of the battery and clock writes, for the window and the exit status: whether the last one
+// failed, with the file it failed on and why, and a number that grows with every write (so a reader sees
+// that something new happened). Written by the battery worker too; read as a copy under lock.
+struct battery_write_report_t {
+    uint64_t writes;
+    bool last_failed;
+    std::string path;
+    std::string reason;
+};
+battery_write_report_t battery_write_report(void);
+// Forgets the outcomes so far (a new run).
+void battery_write_report_reset(void);
+
 // The frame loop's battery save during play: what gb_save_battery would write is taken now and written on
 // a worker thread, so the frame does not wait for the disk, and reported there once written ("Saved
 // battery RAM ..." or the failure line). Each write waits for the one before. host_save_battery and

@@ -221,7 +221,9 @@ bool settings_is_editable(void *, const runtime_menu_item_t *item) {
 }
 
 void settings_changed(void *) {
-    save_prefs();
+    // The menu has just said "Saved"; a file that could not be written takes that back.
+    if (!save_prefs())
+        runtime_menu_show_toast(host_menu, "Not saved: runtime_prefs.ini cannot be written");
 }
 
 bool settings_menu_action(void *user, const runtime_menu_item_t *item) {

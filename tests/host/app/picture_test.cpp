@@ -26,8 +26,10 @@
 #include "gb.h"
 #include "host_platform.h"
 #include "host_test_env.h"
+#include "menu_host.h"
 #include "prefs.h"
 #include "present.h"
+#include "save_files.h"
 #include "sgb.h"
 #include "shaders.h"
 #include "test_display.h"
@@ -426,9 +428,11 @@ TEST_F(PictureDisplay, GameWindowScreens) {
         const char *prefs;
         int w, h;
         const char *file;
+        bool save_blocked = false;
     } const screens[] = {
         {"border.enabled=0\n", 480, 432, "game_window_sharp.png"},
         {"border.enabled=1\nshader.active=lcd\n", 768, 672, "game_window_border_lcd.png"},
+        {"border.enabled=0\n", 480, 432, "game_window_save_failed.png", true},
     };
     for (const Screen &screen : screens) {
         start(screen.prefs);
@@ -436,6 +440,22 @@ TEST_F(PictureDisplay, GameWindowScreens) {
         attach_standin();
         for (int i = 0; i < 90; ++i)
             ASSERT_TRUE(frame_loop_iteration(ctx_));
+        if (screen.save_blocked) {
+            // A folder where the battery file goes: the save fails, and the next frame shows it.
+            char sav[kSavePathSize];
+            save_file_path(sav, "PictureGame", ".sav");
+            fs::remove(sav);
+            fs::create_directories(sav);
+            EXPECT_FALSE(gb_save_battery(ctx_));
+            ASSERT_TRUE(frame_loop_iteration(ctx_));
+            EXPECT_TRUE(runtime_menu_has_message(host_menu));
+            EXPECT_STREQ(host_menu->message_title, "Battery save failed");
+            EXPECT_EQ(std::string(host_menu->message_body).rfind(std::string(sav) + "\n", 0), 0u)
+                << host_menu->message_body;
+            EXPECT_EQ(state_status_text,
+                      std::string("Battery save failed: ") + sav + " (a folder is in its place)");
+            fs::remove(sav);
+        }
         // The last new frame composed again, then drawn into the back buffer that is read.
         present_again(gb_get_framebuffer(ctx_));
         frame_timings_t t = {};

@@ -671,4 +671,24 @@ TEST(Program, SpecialFilesAreRefusedWithTheirReason) {
     }
 }
 
+// A battery file that cannot be written is not a success: with a folder in its place the run says which
+// file failed and why, and ends with status 1; once the file can be written again the run ends with 0.
+TEST(Program, LastBatteryWriteThatFailedEndsTheRunWithStatus1) {
+    const fs::path dir = host_test::fresh_dir("battery_fails");
+    const fs::path sav = dir / "Velkora.sav";
+    fs::create_directories(sav);
+    Result r = run(dir, "--limit-frames 120");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "[SAVE] Cannot write '" + sav.string() + "': a folder is in its place"))
+        << r.output;
+    EXPECT_TRUE(contains(r.output, "[SAVE] The last battery save failed: '" + sav.string() +
+                                       "' (a folder is in its place)"))
+        << r.output;
+    EXPECT_TRUE(fs::is_directory(sav)) << "nothing of the folder is touched";
+    fs::remove(sav);
+    r = run(dir, "--limit-frames 120");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(boot_count(sav), 1);
+}
+
 } // namespace
