@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "file_opens.h"
 #include "content_pages.h"
+#include "file_opens.h"
 #include "launcher_choices.h"
 #include "launcher_model.h"
 #include "setup_pages.h"
