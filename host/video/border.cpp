@@ -1,9 +1,12 @@
 #include "border.h"
 
 #include <GLES2/gl2.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -45,6 +48,35 @@ void delete_texture() {
     host_prefs.border_file.clear();
 }
 
+uint32_t be32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Whether the bytes are a PNG file whose chunks are all whole, each with its CRC-32 right, up to IEND. The
+// decoder checks no CRC (a damaged file decodes as noise) and meets an empty IDAT chunk by copying into no
+// buffer at all, so both are refused here first; no writer of borders makes either.
+bool png_chunks_sound(const uint8_t *data, size_t size) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+        return false;
+    size_t at = sizeof kSignature;
+    while (size - at >= 12) {
+        const uint32_t length = be32(data + at);
+        if (length > 0x7FFFFFFFu || length > size - at - 12)
+            return false;
+        const uint8_t *type = data + at + 4;
+        if (crc32(0L, type, length + 4) != be32(type + 4 + length))
+            return false;
+        if (std::memcmp(type, "IDAT", 4) == 0 && length == 0)
+            return false;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return true;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return false;
+}
+
 } // namespace
 
 void find_borders(void) {
@@ -79,8 +111,18 @@ void find_borders(void) {
 }
 
 unsigned char *read_border_pixels(const char *path) {
+    // A border is at most a few hundred kilobytes; the bound keeps every size within the decoder's int.
+    constexpr size_t kMaxFileBytes = 16u * 1024u * 1024u;
+    size_t size = 0;
+    uint8_t *file = read_whole_file(path, &size);
+    if (!file || size > kMaxFileBytes || !png_chunks_sound(file, size)) {
+        gb_print_err("[BORDER] %s is not a whole PNG file - skipping\n", path);
+        std::free(file);
+        return nullptr;
+    }
     int w = 0, h = 0, channels = 0;
-    stbi_uc *pixels = stbi_load(path, &w, &h, &channels, 4);
+    stbi_uc *pixels = stbi_load_from_memory(file, static_cast<int>(size), &w, &h, &channels, 4);
+    std::free(file);
     if (!pixels) {
         gb_print_err("[BORDER] stbi_load failed for %s: %s\n", path, stbi_failure_reason());
         return nullptr;

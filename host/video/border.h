@@ -22,7 +22,8 @@ extern unsigned custom_border_texture;
 
 void find_borders(void);
 // A border file's pixels, 256 x 224 RGBA, or null (with the reason on the error stream) when the file is
-// no PNG of that size; freed with free_border_pixels. load_border reads every border through it.
+// no whole PNG file (every chunk's CRC-32 is checked) of that size; freed with free_border_pixels.
+// load_border reads every border through it.
 unsigned char *read_border_pixels(const char *path);
 void free_border_pixels(unsigned char *pixels);
 void load_border(void);
