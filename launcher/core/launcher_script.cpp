@@ -154,6 +154,17 @@ bool debug_script_step(LauncherPlatform *platform, LauncherModel *model) {
         float fx = 0, fy = 0;
         if (std::sscanf(cmd + 6, "%f,%f", &fx, &fy) == 2 && platform && platform->window) {
             const int x = static_cast<int>(fx), y = static_cast<int>(fy);
+            // The UI library takes the pointer's place only while SDL knows the window holds the pointer
+            // or the keyboard focus, which the display server reports some time after the window opened
+            // (late on a loaded machine); a click before that is lost. The pointer is moved in and the
+            // click waits a frame at a time for that report; a hidden window never gets one.
+            SDL_Window *window = platform->window;
+            const bool hidden = (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0;
+            if (!hidden && SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window) {
+                SDL_WarpMouseInWindow(window, x, y);
+                --g_script.position;
+                return false;
+            }
             const Uint32 id = SDL_GetWindowID(platform->window);
             SDL_WarpMouseInWindow(platform->window, x, y);
             SDL_Event e{};

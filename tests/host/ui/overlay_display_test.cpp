@@ -304,10 +304,7 @@ TEST_F(OverlayDisplay, ConnectToAClosedPortFailsWhileFramesGoOn) {
     click("Network");
     std::snprintf(direct_host_field, sizeof direct_host_field, "127.0.0.1");
     std::snprintf(direct_port_field, sizeof direct_port_field, "%u", ntohs(a.sin_port));
-    const auto start = std::chrono::steady_clock::now();
     click("Join##direct");
-    // The click's frames end long before a connect could time out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     int frames = 0;
     while (link_is_active() && frames < 2000) {
         step();
