@@ -74,6 +74,7 @@ sanitizer_pass() {
 results=()
 failed=0
 report() {
+  ((${#results[@]})) || return 0
   echo "test command verdicts:"
   printf '  %s\n' "${results[@]}"
 }
