@@ -70,7 +70,8 @@ void view_geometry(ws_state_t &s);
 void save_snapshot(ws_state_t &s);
 void trace_accepted(const ws_state_t &s);
 
-// Step 6 of the frame hook: the spawn cursor and fireball observation.
+// The spawn cursor and fireball observation. The frame hook runs it once the level map and the camera
+// have been read, before the scroll registers refine the view, so it sees this frame's camera.
 void observe_spawns(gb_context_t *ctx);
 void reset_spawn_edges(ws_state_t &s);
 

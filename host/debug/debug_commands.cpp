@@ -1,5 +1,5 @@
-// The command table in its published order, which help lists in full, the lookup that dispatch uses,
-// and the pre-boot whitelist.
+// The command table in the fixed order that help lists in full and clients read, the lookup that dispatch
+// uses, and the pre-boot whitelist.
 #include <cstdio>
 #include <cstring>
 #include <memory>

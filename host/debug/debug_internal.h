@@ -24,7 +24,7 @@ struct command_t {
     const char *summary;
     handler_t handler; // null: the command is not served by this program
 };
-// The command table in its published order, ended by a row with a null name.
+// The command table in the fixed order help lists it, ended by a row with a null name.
 extern const command_t kCommands[];
 // The served row of a command word, or null.
 const command_t *find_command(const char *word);

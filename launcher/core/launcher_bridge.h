@@ -254,7 +254,7 @@ struct ZephraLauncherCSettings {
     char console_nickname[64]; // the name other players see online; empty = the console default
 };
 
-// A product's background work (Part of the shared launcher's job machinery): the input file, a second
+// A product's background work, run by the launcher's job machinery: the input file, a second
 // input and an option, the output and error buffers, and the progress reporter. Returns non-zero on
 // success.
 typedef void (*LauncherJobProgress)(float progress, const char *text);

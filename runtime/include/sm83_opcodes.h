@@ -50,7 +50,7 @@ struct sm83_opcode_t {
     sm83_op op;
     sm83_arg dst, src;
     uint8_t length;           // bytes including the opcode (and the 0xCB prefix)
-    uint8_t cycles;           // published duration in clock cycles; the taken count for branches
+    uint8_t cycles;           // duration in clock cycles; the taken count for branches
     uint8_t cycles_not_taken; // the same for a conditional branch that is not taken
     sm83_access access;
     bool charge_first; // the whole count is charged before the instruction executes

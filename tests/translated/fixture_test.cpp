@@ -1,5 +1,5 @@
 // The translator's output for the hand-assembled fixture cartridge, run on the runtime: equal to the
-// interpreter at every step, complete under strict static mode, and shaped as the conventions say
+// interpreter at every step, complete under strict static mode, and shaped the way the runtime relies on
 // (interchangeable stubs, operand-byte entries, the hooked operand, the high-RAM routine check, bounded
 // native nesting). Also the decoder on all 512 opcodes.
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Writing a build: the image header, the internal declarations, the entry loop with its address
-// dispatchers, and the translation units whose bodies follow the translated-code conventions (the
-// instruction template, the lowering of every instruction and the control-transfer forms).
+// dispatchers, and the translation units of bodies. Every instruction is lowered through one template
+// (its register work, pc, the opcode table's charge, then its data access), and jumps, calls and returns
+// either go on inside the body or hand control back to the entry loop.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -587,7 +588,8 @@ class body_writer {
         line("    gb_add_cycles(ctx, " + std::to_string(sm83_rmw_write_cycles) + ");");
     }
 
-    // Steps 1-4 are written; go on at `next` in this body, or end the body there.
+    // The instruction's work, pc, charge and data access are written: go on at `next` in this body (first
+    // returning when the CPU stopped or is single-stepping), or end the body there.
     void go_on(const xlate_insn &in, uint16_t next) {
         const int j = in.force_leave ? -1 : in_body(in, next);
         if (j < 0) {

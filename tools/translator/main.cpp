@@ -1,6 +1,6 @@
 // sm83_translate: turns an SM83 image (a cartridge image or a boot ROM) into C++ source that runs on the
-// velkora runtime, following the translated-code conventions (entry loop, address dispatchers, bodies,
-// stubs, translation units).
+// velkora runtime: an entry loop, address dispatchers, one function body per translated routine, stubs
+// for the addresses no body covers, all split into translation units.
 //
 // Command line:
 //   sm83_translate --image FILE --prefix NAME --out DIR [--mode game|boot] [--hook BANK:ADDR:VALUE]...
