@@ -9,6 +9,7 @@
 
 #include "gb.h"
 #include "input_auto.h"
+#include "key_names.h"
 #include "run_state.h"
 
 binding_table_t keyboard_bindings;
@@ -276,8 +277,7 @@ void binding_to_text(input_binding_t b, char out[64]) {
 std::string binding_display_name(input_binding_t b) {
     switch (b.kind) {
     case BINDING_KEY: {
-        const char *name = SDL_GetScancodeName(static_cast<SDL_Scancode>(b.code));
-        if (name && *name)
+        if (const char *name = host_scancode_name(b.code, nullptr))
             return name;
         return "Scancode " + std::to_string(b.code);
     }

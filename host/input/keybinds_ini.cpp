@@ -9,6 +9,7 @@
 
 #include "file_opens.h"
 #include "gb.h"
+#include "key_names.h"
 #include "state_dir.h"
 
 const char *const keybinds_names[kKeybindEntries] = {"a",    "b",    "select", "start", "up",
@@ -32,8 +33,7 @@ constexpr extra_name_t kExtraNames[] = {{"enter", 40},     {"return", 40},  {"ta
                                         {"backslash", 49}, {"escape", 41},  {"backspace", 42}};
 
 const char *scancode_label(uint32_t scancode) {
-    const char *name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
-    return name && *name ? name : "Unknown";
+    return host_scancode_name(static_cast<int>(scancode), "Unknown");
 }
 
 bool is_sep(char c) {

@@ -11,6 +11,7 @@
 #include "controller_page.h"
 #include "controller_panels.h"
 #include "gamepad_labels.h"
+#include "key_names.h"
 #include "launcher_bindings.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
@@ -292,8 +293,7 @@ void binding_panel(LauncherModel *m, const LauncherTheme &t, int p) {
                     char label[64];
                     if (host) {
                         const int key = m->settings.key_bindings[p][a];
-                        const char *sdl = key > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
-                        launcher_copy_text(label, sizeof label, sdl && sdl[0] ? sdl : "(unbound)");
+                        launcher_copy_text(label, sizeof label, host_scancode_name(key, "(unbound)"));
                     } else {
                         launcher_copy_text(label, sizeof label, labels->key_labels[p][a]);
                     }

@@ -9,6 +9,7 @@
 
 #include "binding_files.h"
 #include "input_panels.h"
+#include "key_names.h"
 #include "launcher_bindings.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
@@ -98,9 +99,8 @@ void draw_shortcut_binding_table(LauncherModel *m, const LauncherTheme &t, const
             ImGui::TableNextColumn();
             ImGui::PushID("key");
             const int key = m->settings.assist_keys[j];
-            const char *name = key > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
             const bool key_wait = cap.capturing && cap.assist && !cap.want_pad && cap.index == j;
-            if (ImGui::Button(key_wait ? style.key_wait : (name && name[0] ? name : kUnboundLabel), button))
+            if (ImGui::Button(key_wait ? style.key_wait : host_scancode_name(key, kUnboundLabel), button))
                 launcher_capture_assist_binding(m, j, 0);
             ImGui::PopID();
             if (pads) {

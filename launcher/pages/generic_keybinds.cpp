@@ -8,6 +8,7 @@
 #include <string>
 
 #include "binding_files.h"
+#include "key_names.h"
 
 namespace {
 
@@ -63,9 +64,7 @@ int key_from_name(const char *value) {
 }
 
 const char *key_name(int key) {
-    const char *n =
-        key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
-    return n && n[0] ? n : "None";
+    return host_scancode_name(key, "None");
 }
 
 } // namespace

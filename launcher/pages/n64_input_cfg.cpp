@@ -8,6 +8,7 @@
 #include <string>
 
 #include "binding_files.h"
+#include "key_names.h"
 #include "pad_binds.h"
 
 namespace {
@@ -215,10 +216,7 @@ void n64_binding_label(int kind, int value, char *buffer, int size) {
     const size_t n = static_cast<size_t>(size);
     switch (kind) {
     case 1: {
-        const char *name = value > 0 && value < SDL_NUM_SCANCODES
-                               ? SDL_GetScancodeName(static_cast<SDL_Scancode>(value))
-                               : "";
-        if (name && name[0])
+        if (const char *name = host_scancode_name(value, nullptr))
             std::snprintf(buffer, n, "%s", name);
         else
             std::snprintf(buffer, n, "Key %d", value);
