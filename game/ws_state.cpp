@@ -316,9 +316,6 @@ ws_capture_t &ws_capture(void) {
 int32_t &ws_capture_valid(void) {
     return g_capture_valid;
 }
-const gb_state_ext_t *ws_state_extension(void) {
-    return &kExtension;
-}
 
 const char *ws_body_unsupported_message(const char *name) {
     const ws_body_support_t *row = support_row(name ? name : gb_active_body_name());

@@ -386,7 +386,6 @@ extern const ws_body_support_t ws_body_support[];
 ws_state_t &ws_state(void);
 ws_capture_t &ws_capture(void);
 int32_t &ws_capture_valid(void);
-const gb_state_ext_t *ws_state_extension(void);
 
 // ---- Installation and state ---------------------------------------------------------------------------
 void ws_install_compositor(gb_context_t *ctx);

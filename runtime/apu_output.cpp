@@ -385,20 +385,6 @@ __attribute__((noinline)) void tick_full(gb_context_t *ctx, gb_apu_t *apu, uint3
     slot->deadline = next_deadline(ctx, apu, slot);
 }
 
-} // namespace
-
-uint32_t apu_quiet_cycles(const gb_context_t *ctx) {
-    const gb_apu_t *apu = ctx ? ctx->apu : nullptr;
-    if (!apu || !(apu->nr52 & 0x80))
-        return UINT32_MAX;
-    const PendingSlot *slot = g_last_slot;
-    if (!slot || slot->apu != apu || slot->pending + 1 >= slot->deadline)
-        return 0;
-    const uint32_t room = slot->deadline - slot->pending - 1;
-    return room < kLongCharge - 1 ? room : kLongCharge - 1;
-}
-
-namespace {
 // Takes the charges while the unit is off, when they change nothing; never due.
 uint32_t g_unused_owed = 0;
 const uint32_t g_never_due = UINT32_MAX;

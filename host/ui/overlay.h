@@ -58,8 +58,6 @@ void overlay_look_pane(gb_context_t *ctx);
 // The network section's per-frame upkeep before drawing (rendezvous flags, a connect that failed in the
 // background).
 void overlay_network_tick(void);
-// Forgets the network section's edit buffers, so they are filled from the preferences when next drawn.
-void overlay_network_reset(void);
 
 // Wrapped text in the disabled colour.
 void overlay_disabled_wrapped(const char *text);

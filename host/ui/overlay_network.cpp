@@ -337,11 +337,6 @@ void rendezvous_panel() {
 
 } // namespace
 
-void overlay_network_reset(void) {
-    g_fields_loaded = false;
-    g_connect_pending = false;
-}
-
 void overlay_network_tick(void) {
     if (!link_listening)
         relay_hosting = false;

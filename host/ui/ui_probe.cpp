@@ -39,7 +39,3 @@ bool ui_probe_rect(const char *key, ui_rect_t *out) {
     *out = it->second;
     return true;
 }
-
-void ui_probe_clear(void) {
-    g_rects.clear();
-}

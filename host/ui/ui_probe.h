@@ -13,4 +13,3 @@ bool ui_probe_enabled(void);
 void ui_probe_note(const char *key);
 // The rectangle recorded under `key` in the last frame that drew it; false when none was.
 bool ui_probe_rect(const char *key, ui_rect_t *out);
-void ui_probe_clear(void);

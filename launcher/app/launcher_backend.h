@@ -24,4 +24,3 @@ void launcher_press_play(LauncherModel *model);
 // The back-end loop's mod commit job while it runs (null outside the loop).
 struct LauncherModCommitJob;
 void launcher_set_commit_job(LauncherModCommitJob *job);
-LauncherModCommitJob *launcher_commit_job(void);

@@ -495,10 +495,6 @@ void launcher_set_commit_job(LauncherModCommitJob *job) {
     g_commit_job = job;
 }
 
-LauncherModCommitJob *launcher_commit_job(void) {
-    return g_commit_job;
-}
-
 void launcher_press_play(LauncherModel *m) {
     LauncherModCommitJob *job = g_commit_job;
     if (job && job->running)

@@ -235,13 +235,6 @@ void join_patterns(char out[256], const char *const *patterns, int count) {
         std::snprintf(out, 256, "*");
 }
 
-std::string picker_child_environment_text(void) {
-    std::string text;
-    for (const std::string &e : child_environment())
-        text += e + "\n";
-    return text;
-}
-
 int run_picker_process(const char *const *argv, char *out, size_t out_size) {
     if (out && out_size)
         out[0] = '\0';

@@ -26,9 +26,6 @@ bool picker_selftest(void);
 std::string find_in_path(const char *name);
 bool desktop_prefers_kdialog(void);
 void join_patterns(char out[256], const char *const *patterns, int count);
-// The environment a dialog gets: the process's, without the loader, toolkit and bundle variables, and
-// with the host's library path when ZEPHRA_HOST_LD_LIBRARY_PATH names one.
-std::string picker_child_environment_text(void); // entries joined by "\n", for checks
 // Runs argv (argv[0] an absolute path) and reads its answer.
 int run_picker_process(const char *const *argv, char *out, size_t out_size);
 // The open dialog's check of the chosen file against the patterns (only the last dot counts).

@@ -301,8 +301,6 @@ const char *launcher_sample_rate_label(const LauncherModel *m);
 const char *pad_map_button_name(int slot);
 const char *hotkey_label(int index);
 const char *page_label(int index);
-void launcher_set_sdl_owned(int flag);
-int launcher_sdl_owned(void);
 
 int launcher_player_count(const LauncherModel *m);
 int launcher_multitap_possible(const LauncherModel *m);

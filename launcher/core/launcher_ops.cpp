@@ -55,8 +55,6 @@ bool netplay_ready(const LauncherModel *m) {
     return m && m->netplay_enabled && m->netplay;
 }
 
-int g_sdl_owned = 1;
-
 bool readable(const char *path) {
     return file_opens(path);
 }
@@ -245,14 +243,6 @@ const char *page_label(int index) {
     static const char *const kNames[8] = {"Dashboard", "Settings",     "Controller", "Netplay",
                                           "Mods",      "Assist Tools", "Credits",    "Lobby"};
     return index >= 0 && index < 8 ? kNames[index] : "?";
-}
-
-void launcher_set_sdl_owned(int on) {
-    g_sdl_owned = on ? 1 : 0;
-}
-
-int launcher_sdl_owned(void) {
-    return g_sdl_owned;
 }
 
 // ---- Players, multitap, stylus and pads ---------------------------------------------------------------

@@ -43,9 +43,8 @@ struct ContentPickRequest {
 };
 // Hands the chosen path (null on cancel) to the request's completion; the runner calls it.
 void complete_content_pick(const ContentPickRequest &request, const char *path);
-// Hands a request to the picker. Until the core's runner is installed, requests go nowhere.
+// Hands a request to the picker.
 typedef void (*ContentPickerRunner)(const ContentPickRequest &request);
-void set_content_picker_runner(ContentPickerRunner runner);
 void run_content_pick(const ContentPickRequest &request);
 
 void request_game_file_picker(ContentPickRequest *out, LauncherModel *model, const char *title,

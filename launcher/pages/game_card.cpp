@@ -97,10 +97,6 @@ void draw_art(const LauncherTheme &t, float width, float height) {
 
 } // namespace
 
-void set_content_picker_runner(ContentPickerRunner runner) {
-    g_runner = runner;
-}
-
 void complete_content_pick(const ContentPickRequest &request, const char *path) {
     if (request.on_pick_slot)
         request.on_pick_slot(request.model, request.slot, path);

@@ -124,12 +124,6 @@ LauncherBindingLabels *launcher_binding_labels(void) {
     return &g_labels;
 }
 
-const char *hotkey_key_name(int i) {
-    return i >= 0 && i < kHotkeyCount ? kHotkeys[i].key : nullptr;
-}
-const char *hotkey_default_text(int i) {
-    return i >= 0 && i < kHotkeyCount ? kHotkeys[i].default_text : nullptr;
-}
 const char *hotkey_panel_label(int i) {
     return i >= 0 && i < kHotkeyCount ? kHotkeys[i].panel : nullptr;
 }

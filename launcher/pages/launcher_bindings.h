@@ -29,9 +29,7 @@ struct LauncherBindingLabels {
 };
 LauncherBindingLabels *launcher_binding_labels(void);
 
-// The [KeyMap] key, default text and panel label of hotkey i (null outside 0..17).
-const char *hotkey_key_name(int index);
-const char *hotkey_default_text(int index);
+// The panel label of hotkey i (null outside 0..17).
 const char *hotkey_panel_label(int index);
 
 void refresh_binding_labels(LauncherModel *model, int player);

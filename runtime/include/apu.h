@@ -166,9 +166,6 @@ void apu_tick(gb_context_t *ctx, uint32_t cycles);
 // the unit: every apu_* function does this itself; code that reads the record's fields directly calls
 // apu_sync first.
 void apu_sync(gb_apu_t *apu);
-// The largest single charge apu_tick books without making a sample or advancing a channel (it only adds
-// to what is owed): UINT32_MAX while the unit is off, 0 when the next charge may do more.
-uint32_t apu_quiet_cycles(const gb_context_t *ctx);
 // Where the cycles owed to the unit and the count at which its next sample falls due live, so gb_tick can
 // add short charges (below 512 cycles) itself and call apu_fold_due once the owed count reaches the due
 // one, which then does what apu_tick would have done for that charge. While the unit is off the owed
