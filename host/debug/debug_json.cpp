@@ -104,7 +104,8 @@ bool parse_number(json_state_t *state) {
     return true;
 }
 
-bool copy_text(const char *start, const char *end, char *out, size_t size) {
+// Copies the text from start to end into out; false when it does not fit (a null out accepts any length).
+bool copy_span(const char *start, const char *end, char *out, size_t size) {
     if (!out)
         return true;
     const size_t len = static_cast<size_t>(end - start);
@@ -259,7 +260,7 @@ bool json_skip_value(json_state_t *state, char *out, size_t size) {
     } else if (!parse_number(state)) {
         return false;
     }
-    return copy_text(start, state->pos, out, size);
+    return copy_span(start, state->pos, out, size);
 }
 
 namespace {

@@ -9,10 +9,10 @@
 #include "file_opens.h"
 #include "game_seam.h"
 #include "gb.h"
+#include "host_text.h"
 #include "run_state.h"
 #include "save_files.h"
 #include "state_dir.h"
-#include "text_trim.h"
 
 host_prefs_t host_prefs;
 game_settings_t prefs_game_settings;

@@ -15,6 +15,7 @@
 
 #include "bps.h"
 #include "file_opens.h"
+#include "host_text.h"
 #include "sha256.h"
 #include "state_dir.h"
 
@@ -35,10 +36,6 @@ char g_expected_sha256[65];
 // The game's accepted CRC-32 list, as handed over; none until then (the digest decides).
 std::vector<uint32_t> g_accepted_crc32s;
 char g_last_error[kErrorSize];
-
-void copy_text(char *dst, size_t size, const char *src) {
-    std::snprintf(dst, size, "%s", src ? src : "");
-}
 
 void set_last_error(const char *fmt, ...) {
     va_list ap;
@@ -101,7 +98,7 @@ bool read_first_line(const char *path, char *out, size_t size) {
 }
 
 void remember(const char *path) {
-    copy_text(g_located, sizeof g_located, path);
+    host_copy_text(g_located, sizeof g_located, path);
 }
 
 void write_rom_cfg(const char *path) {
@@ -134,8 +131,8 @@ bool env_is_exactly_one(const char *name) {
 } // namespace
 
 const char *init_rom_paths(void) {
-    copy_text(g_state_dir, sizeof g_state_dir, get_state_dir());
-    copy_text(g_asset_dir, sizeof g_asset_dir, get_asset_dir());
+    host_copy_text(g_state_dir, sizeof g_state_dir, get_state_dir());
+    host_copy_text(g_asset_dir, sizeof g_asset_dir, get_asset_dir());
     if (!join_path(g_rom_cfg_path, sizeof g_rom_cfg_path, g_state_dir, "rom.cfg"))
         g_rom_cfg_path[0] = '\0';
     g_paths_ready = true;
@@ -143,7 +140,7 @@ const char *init_rom_paths(void) {
 }
 
 void set_expected_rom_sha256(const char *hex) {
-    copy_text(g_expected_sha256, sizeof g_expected_sha256, hex);
+    host_copy_text(g_expected_sha256, sizeof g_expected_sha256, hex);
 }
 
 void set_accepted_rom_crc32s(const uint32_t *crcs, int count) {
@@ -174,7 +171,7 @@ int verify_rom_file(const char *path, char *out) {
     if (!path)
         return 0;
     if (out)
-        copy_text(out, kRomPathSize, path);
+        host_copy_text(out, kRomPathSize, path);
 
     if (!g_accepted_crc32s.empty()) {
         size_t len = 0;

@@ -7,8 +7,8 @@
 
 #include "bindings.h"
 #include "gb.h"
+#include "host_text.h"
 #include "save_files.h"
-#include "text_trim.h"
 
 input_list_t scripted_inputs;
 uint8_t live_joypad[2] = {0xFF, 0xFF};

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host_log.h"
+#include "host_text.h"
 #include "prefs.h"
 
 void lan_log(const char *fmt, ...) {
@@ -30,16 +31,6 @@ namespace {
 constexpr char kMagic[4] = {'K', 'V', '1', '!'};
 constexpr size_t kUuidAt = 8;
 constexpr size_t kNicknameAt = 44;
-
-// Copies at most `max` bytes of `src` up to its first NUL and terminates the result.
-void copy_text(char *dst, const char *src, size_t max) {
-    size_t n = 0;
-    while (n < max && src[n] != '\0') {
-        dst[n] = src[n];
-        ++n;
-    }
-    dst[n] = '\0';
-}
 
 } // namespace
 
@@ -65,8 +56,8 @@ bool lan_decode_beacon(const uint8_t *data, size_t size, lan_beacon_t *out) {
             return false;
     }
     out->port = static_cast<uint16_t>(data[6] | (data[7] << 8));
-    copy_text(out->uuid, reinterpret_cast<const char *>(data + kUuidAt), kLanUuidChars);
-    copy_text(out->nickname, reinterpret_cast<const char *>(data + kNicknameAt), kLanNicknameChars);
+    host_copy_text(out->uuid, kLanUuidChars + 1, reinterpret_cast<const char *>(data + kUuidAt));
+    host_copy_text(out->nickname, kLanNicknameChars + 1, reinterpret_cast<const char *>(data + kNicknameAt));
     // The nickname is shown as text: control bytes a peer put there become '?'.
     for (char *p = out->nickname; *p; ++p) {
         const auto c = static_cast<unsigned char>(*p);
@@ -81,9 +72,9 @@ void lan_table_note(lan_peer_table_t &t, const lan_beacon_t &b, const char *addr
     if (own_uuid && std::strcmp(b.uuid, own_uuid) == 0)
         return;
     lan_peer_t fresh{};
-    copy_text(fresh.uuid, b.uuid, kLanUuidChars);
-    copy_text(fresh.nickname, b.nickname, kLanNicknameChars);
-    copy_text(fresh.address, address ? address : "", sizeof fresh.address - 1);
+    host_copy_text(fresh.uuid, kLanUuidChars + 1, b.uuid);
+    host_copy_text(fresh.nickname, kLanNicknameChars + 1, b.nickname);
+    host_copy_text(fresh.address, sizeof fresh.address, address ? address : "");
     fresh.port = b.port;
     fresh.last_seen = now_ms;
     for (size_t i = 0; i < t.count; ++i) {
@@ -204,7 +195,7 @@ void discovery_loop(int fd) {
     char own[37];
     {
         std::lock_guard<std::mutex> lock(g_identity_mutex);
-        copy_text(own, g_identity.uuid, kLanUuidChars);
+        host_copy_text(own, kLanUuidChars + 1, g_identity.uuid);
     }
     while (!g_stop) {
         if (!sent_once || monotonic_ms() - last_beacon >= kLanBeaconIntervalMs) {
@@ -262,8 +253,8 @@ void lan_init_identity(void) {
     nickname[kLanNicknameChars] = '\0';
     {
         std::lock_guard<std::mutex> lock(g_identity_mutex);
-        copy_text(g_identity.uuid, uuid, kLanUuidChars);
-        copy_text(g_identity.nickname, nickname, kLanNicknameChars);
+        host_copy_text(g_identity.uuid, kLanUuidChars + 1, uuid);
+        host_copy_text(g_identity.nickname, kLanNicknameChars + 1, nickname);
     }
     lan_log("identity: %s [%s]", nickname, uuid);
 }
@@ -343,10 +334,10 @@ void lan_set_nickname(const char *name) {
     if (!name)
         return;
     char copy[33];
-    copy_text(copy, name, kLanNicknameChars);
+    host_copy_text(copy, kLanNicknameChars + 1, name);
     {
         std::lock_guard<std::mutex> lock(g_identity_mutex);
-        copy_text(g_identity.nickname, copy, kLanNicknameChars);
+        host_copy_text(g_identity.nickname, kLanNicknameChars + 1, copy);
     }
     store_set("lan.nickname", copy);
     if (g_enabled && g_socket >= 0)

@@ -11,6 +11,7 @@
 
 #include "frame_dump.h"
 #include "gb.h"
+#include "host_text.h"
 
 namespace {
 
@@ -47,10 +48,6 @@ bool answer(gb_context_t *ctx, uint8_t value) {
     if (ctx)
         ctx->serial_transfer.deferred = 1;
     return true;
-}
-
-void copy_text(char *dst, size_t size, const char *src) {
-    std::snprintf(dst, size, "%s", src);
 }
 
 // Appends the whole bands of the band buffer below the pending picture.
@@ -131,8 +128,8 @@ printer_state_t *printer_create(void) {
     auto *p = static_cast<printer_state_t *>(std::calloc(1, sizeof(printer_state_t)));
     if (!p)
         return nullptr;
-    copy_text(p->folder, sizeof p->folder, "prints");
-    copy_text(p->prefix, sizeof p->prefix, "print");
+    host_copy_text(p->folder, sizeof p->folder, "prints");
+    host_copy_text(p->prefix, sizeof p->prefix, "print");
     return p;
 }
 
@@ -147,9 +144,9 @@ void printer_output_name(printer_state_t *printer, const char *folder, const cha
     if (!printer)
         return;
     if (folder && *folder)
-        copy_text(printer->folder, sizeof printer->folder, folder);
+        host_copy_text(printer->folder, sizeof printer->folder, folder);
     if (prefix && *prefix)
-        copy_text(printer->prefix, sizeof printer->prefix, prefix);
+        host_copy_text(printer->prefix, sizeof printer->prefix, prefix);
     printer->scanned = false;
 }
 

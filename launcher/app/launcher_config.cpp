@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host_text.h"
+
 namespace {
 
 enum class Kind { integer, boolean, renderer, aspect, vsync, text };
@@ -67,15 +69,6 @@ const char *config_file(const ZephraLauncherCGame *g) {
 
 bool gate_open(const Row &r, const ZephraLauncherCGame *g) {
     return !r.gate || g->*r.gate != 0;
-}
-
-std::string trim(const std::string &s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-        --b;
-    return s.substr(a, b - a);
 }
 
 bool parse_int(const std::string &s, int *out) {
@@ -193,19 +186,19 @@ void launcher_config_load(ZephraLauncherCSettings *s, const ZephraLauncherCGame 
             }
             continue;
         }
-        const std::string line = trim(buf);
+        const std::string line = host_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            section = close == std::string::npos ? "" : trim(line.substr(1, close - 1)).substr(0, 63);
+            section = close == std::string::npos ? "" : host_trim(line.substr(1, close - 1)).substr(0, 63);
             continue;
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        const std::string key = trim(line.substr(0, eq));
-        std::string value = trim(line.substr(eq + 1));
+        const std::string key = host_trim(line.substr(0, eq));
+        std::string value = host_trim(line.substr(eq + 1));
         for (const Row &r : kRows) {
             if (!name_equals_ci(r.section, section.c_str()) || !name_equals_ci(r.key, key.c_str()) ||
                 !gate_open(r, g))
@@ -216,7 +209,7 @@ void launcher_config_load(ZephraLauncherCSettings *s, const ZephraLauncherCGame 
                     std::memcpy(field, value.c_str(), value.size() + 1);
             } else {
                 const size_t cut = value.find_first_of("#;");
-                const std::string v = trim(cut == std::string::npos ? value : value.substr(0, cut));
+                const std::string v = host_trim(cut == std::string::npos ? value : value.substr(0, cut));
                 int parsed = 0;
                 if (read_value(r, v, &parsed))
                     std::memcpy(field, &parsed, sizeof parsed);

@@ -16,10 +16,6 @@ std::mutex job_mutex;
 std::condition_variable g_worker_idle;
 int g_workers = 0; // workers that may still write the record
 
-void copy_text(char *out, size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
-}
-
 const char *or_text(const char *product, const char *builtin) {
     return product && product[0] ? product : builtin;
 }
@@ -80,8 +76,8 @@ void setup_job_worker(LauncherJobCallback work, LauncherJob *job) {
     const int ok = work(input, extra, option, output, sizeof output, error, sizeof error, setup_job_progress);
     {
         std::lock_guard<std::mutex> lock(job_mutex);
-        copy_text(job->output_path, sizeof job->output_path, output);
-        copy_text(job->error_text, sizeof job->error_text, error);
+        launcher_copy_text(job->output_path, sizeof job->output_path, output);
+        launcher_copy_text(job->error_text, sizeof job->error_text, error);
         job->succeeded = ok ? 1 : 0;
         job->done = 1;
         --g_workers;
@@ -102,7 +98,7 @@ void commit_pending_switch(LauncherModel *m) {
 void revert_pending_switch(LauncherModel *m) {
     if (!m->has_previous_bios)
         return;
-    copy_text(m->settings.bios_path, sizeof m->settings.bios_path, m->previous_bios);
+    launcher_copy_text(m->settings.bios_path, sizeof m->settings.bios_path, m->previous_bios);
     m->pending_bios[0] = m->previous_bios[0] = '\0';
     m->has_previous_bios = 0;
     launcher_refresh_bios_status(m);
@@ -112,7 +108,8 @@ void revert_pending_switch(LauncherModel *m) {
 void fail(LauncherModel *m, const char *worker_error, int kind) {
     revert_pending_switch(m);
     m->job_status[0] = '\0';
-    copy_text(m->job_error, sizeof m->job_error, worker_error[0] ? worker_error : failure_text(kind));
+    launcher_copy_text(m->job_error, sizeof m->job_error,
+                       worker_error[0] ? worker_error : failure_text(kind));
 }
 
 } // namespace
@@ -132,17 +129,17 @@ int setup_job_start(LauncherModel *m, int kind, const char *input_path, const ch
     g_job.progress = -1.0f;
     g_job.kind = kind;
     g_job.option = option;
-    copy_text(g_job.input_path, sizeof g_job.input_path, input_path);
-    copy_text(g_job.extra_path, sizeof g_job.extra_path, extra_path);
+    launcher_copy_text(g_job.input_path, sizeof g_job.input_path, input_path);
+    launcher_copy_text(g_job.extra_path, sizeof g_job.extra_path, extra_path);
     m->job_busy = 1;
     m->job_spinner = 0.0f;
     m->job_progress = -1.0f;
     m->job_error[0] = '\0';
     if (kind == kJobBiosPrepare)
-        copy_text(m->job_detail, sizeof m->job_detail, m->bios_prepare_note_text);
+        launcher_copy_text(m->job_detail, sizeof m->job_detail, m->bios_prepare_note_text);
     else
         m->job_detail[0] = '\0';
-    copy_text(m->job_status, sizeof m->job_status, start_text);
+    launcher_copy_text(m->job_status, sizeof m->job_status, start_text);
     ++g_workers;
     try {
         std::thread(setup_job_worker, work, &g_job).detach();
@@ -151,7 +148,7 @@ int setup_job_start(LauncherModel *m, int kind, const char *input_path, const ch
         g_job.owner = nullptr;
         m->job_busy = 0;
         m->job_status[0] = '\0';
-        copy_text(m->job_error, sizeof m->job_error, "Failed to start prepare thread.");
+        launcher_copy_text(m->job_error, sizeof m->job_error, "Failed to start prepare thread.");
         return 0;
     }
     return 1;
@@ -171,7 +168,7 @@ void setup_job_progress(float progress, const char *text) {
     std::lock_guard<std::mutex> lock(job_mutex);
     g_job.progress = progress;
     if (text && text[0])
-        copy_text(g_job.progress_text, sizeof g_job.progress_text, text);
+        launcher_copy_text(g_job.progress_text, sizeof g_job.progress_text, text);
     g_job.progress_changed = 1;
 }
 
@@ -200,15 +197,15 @@ void launcher_poll_job(LauncherModel *m) {
             if (g_job.progress >= 0.0f)
                 m->job_progress = g_job.progress;
             if (g_job.progress_text[0])
-                copy_text(m->job_status, sizeof m->job_status, g_job.progress_text);
+                launcher_copy_text(m->job_status, sizeof m->job_status, g_job.progress_text);
             g_job.progress_changed = 0;
         }
         if (!g_job.done)
             return;
         succeeded = g_job.succeeded;
         kind = g_job.kind;
-        copy_text(output, sizeof output, g_job.output_path);
-        copy_text(error, sizeof error, g_job.error_text);
+        launcher_copy_text(output, sizeof output, g_job.output_path);
+        launcher_copy_text(error, sizeof error, g_job.error_text);
         g_job.owner = nullptr;
     }
     m->job_busy = 0;
@@ -219,21 +216,21 @@ void launcher_poll_job(LauncherModel *m) {
     case kJobFmvOptimize:
     case kJobFmvTiming:
         if (succeeded && output[0]) {
-            copy_text(m->prepared_path, sizeof m->prepared_path, output);
+            launcher_copy_text(m->prepared_path, sizeof m->prepared_path, output);
             commit_pending_switch(m);
             m->back_to_wizard = 0;
             launcher_write_content_cfg(m);
             m->sources_prepared = 1;
-            copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
+            launcher_copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
             m->job_error[0] = '\0';
             if (m->restart_after_job) {
                 static const char *const kRestart[] = {
                     "Build complete \xe2\x80\x94 restarting\xe2\x80\xa6",
                     "FMV optimize complete \xe2\x80\x94 restarting\xe2\x80\xa6",
                     "FMV timing applied \xe2\x80\x94 restarting\xe2\x80\xa6"};
-                copy_text(m->job_status, sizeof m->job_status,
-                          kRestart[kind == kJobRebuild ? 0 : (kind == kJobFmvOptimize ? 1 : 2)]);
-                copy_text(m->restart_path, sizeof m->restart_path, output);
+                launcher_copy_text(m->job_status, sizeof m->job_status,
+                                   kRestart[kind == kJobRebuild ? 0 : (kind == kJobFmvOptimize ? 1 : 2)]);
+                launcher_copy_text(m->restart_path, sizeof m->restart_path, output);
                 m->result = 3;
             }
         } else {
@@ -248,10 +245,10 @@ void launcher_poll_job(LauncherModel *m) {
             m->wizard_has_defaults = 0;
             m->wizard_step = 1;
             m->job_error[0] = '\0';
-            copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
+            launcher_copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
         } else {
             m->job_status[0] = '\0';
-            copy_text(m->job_error, sizeof m->job_error, error[0] ? error : failure_text(kind));
+            launcher_copy_text(m->job_error, sizeof m->job_error, error[0] ? error : failure_text(kind));
         }
         return;
     case kJobBiosPrepare:
@@ -260,7 +257,7 @@ void launcher_poll_job(LauncherModel *m) {
             commit_pending_switch(m);
             launcher_refresh_bios_status(m);
             m->job_error[0] = '\0';
-            copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
+            launcher_copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
         } else {
             fail(m, error, kind);
         }
@@ -274,11 +271,12 @@ void launcher_poll_job(LauncherModel *m) {
                 commit_pending_switch(m);
                 m->back_to_wizard = 0;
                 m->sources_prepared = 1;
-                copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
+                launcher_copy_text(m->job_status, sizeof m->job_status, success_text(m, kind));
                 return;
             }
-            copy_text(m->job_status, sizeof m->job_status,
-                      or_text(m->disc_ready_text, "Sources ready \xe2\x80\x94 starting build\xe2\x80\xa6"));
+            launcher_copy_text(
+                m->job_status, sizeof m->job_status,
+                or_text(m->disc_ready_text, "Sources ready \xe2\x80\x94 starting build\xe2\x80\xa6"));
             setup_job_start(m, kJobRebuild, m->content_path, "", 0,
                             or_text(m->building_text, "Building game\xe2\x80\xa6"));
         } else {
@@ -300,8 +298,8 @@ namespace {
 void bios_setup_flow(LauncherModel *m, bool switching) {
     if (switching) {
         m->bios_switch_open = 0;
-        copy_text(m->previous_bios, sizeof m->previous_bios, m->settings.bios_path);
-        copy_text(m->settings.bios_path, sizeof m->settings.bios_path, m->pending_bios);
+        launcher_copy_text(m->previous_bios, sizeof m->previous_bios, m->settings.bios_path);
+        launcher_copy_text(m->settings.bios_path, sizeof m->settings.bios_path, m->pending_bios);
         m->has_previous_bios = 1;
         launcher_refresh_bios_status(m);
         if (m->job_busy)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "file_opens.h"
+#include "host_text.h"
 #include "launcher_digest.h"
 #include "launcher_files.h"
 #include "launcher_profiles.h"
@@ -22,10 +23,6 @@ namespace {
 // The Game Boy's eight buttons (Up, Down, Left, Right, A, B, Start, Select) as the host binds them by
 // default, so that a first run shows the keys really in force.
 const char *const kGameBoyKeyLabels[8] = {"Up", "Down", "Left", "Right", "Z", "X", "Return", "Backspace"};
-
-void copy_text(char *out, size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
-}
 
 int clamp(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -221,24 +218,17 @@ void default_labels(LauncherModel *m) {
             label = kGameBoyKeyLabels[i];
         else if (!game_boy && i < 12)
             label = kLauncherDefaultKeyLabels[i];
-        copy_text(m->key_labels[0][i], kLauncherLabelSize, label);
-        copy_text(m->key_labels[1][i], kLauncherLabelSize, "(unbound)");
-        copy_text(m->pad_labels[0][i], kLauncherLabelSize, "(unbound)");
-        copy_text(m->pad_labels[1][i], kLauncherLabelSize, "(unbound)");
+        launcher_copy_text(m->key_labels[0][i], kLauncherLabelSize, label);
+        launcher_copy_text(m->key_labels[1][i], kLauncherLabelSize, "(unbound)");
+        launcher_copy_text(m->pad_labels[0][i], kLauncherLabelSize, "(unbound)");
+        launcher_copy_text(m->pad_labels[1][i], kLauncherLabelSize, "(unbound)");
     }
 }
 
 } // namespace
 
 void launcher_copy_text(char *out, size_t size, const char *text) {
-    if (!out || size == 0)
-        return;
-    size_t n = text ? std::strlen(text) : 0;
-    if (n > size - 1)
-        n = size - 1;
-    if (n)
-        std::memcpy(out, text, n);
-    out[n] = '\0';
+    host_copy_text(out, size, text);
 }
 
 void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settings,
@@ -309,15 +299,15 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
 
     ZephraLauncherCNetplay *np = m->netplay;
     if (!s.player_name[0] && np && np->default_player_name)
-        copy_text(s.player_name, sizeof s.player_name, np->default_player_name(np->user));
-    copy_text(m->player_name, sizeof m->player_name, s.player_name);
-    copy_text(m->lobby_url, sizeof m->lobby_url, np && np->lobby_url ? np->lobby_url(np->user) : "");
+        launcher_copy_text(s.player_name, sizeof s.player_name, np->default_player_name(np->user));
+    launcher_copy_text(m->player_name, sizeof m->player_name, s.player_name);
+    launcher_copy_text(m->lobby_url, sizeof m->lobby_url, np && np->lobby_url ? np->lobby_url(np->user) : "");
     if (m->player_name[0])
         std::snprintf(m->lobby_name, sizeof m->lobby_name, "%.63s's Lobby", m->player_name);
-    copy_text(m->port_text, sizeof m->port_text, "7777");
-    copy_text(m->local_ip_text, sizeof m->local_ip_text, "Detecting...");
-    copy_text(m->host_ip_text, sizeof m->host_ip_text, "127.0.0.1");
-    copy_text(m->host_port_text, sizeof m->host_port_text, "7777");
+    launcher_copy_text(m->port_text, sizeof m->port_text, "7777");
+    launcher_copy_text(m->local_ip_text, sizeof m->local_ip_text, "Detecting...");
+    launcher_copy_text(m->host_ip_text, sizeof m->host_ip_text, "127.0.0.1");
+    launcher_copy_text(m->host_port_text, sizeof m->host_port_text, "7777");
     m->selected_lobby = -1;
     m->input_delay = 6;
     m->prediction = 10;
@@ -418,7 +408,7 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
             launcher_set_page(m, kPageNetplay);
             m->netplay_at_start = 1;
             if (np->in_lobby && np->in_lobby(np->user)) {
-                copy_text(m->rejoin_lobby, sizeof m->rejoin_lobby, game->netplay_lobby_id);
+                launcher_copy_text(m->rejoin_lobby, sizeof m->rejoin_lobby, game->netplay_lobby_id);
                 m->rejoin_lobby_set = m->rejoin_lobby[0] ? 1 : 0;
                 if (np->rollback_enabled)
                     m->rollback = np->rollback_enabled(np->user) ? 1 : 0;
@@ -436,15 +426,15 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
         if (m->setup_complete_check && m->setup_complete_check()) {
             m->setup_complete = 1;
         } else if (game->setup_status) {
-            copy_text(m->job_status, sizeof m->job_status, game->setup_status());
+            launcher_copy_text(m->job_status, sizeof m->job_status, game->setup_status());
         }
         if (m->setup_complete && m->setup_wizard_defaults) {
             char a[64] = "", b[64] = "";
             m->wizard_has_defaults = m->setup_wizard_defaults(a, sizeof a, b, sizeof b) ? 1 : 0;
             if (a[0])
-                copy_text(m->wizard_text_a, sizeof m->wizard_text_a, a);
+                launcher_copy_text(m->wizard_text_a, sizeof m->wizard_text_a, a);
             if (b[0])
-                copy_text(m->wizard_text_b, sizeof m->wizard_text_b, b);
+                launcher_copy_text(m->wizard_text_b, sizeof m->wizard_text_b, b);
         }
         m->wizard_step = !m->wizard_open ? 1 : (!m->setup_complete ? 0 : (m->wizard_has_defaults ? 0 : 1));
     } else {

@@ -22,10 +22,6 @@ int player_index(int player) {
     return clamp(player, 0, 7);
 }
 
-void copy_text(char *out, size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
-}
-
 // Blanks and tabs trimmed at both ends, then cut to the field.
 void copy_trimmed(char *out, size_t size, const char *text) {
     if (!text) {
@@ -85,7 +81,7 @@ bool pad_in_range(const LauncherModel *m, int pad) {
 
 void launcher_set_audio_device(LauncherModel *m, const char *name) {
     if (m)
-        copy_text(m->settings.audio_device, sizeof m->settings.audio_device, name);
+        launcher_copy_text(m->settings.audio_device, sizeof m->settings.audio_device, name);
 }
 
 const char *launcher_audio_device_label(const LauncherModel *m) {
@@ -99,7 +95,7 @@ void launcher_toggle_msu1_music(LauncherModel *m) {
 
 void launcher_set_msu1_folder(LauncherModel *m, const char *path) {
     if (m)
-        copy_text(m->settings.msu1_dir, sizeof m->settings.msu1_dir, path);
+        launcher_copy_text(m->settings.msu1_dir, sizeof m->settings.msu1_dir, path);
 }
 
 void launcher_set_solar_postal_code(LauncherModel *m, const char *text) {
@@ -139,7 +135,7 @@ void launcher_toggle_hd_textures(LauncherModel *m) {
 
 void launcher_set_hd_texture_folder(LauncherModel *m, const char *path) {
     if (m)
-        copy_text(m->settings.hd_texture_dir, sizeof m->settings.hd_texture_dir, path);
+        launcher_copy_text(m->settings.hd_texture_dir, sizeof m->settings.hd_texture_dir, path);
 }
 
 void launcher_set_deadzone(LauncherModel *m, int player, int value) {
@@ -397,8 +393,8 @@ void launcher_assign_player_device(LauncherModel *m, int player, int kind, int i
     if (kind == 2) {
         m->pad_ids[p] = instance_id;
         m->settings.pad_id = instance_id + 1;
-        copy_text(m->device_names[p], sizeof m->device_names[p], name ? name : "Gamepad");
-        copy_text(m->settings.pad_guid[p], sizeof m->settings.pad_guid[p], guid);
+        launcher_copy_text(m->device_names[p], sizeof m->device_names[p], name ? name : "Gamepad");
+        launcher_copy_text(m->settings.pad_guid[p], sizeof m->settings.pad_guid[p], guid);
     } else {
         m->pad_ids[p] = 0;
         m->settings.pad_id = 0;
@@ -435,7 +431,7 @@ const char *launcher_player_device_label(const LauncherModel *m, int player) {
 void launcher_set_tpak_rom(LauncherModel *m, int pad, const char *path) {
     if (!m || !pad_in_range(m, pad))
         return;
-    copy_text(m->settings.tpak_rom_path[pad], sizeof m->settings.tpak_rom_path[pad], path);
+    launcher_copy_text(m->settings.tpak_rom_path[pad], sizeof m->settings.tpak_rom_path[pad], path);
     if (m->settings.tpak_rom_path[pad][0])
         m->settings.tpak_state[pad] = 1;
     refresh_tpak(m, pad);
@@ -444,7 +440,7 @@ void launcher_set_tpak_rom(LauncherModel *m, int pad, const char *path) {
 void launcher_set_tpak_save(LauncherModel *m, int pad, const char *path) {
     if (!m || !pad_in_range(m, pad))
         return;
-    copy_text(m->settings.tpak_save_path[pad], sizeof m->settings.tpak_save_path[pad], path);
+    launcher_copy_text(m->settings.tpak_save_path[pad], sizeof m->settings.tpak_save_path[pad], path);
     refresh_tpak(m, pad);
 }
 
@@ -474,7 +470,7 @@ void launcher_toggle_tpak(LauncherModel *m, int pad) {
 void launcher_set_memcard_path(LauncherModel *m, int slot, const char *path) {
     if (!m || slot < 0 || slot > 1)
         return;
-    copy_text(m->settings.memcard_path[slot], sizeof m->settings.memcard_path[slot], path);
+    launcher_copy_text(m->settings.memcard_path[slot], sizeof m->settings.memcard_path[slot], path);
     m->memcard_created[slot] = m->memcard_inspected[slot] = m->memcard_formatted[slot] = 0;
     if (!m->memcard_inspect || !m->settings.memcard_path[slot][0])
         return;
@@ -566,7 +562,7 @@ int clear_battery_save(LauncherModel *m) {
 void launcher_set_rom_patch(LauncherModel *m, const char *path) {
     if (!m || !m->rom_patch_offered)
         return;
-    copy_text(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path);
+    launcher_copy_text(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path);
     m->settings.rom_patch_enabled = m->settings.rom_patch_path[0] ? 1 : 0;
     m->patched_rom_path[0] = m->patched_sha1[0] = m->patch_status[0] = '\0';
 }
@@ -585,7 +581,7 @@ void launcher_toggle_rom_patch(LauncherModel *m) {
         return;
     if (!m->settings.rom_patch_path[0]) {
         m->settings.rom_patch_enabled = 0;
-        copy_text(m->patch_status, sizeof m->patch_status, "Select a patch file first.");
+        launcher_copy_text(m->patch_status, sizeof m->patch_status, "Select a patch file first.");
         return;
     }
     m->patched_rom_path[0] = m->patched_sha1[0] = '\0';
@@ -789,7 +785,8 @@ void launcher_netplay_go_online(LauncherModel *m) {
         np->request_lobbies(np->user);
     m->lobbies_requested = 1;
     if (!online)
-        copy_text(m->netplay_message, sizeof m->netplay_message, "Connecting to lobby server\xe2\x80\xa6");
+        launcher_copy_text(m->netplay_message, sizeof m->netplay_message,
+                           "Connecting to lobby server\xe2\x80\xa6");
 }
 
 void launcher_join_automatch(LauncherModel *m, const char *queue) {
@@ -798,8 +795,8 @@ void launcher_join_automatch(LauncherModel *m, const char *queue) {
     ZephraLauncherCNetplay *np = m->netplay;
     if (np->join_automatch(np->user, queue ? queue : "") != 0) {
         const char *why = np->last_error ? np->last_error(np->user) : nullptr;
-        copy_text(m->netplay_message, sizeof m->netplay_message,
-                  why && why[0] ? why : "Could not join the automatch queue.");
+        launcher_copy_text(m->netplay_message, sizeof m->netplay_message,
+                           why && why[0] ? why : "Could not join the automatch queue.");
     } else {
         m->netplay_message[0] = '\0';
     }
@@ -831,7 +828,8 @@ void launcher_set_mod_error(LauncherModel *m) {
     if (!m)
         return;
     const char *why = m->mods && m->mods->last_error ? m->mods->last_error(m->mods->user) : nullptr;
-    copy_text(m->status_line, sizeof m->status_line, why && why[0] ? why : "The mod operation failed.");
+    launcher_copy_text(m->status_line, sizeof m->status_line,
+                       why && why[0] ? why : "The mod operation failed.");
 }
 
 int mod_feature_hidden(const ZephraLauncherCMods *mods, const ZephraLauncherCModFeature *f) {

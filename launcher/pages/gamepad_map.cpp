@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "binding_files.h"
+#include "host_text.h"
 #include "ini_writer.h"
 
 const char *const gamepadmap_default_names[kPadMapSlots] = {
@@ -13,15 +14,6 @@ const char *const gamepadmap_default_names[kPadMapSlots] = {
 const int gamepadmap_slot_of_row[kPadMapSlots] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
 namespace {
-
-std::string trim_blanks(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
-        --e;
-    return s.substr(b, e - b);
-}
 
 bool same_ci(const std::string &a, const char *b) {
     return a.size() == std::strlen(b) && strcasecmp(a.c_str(), b) == 0;
@@ -34,7 +26,7 @@ template <class Visit> void scan_config(bool semicolon_comments, Visit visit) {
         return;
     std::string section;
     for (const std::string &raw : split_file_lines(text)) {
-        const std::string line = trim_blanks(raw);
+        const std::string line = host_trim(raw);
         if (line.empty() || line[0] == '#' || (semicolon_comments && line[0] == ';'))
             continue;
         if (line[0] == '[') {
@@ -45,7 +37,7 @@ template <class Visit> void scan_config(bool semicolon_comments, Visit visit) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        if (visit(section, trim_blanks(line.substr(0, eq)), trim_blanks(line.substr(eq + 1))))
+        if (visit(section, host_trim(line.substr(0, eq)), host_trim(line.substr(eq + 1))))
             return;
     }
 }
@@ -84,8 +76,8 @@ void gamepadmap_read(int player_index, char out[kPadMapSlots][kPadMapNameSize]) 
         size_t start = 0;
         for (int slot = 0; slot < kPadMapSlots; ++slot) {
             const size_t comma = list.find(',', start);
-            const std::string piece = trim_blanks(
-                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            const std::string piece =
+                host_trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             std::snprintf(out[slot], kPadMapNameSize, "%s", piece.substr(0, kPadMapNameSize - 1).c_str());
             if (comma == std::string::npos)
                 break;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding_files.h"
+#include "host_text.h"
 #include "ini_writer.h"
 
 namespace {
@@ -39,15 +40,6 @@ bool in_range(int player, int button) {
 void ensure_loaded(const char *path) {
     if (!genesis_loaded)
         genesis_input_load(path);
-}
-
-std::string trim_blanks(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-        --e;
-    return s.substr(b, e - b);
 }
 
 // After leading blanks and tabs, the key, optional blanks and tabs, "=".
@@ -83,7 +75,7 @@ void genesis_input_read(const char *path) {
     char buf[512];
     int player = -1;
     while (std::fgets(buf, sizeof buf, f)) {
-        const std::string line = trim_blanks(buf);
+        const std::string line = host_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[' && line.find(']') != std::string::npos) {
@@ -97,8 +89,8 @@ void genesis_input_read(const char *path) {
         const size_t eq = line.find('=');
         if (player < 0 || eq == std::string::npos)
             continue;
-        const std::string key = trim_blanks(line.substr(0, eq));
-        const std::string value = trim_blanks(line.substr(eq + 1));
+        const std::string key = host_trim(line.substr(0, eq));
+        const std::string value = host_trim(line.substr(eq + 1));
         for (int b = 0; b < kGenesisButtons; ++b) {
             if (key == std::string("key.") + kButtons[b]) {
                 genesis_keys[player][b] = std::atoi(value.c_str());

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "binding_files.h"
+#include "host_text.h"
 #include "ini_writer.h"
+#include "key_names.h"
 
 namespace {
 
@@ -28,9 +30,7 @@ int nes_zapper_mouse = 1, nes_zapper_crosshair = 1;
 int nes_keys_loaded = 0;
 
 const char *key_name(int key) {
-    const char *n =
-        key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
-    return n && n[0] ? n : "None";
+    return host_scancode_name(key, "None");
 }
 
 int key_from_value(const std::string &value) {
@@ -93,15 +93,6 @@ void ensure_loaded(const char *path) {
         nes_keybinds_load(path);
 }
 
-std::string trimmed(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
-
 std::string lower(std::string s) {
     for (char &c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -139,7 +130,7 @@ void nes_keybinds_parse(const char *path) {
     int player = 0;
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {
-        std::string line = trimmed(buf);
+        std::string line = host_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -159,8 +150,8 @@ void nes_keybinds_parse(const char *path) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos || section == NONE)
             continue;
-        const std::string key = lower(trimmed(line.substr(0, eq)));
-        const std::string value = trimmed(line.substr(eq + 1));
+        const std::string key = lower(host_trim(line.substr(0, eq)));
+        const std::string value = host_trim(line.substr(eq + 1));
         if (section == PLAYER) {
             for (int a = 0; a < kNesActions; ++a)
                 if (key == kActions[a])

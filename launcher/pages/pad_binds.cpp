@@ -9,6 +9,7 @@
 #include <string>
 
 #include "binding_files.h"
+#include "host_text.h"
 #include "ini_writer.h"
 
 namespace {
@@ -78,23 +79,10 @@ StoreExtras &extras_of(const PadBindsStore *s) {
     return g_extras[s - g_stores];
 }
 
-void copy_text(char *out, size_t size, const std::string &text) {
-    std::snprintf(out, size, "%s", text.c_str());
-}
-
 std::string lower(std::string s) {
     for (char &c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string trim(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
 }
 
 int actions(const PadBindsSpec *spec) {
@@ -128,11 +116,11 @@ PadBindsPad *find_pad(PadBindsStore *s, const char *guid) {
         std::memset(&p, 0, sizeof p);
         p.in_use = 1;
         p.deadzone = s->spec->default_deadzone;
-        copy_text(p.guid, sizeof p.guid, guid ? guid : "");
+        host_copy_text(p.guid, sizeof p.guid, guid ? guid : "");
         for (int a = 0; a < actions(s->spec); ++a) {
-            copy_text(p.mapping[a], sizeof p.mapping[a], spec_default(s->spec, a));
+            host_copy_text(p.mapping[a], sizeof p.mapping[a], spec_default(s->spec, a));
             if (s->mapping[a][0])
-                copy_text(p.mapping[a], sizeof p.mapping[a], s->mapping[a]);
+                host_copy_text(p.mapping[a], sizeof p.mapping[a], s->mapping[a]);
         }
         return &p;
     }
@@ -155,11 +143,11 @@ void parse_source(const PadBindsSpec *spec, char (*mapping)[48], std::string *re
         if (k != spec->action_names[a])
             continue;
         const size_t comma = value.find(',');
-        std::string v = lower(trim(value.substr(0, comma).substr(0, 47)));
+        std::string v = lower(host_trim(value.substr(0, comma).substr(0, 47)));
         if (v == "none" || v == "disabled")
             v.clear();
-        copy_text(mapping[a], 48, v);
-        rest[a] = comma == std::string::npos ? "" : trim(value.substr(comma + 1));
+        host_copy_text(mapping[a], 48, v.c_str());
+        rest[a] = comma == std::string::npos ? "" : host_trim(value.substr(comma + 1));
         return;
     }
 }
@@ -167,7 +155,7 @@ void parse_source(const PadBindsSpec *spec, char (*mapping)[48], std::string *re
 void read_store(PadBindsStore *s) {
     const PadBindsSpec *spec = s->spec;
     for (int a = 0; a < kPadBindsMaxActions; ++a)
-        copy_text(s->mapping[a], sizeof s->mapping[a], a < actions(spec) ? spec_default(spec, a) : "");
+        host_copy_text(s->mapping[a], sizeof s->mapping[a], a < actions(spec) ? spec_default(spec, a) : "");
     std::memset(s->pads, 0, sizeof s->pads);
     StoreExtras &x = extras_of(s);
     x = StoreExtras{};
@@ -178,7 +166,7 @@ void read_store(PadBindsStore *s) {
     char buf[256];
     std::string section;
     while (std::fgets(buf, sizeof buf, f)) {
-        const std::string line = trim(buf);
+        const std::string line = host_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -198,8 +186,8 @@ void read_store(PadBindsStore *s) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        const std::string key = trim(line.substr(0, eq));
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string key = host_trim(line.substr(0, eq));
+        const std::string value = host_trim(line.substr(eq + 1));
         if (section == "mapping") {
             parse_source(spec, s->mapping, x.mapping_rest, key, value);
         } else if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
@@ -214,14 +202,14 @@ void read_store(PadBindsStore *s) {
                 p->name_custom = std::atoi(value.c_str()) != 0;
             } else if (k == "name") {
                 if (!p->name[0])
-                    copy_text(p->name, sizeof p->name, value.substr(0, 63));
+                    host_copy_text(p->name, sizeof p->name, value.substr(0, 63).c_str());
             } else {
                 parse_source(spec, p->mapping, x.pad_rest[p - s->pads], key, value);
             }
         } else if (section == "gamepads") {
             const std::string guid = lower(key.substr(0, 39));
             if (PadBindsPad *p = find_pad(s, guid.c_str()))
-                copy_text(p->name, sizeof p->name, value.substr(0, 63));
+                host_copy_text(p->name, sizeof p->name, value.substr(0, 63).c_str());
             else
                 x.overflow_gamepads += line + "\n";
         }
@@ -240,7 +228,7 @@ bool repair_duplicates(const PadBindsSpec *spec, char (*mapping)[48]) {
         for (int j = spec->repair_start; j < end; ++j)
             if (j != i && std::strcmp(spec_default(spec, j), mapping[i]) == 0 &&
                 std::strcmp(mapping[j], spec_default(spec, j)) == 0) {
-                copy_text(mapping[i], 48, spec_default(spec, i));
+                host_copy_text(mapping[i], 48, spec_default(spec, i));
                 changed = true;
                 break;
             }
@@ -374,7 +362,7 @@ PadBindsStore *pad_binds_store(const PadBindsSpec *spec, const char *path) {
     }
     if (s->loaded && path && std::strcmp(path, s->path) == 0)
         return s;
-    copy_text(s->path, sizeof s->path, path ? std::string(path).substr(0, 1023) : "input.ini");
+    host_copy_text(s->path, sizeof s->path, (path ? std::string(path).substr(0, 1023) : "input.ini").c_str());
     read_store(s);
     bool changed = repair_duplicates(spec, s->mapping);
     for (PadBindsPad &p : s->pads)
@@ -410,7 +398,7 @@ void pad_binds_remember_pad(const PadBindsSpec *spec, const char *path, const ch
         return;
     const bool usable = name && name[0] && std::strcmp(name, "Gamepad") != 0;
     if (usable && (!p->name_custom || !p->name[0]))
-        copy_text(p->name, sizeof p->name, std::string(name).substr(0, 63));
+        host_copy_text(p->name, sizeof p->name, std::string(name).substr(0, 63).c_str());
     if (deadzone >= 0)
         p->deadzone = deadzone > 100 ? 100 : deadzone;
     write_store(s);
@@ -425,7 +413,7 @@ void pad_binds_set_pad_settings(const PadBindsSpec *spec, const char *path, cons
     if (!p)
         return;
     if (name && name[0])
-        copy_text(p->name, sizeof p->name, std::string(name).substr(0, 63));
+        host_copy_text(p->name, sizeof p->name, std::string(name).substr(0, 63).c_str());
     p->name_custom = name_custom != 0;
     if (deadzone < 0)
         deadzone = spec->default_deadzone;
@@ -440,7 +428,7 @@ void pad_binds_rename_pad(const PadBindsSpec *spec, const char *path, const char
     PadBindsPad *p = find_pad(s, guid);
     if (!p)
         return;
-    copy_text(p->name, sizeof p->name, std::string(name).substr(0, 63));
+    host_copy_text(p->name, sizeof p->name, std::string(name).substr(0, 63).c_str());
     p->name_custom = 1;
     write_store(s);
 }
@@ -472,7 +460,7 @@ void pad_binds_bind(const PadBindsSpec *spec, const char *path, const char *guid
         const char *n = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(index));
         source = std::string(n && n[0] ? n : "axis") + (sign < 0 ? '-' : '+');
     }
-    copy_text(p->mapping[action], sizeof p->mapping[action], source.substr(0, 47));
+    host_copy_text(p->mapping[action], sizeof p->mapping[action], source.substr(0, 47).c_str());
     extras_of(s).pad_rest[p - s->pads][action].clear();
     write_store(s);
 }
@@ -485,7 +473,7 @@ void pad_binds_reset_pad(const PadBindsSpec *spec, const char *path, const char 
     if (!p)
         return;
     for (int a = 0; a < actions(spec); ++a) {
-        copy_text(p->mapping[a], sizeof p->mapping[a], spec_default(spec, a));
+        host_copy_text(p->mapping[a], sizeof p->mapping[a], spec_default(spec, a));
         extras_of(s).pad_rest[p - s->pads][a].clear();
     }
     write_store(s);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "binding_files.h"
+#include "host_text.h"
+#include "key_names.h"
 #include "pad_binds.h"
 
 namespace {
@@ -39,9 +41,7 @@ const char *key_name(int key) {
         std::snprintf(mouse, sizeof mouse, "Mouse%d", key - kMouseBindingBase);
         return mouse;
     }
-    const char *n =
-        key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
-    return n && n[0] ? n : "None";
+    return host_scancode_name(key, "None");
 }
 
 int key_from_text(const std::string &t) {
@@ -49,15 +49,6 @@ int key_from_text(const std::string &t) {
         return 0;
     const SDL_Scancode sc = SDL_GetScancodeFromName(t.c_str());
     return sc != SDL_SCANCODE_UNKNOWN ? sc : psx_key_from_name(t.c_str());
-}
-
-std::string trim(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
 }
 
 bool in_range(int player, int action) {
@@ -137,7 +128,7 @@ void psx_keybinds_read(const char *path) {
     int recognised = 0, player = -1;
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {
-        const std::string line = trim(buf);
+        const std::string line = host_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -154,13 +145,13 @@ void psx_keybinds_read(const char *path) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos || player < 0)
             continue;
-        std::string key = trim(line.substr(0, eq));
+        std::string key = host_trim(line.substr(0, eq));
         for (char &c : key)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string value = host_trim(line.substr(eq + 1));
         const size_t comma = value.find(',');
-        const std::string primary = trim(value.substr(0, comma));
-        const std::string alternate = comma == std::string::npos ? "" : trim(value.substr(comma + 1));
+        const std::string primary = host_trim(value.substr(0, comma));
+        const std::string alternate = comma == std::string::npos ? "" : host_trim(value.substr(comma + 1));
         for (int a = 0; a < kPsxActions; ++a) {
             if (key != kNames[a])
                 continue;
