@@ -10,6 +10,7 @@
 
 #include "file_opens.h"
 #include "gb.h"
+#include "replace_file.h"
 #include "state_dir.h"
 
 namespace {
@@ -246,25 +247,30 @@ int mods_save_settings(void *, const char *) {
             "build.");
         return 0;
     }
-    char tmp[kPathSize];
-    bool ok = g_path[0] && join(tmp, sizeof tmp, g_path, ".tmp");
-    FILE *f = ok ? std::fopen(tmp, "w") : nullptr;
-    if (f) {
-        const int written =
-            std::fprintf(f, "[Mods]\nAdaptiveWidescreen=%d\nWidth=%d\nDX=%d\nSpawns=%d\n",
-                         g_settings.AdaptiveWidescreen, g_settings.Width, g_settings.DX, g_settings.Spawns);
-        const bool closed = std::fclose(f) == 0;
-        ok = written > 0 && closed;
-        if (ok && !keep_damaged_aside()) {
-            std::remove(tmp);
-            std::snprintf(g_status, sizeof g_status,
-                          "The damaged %s could not be kept aside as %s%s, so it was not replaced. (%s)",
-                          kModsFileName, kModsFileName, kDamagedSuffix, g_path);
-            return 0;
-        }
-        ok = ok && std::rename(tmp, g_path) == 0;
-    } else {
-        ok = false;
+    // The damaged file is kept aside once the new contents are written and before they replace it. A
+    // failed write leaves its ".tmp" copy where it is and the settings file as it was.
+    bool aside_failed = false;
+    const bool ok = host_replace_file_with(
+        g_path,
+        [&aside_failed](FILE *f) {
+            const bool written =
+                std::fprintf(f, "[Mods]\nAdaptiveWidescreen=%d\nWidth=%d\nDX=%d\nSpawns=%d\n",
+                             g_settings.AdaptiveWidescreen, g_settings.Width, g_settings.DX,
+                             g_settings.Spawns) > 0 &&
+                std::fflush(f) == 0;
+            if (written && !keep_damaged_aside()) {
+                aside_failed = true;
+                return false;
+            }
+            return written;
+        },
+        nullptr, HostReplaceTemp::keep);
+    if (aside_failed) {
+        std::remove((std::string(g_path) + ".tmp").c_str());
+        std::snprintf(g_status, sizeof g_status,
+                      "The damaged %s could not be kept aside as %s%s, so it was not replaced. (%s)",
+                      kModsFileName, kModsFileName, kDamagedSuffix, g_path);
+        return 0;
     }
     if (!ok) {
         std::snprintf(g_status, sizeof g_status, "%s", "Unable to save vkra-mods.ini");

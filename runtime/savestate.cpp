@@ -18,6 +18,7 @@
 #include "gb.h"
 #include "ir.h"
 #include "ppu.h"
+#include "replace_file.h"
 #include "rewind.h"
 #include "savestate_internal.h"
 #include "sgb.h"
@@ -499,16 +500,7 @@ bool gb_save_state_file(gb_context_t *ctx, const char *path) {
     if (!gb_save_state_buffer(ctx, &raw, &length))
         return false;
     Buffer image(raw);
-    const std::string tmp = std::string(path) + ".tmp";
-    bool ok = false;
-    if (FILE *f = std::fopen(tmp.c_str(), "wb")) {
-        const bool written = std::fwrite(image.get(), 1, length, f) == length;
-        const bool closed = std::fclose(f) == 0;
-        ok = written && closed && std::rename(tmp.c_str(), path) == 0;
-    }
-    if (!ok)
-        std::remove(tmp.c_str());
-    return ok;
+    return host_replace_file(path, image.get(), length, nullptr, HostReplaceTemp::remove_always);
 }
 
 bool gb_load_state_file(gb_context_t *ctx, const char *path) {

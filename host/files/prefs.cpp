@@ -10,6 +10,7 @@
 #include "game_seam.h"
 #include "gb.h"
 #include "host_text.h"
+#include "replace_file.h"
 #include "run_state.h"
 #include "save_files.h"
 #include "state_dir.h"
@@ -187,21 +188,6 @@ std::vector<std::string> prefs_split_lines(const std::string &text) {
     return lines;
 }
 
-// Writes the whole file through a temporary file renamed over it, so a failed or interrupted write
-// leaves the old file whole.
-bool prefs_replace_file(const std::string &path, const std::string &content) {
-    const std::string tmp = path + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(tmp.c_str());
-    return false;
-}
-
 namespace {
 
 // A text value as written: a line break would start a new line, so the value ends before it; a NUL byte
@@ -325,7 +311,7 @@ bool save_prefs_to(const std::string &path) {
             if (!is_host_key(host_trim(line.substr(0, eq))))
                 out += line + "\n";
         }
-    if (prefs_replace_file(path, out))
+    if (host_replace_file(path.c_str(), out.data(), out.size()))
         return true;
     gb_print_err("[SDL] Failed to save runtime prefs to %s\n", path.c_str());
     // The overlay's message line says so too: a setting that looks changed is not kept.
@@ -380,5 +366,5 @@ bool prefs_set_other_value(const std::string &path, const char *key, const std::
     std::string out;
     for (const std::string &line : lines)
         out += line + "\n";
-    return prefs_replace_file(path, out);
+    return host_replace_file(path.c_str(), out.data(), out.size());
 }

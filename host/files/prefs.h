@@ -74,11 +74,10 @@ struct prefs_binding_lines_t {
 void prefs_set_binding_lines(const prefs_binding_lines_t *lines);
 
 // The file helpers the binding lines share: a decimal integer from the start of the text (leading blanks
-// skipped, an optional sign, reading stops at the first non-digit, no digits give 0), reading a whole
-// file, and replacing one through a temporary file so a failed write leaves the old one whole.
+// skipped, an optional sign, reading stops at the first non-digit, no digits give 0) and reading a whole
+// file. Files are replaced through host_replace_file.
 int64_t prefs_parse_number(const char *text);
 bool prefs_read_file(const std::string &path, std::string *out);
-bool prefs_replace_file(const std::string &path, const std::string &content);
 
 void set_game_setting(const char *name, const char *value);
 void set_game_setting_int(const char *name, int value);

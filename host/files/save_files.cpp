@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "gb.h"
+#include "replace_file.h"
 #include "run_state.h"
 #include "savestate.h"
 #include "state_dir.h"
@@ -78,20 +79,7 @@ bool read_exact(const char *path, uint8_t *buf, size_t size) {
 bool write_exact(const char *path, const uint8_t *buf, size_t size) {
     if (!keep_aside_if_wrong_size(path, size))
         return false;
-    const std::string temp = std::string(path) + ".tmp";
-    FILE *f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return false;
-    const size_t put = std::fwrite(buf, 1, size, f);
-    bool ok = put == size && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path) != 0) {
-        const int error = errno;
-        std::remove(temp.c_str());
-        errno = error;
-        return false;
-    }
-    return true;
+    return host_replace_file(path, buf, size);
 }
 
 std::mutex g_report_lock;

@@ -5,6 +5,7 @@
 #include "gb.h"
 #include "input_auto.h"
 #include "prefs.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -170,5 +171,5 @@ void rewrite_binding_prefs(const char *path) {
         out += '\n';
         start = nl + 1;
     }
-    prefs_replace_file(path, out);
+    host_replace_file(path, out.data(), out.size());
 }

@@ -8,6 +8,7 @@
 #include "file_opens.h"
 #include "game.h"
 #include "mods_settings.h"
+#include "replace_file.h"
 #include "state_dir.h"
 #include "zephra_launcher_mods.h"
 
@@ -76,19 +77,10 @@ uint8_t *read_patch(const char *path, size_t *size) {
 // Writes the patch under the game's file name in a folder it loads from: through a temporary file and a
 // rename, so a failed write never leaves a broken patch where the game would use it.
 bool place_patch(const uint8_t *data, size_t size, char *(*where)(const char *, char *, size_t)) {
-    char path[1024], tmp[1040];
+    char path[1024];
     if (!where(kDxPatchFileName, path, sizeof path))
         return false;
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE *f = std::fopen(tmp, "wb");
-    if (!f)
-        return false;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    const bool closed = std::fclose(f) == 0;
-    if (written && closed && std::rename(tmp, path) == 0)
-        return true;
-    std::remove(tmp);
-    return false;
+    return host_replace_file(path, data, size);
 }
 
 bool installed_patch_usable(const char *path, char *why, size_t why_size);

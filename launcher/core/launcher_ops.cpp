@@ -10,6 +10,7 @@
 #include "launcher_model.h"
 #include "launcher_profiles.h"
 #include "launcher_services.h"
+#include "replace_file.h"
 #include "zephra_launcher_mods.h"
 
 namespace {
@@ -537,16 +538,23 @@ int import_battery_save(LauncherModel *m, const char *chosen) {
     if (!backup_battery_save(save))
         return 0;
     // Through a temporary file and a rename, so a short copy never replaces the save.
-    const std::string tmp = std::string(save) + ".tmp";
-    if (!copy_file(chosen, tmp.c_str())) {
-        std::remove(tmp.c_str());
-        return 0;
-    }
-    if (std::rename(tmp.c_str(), save) != 0) {
-        std::remove(tmp.c_str());
-        return 0;
-    }
-    return 1;
+    FILE *in = std::fopen(chosen, "rb");
+    const bool copied = host_replace_file_with(
+        save,
+        [in](FILE *out) {
+            if (!in)
+                return false;
+            unsigned char buf[8192];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+                if (std::fwrite(buf, 1, n, out) != n)
+                    return false;
+            return !std::ferror(in);
+        },
+        nullptr, HostReplaceTemp::remove_always);
+    if (in)
+        std::fclose(in);
+    return copied ? 1 : 0;
 }
 
 int clear_battery_save(LauncherModel *m) {

@@ -6,6 +6,7 @@
 
 #include "launcher_digest.h"
 #include "launcher_patch.h"
+#include "replace_file.h"
 #include "state_dir.h"
 
 namespace {
@@ -88,34 +89,21 @@ int publish_patched_image(PatchPublication *p) {
     }
     std::snprintf(p->patched_crc32_text, sizeof p->patched_crc32_text, "%08x",
                   launcher_crc32(image, image_len));
-    char name[512], temp[520];
+    char name[512];
     if (!patch_cache_name(p->cache_dir, p->content_path, p->content_sha1_text, patch_sha1, name,
                           sizeof name)) {
         std::free(image);
         set_status(p, "The patched-ROM cache path is too long.");
         return 0;
     }
-    std::snprintf(temp, sizeof temp, "%s.tmp", name);
-    FILE *out = std::fopen(temp, "wb");
-    if (!out) {
-        std::remove(temp);
-        std::free(image);
-        set_status(p, "Could not write the patched-ROM cache.");
-        return 0;
-    }
-    const size_t written = std::fwrite(image, 1, image_len, out);
-    // A failed close loses buffered bytes just as a short write does.
-    const bool closed = std::fclose(out) == 0;
+    // The rename replaces an existing file of the final name in one step, so a reader never sees it
+    // missing.
+    HostReplaceFailure why = HostReplaceFailure::none;
+    const bool placed = host_replace_file(name, image, image_len, &why, HostReplaceTemp::remove_always);
     std::free(image);
-    if (written != image_len || !closed) {
-        std::remove(temp);
-        set_status(p, "Could not write the patched-ROM cache.");
-        return 0;
-    }
-    // rename replaces an existing file of the final name in one step, so a reader never sees it missing.
-    if (std::rename(temp, name) != 0) {
-        std::remove(temp);
-        set_status(p, "Could not publish the patched-ROM cache.");
+    if (!placed) {
+        set_status(p, why == HostReplaceFailure::rename ? "Could not publish the patched-ROM cache."
+                                                        : "Could not write the patched-ROM cache.");
         return 0;
     }
     std::snprintf(p->patched_rom_path, sizeof p->patched_rom_path, "%s", name);

@@ -1,4 +1,6 @@
 #include "binding_files.h"
+#include "key_names.h"
+#include "replace_file.h"
 
 #include <SDL.h>
 
@@ -28,10 +30,7 @@ void key_label(int value, char out[kLabelSize]) {
     } else if (value > kMouseBindingBase && value <= kMouseBindingBase + 5) {
         std::snprintf(out, kLabelSize, "Mouse%d", value - kMouseBindingBase);
     } else {
-        const char *name = value > 0 && value < SDL_NUM_SCANCODES
-                               ? SDL_GetScancodeName(static_cast<SDL_Scancode>(value))
-                               : nullptr;
-        copy_label(name && name[0] ? name : kUnboundLabel, out);
+        copy_label(host_scancode_name(value, kUnboundLabel), out);
     }
 }
 
@@ -84,18 +83,7 @@ bool read_text_file(const char *path, std::string *out) {
 }
 
 bool write_text_file(const char *path, const std::string &content) {
-    if (!path || !path[0])
-        return false;
-    const std::string tmp = std::string(path) + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path) == 0)
-        return true;
-    std::remove(tmp.c_str());
-    return false;
+    return host_replace_file(path, content.data(), content.size());
 }
 
 void binding_file_sibling_path(const char *path, const char *name, char *out, int out_size) {
