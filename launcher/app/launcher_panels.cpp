@@ -200,16 +200,6 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &t, float width) {
 
 namespace {
 
-bool display_busy(const LauncherModel *m) {
-    return m->internal_width_offered || m->renderer_choice_offered || m->supersampling_offered ||
-           m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
-           m->scanlines_offered || m->fmv_filter_offered || m->refresh_rate_offered || m->skip_fmv_offered ||
-           m->perspective_textures_offered || m->rewind_offered || m->aspect_count > 0 || m->aspect_mask ||
-           m->shader_presets_offered || m->scale_filter_offered || m->affine_smoothing_offered ||
-           m->frame_blend_offered || m->vsync_offered || m->run_ahead_offered || m->screen_layout_count > 0 ||
-           m->integer_scaling_offered || m->hd_textures_offered;
-}
-
 bool audio_busy(const LauncherModel *m) {
     return m->audio_extras_offered || m->audio_mode_count > 0 || m->audio_name_count > 0;
 }
@@ -230,7 +220,7 @@ void draw_settings_pages(LauncherModel *m, const LauncherTheme &t) {
     const LauncherPanel *video = resolve(ids, "video", m);
     const LauncherPanel *audio = resolve(ids, "audio", m);
     const LauncherPanel *hotkeys = resolve(ids, "hotkeys", m);
-    const bool vbusy = display_busy(m), abusy = audio_busy(m);
+    const bool vbusy = launcher_display_options_offered(m), abusy = audio_busy(m);
     transparent_child_begin();
     const ImVec2 origin = ImGui::GetCursorPos();
     float left_bottom = origin.y, right_bottom = origin.y, right_x = origin.x;

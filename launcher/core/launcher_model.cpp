@@ -231,6 +231,16 @@ void launcher_copy_text(char *out, size_t size, const char *text) {
     host_copy_text(out, size, text);
 }
 
+bool launcher_display_options_offered(const LauncherModel *m) {
+    return m->internal_width_offered || m->renderer_choice_offered || m->supersampling_offered ||
+           m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
+           m->scanlines_offered || m->fmv_filter_offered || m->refresh_rate_offered || m->skip_fmv_offered ||
+           m->perspective_textures_offered || m->rewind_offered || m->aspect_count > 0 || m->aspect_mask ||
+           m->shader_presets_offered || m->scale_filter_offered || m->affine_smoothing_offered ||
+           m->frame_blend_offered || m->vsync_offered || m->run_ahead_offered || m->screen_layout_count > 0 ||
+           m->integer_scaling_offered || m->hd_textures_offered;
+}
+
 void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settings,
                          const ZephraLauncherCGame *game, const char *content_path) {
     std::memset(m, 0, sizeof *m);

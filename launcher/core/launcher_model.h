@@ -296,6 +296,9 @@ void launcher_toggle_skip_launcher(LauncherModel *m);
 void launcher_confirm_skip_launcher(LauncherModel *m);
 void launcher_cancel_skip_launcher(LauncherModel *m);
 void launcher_skip_msu1_patch(LauncherModel *m);
+// True when the host offers any display row beyond this product's own four; the video panel then grows
+// to its content instead of filling its column.
+bool launcher_display_options_offered(const LauncherModel *m);
 const char *launcher_window_scale_label(const LauncherModel *m);
 const char *launcher_sample_rate_label(const LauncherModel *m);
 const char *pad_map_button_name(int slot);

@@ -146,17 +146,6 @@ void draw_hd_textures_row(LauncherModel *m, const LauncherTheme &t, bool simple)
                        launcher_set_hd_texture_folder);
 }
 
-// Whether the host switched on any display row beyond this product's four; the panel then grows.
-bool any_display_capability(const LauncherModel *m) {
-    return m->internal_width_offered || m->renderer_choice_offered || m->supersampling_offered ||
-           m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
-           m->scanlines_offered || m->fmv_filter_offered || m->refresh_rate_offered || m->skip_fmv_offered ||
-           m->perspective_textures_offered || m->rewind_offered || m->aspect_count > 0 || m->aspect_mask ||
-           m->shader_presets_offered || m->scale_filter_offered || m->affine_smoothing_offered ||
-           m->frame_blend_offered || m->vsync_offered || m->run_ahead_offered || m->screen_layout_count > 0 ||
-           m->integer_scaling_offered || m->hd_textures_offered;
-}
-
 const char *const kVsyncTip =
     "On: the swap waits for the panel — no tearing.\nOff: swap immediately — lowest "
     "display latency, may tear.\n";
@@ -282,7 +271,7 @@ void draw_video_panel(LauncherModel *m, const LauncherTheme &t) {
     if (!m)
         return;
     // In the two-column layout the panel fills the space its column gives; otherwise it grows.
-    if (!launcher_layout_state().settings_two_columns || any_display_capability(m)) {
+    if (!launcher_layout_state().settings_two_columns || launcher_display_options_offered(m)) {
         begin_auto_child("disp", 0.0f, true);
         draw_display_controls(m, t);
         end_auto_child();
