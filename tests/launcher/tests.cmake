@@ -1,11 +1,21 @@
-# The launcher's tests, one executable per folder: the core's logic and program runs (launcher_core_tests),
-# the binding stores and pages, the controller and setup pages drawn in a real window, the mods page and
-# the netplay pages. The launcher's file formats (launcher/formats) are built in every configuration and
-# added by the caller.
-velkora_test_dir(launcher/core unit launcher_core host_app velkora_game_images velkora_boot_images velkora_boot_builds)
-target_compile_definitions(launcher_core_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>"
-  VELKORA_ASSET_ROOT="${CMAKE_BINARY_DIR}")
-add_dependencies(launcher_core_tests velkora launcher_assets_files)
+# The launcher's tests, one executable per folder as the launcher's own: the core's logic
+# (launcher_core_tests), the app's bootstrap, run, configuration, frame, panels and program runs
+# (launcher_app_tests), the binding stores and pages, the controller and setup pages drawn in a real
+# window, the mods page and the netplay pages. The launcher's file formats (launcher/formats) are built in
+# every configuration and added by the caller.
+velkora_test_dir(launcher/core unit launcher_core host_app velkora_game_images velkora_boot_images
+  velkora_boot_builds)
+velkora_test_dir(launcher/app unit launcher_app host_app velkora_game_images velkora_boot_images
+  velkora_boot_builds)
+# Both share a private state folder and small file helpers (support/launcher_test_env.h); the app's
+# process tests run the built program beside its run-time files.
+foreach(program launcher_core_tests launcher_app_tests)
+  target_sources(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/launcher_test_env.cpp)
+  target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+  target_compile_definitions(${program} PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>"
+    VELKORA_ASSET_ROOT="${CMAKE_BINARY_DIR}")
+  add_dependencies(${program} velkora launcher_assets_files)
+endforeach()
 
 # The launcher's binding stores and file formats, with the host's reader of the same lines beside them.
 velkora_test_dir(launcher/pages unit launcher_app host_input host_files velkora_game_images
@@ -38,8 +48,8 @@ velkora_display_runs(launcher_online_tests "NetplayScreens.*")
 
 # Every launcher test program hands the page library's table to the launcher core at start, as the
 # program's run does.
-foreach(program launcher_core_tests launcher_pages_tests launcher_screens_tests launcher_setup_screens_tests
-                launcher_mods_tests launcher_online_tests)
+foreach(program launcher_core_tests launcher_app_tests launcher_pages_tests launcher_screens_tests
+                launcher_setup_screens_tests launcher_mods_tests launcher_online_tests)
   target_sources(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/page_services_env.cpp)
 endforeach()
 
