@@ -31,8 +31,8 @@ static_assert(velkora_image_crc32 != 0, "the accepted CRC-32 is never 0");
 constexpr gb_config_t kMonoConfig = {0, 0, 0, 0, 0, 1, 1, 1, 0, 100};
 constexpr gb_config_t kDxConfig = {1, 0, 1, 1, 0, 1, 1, 1, 0, 100};
 
-[[noreturn]] void fail_boot() {
-    std::exit(1);
+[[noreturn]] void fail_boot(const char *reason) {
+    end_run_at_startup(reason);
 }
 
 // Steps shared by both builds: paths, expected digest, location and loading of the user's image.
@@ -43,13 +43,16 @@ uint8_t *locate_and_load(const char *tag, const char *sha256, uint32_t *size) {
     const char *path = locate_rom();
     if (!path) {
         gb_print_err("[%s] No ROM selected \xE2\x80\x94 exiting.\n", tag);
-        fail_boot();
+        // The image search's own reason when it refused a file, else what the user can do.
+        fail_boot(last_rom_error()[0] ? last_rom_error()
+                                      : "No game image found: pick it in the launcher, or put it beside the "
+                                        "program");
     }
     *size = 0;
     uint8_t *data = load_rom_file(path, size);
     if (!data) {
         gb_print_err("[%s] Failed to load ROM: %s\n", tag, path);
-        fail_boot();
+        fail_boot(last_rom_error()[0] ? last_rom_error() : "The game image could not be read");
     }
     return data;
 }
@@ -86,7 +89,7 @@ void velkora_dx_boot(gb_context_t *ctx) {
         uint32_t patched_size = 0;
         if (!apply_named_patch(kDxPatchFileName, data, size, &patched, &patched_size, kDxSha256)) {
             gb_print_err("[Velkora_DX] %s\n", last_rom_error());
-            fail_boot();
+            fail_boot(last_rom_error());
         }
         std::free(data);
         velkora_dx_rom_data = patched;

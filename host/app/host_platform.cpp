@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "audio_out.h"
 #include "binding_prefs.h"
@@ -24,6 +25,7 @@
 #include "prefs.h"
 #include "present.h"
 #include "rewind.h"
+#include "rom_provision.h"
 #include "save_files.h"
 #include "serial_route.h"
 #include "settings_actions.h"
@@ -47,6 +49,30 @@ bool g_exit_handler_registered = false;
 
 void save_at_exit() {
     host_save_before_exit();
+}
+
+// A start-up failure of a windowed run (no usable game image, a damaged colour patch): the one-line
+// reason in the menu's message box over a blank game window, until the user closes the window, presses a
+// key or button, or a termination signal comes; the run then ends with status 1. Without this the window
+// would only flash and the reason stay on the console.
+void show_startup_failure(const char *reason) {
+    if (no_window || !game_window || !host_menu)
+        return;
+    gb_print_err("[SDL] Start-up failed: %s (shown in the window until it is closed)\n", reason);
+    runtime_menu_set_message(host_menu, "Velkora cannot start", reason);
+    static const std::vector<uint32_t> blank(160 * 144, 0xFF000000u);
+    for (bool done = false; !done && !quit_requested();) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            ui_backend_process_event(event);
+            done = done || event.type == SDL_QUIT || event.type == SDL_KEYDOWN ||
+                   event.type == SDL_CONTROLLERBUTTONDOWN || event.type == SDL_MOUSEBUTTONDOWN ||
+                   (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+        }
+        frame_timings_t timings = {};
+        present_to_window(blank.data(), 160, false, &timings);
+        SDL_Delay(kBackgroundWakeMs / 6);
+    }
 }
 
 // The battery writes' outcome in the window: a failed write puts its file and reason on the overlay's
@@ -216,6 +242,7 @@ bool host_init(int scale) {
         create_frame_texture();
     update_viewport();
     start_lan();
+    set_startup_failure_handler(show_startup_failure);
     return true;
 }
 

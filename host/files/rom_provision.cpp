@@ -154,6 +154,20 @@ const char *last_rom_error(void) {
     return g_last_error;
 }
 
+namespace {
+startup_failure_fn g_startup_failure = nullptr;
+} // namespace
+
+void set_startup_failure_handler(startup_failure_fn handler) {
+    g_startup_failure = handler;
+}
+
+void end_run_at_startup(const char *reason) {
+    if (g_startup_failure)
+        g_startup_failure(reason ? reason : "");
+    std::exit(1);
+}
+
 const char *rom_path_override(void) {
     const char *v = std::getenv("GBZEPHRA_ROM_PATH");
     return (v && v[0]) ? v : "";

@@ -35,3 +35,10 @@ int apply_named_patch(const char *name, const uint8_t *data, uint32_t len, uint8
 const char *last_rom_error(void);
 // GBZEPHRA_ROM_PATH when set and not empty, else an empty text.
 const char *rom_path_override(void);
+
+// The end of a run whose boot function found no usable image: the handler that start-up installed (in a
+// windowed run it shows the one-line reason in the game window until the user closes it) sees the reason,
+// then the process ends with status 1. Without a handler it only ends the process.
+using startup_failure_fn = void (*)(const char *reason);
+void set_startup_failure_handler(startup_failure_fn handler);
+[[noreturn]] void end_run_at_startup(const char *reason);
