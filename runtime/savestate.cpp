@@ -242,6 +242,11 @@ bool core_block_valid(const gb_context_t *ctx, const uint8_t *block) {
     // The clock adds whole seconds while this stays below one second's worth of cycles.
     if (in.rtc.last_time >= RTC_CYCLES_PER_SECOND)
         return false;
+    // The picture unit is caught up at least once a frame, so a running machine never has more than about
+    // a frame of cycles pending for it; a damaged gap would have the first catch-up step the unit through
+    // up to four thousand million cycles, freezing the program for minutes.
+    if (in.cycles - in.last_sync_cycles > 4 * CYCLES_PER_FRAME)
+        return false;
     return true;
 }
 

@@ -395,6 +395,7 @@ TEST_F(SaveStateTest, RefusesOutOfRangeFieldsBehindAValidCrc) {
         {"configuration: carried value", 48, {7}},
         {"flag byte 2", 14, {2}},
         {"RTC cycle count of a whole second", 176, {0x00, 0x00, 0x40}},
+        {"picture catch-up thousands of frames behind", 200, {0xFF, 0x8A, 0x8A, 0x8A}},
         {"PPU mode 4", o.ppu + 40, {4}},
         {"PPU LY 154", o.ppu + 4, {154}},
         {"PPU view width", o.ppu + 760, {0x00, 0x10}},
