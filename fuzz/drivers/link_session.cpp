@@ -1,9 +1,10 @@
 // The link cable's receive side: a peer connects over loopback to a listening link and sends the input
 // as its byte stream (handshake first, then any packets), while the main side polls as the frame loop
-// does and the game sends serial bytes once the link is ready. The session ends when the peer has sent
-// everything and the link has closed the connection.
+// does and the game sends serial bytes once the link is ready. The session ends with the peer's goodbye
+// and the link closing the connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,10 +32,9 @@ int connect_peer() {
         std::perror("link: connect");
         std::abort();
     }
-    // Closed with a reset once the session is over, so the thousands of sessions a run makes leave no
-    // connection waiting out its close on this side and the local ports never run out.
-    const linger reset{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    // Every packet goes out at once, as the program's own link sends them.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
 
@@ -61,9 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (link_is_ready_on(g_link) && !m.ctx->serial_transfer.deferred)
             link_send_serial_byte_on(g_link, m.ctx, serial++);
     }
-    ::shutdown(fd, SHUT_WR);
-    // The link answers what it read and closes when it has read the end; a link that never closes is a
-    // finding of its own.
+    // The session ends with the peer's goodbye (after zeros that fill a packet cut short), so the link
+    // closes first: a run makes thousands of sessions a second, and a peer that closed first would keep
+    // each local port for a minute after, until none were left (for any program on the machine).
+    uint8_t bye[2 * kLinkPacketBytes] = {};
+    const size_t fill = (kLinkPacketBytes - size % kLinkPacketBytes) % kLinkPacketBytes;
+    link_encode({kLinkCmdDisconnect, 0, 0, 0, 0}, bye + fill);
+    ::send(fd, bye, fill + kLinkPacketBytes, MSG_NOSIGNAL);
+    // The link answers what it read and closes at the goodbye; a link that never closes is a finding of
+    // its own.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     uint8_t sink[512];
     for (;;) {
