@@ -121,7 +121,12 @@ int bps_apply(const uint8_t *patch, size_t patch_len, const uint8_t *source, siz
         return 1;
     }
     if (bps_crc32(source, source_len) != read_le32(patch + footer)) {
-        set_error(err, err_size, "source ROM CRC mismatch (wrong ROM for this patch)");
+        // A cut or damaged patch reads its source checksum from the wrong bytes: when the patch's own
+        // checksum fails too, the patch is what is wrong, not the image.
+        if (bps_crc32(patch, patch_len - 4) != read_le32(patch + patch_len - 4))
+            set_error(err, err_size, "damaged or truncated patch (its own checksum does not match)");
+        else
+            set_error(err, err_size, "source ROM CRC mismatch (wrong ROM for this patch)");
         return 1;
     }
     if (target_size > kBpsMaxTargetSize) {

@@ -214,6 +214,19 @@ int verify_rom_file(const char *path, char *out) {
     return std::strcmp(digest, g_expected_sha256) == 0 ? 1 : 0;
 }
 
+// Why a named image that is there cannot be opened as one, in words that follow "which"; null when it
+// is missing or is a regular file (whose contents the image check judges and reports).
+const char *unusable_reason(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == ELOOP ? "is a loop of symbolic links" : nullptr;
+    if (S_ISDIR(st.st_mode))
+        return "is a folder";
+    if (!S_ISREG(st.st_mode))
+        return "is not a regular file";
+    return nullptr;
+}
+
 bool scan_rom_dir(const char *dir, char *out) {
     if (!dir || !out)
         return false;
@@ -259,13 +272,20 @@ const char *locate_rom(void) {
     }
 
     char line[kRomPathSize];
-    if (g_rom_cfg_path[0] && read_first_line(g_rom_cfg_path, line, sizeof line) && line[0] && exists(line) &&
-        verify_rom_file(line, out)) {
-        remember(out);
-        if (std::strcmp(out, line) != 0)
-            write_rom_cfg(out);
-        std::fprintf(stdout, "[Launcher] ROM: %s (cached)\n", g_located);
-        return g_located;
+    if (g_rom_cfg_path[0] && read_first_line(g_rom_cfg_path, line, sizeof line) && line[0]) {
+        if (exists(line) && verify_rom_file(line, out)) {
+            remember(out);
+            if (std::strcmp(out, line) != 0)
+                write_rom_cfg(out);
+            std::fprintf(stdout, "[Launcher] ROM: %s (cached)\n", g_located);
+            return g_located;
+        }
+        // A choice that is there but is no file (a folder, a loop of links, a special file) is named
+        // with its reason before the search goes on; a stale line for a file that is gone is passed over.
+        if (const char *why = unusable_reason(line))
+            std::fprintf(stderr,
+                         "[Launcher] %s names %s, which %s; looking for an image beside the program\n",
+                         g_rom_cfg_path, line, why);
     }
 
     const char *base = g_state_dir[0] ? g_state_dir : "./";
@@ -339,7 +359,10 @@ int apply_named_patch(const char *name, const uint8_t *data, uint32_t len, uint8
     const int rc = bps_apply(patch, patch_len, data, len, &target, &target_len, bps_error, sizeof bps_error);
     std::free(patch);
     if (rc != 0) {
-        set_last_error("%s does not apply to this ROM: %s", name, bps_error);
+        if (std::strncmp(bps_error, "damaged", 7) == 0)
+            set_last_error("patch file %s cannot be used: %s", path, bps_error);
+        else
+            set_last_error("%s does not apply to this ROM: %s", name, bps_error);
         return 0;
     }
     if (expected_hex && expected_hex[0] &&

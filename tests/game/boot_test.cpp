@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bps.h"
 #include "game_test_env.h"
 #include "rom_provision.h"
 #include "velkora_bodies.h"
@@ -61,7 +62,10 @@ TEST_F(Boot, FailuresEndTheRunWithTheBuildsTag) {
                 "\\[Velkora_DX\\] patch file not found next to the executable: vkradx_v181.bps\n$");
     // A patch made for another image.
     std::vector<uint8_t> patch = read_file(VELKORA_DX_PATCH_PATH);
-    patch[patch.size() - 12] ^= 0x01; // the source CRC in the footer
+    patch[patch.size() - 12] ^= 0x01; // the source CRC in the footer, with the patch's own CRC to match
+    const uint32_t own = bps_crc32(patch.data(), patch.size() - 4);
+    for (int i = 0; i < 4; ++i)
+        patch[patch.size() - 4 + i] = static_cast<uint8_t>(own >> (8 * i));
     write_file(asset_dir() / "vkradx_v181.bps", patch);
     EXPECT_EXIT(boot_and_check(velkora_dx_body, VELKORA_DX_IMAGE_PATH), ::testing::ExitedWithCode(1),
                 "\\[Velkora_DX\\] vkradx_v181.bps does not apply to this ROM: source ROM CRC mismatch");

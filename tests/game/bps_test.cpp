@@ -55,11 +55,15 @@ struct PatchBuilder {
         number(d < 0 ? (static_cast<uint64_t>(-d) << 1) | 1 : static_cast<uint64_t>(d) << 1);
         return *this;
     }
+    // The footer: the two given checksums and the patch's own, as a sound patch carries it.
     Bytes finish(uint32_t source_crc, uint32_t target_crc) {
         Bytes p = out;
-        for (uint32_t v : {source_crc, target_crc, 0u})
+        for (uint32_t v : {source_crc, target_crc})
             for (int i = 0; i < 4; ++i)
                 p.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        const uint32_t own = bps_crc32(p.data(), p.size());
+        for (int i = 0; i < 4; ++i)
+            p.push_back(static_cast<uint8_t>(own >> (8 * i)));
         return p;
     }
 };
@@ -135,6 +139,29 @@ TEST(Bps, DamagedPatchChecksumDoesNotStopAGoodPatch) {
     const Result r = apply_patch(patch, src);
     ASSERT_EQ(r.rc, 0) << r.error;
     EXPECT_EQ(r.target, target);
+}
+
+// Cut short, a patch reads its source checksum from the wrong bytes: the patch is blamed, not the image;
+// a whole patch given another image still names the image.
+TEST(Bps, TruncatedPatchIsBlamedRatherThanTheImage) {
+    const Bytes src = pattern(500, 3);
+    const Bytes patch = bps_create(src, pattern(600, 4));
+    const struct {
+        size_t cut;
+        bool other_image;
+        const char *error;
+    } cases[] = {
+        {40, false, "damaged or truncated patch (its own checksum does not match)"},
+        {1, false, "damaged or truncated patch (its own checksum does not match)"},
+        {0, true, "source ROM CRC mismatch (wrong ROM for this patch)"},
+    };
+    for (const auto &c : cases) {
+        Bytes p = patch;
+        p.resize(p.size() - c.cut);
+        const Result r = apply_patch(p, c.other_image ? pattern(500, 5) : src);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.error, c.error) << "cut " << c.cut;
+    }
 }
 
 TEST(Bps, RefusesMalformedAndHostilePatches) {
