@@ -148,7 +148,21 @@ bool gb_load_boot_rom_file(gb_context_t *ctx, const char *path) {
     const bool cgb = gb_cgb_hardware(ctx);
     char located[kPathSize];
     if (!path || path[0] == '\0') {
-        gb_locate_boot_rom(cgb, located, sizeof(located));
+        // When neither the configured file nor the default one is usable, the messages below name the
+        // configured file, the user's choice, with its own reason rather than the default path.
+        if (!gb_locate_boot_rom(cgb, located, sizeof(located))) {
+            char config[kPathSize];
+            state_path(cgb ? kCgbConfig : kDmgConfig, config, sizeof(config));
+            char chosen[kPathSize] = "";
+            if (FILE *f = open_regular_file(config, "rb")) {
+                if (!std::fgets(chosen, static_cast<int>(sizeof chosen), f))
+                    chosen[0] = '\0';
+                std::fclose(f);
+                chosen[std::strcspn(chosen, "\r\n")] = '\0';
+            }
+            if (chosen[0])
+                std::snprintf(located, sizeof located, "%s", chosen);
+        }
         path = located;
     }
     char why[160];

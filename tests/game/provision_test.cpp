@@ -105,6 +105,27 @@ TEST_F(Provision, ScanTriesNamesInByteOrderAndRemembersTheFind) {
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), "state/b.GB \\(cached\\)");
 }
 
+// A rom.cfg line that names something other than a file is reported with the real reason, naming it,
+// before the search beside the program finds the image.
+TEST_F(Provision, RomCfgNamingNoFileSaysWhatItNames) {
+    namespace fs = std::filesystem;
+    const fs::path folder = state_dir() / "a_folder.gb";
+    const fs::path loop = state_dir() / "loop.gb";
+    fs::create_directories(folder);
+    fs::create_symlink(loop, loop);
+    write_file(state_dir() / "velkora.gb", mono_image());
+    const struct {
+        fs::path named;
+        const char *reason;
+    } cases[] = {{folder, "is a folder"}, {loop, "is a loop of symbolic links"}};
+    for (const auto &c : cases) {
+        write_text(cfg(), c.named.string() + "\n");
+        EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
+                    "names " + c.named.string() + ", which " + c.reason +
+                        "; looking for an image beside the program\n(.|\n)*found beside the program");
+    }
+}
+
 TEST_F(Provision, RomsFolderIsScannedAfterTheStateFolder) {
     fs::create_directories(state_dir() / "roms");
     write_file(state_dir() / "roms" / "game.sgb", mono_image());

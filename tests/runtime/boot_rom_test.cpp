@@ -261,6 +261,33 @@ TEST_F(BootRomTest, LoadRefusesMissingAndWrongImagesWithABootLine) {
     EXPECT_FALSE(gb_load_boot_rom_file(nullptr, nullptr));
 }
 
+// With no path given, a bios_dmg.cfg whose file cannot be used is what the message names, with its
+// own reason, not the default path tried after it.
+TEST_F(BootRomTest, LoadNamesTheConfiguredFileWhenItCannotBeUsed) {
+    write_file(path("wrong.bin"), pattern(GB_DMG_BOOT_ROM_SIZE, 40));
+    std::filesystem::create_directories(path("a_folder.bin"));
+    const struct {
+        const char *file;
+        const char *line;
+    } cases[] = {
+        {"missing.bin", "[BOOT] LLE requires the real BIOS at %s (or --boot-rom PATH)\n"},
+        {"wrong.bin", "[BOOT] BIOS at %s differs from this build's translated boot ROM\n"},
+        {"a_folder.bin", "[BOOT] Cannot use the BIOS at %s: it is a folder\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path("bios_dmg.cfg"), path(c.file) + "\n");
+        gb_context_t *ctx = machine(false);
+        char line[2048];
+        std::snprintf(line, sizeof line, c.line, path(c.file).c_str());
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(gb_load_boot_rom_file(ctx, nullptr));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        gb_destroy(ctx);
+    }
+}
+
 TEST_F(BootRomTest, WithoutATranslatedBuildNoImageIsValid) {
     gb_set_boot_build_override(false, nullptr);
     write_file(path("dmg.bin"), dmg_);

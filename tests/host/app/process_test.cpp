@@ -643,8 +643,9 @@ TEST(Program, SpecialFilesAreRefusedWithTheirReason) {
         {"a 2 GB image", "", big.string(), "", "", false,
          "Cannot use " + big.string() +
              " as the ROM: it is 2147483648 bytes; no cartridge image is larger than 8 MiB"},
+        // The message names the chosen file and its reason, not the default path tried after it.
         {"the boot-ROM choice files name a FIFO", "", mono, fifo.string(), "", false,
-         "[BOOT] LLE requires the real BIOS at " + (dir / "bios/").string()},
+         "[BOOT] Cannot use the BIOS at " + fifo.string() + ": it is not a regular file"},
         {"--boot-rom names a FIFO", "", mono, "", "--boot-rom " + quote(fifo.string()), false,
          "[BOOT] Cannot use the BIOS at " + fifo.string() + ": it is not a regular file"},
     };
