@@ -5,6 +5,7 @@
 //                                         frames, compared after every step; exit 0 when equal
 //   scale_run IMAGE bench FRAMES          frames per second, translated and interpreted, three runs each
 //                                         taken in turn (the best counts); prints figures, judges nothing
+//   scale_run IMAGE translated|interpreted FRAMES   one run of one side (for a profiler)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,8 +57,12 @@ sample run(const std::vector<uint8_t> &image, bool translated, int frames) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4 || (std::strcmp(argv[2], "differential") != 0 && std::strcmp(argv[2], "bench") != 0)) {
-        std::fprintf(stderr, "usage: scale_run IMAGE differential|bench FRAMES\n");
+    const char *modes[] = {"differential", "bench", "translated", "interpreted"};
+    bool known = false;
+    for (const char *m : modes)
+        known = known || (argc == 4 && !std::strcmp(argv[2], m));
+    if (!known) {
+        std::fprintf(stderr, "usage: scale_run IMAGE differential|bench|translated|interpreted FRAMES\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -84,6 +89,11 @@ int main(int argc, char **argv) {
         gb_destroy(t);
         gb_destroy(i);
         return same ? 0 : 1;
+    }
+    if (!std::strcmp(argv[2], "translated") || !std::strcmp(argv[2], "interpreted")) {
+        const sample one = run(image, !std::strcmp(argv[2], "translated"), frames);
+        std::printf("[SCALE] %d frames %s: %.0f fps\n", frames, argv[2], one.fps);
+        return 0;
     }
     sample best_t{0, 0}, best_i{0, 0};
     for (int k = 0; k < 3; ++k) {
