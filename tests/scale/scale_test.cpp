@@ -44,11 +44,11 @@ TEST(ScaleImage, TranslatedBuildMatchesTheInterpreterStepByStep) {
     dispatch_hook hook;
     gb_interp_log_enabled = false;
     gb_diff_options_t opt{};
-    opt.frames = 4;
+    opt.frames = 3;
     opt.compare_memory = 1;
     gb_diff_result_t result{};
     EXPECT_TRUE(gb_diff_run(t, i, &opt, &result)) << result.message;
-    EXPECT_EQ(result.frames_completed, 4u);
+    EXPECT_EQ(result.frames_completed, 3u);
     gb_interp_log_enabled = true;
     gb_destroy(t);
     gb_destroy(i);

@@ -37,13 +37,14 @@ struct shape {
     int one_byte_share;          // in percent: share of one-byte register instructions in straight code
     int code_bytes;              // bytes of each switchable bank that the generated functions fill
     int bank0_bytes;             // the same for the fixed bank
+    int chunks;                  // parts of a bank's driver, one run per frame
     std::vector<int> data_banks; // switchable banks that hold no code
 };
 
 const shape kShapes[] = {
-    {"a", 32, 0x01, 4, 600, 1100, 1647, 30, 0x2C00, 0x3FC0, {}},
-    {"b", 64, 0x19, 5, 590, 1200, 2386, 58, 0x3600, 0x3FC0, {34, 52, 53, 57, 59, 60, 61, 63}},
-    {"small", 4, 0x01, 1, 40, 60, 80, 45, 0x0C00, 0x0C00, {}},
+    {"a", 32, 0x01, 4, 600, 800, 1647, 30, 0x2C00, 0x3FC0, 8, {}},
+    {"b", 64, 0x19, 5, 590, 800, 2386, 58, 0x3600, 0x3FC0, 4, {34, 52, 53, 57, 59, 60, 61, 63}},
+    {"small", 4, 0x01, 1, 40, 60, 80, 45, 0x0C00, 0x0C00, 2, {}},
 };
 
 // Fixed addresses of the image.
@@ -80,7 +81,7 @@ struct fixup {
 
 class image_writer {
   public:
-    explicit image_writer(size_t size) : rom_(size, 0) {}
+    explicit image_writer(size_t size) : rom_(size, 0), used_(size, false) {}
 
     int label() {
         labels_.push_back(-1);
@@ -104,6 +105,7 @@ class image_writer {
             std::exit(1);
         }
         rom_[offset(pc_)] = uint8_t(v);
+        used_[offset(pc_)] = true;
         ++pc_;
     }
     void w(unsigned v) {
@@ -147,10 +149,18 @@ class image_writer {
         return true;
     }
     std::vector<uint8_t> &rom() { return rom_; }
+    // Bytes that no code or table was written to hold data, as a game's banks do: a decoding that strays
+    // there (from the words of a jump table, say) ends soon, as it would in a game's data.
+    void fill_unused(rng &r) {
+        for (size_t i = 0; i < rom_.size(); ++i)
+            if (!used_[i])
+                rom_[i] = uint8_t(r.next());
+    }
 
   private:
     size_t offset(uint16_t pc) const { return size_t(bank_) * 0x4000 + (pc - org_); }
     std::vector<uint8_t> rom_;
+    std::vector<bool> used_;
     std::vector<int> labels_;
     std::vector<fixup> fixups_;
     int bank_ = 0;
@@ -169,11 +179,10 @@ class generator {
         for (int bank = 1; bank < s_.banks; ++bank)
             if (code_bank(bank))
                 switchable_bank(bank);
-            else
-                data_bank(bank);
         fixed_bank_code();
         if (!w_.resolve())
             return false;
+        w_.fill_unused(r_);
         header();
         out = w_.rom();
         profile = profile_;
@@ -187,7 +196,8 @@ class generator {
     std::string profile_;
     int start_ = -1, vblank_handler_ = -1, vblank_exit_ = -1, wait_vblank_ = -1, bank0_driver_ = -1;
     std::vector<int> bank0_funcs_, ladder_;
-    size_t next_ladder_ = 0, next_bank0_ = 0; // the next entry and fixed-bank function to call
+    std::vector<std::pair<int, uint16_t>> chunk_addr_; // (bank, address) of every part of a bank's driver
+    size_t next_ladder_ = 0, next_bank0_ = 0;          // the next entry and fixed-bank function to call
     // Functions of the bank being written, and the index of the one being written.
     std::vector<int> *funcs_ = nullptr;
     size_t current_ = 0;
@@ -581,17 +591,17 @@ class generator {
         std::vector<int> funcs;
         for (int i = 0; i < s_.bank_funcs; ++i)
             funcs.push_back(w_.label());
-        // The bank's driver at 0x4000 calls each of its functions; the main loop calls the driver.
-        for (int f : funcs)
-            w_.abs16(0xCD, f);
-        w_.b(0xC9);
+        // The bank's driver at 0x4000 calls each of its functions, in parts that return one by one; the
+        // main loop calls one part a frame.
+        for (int c = 0; c < s_.chunks; ++c) {
+            chunk_addr_.push_back({bank, w_.pc()});
+            const size_t from = funcs.size() * size_t(c) / size_t(s_.chunks),
+                         to = funcs.size() * size_t(c + 1) / size_t(s_.chunks);
+            for (size_t i = from; i < to; ++i)
+                w_.abs16(0xCD, funcs[i]);
+            w_.b(0xC9);
+        }
         functions(funcs, uint16_t(0x4000 + s_.code_bytes), true);
-    }
-
-    void data_bank(int bank) {
-        w_.begin_bank(bank);
-        for (int i = 0; i < 0x4000; ++i)
-            w_.b(r_.below(256));
     }
 
     // The long routine: an entry at nearly every instruction, C counting down to the return; after it,
@@ -616,6 +626,54 @@ class generator {
         w_.b(0xC1);
         w_.b(0xF1);
         w_.b(0xD9); // RETI
+    }
+
+    // What a game does every frame: a loop over 24 objects of 8 bytes (position plus speed, wrapped at
+    // 160), twice, and a copy of a 128-byte buffer.
+    void hot_routines(int hot) {
+        const int objects = w_.label(), next = w_.label(), keep = w_.label(), copy = w_.label();
+        w_.place(hot);
+        w_.abs16(0xCD, objects);
+        w_.abs16(0xCD, objects);
+        w_.place(copy);
+        w_.b(0x21); // LD HL,source; LD DE,target; LD B,128
+        w_.w(0xC900);
+        w_.b(0x11);
+        w_.w(0xCA00);
+        w_.b(0x06);
+        w_.b(0x80);
+        const int byte = w_.label();
+        w_.place(byte);
+        w_.b(0x2A); // LD A,(HL+); LD (DE),A; INC DE; DEC B; JR NZ
+        w_.b(0x12);
+        w_.b(0x13);
+        w_.b(0x05);
+        w_.rel8(0x20, byte);
+        w_.b(0xC9);
+        w_.place(objects);
+        w_.b(0x21); // LD HL,objects; LD B,24
+        w_.w(0xC800);
+        w_.b(0x06);
+        w_.b(24);
+        w_.place(next);
+        w_.b(0x7E); // LD A,(HL); INC HL; ADD A,(HL); DEC HL; LD (HL),A
+        w_.b(0x23);
+        w_.b(0x86);
+        w_.b(0x2B);
+        w_.b(0x77);
+        w_.b(0xFE); // CP 160; JR C,keep; XOR A; LD (HL),A
+        w_.b(0xA0);
+        w_.rel8(0x38, keep);
+        w_.b(0xAF);
+        w_.b(0x77);
+        w_.place(keep);
+        w_.b(0x7D); // LD A,L; ADD A,8; LD L,A; DEC B; JR NZ,next
+        w_.b(0xC6);
+        w_.b(0x08);
+        w_.b(0x6F);
+        w_.b(0x05);
+        w_.rel8(0x20, next);
+        w_.b(0xC9);
     }
 
     void fixed_bank_code() {
@@ -687,18 +745,21 @@ class generator {
         w_.b(0xFF);
         w_.b(0xFB);
 
-        // The main loop: every bank's driver through a banked call, the fixed bank's own driver, then a
-        // wait for VBlank, for line 144 and for the next interrupt.
+        // The main loop, a frame at a time as a game's: wait for VBlank, the hot routines over the objects
+        // and a buffer, then one part of a bank's driver through a banked call, so that a pass over all
+        // banks takes a few hundred frames; then the fixed bank's own driver, a wait for line 144 and for
+        // the next interrupt.
+        const int hot = w_.label();
         w_.place(main);
-        for (int bank = 1; bank < s_.banks; ++bank) {
-            if (!code_bank(bank))
-                continue;
+        for (const auto &[bank, addr] : chunk_addr_) {
+            w_.abs16(0xCD, wait_vblank_);
+            w_.abs16(0xCD, hot);
             w_.b(0x3E);
             w_.b(bank);
             w_.b(0xEA); // LD (0x2000),A selects the bank
             w_.w(0x2000);
             w_.b(0xCD);
-            w_.w(0x4000);
+            w_.w(addr);
         }
         w_.abs16(0xCD, bank0_driver_);
         w_.abs16(0xCD, wait_vblank_);
@@ -727,6 +788,7 @@ class generator {
         w_.rel8(0x28, poll);
         w_.b(0xC9);
 
+        hot_routines(hot);
         ladder();
 
         // The fixed bank's functions are called from switchable code in turn; its driver calls those that
