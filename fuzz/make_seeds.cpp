@@ -186,9 +186,12 @@ int main(int argc, char **argv) {
             return out;
         };
         const Bytes full = png(kBorderWidth, kBorderHeight);
-        seed("border_png", "border", full);
-        seed("border_png", "small", png(8, 8));
-        seed("border_png", "cut", Bytes(full.begin(), full.begin() + static_cast<long>(full.size() / 3)));
+        // The form byte: 1 has the driver write the chunks' CRC-32 anew, 0 takes the file as it is.
+        seed("border_png", "border", with_prefix(1, full));
+        seed("border_png", "border-as-is", with_prefix(0, full));
+        seed("border_png", "small", with_prefix(1, png(8, 8)));
+        seed("border_png", "cut",
+             with_prefix(1, Bytes(full.begin(), full.begin() + static_cast<long>(full.size() / 3))));
     }
 
     // Super Game Boy packets: MLT_REQ, PAL01, MASK_EN, ATTR_BLK, a transfer after a VRAM run, a frame.
