@@ -22,15 +22,26 @@ namespace {
 link_state_t *g_link = nullptr;
 int g_port = 0;
 
+// Connects a peer, trying again for a while: under the churn of a long run a loopback connect is now and
+// then refused while the link is between two peers.
 int connect_peer() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(g_port));
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        std::perror("link: connect");
-        std::abort();
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0 && attempt == 200) {
+            std::perror("link: connect");
+            std::abort();
+        }
+        if (fd < 0)
+            ::poll(nullptr, 0, 10);
     }
     // Every packet goes out at once, as the program's own link sends them.
     const int one = 1;
