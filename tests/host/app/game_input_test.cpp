@@ -24,6 +24,7 @@
 #include "prefs.h"
 #include "rewind.h"
 #include "save_files.h"
+#include "scoped_env.h"
 #include "settings_actions.h"
 #include "sgb.h"
 
@@ -64,6 +65,9 @@ class HeadlessGame : public ::testing::Test {
 
     gb_context_t *ctx_ = nullptr;
     bool saved_headless_ = false, saved_no_window_ = false;
+    // A headless start-up picks SDL's dummy drivers through the environment; the window tests that run
+    // later in this process need it back as it was.
+    test_support::ScopedEnv env_{"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"};
 };
 
 TEST_F(HeadlessGame, HoldingTheRewindKeyStepsBack) {
