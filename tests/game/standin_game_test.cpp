@@ -15,6 +15,7 @@
 #include "game_seam.h"
 #include "game_test_env.h"
 #include "harness.h"
+#include "scoped_env.h"
 #include "velkora_bodies.h"
 
 namespace {
@@ -219,6 +220,8 @@ std::string play_script() {
 } // namespace
 
 TEST(StandinGame, TranslatedRunsMatchTheInterpreterStepByStep) {
+    // The interpreter's fallback log is written into the working folder: this test's own.
+    const test_support::ScopedWorkingDir cwd("standin_lockstep");
     const std::string script = play_script();
     for (const game_body_t *body : {&velkora_body, &velkora_dx_body}) {
         const std::vector<uint8_t> image =
@@ -276,6 +279,7 @@ void interpret_only(gb_context_t *ctx, uint16_t pc) {
 // off) ends on the same cycle, state, picture and sound. The first run also takes its silent samples in
 // stretches, and must still have every frame's samples by the end of that frame.
 TEST(StandinGame, PollingLoopChargedAheadEndsWhereItsIterationsEnd) {
+    const test_support::ScopedWorkingDir cwd("standin_polling");
     for (const bool interpreted : {false, true})
         for (const game_body_t *body : {&velkora_body, &velkora_dx_body}) {
             SCOPED_TRACE(interpreted ? "interpreted" : "translated");
