@@ -391,23 +391,23 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
             const uint64_t *spread0 = BIT_SPREAD[0].data();
             const int whole_end = c + ((c1 - c) & ~7);
             for (unsigned tile_lo = lo, tile_hi = hi;;) {
-                const unsigned left = (tile_lo >> 4) | (tile_hi & 0xF0u);
-                const unsigned right = (tile_lo & 0x0Fu) | (tile_hi & 0x0Fu) << 4;
+                const unsigned left4 = (tile_lo >> 4) | (tile_hi & 0xF0u);
+                const unsigned right4 = (tile_lo & 0x0Fu) | (tile_hi & 0x0Fu) << 4;
                 const uint64_t row_numbers = spread0[tile_lo] | spread0[tile_hi] << 1;
                 std::memcpy(number_out + c, &row_numbers, 8);
                 std::memset(priority_out + c, 0, 8);
-                const uint64_t index = tables->index[left] | static_cast<uint64_t>(tables->index[right])
-                                                                 << 32;
+                const uint64_t index = tables->index[left4] | static_cast<uint64_t>(tables->index[right4])
+                                                                  << 32;
                 std::memcpy(index_out + c, &index, 8);
-                std::memcpy(colour_out + c, &tables->colour[left], 8);
-                std::memcpy(colour_out + c + 4, &tables->colour[right], 8);
+                std::memcpy(colour_out + c, &tables->colour[left4], 8);
+                std::memcpy(colour_out + c + 4, &tables->colour[right4], 8);
                 c += 8;
                 if (c >= whole_end)
                     break;
                 const unsigned u_next = static_cast<unsigned>(c + u_offset) & 0xFFu;
-                const unsigned data = ((vram[src.map_line + (u_next >> 3)] ^ flip_number) << 4) + row_base;
-                tile_lo = vram[data];
-                tile_hi = vram[data + 1];
+                const unsigned row_at = ((vram[src.map_line + (u_next >> 3)] ^ flip_number) << 4) + row_base;
+                tile_lo = vram[row_at];
+                tile_hi = vram[row_at + 1];
             }
             continue;
         }

@@ -105,9 +105,9 @@ uint32_t frame_hash(const uint32_t *pixels, int width) {
     return hash;
 }
 
-bool write_ppm_screenshot(const char *path, const uint32_t *pixels, int width, int frame_number) {
+bool write_ppm_screenshot(const char *path, const uint32_t *pixels, int width, int frame) {
     const std::string normal = normalize_path(path);
-    gb_print_out("[AUTO] Frame %d hash: %08X\n", frame_number, frame_hash(pixels, width));
+    gb_print_out("[AUTO] Frame %d hash: %08X\n", frame, frame_hash(pixels, width));
     FILE *f = std::fopen(normal.c_str(), "wb");
     if (!f)
         return false;
@@ -133,11 +133,11 @@ bool write_png_rgba(const char *path, int width, int height, const uint8_t *rgba
     return stbi_write_png(path, width, height, 4, rgba, stride) != 0;
 }
 
-bool write_screenshot(const char *path, const uint32_t *pixels, int width, int frame_number) {
+bool write_screenshot(const char *path, const uint32_t *pixels, int width, int frame) {
     const std::string normal = normalize_path(path);
     if (!ends_with_png(normal))
-        return write_ppm_screenshot(normal.c_str(), pixels, width, frame_number);
-    gb_print_out("[AUTO] Frame %d hash: %08X\n", frame_number, frame_hash(pixels, width));
+        return write_ppm_screenshot(normal.c_str(), pixels, width, frame);
+    gb_print_out("[AUTO] Frame %d hash: %08X\n", frame, frame_hash(pixels, width));
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * kFrameHeight * 3);
     for (size_t i = 0; i < static_cast<size_t>(width) * kFrameHeight; ++i) {
         rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
@@ -176,20 +176,20 @@ void dump_frame_if_due(gb_context_t *ctx) {
     }
 }
 
-void dump_presented_frame(const uint32_t *pixels, int width, bool new_frame, uint32_t frame_number,
-                          uint64_t present_count) {
+void dump_presented_frame(const uint32_t *pixels, int width, bool new_frame, uint32_t frame,
+                          uint64_t presents) {
     if (!pixels)
         return;
     char name[64];
-    if (new_frame && in_list(dump_lists.frames, dump_lists.frame_count, frame_number)) {
-        std::snprintf(name, sizeof name, "_%05d.ppm", static_cast<int>(frame_number));
+    if (new_frame && in_list(dump_lists.frames, dump_lists.frame_count, frame)) {
+        std::snprintf(name, sizeof name, "_%05d.ppm", static_cast<int>(frame));
         const std::string path = screenshot_prefix() + name;
-        write_ppm_screenshot(path.c_str(), pixels, width, static_cast<int>(frame_number));
+        write_ppm_screenshot(path.c_str(), pixels, width, static_cast<int>(frame));
     }
-    if (in_list(dump_lists.present_frames, dump_lists.present_count, frame_number)) {
-        std::snprintf(name, sizeof name, "_guest_%05d_present_%06llu.ppm", static_cast<int>(frame_number),
-                      static_cast<unsigned long long>(present_count));
+    if (in_list(dump_lists.present_frames, dump_lists.present_count, frame)) {
+        std::snprintf(name, sizeof name, "_guest_%05d_present_%06llu.ppm", static_cast<int>(frame),
+                      static_cast<unsigned long long>(presents));
         const std::string path = screenshot_prefix() + name;
-        write_ppm_screenshot(path.c_str(), pixels, width, static_cast<int>(frame_number));
+        write_ppm_screenshot(path.c_str(), pixels, width, static_cast<int>(frame));
     }
 }

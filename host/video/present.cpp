@@ -212,18 +212,18 @@ void reset_screen_color_model(void) {
     g_screen_table_tried = false;
 }
 
-void present_measure_fps(uint32_t frame_number) {
+void present_measure_fps(uint32_t frame) {
     const uint32_t now = SDL_GetTicks();
     if (g_fps_window_start_ms == 0) {
         g_fps_window_start_ms = now ? now : 1;
-        g_fps_window_start_frame = frame_number;
+        g_fps_window_start_frame = frame;
         return;
     }
     const uint32_t elapsed = now - g_fps_window_start_ms;
     if (elapsed >= 500) {
-        measured_fps = static_cast<double>(frame_number - g_fps_window_start_frame) * 1000.0 / elapsed;
+        measured_fps = static_cast<double>(frame - g_fps_window_start_frame) * 1000.0 / elapsed;
         g_fps_window_start_ms = now ? now : 1;
-        g_fps_window_start_frame = frame_number;
+        g_fps_window_start_frame = frame;
     }
 }
 

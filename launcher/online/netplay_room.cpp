@@ -678,13 +678,13 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                 ImGui::Indent();
                 const char *line = mod.host_commands;
                 while (*line) {
-                    const char *end = std::strchr(line, '\n');
-                    const size_t len = end ? static_cast<size_t>(end - line) : std::strlen(line);
+                    const char *line_end = std::strchr(line, '\n');
+                    const size_t len = line_end ? static_cast<size_t>(line_end - line) : std::strlen(line);
                     char clean[200], text[220];
                     untrusted_line(line, len, clean, sizeof clean);
                     std::snprintf(text, sizeof text, "host runs: %s", clean);
                     theme_text_wrapped(t.text_muted, text, 460);
-                    line += len + (end ? 1 : 0);
+                    line += len + (line_end ? 1 : 0);
                 }
                 ImGui::Unindent();
             }

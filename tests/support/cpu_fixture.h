@@ -49,7 +49,7 @@ struct flat_bus : gb_test_bus_t {
 
 struct cpu_machine {
     struct deleter {
-        void operator()(gb_context_t *ctx) const { gb_destroy(ctx); }
+        void operator()(gb_context_t *c) const { gb_destroy(c); }
     };
     std::unique_ptr<gb_context_t, deleter> ctx{gb_create(nullptr)};
     std::unique_ptr<flat_bus> bus = std::make_unique<flat_bus>();
