@@ -1,6 +1,5 @@
-// The game's debug commands. Replies go out through the debug server of the host, which the game module
-// does not link: its entries are weak references here, present in the program and in the tests that link
-// the host's debug library. Without them no command is answered here.
+// The game's debug commands. Replies go out through the host's debug server, whose library the game links;
+// the server hands the words it does not know to game_handle_debug_cmd through its host table.
 #include "debug_cmds.h"
 
 #include <algorithm>
@@ -11,25 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug_server.h"
 #include "game_seam.h"
+#include "input_auto.h"
 #include "mod_table.h"
 #include "mods_settings.h"
 #include "ws_internal.h"
 #include "ws_state.h"
 
-__attribute__((weak)) void dbg_reply(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-__attribute__((weak)) void dbg_enqueue_line(const char *text);
-__attribute__((weak)) void json_escape(const char *text, char *out);
-__attribute__((weak)) void parse_input_tokens(const char *text);
-__attribute__((weak)) int dbg_save_state_json(int id, const char *json);
-__attribute__((weak)) int dbg_load_state_json(int id, const char *json);
-__attribute__((weak)) int dbg_screenshot_json(int id, const char *json);
-
 namespace {
 
-constexpr size_t kFieldSize = 96;     // a string member: 95 characters and the NUL
-constexpr size_t kValueSize = 128;    // the "value" member of "vkra_mod_option"
-constexpr size_t kEscapedSize = 1100; // json_escape's output
+constexpr size_t kFieldSize = 96;                // a string member: 95 characters and the NUL
+constexpr size_t kValueSize = 128;               // the "value" member of "vkra_mod_option"
+constexpr size_t kEscapedSize = kJsonEscapeSize; // json_escape's output
 
 // The string member key of line, at most size - 1 characters; 0 when missing or not a string.
 int string_field(const char *line, const char *key, char *out, size_t size) {
@@ -202,8 +195,7 @@ void cmd_buttons(int id, const char *line) {
         if (mask & (1 << bit))
             script[len++] = kLetters[bit];
     std::snprintf(script + len, sizeof script - len, ":4294967295");
-    if (parse_input_tokens)
-        parse_input_tokens(script);
+    parse_input_tokens(script);
     dbg_reply("{\"id\":%d,\"ok\":true}", id);
 }
 
@@ -519,8 +511,6 @@ void cmd_view(int id) {
 // Hands a probe request to one of the server's own commands: the whole line when it names a "path", else
 // the default request. 0 while the server does not offer the command, so it answers "unknown command".
 int hand_over(int (*command)(int, const char *), int id, const char *line, const char *fallback) {
-    if (!command)
-        return 0;
     return command(id, line && std::strstr(line, "\"path\"") ? line : fallback);
 }
 
@@ -564,14 +554,13 @@ void mods_features_json(int id) {
         append(out, sizeof out, len, "]}");
     }
     append(out, sizeof out, len, "]}");
-    if (dbg_enqueue_line)
-        dbg_enqueue_line(out);
+    dbg_enqueue_line(out);
 }
 
 int mods_handle_command(const char *cmd, int id, const char *line) {
     mods_settings(); // the first debug command of any kind loads the settings
     const ZephraLauncherCMods &t = *mods_fill_table();
-    if (!cmd || !dbg_reply || !json_escape)
+    if (!cmd)
         return 0;
     if (std::strcmp(cmd, "vkra_mod_features") == 0)
         mods_features_json(id);
@@ -589,7 +578,7 @@ int mods_handle_command(const char *cmd, int id, const char *line) {
 }
 
 int game_debug_commands(const char *cmd, int id, const char *line) {
-    if (!cmd || !dbg_reply || !json_escape)
+    if (!cmd)
         return 0;
     if (std::strcmp(cmd, "vkra_mod_state") == 0)
         cmd_mod_state(id);

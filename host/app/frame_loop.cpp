@@ -11,6 +11,7 @@
 #include "bindings.h"
 #include "debug_server.h"
 #include "frame_dump.h"
+#include "game.h"
 #include "game_seam.h"
 #include "gb.h"
 #include "host_platform.h"
@@ -266,7 +267,7 @@ bool rewind_if_held(gb_context_t *ctx) {
 }
 
 const dbg_host_t *frame_loop_debug_host(void) {
-    static const dbg_host_t host = {rewind_step};
+    static const dbg_host_t host = {rewind_step, game_handle_debug_cmd};
     return &host;
 }
 

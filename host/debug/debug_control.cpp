@@ -18,7 +18,6 @@
 #include "debug_internal.h"
 #include "debug_json.h"
 #include "events.h"
-#include "game.h"
 #include "game_seam.h"
 #include "gb.h"
 

@@ -24,7 +24,6 @@
 
 #include "debug_internal.h"
 #include "debug_json.h"
-#include "game.h"
 #include "gb.h"
 
 namespace {
@@ -215,7 +214,7 @@ bool handle_line(const char *line) {
         command->handler(id, line);
         return true;
     }
-    if (!game_handle_debug_cmd(word, id, line))
+    if (!g_host || !g_host->game_command || !g_host->game_command(word, id, line))
         debug::reply_error(id, "unknown command");
     return true;
 }

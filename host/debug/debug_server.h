@@ -27,9 +27,12 @@ void dbg_start_preboot(void);
 void dbg_end_preboot(void);
 
 // What the server needs of the program around it, handed over at start: a rewind by n snapshots (false
-// when unavailable). The frame a screenshot shows is the presented-frame record of run_state.h.
+// when unavailable) and the game module's answer to a command word the server does not know (non-zero
+// when answered; null: none is). The frame a screenshot shows is the presented-frame record of
+// run_state.h.
 struct dbg_host_t {
     bool (*rewind_step)(gb_context_t *ctx, uint32_t n);
+    int (*game_command)(const char *cmd, int id, const char *line);
 };
 void dbg_set_host(const dbg_host_t *host);
 

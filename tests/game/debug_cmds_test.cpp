@@ -45,10 +45,13 @@ class DebugCmds : public ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         mods_load_settings(dir.c_str());
+        // As the program's frame loop does, the server is handed the game's command answer.
+        dbg_set_host(&kHost);
         ASSERT_TRUE(client.open());
     }
     void TearDown() override {
         client.close_all();
+        dbg_set_host(nullptr);
         dbg_set_context(nullptr);
         if (ctx)
             gb_destroy(ctx);
@@ -57,6 +60,7 @@ class DebugCmds : public ::testing::Test {
     std::vector<std::string> ask(const char *cmd, const std::string &line = "{}", int id = 7) {
         return client.collect([&] { EXPECT_EQ(game_handle_debug_cmd(cmd, id, line.c_str()), 1) << cmd; });
     }
+    static constexpr dbg_host_t kHost = {nullptr, game_handle_debug_cmd};
     fs::path dir;
     debug_test::Client client;
     gb_context_t *ctx = nullptr;
