@@ -6,6 +6,7 @@
 
 struct gb_context_t;
 struct game_body_t;
+struct gb_game_hooks_t;
 struct ZephraLauncherCMods;
 
 // The two translated builds, monochrome release first; writes 2 into *count when count is non-null.
@@ -20,6 +21,8 @@ const char *game_display_title(void);
 uint32_t game_expected_rom_crc32(void);
 // The accepted CRC-32 list (one entry); writes 1 into *count when count is non-null.
 const uint32_t *game_accepted_rom_crc32s(int *count);
+// The game's answers to the runtime (its builds and which one runs), for gb_set_game_hooks at start.
+const gb_game_hooks_t *game_runtime_hooks(void);
 // Called by the host for every attached context: installs or clears the game's runtime hooks.
 void game_on_boot(gb_context_t *ctx);
 // Loads the mod settings from folder unless already loaded and returns the launcher's mod table.

@@ -173,6 +173,11 @@ int game_select_body(const game_body_t *const *) {
     return colour_edition_rule() ? 1 : 0;
 }
 
+const gb_game_hooks_t *game_runtime_hooks(void) {
+    static const gb_game_hooks_t hooks = {.bodies = game_bodies, .select_body = game_select_body};
+    return &hooks;
+}
+
 const char *game_system_name(void) {
     return answer_for_colour_edition() ? "gbc" : "gb";
 }

@@ -9,10 +9,7 @@
 #define GB_HAVE_PPU_MARGINS 1
 #endif
 
-// The game module's answers. Declared weak so that the runtime links and tests alone; in the program the
-// game module's object that defines the build descriptors also defines these.
-__attribute__((weak)) const game_body_t *const *game_bodies(int *count);
-__attribute__((weak)) int game_select_body(const game_body_t *const *bodies);
+const gb_game_hooks_t *gb_game_hooks = nullptr;
 
 uint8_t (*game_immediate_hook)(gb_context_t *, uint8_t, uint16_t, uint8_t) = nullptr;
 void (*game_read_observer)(gb_context_t *, uint16_t) = nullptr;
@@ -22,19 +19,6 @@ void (*game_frame_start_hook)(gb_context_t *, uint8_t, uint32_t) = nullptr;
 int (*game_compose_wide)(gb_context_t *, uint32_t *, int, const uint32_t *, int) = nullptr;
 int32_t game_wide_width_setting = 0;
 int32_t game_wide_view_width = 160;
-
-__attribute__((weak)) void game_fill_frame_record(dbg_frame_record_t *) {}
-__attribute__((weak)) int game_dispatch_hook(gb_context_t *, uint16_t) {
-    return 0;
-}
-__attribute__((weak)) int game_max_view_width(void) {
-    return 160;
-}
-__attribute__((weak)) void game_wide_view_armed(gb_context_t *, int, int) {}
-__attribute__((weak)) void game_wide_frame_start(gb_context_t *) {}
-__attribute__((weak)) int game_margin_bg_tile(gb_context_t *, int, int, uint8_t *, uint8_t *) {
-    return 0;
-}
 
 namespace {
 
@@ -81,10 +65,11 @@ const game_body_t *gb_select_body(const game_body_t *fallback) {
     g_selection_done = true;
 
     int count = 0;
-    const game_body_t *const *bodies = game_bodies ? game_bodies(&count) : nullptr;
+    const gb_game_hooks_t *hooks = gb_game_hooks;
+    const game_body_t *const *bodies = hooks && hooks->bodies ? hooks->bodies(&count) : nullptr;
     if (!bodies || count <= 0)
         return fallback;
-    const int index = game_select_body ? game_select_body(bodies) : 0;
+    const int index = hooks->select_body ? hooks->select_body(bodies) : 0;
     if (index >= 0 && index < count && bodies[index]) {
         g_selected = bodies[index];
         if (g_selected->dispatch)
@@ -94,6 +79,10 @@ const game_body_t *gb_select_body(const game_body_t *fallback) {
     gb_print_err("[body] game_select_body() returned %d for %d body/bodies; falling back to %s\n", index,
                  count, fallback && fallback->name ? fallback->name : "(none)");
     return fallback;
+}
+
+void gb_set_game_hooks(const gb_game_hooks_t *hooks) {
+    gb_game_hooks = hooks;
 }
 
 const game_body_t *gb_active_body(void) {

@@ -640,6 +640,7 @@ int run_main(int argc, char **argv) {
             return 1;
         }
     }
+    gb_set_game_hooks(game_runtime_hooks());
     decide_launch_mode();
 
     // The fallback is the game's first build, the monochrome release.

@@ -40,14 +40,49 @@ extern int (*game_compose_wide)(gb_context_t *ctx, uint32_t *out, int out_width,
 extern int32_t game_wide_width_setting; // 0 off, -1 fit to the window, else pixels
 extern int32_t game_wide_view_width;    // width the host composes at; 160 when not widened
 
-// ---- Hook functions with a default behaviour; a game replaces one by defining it ---------------------
+// ---- The game module's answers, handed over at start -------------------------------------------------
+// The game hands its table to gb_set_game_hooks before the first build selection; a null entry, or no table
+// at all, keeps the default behaviour written beside it.
 struct dbg_frame_record_t;
-void game_fill_frame_record(dbg_frame_record_t *record);
-int game_dispatch_hook(gb_context_t *ctx, uint16_t pc);
-int game_max_view_width(void);
-void game_wide_view_armed(gb_context_t *ctx, int left, int right);
-void game_wide_frame_start(gb_context_t *ctx);
-int game_margin_bg_tile(gb_context_t *ctx, int column, int ly, uint8_t *tile, uint8_t *attributes);
+struct gb_game_hooks_t {
+    const game_body_t *const *(*bodies)(int *count) = nullptr;      // the game's builds and their count; none
+    int (*select_body)(const game_body_t *const *bodies) = nullptr; // index of the build that runs; 0
+    void (*fill_frame_record)(dbg_frame_record_t *record) = nullptr; // nothing
+    int (*dispatch_hook)(gb_context_t *ctx, uint16_t pc) = nullptr;  // 0 (non-zero: the game ran the address)
+    int (*max_view_width)(void) = nullptr; // 160 (above 160 opts into the wide view)
+    void (*wide_view_armed)(gb_context_t *ctx, int left, int right) = nullptr; // nothing
+    void (*wide_frame_start)(gb_context_t *ctx) = nullptr;                     // nothing
+    int (*margin_bg_tile)(gb_context_t *ctx, int column, int ly, uint8_t *tile,
+                          uint8_t *attributes) = nullptr; // 0
+};
+// Installs the table (null removes it); it must stay valid while installed.
+void gb_set_game_hooks(const gb_game_hooks_t *hooks);
+extern const gb_game_hooks_t *gb_game_hooks; // the installed table, null when none
+
+// ---- Hook functions with a default behaviour: the game's entry when it gave one -------------------------
+inline void game_fill_frame_record(dbg_frame_record_t *record) {
+    if (gb_game_hooks && gb_game_hooks->fill_frame_record)
+        gb_game_hooks->fill_frame_record(record);
+}
+inline int game_dispatch_hook(gb_context_t *ctx, uint16_t pc) {
+    return gb_game_hooks && gb_game_hooks->dispatch_hook ? gb_game_hooks->dispatch_hook(ctx, pc) : 0;
+}
+inline int game_max_view_width(void) {
+    return gb_game_hooks && gb_game_hooks->max_view_width ? gb_game_hooks->max_view_width() : 160;
+}
+inline void game_wide_view_armed(gb_context_t *ctx, int left, int right) {
+    if (gb_game_hooks && gb_game_hooks->wide_view_armed)
+        gb_game_hooks->wide_view_armed(ctx, left, right);
+}
+inline void game_wide_frame_start(gb_context_t *ctx) {
+    if (gb_game_hooks && gb_game_hooks->wide_frame_start)
+        gb_game_hooks->wide_frame_start(ctx);
+}
+inline int game_margin_bg_tile(gb_context_t *ctx, int column, int ly, uint8_t *tile, uint8_t *attributes) {
+    return gb_game_hooks && gb_game_hooks->margin_bg_tile
+               ? gb_game_hooks->margin_bg_tile(ctx, column, ly, tile, attributes)
+               : 0;
+}
 
 // ---- The runtime's wide view ---------------------------------------------------------------------------
 struct gb_view_geometry_t {

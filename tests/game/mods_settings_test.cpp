@@ -212,6 +212,7 @@ TEST_F(Mods, ActiveBuildDecidesOnceSelected) {
     load("DX=1\n");
     EXPECT_EXIT(
         {
+            gb_set_game_hooks(game_runtime_hooks());
             const game_body_t *chosen = gb_select_body(&velkora_body);
             mods_settings()->DX = 0; // a later change no longer moves the running build
             const bool ok = chosen == &velkora_dx_body && std::string(game_system_name()) == "gbc" &&
@@ -223,6 +224,7 @@ TEST_F(Mods, ActiveBuildDecidesOnceSelected) {
     load("DX=0\n");
     EXPECT_EXIT(
         {
+            gb_set_game_hooks(game_runtime_hooks());
             const game_body_t *chosen = gb_select_body(&velkora_body);
             mods_settings()->DX = 1;
             std::exit(chosen == &velkora_body && std::string(game_system_name()) == "gb" ? 0 : 1);

@@ -28,29 +28,41 @@ const game_body_t kOther = {"Other", nullptr, "gb",    nullptr, "",      0,     
                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const game_body_t *const kBodies[] = {&kMono, &kColour};
 
-class BodySelect : public ::testing::Test {
-  protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
 } // namespace
 
-// The game module's side, as this test's own small game.
-const game_body_t *const *game_bodies(int *count) {
+namespace {
+
+// The game module's side, as this test's own small game, handed over as the program's game does.
+const game_body_t *const *test_bodies(int *count) {
     if (count)
         *count = 2;
     return kBodies;
 }
-int game_select_body(const game_body_t *const *) {
+int test_select_body(const game_body_t *const *) {
     return g_select_index;
 }
-int game_max_view_width(void) {
+int test_max_view_width(void) {
     return g_max_view_width;
 }
-void game_wide_view_armed(gb_context_t *, int left, int right) {
+void test_wide_view_armed(gb_context_t *, int left, int right) {
     g_armed_left = left;
     g_armed_right = right;
 }
+const gb_game_hooks_t kHooks = {.bodies = test_bodies,
+                                .select_body = test_select_body,
+                                .max_view_width = test_max_view_width,
+                                .wide_view_armed = test_wide_view_armed};
+
+class BodySelect : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        gb_set_game_hooks(&kHooks);
+    }
+    void TearDown() override { gb_set_game_hooks(nullptr); }
+};
+
+} // namespace
 
 TEST_F(BodySelect, FirstChoiceSticksAndInstallsItsDispatch) {
     EXPECT_EXIT(

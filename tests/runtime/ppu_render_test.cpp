@@ -2,6 +2,7 @@
 // chosen pixels checked.
 #include <gtest/gtest.h>
 
+#include "game_seam.h"
 #include "ppu_test_machine.h"
 
 namespace {
@@ -489,6 +490,13 @@ TEST(PpuRender, ColourConversion) {
 
 int margin_answer = 0; // what the game's margin hook answers; 0 is the default behaviour
 
+// The game's margin hook, handed to the runtime as the game's table.
+int test_margin_bg_tile(gb_context_t *, int, int, uint8_t *tile, uint8_t *) {
+    *tile = 2;
+    return margin_answer;
+}
+const gb_game_hooks_t kMarginHooks = {.margin_bg_tile = test_margin_bg_tile};
+
 TEST(PpuMargins, MarginsShowTheWrappedMapWithLineZeroPalettes) {
     ppu_test_machine m;
     ppu_set_margins(m.ppu, 100, 8); // the left margin is limited to 48
@@ -525,8 +533,10 @@ TEST(PpuMargins, GameAnswersAndWindowFromLeftEdgeBlankTheMargins) {
         m.write(REG_BGP, 0xE4);
         m.write(REG_WX, r.wx);
         margin_answer = r.answer;
+        gb_set_game_hooks(&kMarginHooks);
         m.start_frame(LCDC_BASE | LCDC_WINDOW_ENABLE);
         m.run_frame();
+        gb_set_game_hooks(nullptr);
         margin_answer = 0;
         EXPECT_EQ(m.colour_at(-1, 0), r.expected);
         EXPECT_EQ(m.colour_at(160, 0), r.expected);
@@ -534,9 +544,3 @@ TEST(PpuMargins, GameAnswersAndWindowFromLeftEdgeBlankTheMargins) {
 }
 
 } // namespace
-
-// The game's margin hook, replacing the runtime's default for this test program.
-int game_margin_bg_tile(gb_context_t *, int, int, uint8_t *tile, uint8_t *) {
-    *tile = 2;
-    return margin_answer;
-}

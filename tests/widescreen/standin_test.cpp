@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "game.h"
+#include "game_seam.h"
 #include "velkora_bodies.h"
 #include "ws_fixture.h"
 
@@ -259,6 +261,7 @@ bool colour_edition_goes_wide() {
     folder.resize(folder.rfind('/'));
     setenv("GBZEPHRA_ASSET_DIR", folder.c_str(), 1);
     ws_fixture::install(nullptr, 1, 400, 1, 1);
+    gb_set_game_hooks(game_runtime_hooks());
     if (gb_select_body(&velkora_body) != &velkora_dx_body) {
         std::fprintf(stderr, "the colour edition was not selected\n");
         return false;

@@ -1203,8 +1203,8 @@ std::string dispatch_file(const xlate_program &p) {
     t.put("#include <cstdio>\n\n#include \"gb.h\"\n#include \"%s_build.h\"\n\n", P.c_str());
     t.put("int %s_nesting = 0;\n\n", P.c_str());
     if (!boot)
-        t.put("// The game may run an address itself; the runtime's default answers 0.\n"
-              "int game_dispatch_hook(gb_context_t *ctx, uint16_t pc) __attribute__((weak));\n\n");
+        t.put("// The game may run an address itself (its hook table); without one the answer is 0.\n"
+              "#include \"game_seam.h\"\n\n");
 
     std::vector<int> routed; // pages that have a dispatcher
     if (boot) {
@@ -1229,7 +1229,7 @@ std::string dispatch_file(const xlate_program &p) {
           "        const uint8_t bank = uint8_t(gb_bank_of(ctx, addr));\n");
     std::string indent = "        ";
     if (!boot) {
-        t.put("        if (!game_dispatch_hook || !game_dispatch_hook(ctx, addr)) {\n");
+        t.put("        if (!game_dispatch_hook(ctx, addr)) {\n");
         indent = "            ";
     }
     const char *in = indent.c_str();
