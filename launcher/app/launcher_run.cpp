@@ -220,12 +220,12 @@ int launcher_run(const char *title, ZephraLauncherCSettings *settings, const Zep
     }
     launcher_model_init(&model, settings, game, content_path);
     // The mods pages ask for files through the launcher's own pickers.
-    mods_set_picker([](bool folder, const char *title, const std::vector<std::string> &patterns,
+    mods_set_picker([](bool folder, const char *picker_title, const std::vector<std::string> &patterns,
                        const char *filter_label, ModPickCallback done) {
         if (folder)
-            request_folder_picker(&model, title, std::move(done));
+            request_folder_picker(&model, picker_title, std::move(done));
         else
-            request_file_picker(&model, title, std::vector<std::string>(patterns), filter_label,
+            request_file_picker(&model, picker_title, std::vector<std::string>(patterns), filter_label,
                                 std::move(done));
     });
     model.is_snes = console_is_snes(game);

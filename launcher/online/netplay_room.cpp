@@ -680,9 +680,9 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Zeph
                 while (*line) {
                     const char *line_end = std::strchr(line, '\n');
                     const size_t len = line_end ? static_cast<size_t>(line_end - line) : std::strlen(line);
-                    char clean[200], text[220];
-                    untrusted_line(line, len, clean, sizeof clean);
-                    std::snprintf(text, sizeof text, "host runs: %s", clean);
+                    char clean_line[200], text[220];
+                    untrusted_line(line, len, clean_line, sizeof clean_line);
+                    std::snprintf(text, sizeof text, "host runs: %s", clean_line);
                     theme_text_wrapped(t.text_muted, text, 460);
                     line += len + (line_end ? 1 : 0);
                 }
