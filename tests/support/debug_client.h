@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,17 +20,26 @@
 
 namespace debug_test {
 
-// A port that was free a moment ago: the kernel picks it for a throw-away socket.
+// A port for a program or server the test starts, free a moment ago. It is taken below the kernel's
+// range of ephemeral ports, so no outgoing connection of any process on the machine can take it as its
+// source port between this check and the bind; the start point depends on the process, so test
+// programs running side by side try different ports first.
 inline int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    static int next = 20000 + static_cast<int>(getpid() % 6000) * 2;
+    for (int tries = 0; tries < 12000; ++tries) {
+        const int port = next;
+        next = next + 1 >= 32768 ? 20000 : next + 1;
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (bound)
+            return port;
+    }
+    return 0;
 }
 
 inline int connect_to(int port) {
