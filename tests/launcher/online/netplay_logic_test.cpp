@@ -16,6 +16,7 @@
 #include "launcher_model.h"
 #include "moderation.h"
 #include "netplay.h"
+#include "temp_dirs.h"
 
 void fake_add_member(FakeNetplayTable &f, int seat, const char *name, bool host, bool self_row, bool ready,
                      int latency, const char *country);
@@ -202,7 +203,7 @@ TEST(Endpoints, PortsAreReadAndRewrittenAfterTheLastColon) {
 }
 
 TEST(Moderation, HostileNamesAndIdsRoundTripSafely) {
-    const fs::path dir = fs::temp_directory_path() / "velkora_moderation_test";
+    const fs::path dir = test_dirs::fresh_temp_dir("velkora_moderation_test");
     fs::remove_all(dir);
     fs::create_directories(dir);
     moderation_load(dir.c_str());
@@ -237,7 +238,7 @@ TEST(Moderation, HostileNamesAndIdsRoundTripSafely) {
 }
 
 TEST(Moderation, FileQuirksDuplicatesAndRemoval) {
-    const fs::path dir = fs::temp_directory_path() / "velkora_moderation_quirks";
+    const fs::path dir = test_dirs::fresh_temp_dir("velkora_moderation_quirks");
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "moderation.ini") << "[Ignored]\nskipped = A\n[blocked]\nabc = Alice = Bob\nlonely\n"
@@ -269,7 +270,7 @@ TEST(Moderation, FailedSaveLogsOneLineAndKeepsTheChange) {
 
 // Hundreds of long blocked ids reach the host whole, once per change and again after a reconnection.
 TEST(Moderation, EveryBlockedIdReachesTheHostOncePerChange) {
-    const fs::path dir = fs::temp_directory_path() / "velkora_moderation_blocked";
+    const fs::path dir = test_dirs::fresh_temp_dir("velkora_moderation_blocked");
     fs::remove_all(dir);
     fs::create_directories(dir);
     moderation_load(dir.c_str());
@@ -540,7 +541,7 @@ TEST(ChatText, TruncationKeepsWholeCharactersAndHostLinesLoseControls) {
 }
 
 TEST(NetworkSettings, FileRoundTripAndAddressChoice) {
-    const fs::path dir = fs::temp_directory_path() / "velkora_network_settings";
+    const fs::path dir = test_dirs::fresh_temp_dir("velkora_network_settings");
     fs::remove_all(dir);
     fs::create_directories(dir / "saves/netplay");
     std::ofstream(dir / "saves/netplay/network settings")

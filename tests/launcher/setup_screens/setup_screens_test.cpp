@@ -20,6 +20,7 @@
 #include "launcher_platform.h"
 #include "launcher_theme.h"
 #include "setup_pages.h"
+#include "temp_dirs.h"
 #include "test_display.h"
 
 namespace fs = std::filesystem;
@@ -74,8 +75,7 @@ struct Screen {
     fs::path old_cwd = fs::current_path();
 
     // The run works in a folder of its own.
-    explicit Screen(const char *name)
-        : dir(fs::temp_directory_path() / (std::string("velkora_setup_") + name)) {
+    explicit Screen(const char *name) : dir(test_dirs::fresh_temp_dir(std::string("velkora_setup_") + name)) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
