@@ -9,6 +9,7 @@
 
 #include "binding_files.h"
 #include "key_names.h"
+#include "nes_keybinds.h"
 
 namespace {
 
@@ -44,23 +45,8 @@ int key_from_name(const char *value) {
     if (!value[0])
         return 0;
     const SDL_Scancode sc = SDL_GetScancodeFromName(value);
-    if (sc != SDL_SCANCODE_UNKNOWN)
-        return sc;
-    char low[32];
-    size_t i = 0;
-    for (; value[i] && i < sizeof low - 1; ++i)
-        low[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(value[i])));
-    low[i] = '\0';
-    static const struct {
-        const char *name;
-        int key;
-    } aliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
-                   {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
-                   {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
-    for (const auto &a : aliases)
-        if (std::strcmp(low, a.name) == 0)
-            return a.key;
-    return 0;
+    // The same alias names as the NES file's.
+    return sc != SDL_SCANCODE_UNKNOWN ? sc : nes_key_from_name(value);
 }
 
 const char *key_name(int key) {
