@@ -252,6 +252,26 @@ struct ZephraLauncherCSettings {
     char tpak_save_path[4][512];
     int32_t tpak_state[4];     // 1 inserted, -1 removed, 0 by path
     char console_nickname[64]; // the name other players see online; empty = the console default
+    int32_t renderer_index;
+    int32_t antialiasing; // 0 off, 2, 4 or 8
+    int32_t frame_interpolation;
+    int32_t hq_spu;
+    int32_t skip_fmvs;
+    int32_t spare_toggle;
+    int32_t language_index;
+    int32_t affine_smoothing;
+    int32_t native_only_effect; // in force only at native size
+    int32_t perspective_textures;
+    int32_t scanlines;
+    int32_t scanline_strength;   // 1..100
+    int32_t internal_resolution; // a value of the host's list, 1 native
+    int32_t dynamic_resolution;
+    int32_t dynamic_resolution_min; // lowest height: 1 native, 720, 1080 or 1440
+    int32_t render_thread;
+    int32_t present_thread;
+    int32_t frame_generation;
+    int32_t graphics_preset;      // 0 none chosen, 1..4 Low..Ultra, 5 Custom
+    int32_t graphics_preset_base; // the preset a Custom choice started from
 };
 
 // A product's background work, run by the launcher's job machinery: the input file, a second
@@ -398,4 +418,16 @@ struct ZephraLauncherCGame {
     // when the host accepts only rom_crc32.
     const uint32_t *rom_crc32_list;
     int32_t rom_crc32_count;
+    // Display and audio lists of the family's other consoles; null with a count of 0 in this product.
+    const char *const *renderer_ids;    // the renderer keys the settings store
+    const char *const *renderer_labels; // the names shown for them
+    int32_t renderer_count;
+    const char *renderer_note;
+    const char *const *internal_resolution_names;
+    const int32_t *internal_resolution_values;
+    int32_t internal_resolution_count;
+    const char *internal_resolution_note;
+    const char *const *language_names;
+    int32_t language_count;
+    int32_t render_threads_offered;
 };

@@ -145,6 +145,21 @@ void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
         m->texture_filter_values = g->texture_filter_values;
         m->texture_filter_count = g->texture_filter_count;
     }
+    m->render_threads_supported = flag(g->render_threads_offered);
+    m->renderer_ids = g->renderer_ids;
+    m->renderer_labels = g->renderer_labels;
+    m->renderer_list_count = g->renderer_ids || g->renderer_labels ? g->renderer_count : 0;
+    m->renderer_note = g->renderer_note;
+    if (g->internal_resolution_names && g->internal_resolution_values && g->internal_resolution_count > 0) {
+        m->internal_resolution_names = g->internal_resolution_names;
+        m->internal_resolution_values = g->internal_resolution_values;
+        m->internal_resolution_total = g->internal_resolution_count;
+    }
+    m->internal_resolution_note = g->internal_resolution_note;
+    if (g->language_names && g->language_count > 0) {
+        m->language_names = g->language_names;
+        m->language_count = g->language_count;
+    }
     m->fmv_filter_offered = flag(g->fmv_filter_offered);
     m->screen_model_offered = flag(g->screen_model_offered);
     m->scanlines_offered = flag(g->scanlines_offered);
@@ -182,6 +197,7 @@ void clamp_display(LauncherModel *m) {
         s.internal_width = 960;
     if (m->supersampling_offered)
         s.supersampling = clamp(s.supersampling == 0 ? 1 : s.supersampling, 1, 4);
+    internal_resolution_fix(m);
     const int palettes = m->profile && m->profile->palette_count > 0 ? m->profile->palette_count : 4;
     s.palette = clamp(s.palette, 0, palettes - 1);
     if (m->texture_filter_offered && m->texture_filter_count > 0) {
@@ -193,10 +209,13 @@ void clamp_display(LauncherModel *m) {
     }
     if (m->fmv_filter_offered && (s.fmv_filter < 1 || s.fmv_filter > 4))
         s.fmv_filter = 4;
+    display_sync_renderer_index(m);
     if (m->refresh_rate_offered && !one_of(s.refresh_rate, {0, 90, 120, 144, 165, 240}))
         s.refresh_rate = 0;
     if (m->vsync_offered && (s.vsync < 1 || s.vsync > 3))
         s.vsync = 1;
+    if (m->language_names && m->language_count > 0)
+        s.language_index = clamp(s.language_index, 0, m->language_count - 1);
     if (m->audio_mode_count > 0)
         s.audio_mode = clamp(s.audio_mode, 0, m->audio_mode_count - 1);
     if (m->deadzone_step5) {
@@ -229,6 +248,57 @@ void default_labels(LauncherModel *m) {
 
 void launcher_copy_text(char *out, size_t size, const char *text) {
     host_copy_text(out, size, text);
+}
+
+bool internal_resolution_supported(const LauncherModel *m) {
+    return m && m->supersampling_offered && m->internal_resolution_names && m->internal_resolution_values &&
+           m->internal_resolution_total > 0;
+}
+
+void internal_resolution_fix(LauncherModel *m) {
+    if (!internal_resolution_supported(m))
+        return;
+    for (int i = 0; i < m->internal_resolution_total; ++i)
+        if (m->internal_resolution_values[i] == m->settings.internal_resolution)
+            return;
+    m->settings.internal_resolution = m->internal_resolution_values[0];
+}
+
+void display_sync_renderer_index(LauncherModel *m) {
+    if (!m || !m->renderer_choice_offered)
+        return;
+    ZephraLauncherCSettings &s = m->settings;
+    if (m->renderer_ids) {
+        const int n = m->renderer_list_count;
+        if (n > 0 && s.renderer[0]) {
+            for (int i = 0; i < n; ++i) {
+                const char *id = m->renderer_ids[i];
+                if (id && std::strcmp(id, s.renderer) == 0) {
+                    s.renderer_index = i;
+                    launcher_copy_text(s.renderer, sizeof s.renderer, id);
+                    return;
+                }
+            }
+        }
+        s.renderer_index = 0;
+        const char *first = n > 0 ? m->renderer_ids[0] : nullptr;
+        launcher_copy_text(s.renderer, sizeof s.renderer, first ? first : "");
+        return;
+    }
+    const int n = m->renderer_list_count;
+    if (!m->renderer_labels || n <= 0) {
+        s.renderer_index = s.renderer_index != 0 ? 1 : 0;
+        return;
+    }
+    if (s.renderer_index >= 0 && s.renderer_index < n)
+        return;
+    s.renderer_index = 0;
+    for (int i = 0; i < n; ++i) {
+        if (m->renderer_labels[i] && std::strstr(m->renderer_labels[i], "OpenGL")) {
+            s.renderer_index = i;
+            return;
+        }
+    }
 }
 
 bool launcher_display_options_offered(const LauncherModel *m) {

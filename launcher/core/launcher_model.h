@@ -141,6 +141,18 @@ struct LauncherModel {
     int32_t aspect_mask;
     uint8_t internal_width_offered, renderer_choice_offered, supersampling_offered, antialiasing_offered;
     uint8_t texture_filter_offered, fmv_filter_offered, screen_model_offered, scanlines_offered;
+    uint8_t render_threads_supported;
+    // The host's renderer, internal resolution and language lists (none in this product).
+    const char *const *renderer_ids;
+    const char *const *renderer_labels;
+    int32_t renderer_list_count;
+    const char *renderer_note;
+    const char *const *internal_resolution_names;
+    const int32_t *internal_resolution_values;
+    int32_t internal_resolution_total;
+    const char *internal_resolution_note;
+    const char *const *language_names;
+    int32_t language_count;
     const char *const *texture_filter_names;
     const int32_t *texture_filter_values;
     int32_t texture_filter_count;
@@ -259,6 +271,10 @@ struct LauncherModel {
 void launcher_model_init(LauncherModel *model, const ZephraLauncherCSettings *settings,
                          const ZephraLauncherCGame *game, const char *content_path);
 void launcher_set_content_file(LauncherModel *model, const char *path);
+// Set-up steps that bring the renderer choice and the internal resolution onto the host's lists.
+bool internal_resolution_supported(const LauncherModel *m);
+void internal_resolution_fix(LauncherModel *m);
+void display_sync_renderer_index(LauncherModel *m);
 // Says on the status line that path does not fit a field of field_size bytes, naming the limit; the
 // caller then leaves the field as it was rather than cut the path.
 void launcher_report_long_path(LauncherModel *model, const char *path, size_t field_size);

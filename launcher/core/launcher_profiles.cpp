@@ -78,7 +78,7 @@ const char *const kPatSnes[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 const LauncherPadKind kGenesisKinds[] = {{0, "3-Button", 8}, {1, "6-Button", 12}};
 const int32_t kN64Grid[] = {4, 5, 6, 7, 0, 1, 2, 3, 14, 15, 16, 17, 10, 11, 12, 13, 8, 9};
 const int32_t kSnesGrid[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-const char *const kNesRenderers[] = {"Accelerated"};
+const char *const kNesRenderers[] = {"Accelerated", "Software"};
 
 template <typename T, int N> constexpr int32_t count_of(const T (&)[N]) {
     return N;

@@ -390,3 +390,253 @@ const char *deadzone_label(const LauncherModel *m) {
     std::snprintf(buf, sizeof buf, "%d%%", std::clamp(m ? m->settings.deadzone[0] : 0, 0, 50));
     return buf;
 }
+
+const char *const kDynamicResolutionLabels[4] = {"Native", "720p", "1080p", "1440p"};
+const int kDynamicResolutionValues[4] = {1, 720, 1080, 1440};
+
+void display_set_scanline_strength(LauncherModel *m, int value) {
+    if (m && m->scanlines_offered)
+        m->settings.scanline_strength = std::clamp(value, 1, 100);
+}
+
+namespace {
+
+void flip(int32_t &flag) {
+    flag = flag ? 0 : 1;
+}
+
+} // namespace
+
+void display_toggle_affine_smoothing(LauncherModel *m) {
+    if (m && m->affine_smoothing_offered)
+        flip(m->settings.affine_smoothing);
+}
+
+void display_toggle_perspective_textures(LauncherModel *m) {
+    if (m)
+        flip(m->settings.perspective_textures);
+}
+
+void display_toggle_scanlines(LauncherModel *m) {
+    if (!m || !m->scanlines_offered)
+        return;
+    flip(m->settings.scanlines);
+    if (m->settings.scanlines && m->settings.scanline_strength == 0)
+        m->settings.scanline_strength = 50;
+}
+
+void display_toggle_frame_interpolation(LauncherModel *m) {
+    if (m)
+        flip(m->settings.frame_interpolation);
+}
+
+void display_toggle_skip_fmvs(LauncherModel *m) {
+    if (m)
+        flip(m->settings.skip_fmvs);
+}
+
+void audio_toggle_hq_spu(LauncherModel *m) {
+    if (m)
+        flip(m->settings.hq_spu);
+}
+
+void display_toggle_native_only_effect(LauncherModel *m) {
+    if (m)
+        flip(m->settings.native_only_effect);
+}
+
+void display_toggle_spare(LauncherModel *m) {
+    if (m)
+        flip(m->settings.spare_toggle);
+}
+
+void display_cycle_window_width(LauncherModel *m) {
+    static const int ring[] = {960, 1280, 1600, 1920};
+    if (m)
+        m->settings.internal_width = next_in_ring(m->settings.internal_width, ring, 4, 1280);
+}
+
+void display_cycle_antialiasing(LauncherModel *m) {
+    static const int ring[] = {0, 2, 4, 8};
+    if (m)
+        m->settings.antialiasing = next_in_ring(m->settings.antialiasing, ring, 4, 0);
+}
+
+void settings_cycle_language(LauncherModel *m) {
+    if (m && m->language_count > 0)
+        m->settings.language_index = (m->settings.language_index + 1) % m->language_count;
+}
+
+const char *window_size_label(const LauncherModel *m) {
+    static char buf[32];
+    if (!m)
+        return "";
+    const int w = m->settings.internal_width > 0 ? m->settings.internal_width : 960;
+    const int a = m->settings.display_aspect;
+    const int h = a <= 0 ? w * 3 / 4 : a == 1 ? w * 9 / 16 : w * 9 / 21;
+    std::snprintf(buf, sizeof buf, "%d \xC3\x97 %d", w, h);
+    return buf;
+}
+
+const char *antialiasing_name(const LauncherModel *m) {
+    switch (m ? m->settings.antialiasing : 0) {
+    case 0:
+        return "Off";
+    case 2:
+        return "2x";
+    case 4:
+        return "4x";
+    case 8:
+        return "8x";
+    default:
+        return "On";
+    }
+}
+
+int scanline_strength_or_default(const LauncherModel *m) {
+    const int v = m ? m->settings.scanline_strength : 0;
+    return v >= 1 && v <= 100 ? v : 50;
+}
+
+const char *language_name(const LauncherModel *m) {
+    if (!m || !m->language_names || m->language_count <= 0)
+        return "";
+    const char *name = m->language_names[std::clamp(m->settings.language_index, 0, m->language_count - 1)];
+    return name ? name : "";
+}
+
+bool render_threads_offered(const LauncherModel *m) {
+    return m && m->render_threads_supported && m->settings.renderer_index == 1;
+}
+
+bool render_thread_active(const LauncherModel *m) {
+    return render_threads_offered(m) && m->settings.render_thread;
+}
+
+namespace {
+
+// The profile's own pair of renderer names, or none.
+const char *profile_renderer(const LauncherModel *m, int i) {
+    const LauncherConsoleProfile *p = m->profile;
+    if (p && p->renderer_names && p->renderer_count >= 2) {
+        const char *name = p->renderer_names[i == 0 ? 0 : 1];
+        return name ? name : "";
+    }
+    return i == 0 ? "Software" : "OpenGL";
+}
+
+const char *entry_or_empty(const char *const *list, int i) {
+    return list[i] ? list[i] : "";
+}
+
+void take_renderer_id(LauncherModel *m, int index) {
+    const char *id = m->renderer_ids && index < m->renderer_list_count ? m->renderer_ids[index] : nullptr;
+    launcher_copy_text(m->settings.renderer, sizeof m->settings.renderer, id ? id : "");
+}
+
+} // namespace
+
+int display_renderer_count(const LauncherModel *m) {
+    if (!m)
+        return 0;
+    if (m->renderer_ids)
+        return std::max(0, m->renderer_list_count);
+    if (m->renderer_labels)
+        return m->renderer_list_count > 0 ? m->renderer_list_count : 2;
+    return 2;
+}
+
+bool display_has_renderer_choice(const LauncherModel *m) {
+    return m && m->renderer_choice_offered && display_renderer_count(m) > 0;
+}
+
+const char *renderer_name(const LauncherModel *m, int i) {
+    if (!m)
+        return "";
+    if (m->renderer_ids) {
+        if (i < 0 || i >= m->renderer_list_count)
+            return "";
+        if (m->renderer_labels && m->renderer_labels[i] && m->renderer_labels[i][0])
+            return m->renderer_labels[i];
+        return entry_or_empty(m->renderer_ids, i);
+    }
+    if (m->renderer_labels && m->renderer_list_count > 0)
+        return i >= 0 && i < m->renderer_list_count ? entry_or_empty(m->renderer_labels, i) : "";
+    return profile_renderer(m, i);
+}
+
+const char *renderer_current_name(const LauncherModel *m) {
+    if (!m)
+        return "";
+    const int i = m->settings.renderer_index;
+    if (m->renderer_ids)
+        return renderer_name(m, i);
+    if (m->renderer_labels && m->renderer_list_count > 0)
+        return entry_or_empty(m->renderer_labels, std::clamp(i, 0, m->renderer_list_count - 1));
+    return profile_renderer(m, i);
+}
+
+void display_select_renderer(LauncherModel *m, int i) {
+    const int n = display_renderer_count(m);
+    if (!m || !m->renderer_choice_offered || n <= 0)
+        return;
+    m->settings.renderer_index = std::clamp(i, 0, n - 1);
+    take_renderer_id(m, m->settings.renderer_index);
+}
+
+void display_cycle_renderer(LauncherModel *m) {
+    if (!m)
+        return;
+    ZephraLauncherCSettings &s = m->settings;
+    if (!m->renderer_ids) {
+        if (m->renderer_labels && m->renderer_list_count > 0)
+            s.renderer_index = (s.renderer_index + 1) % m->renderer_list_count;
+        else
+            s.renderer_index = s.renderer_index ? 0 : 1;
+    } else if (m->renderer_list_count >= 1) {
+        s.renderer_index = (s.renderer_index + 1) % m->renderer_list_count;
+        take_renderer_id(m, s.renderer_index);
+    }
+}
+
+const char *renderer_help_text(const LauncherModel *m) {
+    return m ? m->renderer_note : nullptr;
+}
+
+int internal_resolution_count(const LauncherModel *m) {
+    return internal_resolution_supported(m) ? m->internal_resolution_total : 0;
+}
+
+const char *internal_resolution_label(const LauncherModel *m, int i) {
+    if (i < 0 || i >= internal_resolution_count(m))
+        return "";
+    return entry_or_empty(m->internal_resolution_names, i);
+}
+
+int internal_resolution_index(const LauncherModel *m) {
+    for (int i = 0; i < internal_resolution_count(m); ++i)
+        if (m->internal_resolution_values[i] == m->settings.internal_resolution)
+            return i;
+    return -1;
+}
+
+const char *internal_resolution_current_label(const LauncherModel *m) {
+    return internal_resolution_label(m, internal_resolution_index(m));
+}
+
+void internal_resolution_select(LauncherModel *m, int i) {
+    if (i >= 0 && i < internal_resolution_count(m))
+        m->settings.internal_resolution = m->internal_resolution_values[i];
+}
+
+const char *internal_resolution_help(const LauncherModel *m) {
+    return internal_resolution_supported(m) ? m->internal_resolution_note : nullptr;
+}
+
+bool native_only_effect_active(const LauncherModel *m) {
+    if (!m || !m->settings.native_only_effect)
+        return false;
+    if (internal_resolution_supported(m))
+        return m->settings.internal_resolution == 1;
+    return m->settings.supersampling < 2;
+}

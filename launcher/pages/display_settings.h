@@ -62,5 +62,48 @@ const char *deadzone_label(const LauncherModel *m);
 const char *aspect_name(const LauncherModel *m);
 const char *scale_filter_name(const LauncherModel *m);
 int aspect_mode_allowed(const LauncherModel *m, int mode);
+// The dynamic resolution's lowest heights and their labels, two parallel lists of four.
+extern const char *const kDynamicResolutionLabels[4];
+extern const int kDynamicResolutionValues[4];
+
+void display_set_scanline_strength(LauncherModel *m, int value);
+void display_toggle_affine_smoothing(LauncherModel *m);
+void display_toggle_perspective_textures(LauncherModel *m);
+void display_toggle_scanlines(LauncherModel *m);
+void display_toggle_frame_interpolation(LauncherModel *m);
+void display_toggle_skip_fmvs(LauncherModel *m);
+void audio_toggle_hq_spu(LauncherModel *m);
+void display_toggle_native_only_effect(LauncherModel *m);
+void display_toggle_spare(LauncherModel *m);
+void display_cycle_window_width(LauncherModel *m);
+void display_cycle_antialiasing(LauncherModel *m);
+void settings_cycle_language(LauncherModel *m);
+const char *window_size_label(const LauncherModel *m);
+const char *antialiasing_name(const LauncherModel *m);
+int scanline_strength_or_default(const LauncherModel *m);
+const char *language_name(const LauncherModel *m);
+
+// The render and present threads are offered only with the second renderer.
+bool render_threads_offered(const LauncherModel *m);
+bool render_thread_active(const LauncherModel *m);
+
+// Renderer choice over the host's id and label lists, the profile's pair or the built-in pair.
+int display_renderer_count(const LauncherModel *m);
+bool display_has_renderer_choice(const LauncherModel *m);
+const char *renderer_name(const LauncherModel *m, int index);
+const char *renderer_current_name(const LauncherModel *m);
+void display_select_renderer(LauncherModel *m, int index);
+void display_cycle_renderer(LauncherModel *m);
+const char *renderer_help_text(const LauncherModel *m);
+
+// Internal resolution over the host's list (internal_resolution_supported in the model).
+int internal_resolution_count(const LauncherModel *m);
+const char *internal_resolution_label(const LauncherModel *m, int index);
+int internal_resolution_index(const LauncherModel *m);
+const char *internal_resolution_current_label(const LauncherModel *m);
+void internal_resolution_select(LauncherModel *m, int index);
+const char *internal_resolution_help(const LauncherModel *m);
+bool native_only_effect_active(const LauncherModel *m);
+
 // The preview of a table row whose value equals the given one, or the empty text.
 const char *display_option_label(const DisplayOption *table, int rows, int value);

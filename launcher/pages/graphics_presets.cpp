@@ -13,13 +13,22 @@
 namespace {
 
 GraphicsPresetHost g_host;
-GraphicsPresetChoice g_choice;
 
 // The settings a preset sets; a change in any of them after the preset was applied makes it Custom.
 bool tracked_differs(const ZephraLauncherCSettings &a, const ZephraLauncherCSettings &b) {
-    return a.internal_width != b.internal_width || a.supersampling != b.supersampling ||
-           a.texture_filter != b.texture_filter || a.fmv_filter != b.fmv_filter ||
-           a.refresh_rate != b.refresh_rate;
+    static int32_t ZephraLauncherCSettings::*const kTracked[] = {
+        &ZephraLauncherCSettings::internal_resolution, &ZephraLauncherCSettings::supersampling,
+        &ZephraLauncherCSettings::dynamic_resolution,  &ZephraLauncherCSettings::dynamic_resolution_min,
+        &ZephraLauncherCSettings::render_thread,       &ZephraLauncherCSettings::present_thread,
+        &ZephraLauncherCSettings::frame_generation,    &ZephraLauncherCSettings::antialiasing,
+        &ZephraLauncherCSettings::texture_filter,      &ZephraLauncherCSettings::fmv_filter,
+        &ZephraLauncherCSettings::native_only_effect,  &ZephraLauncherCSettings::perspective_textures,
+        &ZephraLauncherCSettings::frame_interpolation, &ZephraLauncherCSettings::refresh_rate,
+    };
+    for (auto field : kTracked)
+        if (a.*field != b.*field)
+            return true;
+    return false;
 }
 
 bool preset_in_mask(int preset) {
@@ -30,10 +39,6 @@ bool preset_in_mask(int preset) {
 
 GraphicsPresetHost *graphics_preset_host(void) {
     return &g_host;
-}
-
-GraphicsPresetChoice *graphics_preset_choice(void) {
-    return &g_choice;
 }
 
 const char *graphics_preset_name(int index) {
@@ -49,7 +54,7 @@ void graphics_preset_apply(LauncherModel *m, int preset) {
     if (!graphics_presets_offered(m) || !preset_in_mask(preset))
         return;
     g_host.apply_graphics_preset(preset, &m->settings);
-    g_choice.graphics_preset = g_choice.graphics_preset_base = preset;
+    m->settings.graphics_preset = m->settings.graphics_preset_base = preset;
     m->preset_baseline = m->settings;
     m->preset_baseline_valid = 1;
 }
@@ -65,14 +70,17 @@ void graphics_preset_redetect(LauncherModel *m) {
 }
 
 void graphics_preset_track_custom(LauncherModel *m) {
-    if (!graphics_presets_offered(m) || g_choice.graphics_preset < 1 || g_choice.graphics_preset > 4)
+    if (!graphics_presets_offered(m))
+        return;
+    ZephraLauncherCSettings &s = m->settings;
+    if (s.graphics_preset < 1 || s.graphics_preset > 4)
         return;
     if (!m->preset_baseline_valid) {
         m->preset_baseline = m->settings;
         m->preset_baseline_valid = 1;
     } else if (tracked_differs(m->settings, m->preset_baseline)) {
-        g_choice.graphics_preset_base = g_choice.graphics_preset;
-        g_choice.graphics_preset = 5;
+        s.graphics_preset_base = s.graphics_preset;
+        s.graphics_preset = 5;
     }
 }
 
@@ -80,7 +88,7 @@ void draw_graphics_preset_block(LauncherModel *m, const LauncherTheme &t) {
     if (!graphics_presets_offered(m))
         return;
     graphics_preset_track_custom(m);
-    const int current = g_choice.graphics_preset;
+    const int current = m->settings.graphics_preset;
     const float spacing = t.sizes[1];
     const float w = std::max(110.0f, 58.0f - spacing);
     ImGui::AlignTextToFramePadding();
@@ -129,9 +137,9 @@ void draw_graphics_preset_block(LauncherModel *m, const LauncherTheme &t) {
             ImGui::TextWrapped("%s %s: %s", ui_tr("Detected"), ui_tr(graphics_preset_name(d)), hw);
         else
             ImGui::TextWrapped("%s", hw);
-        if (current == 5 && g_choice.graphics_preset_base >= 1 && g_choice.graphics_preset_base <= 4)
+        if (current == 5 && m->settings.graphics_preset_base >= 1 && m->settings.graphics_preset_base <= 4)
             ImGui::TextWrapped("%s %s", ui_tr("Custom, based on"),
-                               ui_tr(graphics_preset_name(g_choice.graphics_preset_base)));
+                               ui_tr(graphics_preset_name(m->settings.graphics_preset_base)));
         ImGui::PopStyleColor();
     }
 }

@@ -1,5 +1,6 @@
 // Graphics quality presets: which of Low, Medium, High and Ultra the host offers, applying one through
-// the host's callback, and turning the choice into Custom once a tracked option changes. The host's game
+// the host's callback, and turning the choice into Custom once a tracked option changes. The
+// choice itself lives in the launch settings (graphics_preset and graphics_preset_base). The host's game
 // record of this product carries no preset fields, so the host side is registered here and stays empty.
 #pragma once
 
@@ -15,14 +16,7 @@ struct GraphicsPresetHost {
     int (*detect_graphics_preset)(void);
 };
 
-// The chosen preset and the preset a Custom choice started from (0 none, 1..4, 5 Custom).
-struct GraphicsPresetChoice {
-    int graphics_preset;
-    int graphics_preset_base;
-};
-
 GraphicsPresetHost *graphics_preset_host(void);
-GraphicsPresetChoice *graphics_preset_choice(void);
 
 const char *graphics_preset_name(int index);
 bool graphics_presets_offered(const LauncherModel *m);

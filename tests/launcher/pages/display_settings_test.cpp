@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -307,10 +308,7 @@ class Presets : public ::testing::Test {
   protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
-        *graphics_preset_host() = GraphicsPresetHost{};
-        *graphics_preset_choice() = GraphicsPresetChoice{};
-    }
+    static void reset() { *graphics_preset_host() = GraphicsPresetHost{}; }
 };
 
 } // namespace
@@ -322,11 +320,11 @@ TEST_F(Presets, OfferedOnlyWithALowMaskBitAndTheApplyCallback) {
     h.preset_mask = 0x10;
     EXPECT_FALSE(graphics_presets_offered(m.get()));
     graphics_preset_apply(m.get(), 1);
-    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 0);
+    EXPECT_EQ(m->settings.graphics_preset, 0);
     h.preset_mask = 0x2;
     EXPECT_TRUE(graphics_presets_offered(m.get()));
     graphics_preset_apply(m.get(), 3);
-    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 0) << "High is not in the mask";
+    EXPECT_EQ(m->settings.graphics_preset, 0) << "High is not in the mask";
     EXPECT_STREQ(graphics_preset_name(5), "Custom");
     EXPECT_STREQ(graphics_preset_name(6), "");
 }
@@ -341,18 +339,220 @@ TEST_F(Presets, TrackedChangeTurnsThePresetCustomAndOthersDoNot) {
     EXPECT_TRUE(m->preset_baseline_valid);
     m->settings.vsync = 3; // not a tracked setting
     graphics_preset_track_custom(m.get());
-    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 2);
+    EXPECT_EQ(m->settings.graphics_preset, 2);
     m->settings.fmv_filter = 4;
     graphics_preset_track_custom(m.get());
-    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 5);
-    EXPECT_EQ(graphics_preset_choice()->graphics_preset_base, 2);
+    EXPECT_EQ(m->settings.graphics_preset, 5);
+    EXPECT_EQ(m->settings.graphics_preset_base, 2);
 
     h.detect_graphics_preset = detect_none;
     graphics_preset_redetect(m.get());
-    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 5) << "a detect result of 0 changes nothing";
+    EXPECT_EQ(m->settings.graphics_preset, 5) << "a detect result of 0 changes nothing";
     h.detect_graphics_preset = detect_high;
     graphics_preset_redetect(m.get());
     EXPECT_EQ(h.detected_preset, 3);
-    EXPECT_EQ(graphics_preset_choice()->graphics_preset, 3);
+    EXPECT_EQ(m->settings.graphics_preset, 3);
     EXPECT_EQ(m->settings.supersampling, 3);
+}
+
+namespace {
+
+// A product of the launcher family other than this one: a nes console whose host offers a renderer
+// list, internal resolutions, languages, render threads and the other consoles' display switches.
+const char *const kRendererIds[] = {"soft", "gl", "vk"};
+const char *const kRendererLabels[] = {"Software", "", "Vulkan"};
+const char *const kResolutionNames[] = {"Native", "2x", "4x"};
+const int32_t kResolutionValues[] = {1, 2, 4};
+const char *const kLanguages[] = {"English", "Deutsch",
+                                  "Fran\xC3\xA7"
+                                  "ais"};
+
+ZephraLauncherCGame other_console_record() {
+    ZephraLauncherCGame g{};
+    g.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    g.renderer_choice_offered = g.supersampling_offered = g.scanlines_offered = 1;
+    g.affine_smoothing_offered = g.render_threads_offered = 1;
+    g.renderer_ids = kRendererIds;
+    g.renderer_labels = kRendererLabels;
+    g.renderer_count = 3;
+    g.internal_resolution_names = kResolutionNames;
+    g.internal_resolution_values = kResolutionValues;
+    g.internal_resolution_count = 3;
+    g.language_names = kLanguages;
+    g.language_count = 3;
+    return g;
+}
+
+std::unique_ptr<LauncherModel> other_console_model(const ZephraLauncherCGame &game,
+                                                   const ZephraLauncherCSettings &settings) {
+    std::unique_ptr<LauncherModel> m(new LauncherModel());
+    launcher_model_init(m.get(), &settings, &game, nullptr);
+    return m;
+}
+
+} // namespace
+
+TEST(OtherConsoleSettings, AccessorsSetCycleAndClampTheirFields) {
+    const ZephraLauncherCGame game = other_console_record();
+    struct Case {
+        const char *what;
+        void (*prepare)(ZephraLauncherCSettings &);
+        void (*act)(LauncherModel *);
+        int32_t ZephraLauncherCSettings::*field;
+        int want;
+    };
+    using S = ZephraLauncherCSettings;
+    const Case cases[] = {
+        {"window width wraps", [](S &s) { s.internal_width = 1920; }, display_cycle_window_width,
+         &S::internal_width, 960},
+        {"window width off the ring", [](S &s) { s.internal_width = 1000; }, display_cycle_window_width,
+         &S::internal_width, 1280},
+        {"antialiasing off the ring", [](S &s) { s.antialiasing = 3; }, display_cycle_antialiasing,
+         &S::antialiasing, 0},
+        {"antialiasing steps", [](S &s) { s.antialiasing = 4; }, display_cycle_antialiasing, &S::antialiasing,
+         8},
+        {"strength below range", [](S &) {}, [](LauncherModel *m) { display_set_scanline_strength(m, 0); },
+         &S::scanline_strength, 1},
+        {"strength above range", [](S &) {}, [](LauncherModel *m) { display_set_scanline_strength(m, 150); },
+         &S::scanline_strength, 100},
+        {"scanlines on give a strength", [](S &) {}, display_toggle_scanlines, &S::scanline_strength, 50},
+        {"scanlines on keep a strength", [](S &s) { s.scanline_strength = 30; }, display_toggle_scanlines,
+         &S::scanline_strength, 30},
+        {"renderer past the list", [](S &) {}, [](LauncherModel *m) { display_select_renderer(m, 9); },
+         &S::renderer_index, 2},
+        {"renderer below the list", [](S &) {}, [](LauncherModel *m) { display_select_renderer(m, -4); },
+         &S::renderer_index, 0},
+        {"renderer cycle wraps", [](S &s) { std::strcpy(s.renderer, "vk"); }, display_cycle_renderer,
+         &S::renderer_index, 0},
+        {"stored key picks its index", [](S &s) { std::strcpy(s.renderer, "vk"); }, [](LauncherModel *) {},
+         &S::renderer_index, 2},
+        {"unknown key falls to the first", [](S &s) { std::strcpy(s.renderer, "dx"); },
+         [](LauncherModel *) {}, &S::renderer_index, 0},
+        {"language wraps", [](S &s) { s.language_index = 2; }, settings_cycle_language, &S::language_index,
+         0},
+        {"language clamped at set-up", [](S &s) { s.language_index = 7; }, [](LauncherModel *) {},
+         &S::language_index, 2},
+        {"resolution selects its value", [](S &) {},
+         [](LauncherModel *m) { internal_resolution_select(m, 1); }, &S::internal_resolution, 2},
+        {"resolution past the list ignored", [](S &s) { s.internal_resolution = 4; },
+         [](LauncherModel *m) { internal_resolution_select(m, 3); }, &S::internal_resolution, 4},
+        {"resolution off the list at set-up", [](S &s) { s.internal_resolution = 7; }, [](LauncherModel *) {},
+         &S::internal_resolution, 1},
+        {"affine smoothing", [](S &) {}, display_toggle_affine_smoothing, &S::affine_smoothing, 1},
+        {"perspective textures", [](S &) {}, display_toggle_perspective_textures, &S::perspective_textures,
+         1},
+        {"frame interpolation", [](S &) {}, display_toggle_frame_interpolation, &S::frame_interpolation, 1},
+        {"skip FMVs", [](S &s) { s.skip_fmvs = 1; }, display_toggle_skip_fmvs, &S::skip_fmvs, 0},
+        {"high-quality SPU", [](S &) {}, audio_toggle_hq_spu, &S::hq_spu, 1},
+        {"native-only effect", [](S &) {}, display_toggle_native_only_effect, &S::native_only_effect, 1},
+    };
+    for (const Case &c : cases) {
+        ZephraLauncherCSettings s{};
+        c.prepare(s);
+        auto m = other_console_model(game, s);
+        c.act(m.get());
+        EXPECT_EQ(m->settings.*c.field, c.want) << c.what;
+    }
+}
+
+TEST(OtherConsoleSettings, NamesAndPredicatesReadTheHostLists) {
+    const ZephraLauncherCGame game = other_console_record();
+    ZephraLauncherCSettings s{};
+    s.internal_resolution = 4;
+    s.language_index = 1;
+    auto m = other_console_model(game, s);
+    EXPECT_STREQ(m->settings.renderer, "soft") << "set-up stores the first id for an empty key";
+    EXPECT_STREQ(renderer_name(m.get(), 0), "Software");
+    EXPECT_STREQ(renderer_name(m.get(), 1), "gl") << "an empty label shows the id";
+    EXPECT_STREQ(renderer_name(m.get(), 3), "");
+    display_select_renderer(m.get(), 2);
+    EXPECT_STREQ(m->settings.renderer, "vk");
+    EXPECT_STREQ(renderer_current_name(m.get()), "Vulkan");
+    EXPECT_TRUE(display_has_renderer_choice(m.get()));
+    EXPECT_STREQ(internal_resolution_current_label(m.get()), "4x");
+    EXPECT_EQ(internal_resolution_count(m.get()), 3);
+    EXPECT_STREQ(language_name(m.get()), "Deutsch");
+
+    EXPECT_FALSE(render_threads_offered(m.get())) << "only with the second renderer";
+    display_select_renderer(m.get(), 1);
+    m->settings.render_thread = 1;
+    EXPECT_TRUE(render_thread_active(m.get()));
+
+    m->settings.native_only_effect = 1;
+    EXPECT_FALSE(native_only_effect_active(m.get())) << "internal resolution 4 is not native";
+    internal_resolution_select(m.get(), 0);
+    EXPECT_TRUE(native_only_effect_active(m.get()));
+
+    struct Label {
+        int width, aspect;
+        const char *want;
+    };
+    for (const Label &l : {Label{960, 0, "960 \xC3\x97 720"}, Label{960, 1, "960 \xC3\x97 540"},
+                           Label{960, 2, "960 \xC3\x97 411"}, Label{0, 0, "960 \xC3\x97 720"}}) {
+        m->settings.internal_width = l.width;
+        m->settings.display_aspect = l.aspect;
+        EXPECT_STREQ(window_size_label(m.get()), l.want);
+    }
+    for (const auto &[value, want] : {std::pair<int, const char *>{0, "Off"}, {8, "8x"}, {3, "On"}}) {
+        m->settings.antialiasing = value;
+        EXPECT_STREQ(antialiasing_name(m.get()), want);
+    }
+    m->settings.scanline_strength = 0;
+    EXPECT_EQ(scanline_strength_or_default(m.get()), 50);
+}
+
+TEST(OtherConsoleSettings, WithoutHostListsTheNamesFallBackAndThisProductKeepsZeros) {
+    // The profile's own pair without a host list.
+    ZephraLauncherCGame nes{};
+    nes.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    nes.renderer_choice_offered = 1;
+    auto m = other_console_model(nes, ZephraLauncherCSettings{});
+    EXPECT_EQ(display_renderer_count(m.get()), 2);
+    EXPECT_STREQ(renderer_name(m.get(), 0), "Accelerated");
+    EXPECT_STREQ(renderer_name(m.get(), 5), "Software");
+
+    // This product: no host key for any of the other consoles' fields, so they stay zero.
+    auto gb = gb_model();
+    EXPECT_STREQ(renderer_name(gb.get(), 0), "Software");
+    EXPECT_STREQ(renderer_name(gb.get(), 1), "OpenGL");
+    EXPECT_FALSE(display_has_renderer_choice(gb.get()));
+    EXPECT_EQ(internal_resolution_count(gb.get()), 0);
+    EXPECT_STREQ(internal_resolution_current_label(gb.get()), "");
+    EXPECT_STREQ(language_name(gb.get()), "");
+    settings_cycle_language(gb.get());
+    display_set_scanline_strength(gb.get(), 40);
+    display_toggle_affine_smoothing(gb.get());
+    EXPECT_EQ(gb->settings.language_index, 0);
+    EXPECT_EQ(gb->settings.scanline_strength, 0);
+    EXPECT_EQ(gb->settings.affine_smoothing, 0);
+    EXPECT_FALSE(render_threads_offered(gb.get()));
+}
+
+TEST_F(Presets, EveryTrackedSettingTurnsThePresetCustom) {
+    GraphicsPresetHost &h = *graphics_preset_host();
+    h.apply_graphics_preset = apply_preset;
+    h.preset_mask = 0xF;
+    using S = ZephraLauncherCSettings;
+    int32_t S::*const tracked[] = {
+        &S::internal_resolution, &S::supersampling,  &S::dynamic_resolution, &S::dynamic_resolution_min,
+        &S::render_thread,       &S::present_thread, &S::frame_generation,   &S::antialiasing,
+        &S::texture_filter,      &S::fmv_filter,     &S::native_only_effect, &S::perspective_textures,
+        &S::frame_interpolation, &S::refresh_rate,
+    };
+    int32_t S::*const untracked[] = {&S::vsync, &S::internal_width, &S::scanlines, &S::hq_spu, &S::skip_fmvs};
+    for (size_t i = 0; i < std::size(tracked); ++i) {
+        auto m = gb_model();
+        graphics_preset_apply(m.get(), 2);
+        m->settings.*tracked[i] += 1;
+        graphics_preset_track_custom(m.get());
+        EXPECT_EQ(m->settings.graphics_preset, 5) << "tracked setting " << i;
+        EXPECT_EQ(m->settings.graphics_preset_base, 2) << "tracked setting " << i;
+    }
+    for (size_t i = 0; i < std::size(untracked); ++i) {
+        auto m = gb_model();
+        graphics_preset_apply(m.get(), 2);
+        m->settings.*untracked[i] += 1;
+        graphics_preset_track_custom(m.get());
+        EXPECT_EQ(m->settings.graphics_preset, 2) << "untracked setting " << i;
+    }
 }
