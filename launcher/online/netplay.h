@@ -79,6 +79,7 @@ void netplay_refresh_local_addresses(LauncherModel *model);
 void netplay_send_blocked_list(LauncherModel *model);
 void netplay_forget_blocked_list(void);
 void netplay_join_selected_lobby(LauncherModel *model);
+void netplay_request_lobby_list(LauncherModel *model);
 
 // Match start.
 int auto_input_delay(int rollback, int worst_latency_ms);

@@ -10,6 +10,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "netplay.h"
 #include "netplay_records.h"
 #include "online_services.h"
 #include "page_services.h"
@@ -358,19 +359,7 @@ void draw_netplay_footer(LauncherModel *m, const LauncherTheme &, float left, fl
         std::snprintf(m->lobby_url_edit, sizeof m->lobby_url_edit, "%s", url ? url : "");
         m->network_settings_open = 1;
     };
-    auto refresh = [&] {
-        if (lan) {
-            if (np->set_listing_mode)
-                np->set_listing_mode(np->user, 1);
-            if (np->request_lobbies)
-                np->request_lobbies(np->user);
-            m->lobbies_requested = 1;
-            m->netplay_message[0] = '\0';
-        } else {
-            launcher_netplay_go_online(m);
-        }
-        m->selected_lobby = -1;
-    };
+    auto refresh = [&] { netplay_request_lobby_list(m); };
     auto automatch = [&] {
         if (am_state == 1) {
             if (np->leave_automatch)

@@ -383,6 +383,23 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &t) {
 // ---- Lobby list
 // --------------------------------------------------------------------------------------------
 
+// Asks for the lobby list afresh: on the local network the listing is switched on and the lobbies are
+// asked for at once; online, signing in asks for them. No lobby stays selected.
+void netplay_request_lobby_list(LauncherModel *m) {
+    const ZephraLauncherCNetplay *np = m->netplay;
+    if (m->netplay_mode == 1) {
+        if (np && np->set_listing_mode)
+            np->set_listing_mode(np->user, 1);
+        if (np && np->request_lobbies)
+            np->request_lobbies(np->user);
+        m->lobbies_requested = 1;
+        m->netplay_message[0] = '\0';
+    } else {
+        launcher_netplay_go_online(m);
+    }
+    m->selected_lobby = -1;
+}
+
 void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
     const ZephraLauncherCNetplay *np = netplay_table(m);
     if (!np)
@@ -406,19 +423,8 @@ void draw_lobby_list_page(LauncherModel *m, const LauncherTheme &t) {
         s.name_error[0] = '\0';
         m->player_name_open = 1;
     }
-    if (!m->lobbies_requested) {
-        if (m->netplay_mode == 1) {
-            if (np->set_listing_mode)
-                np->set_listing_mode(np->user, 1);
-            if (np->request_lobbies)
-                np->request_lobbies(np->user);
-            m->lobbies_requested = 1;
-            m->netplay_message[0] = '\0';
-        } else {
-            launcher_netplay_go_online(m);
-        }
-        m->selected_lobby = -1;
-    }
+    if (!m->lobbies_requested)
+        netplay_request_lobby_list(m);
     if (np->poll)
         np->poll(np->user);
     netplay_status_message(m, np);
