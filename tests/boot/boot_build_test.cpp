@@ -130,7 +130,8 @@ TEST_P(BootBuild, StrictStaticModeFindsNoFallbackWhileMapped) {
         ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, BootBuild, ::testing::Bool(),
-                         [](const auto &info) { return std::string(info.param ? "cgb" : "dmg"); });
+INSTANTIATE_TEST_SUITE_P(Models, BootBuild, ::testing::Bool(), [](const auto &param_info) {
+    return std::string(param_info.param ? "cgb" : "dmg");
+});
 
 } // namespace

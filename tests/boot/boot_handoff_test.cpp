@@ -314,7 +314,7 @@ TEST_P(BootHandoff, FreeRunningBootEndsAsWithEveryIterationOneByOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BootHandoff, ::testing::ValuesIn(kHandoffCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 #ifdef VELKORA_MONO_IMAGE_PATH
 // The game's own cartridges: the monochrome release on DMG hardware and on CGB hardware in compatibility

@@ -149,6 +149,8 @@ TEST_P(ScreenConformance, FrameMatchesReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenConformance, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ScreenCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ScreenCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 } // namespace

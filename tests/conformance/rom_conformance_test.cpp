@@ -210,8 +210,8 @@ TEST_P(RomConformance, ReportsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RomConformance, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<RomCase> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<RomCase> &param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 #ifdef VELKORA_HAVE_CPU_INSTRS_BUILD

@@ -252,10 +252,10 @@ std::vector<opcode_group> all_groups() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opcodes, Sm83Vectors, ::testing::ValuesIn(all_groups()),
-                         [](const ::testing::TestParamInfo<opcode_group> &info) {
+                         [](const ::testing::TestParamInfo<opcode_group> &param_info) {
                              char name[16];
-                             std::snprintf(name, sizeof(name), "%s%Xx", info.param.cb ? "cb_" : "op_",
-                                           info.param.high);
+                             std::snprintf(name, sizeof(name), "%s%Xx", param_info.param.cb ? "cb_" : "op_",
+                                           param_info.param.high);
                              return std::string(name);
                          });
 

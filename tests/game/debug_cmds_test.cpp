@@ -440,15 +440,15 @@ TEST_F(DebugCmds, FireballsReportSlotsAndPageTheDeathLog) {
     std::memcpy(&eram[0x890], slot1, 6);
     hram[0xFFCA - 0xFF80] = 0xE6; // camera 230
     const gb_config_t config{};
-    gb_context_t *ctx = gb_create(&config);
-    ASSERT_NE(ctx, nullptr);
-    uint8_t *own_eram = ctx->eram;
-    const uint64_t own_size = ctx->eram_size;
-    uint8_t *own_hram = ctx->hram;
-    ctx->eram = eram.data();
-    ctx->eram_size = eram.size();
-    ctx->hram = hram.data();
-    s.ctx = ctx;
+    gb_context_t *machine = gb_create(&config);
+    ASSERT_NE(machine, nullptr);
+    uint8_t *own_eram = machine->eram;
+    const uint64_t own_size = machine->eram_size;
+    uint8_t *own_hram = machine->hram;
+    machine->eram = eram.data();
+    machine->eram_size = eram.size();
+    machine->hram = hram.data();
+    s.ctx = machine;
     s.fb_deaths = 0;
     lines = ask("vkra_fireballs");
     ASSERT_EQ(lines.size(), 4u);
@@ -457,10 +457,10 @@ TEST_F(DebugCmds, FireballsReportSlotsAndPageTheDeathLog) {
               "{\"id\":7,\"ok\":true,\"slot\":0,\"live\":0,\"x\":0,\"y\":0,\"dir\":0,\"rel\":-150}");
     EXPECT_EQ(lines[2],
               "{\"id\":7,\"ok\":true,\"slot\":1,\"live\":1,\"x\":300,\"y\":96,\"dir\":3,\"rel\":150}");
-    ctx->eram = own_eram;
-    ctx->eram_size = own_size;
-    ctx->hram = own_hram;
-    gb_destroy(ctx);
+    machine->eram = own_eram;
+    machine->eram_size = own_size;
+    machine->hram = own_hram;
+    gb_destroy(machine);
     s = saved;
 }
 

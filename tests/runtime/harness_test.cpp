@@ -214,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{GB_COSIM_FAULT_APU, "apu", "APU internal state mismatch"},
                       FaultCase{GB_COSIM_FAULT_CPU, "cpu", "b mismatch"},
                       FaultCase{GB_COSIM_FAULT_TIMER, "timer", "div_counter mismatch"}),
-    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.subsystem); });
+    [](const ::testing::TestParamInfo<FaultCase> &param_info) {
+        return std::string(param_info.param.subsystem);
+    });
 
 TEST(Cosim, CleanRunMatchesWithAuditAndChain) {
     const auto rom = counting_rom();

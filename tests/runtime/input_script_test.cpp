@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"noColon", false, "invalid input script token: noColon", 0},
                       ScriptCase{"F1x:A:2", false, "invalid input script token: F1x", 0},
                       ScriptCase{"F1:A:2,F2:B:z", false, "invalid input script token: F2", 1}),
-    [](const ::testing::TestParamInfo<ScriptCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<ScriptCase> &param_info) {
+        return "case" + std::to_string(param_info.index);
+    });
 
 TEST(InputScript, EntryLimitIsCheckedBeforeTheToken) {
     std::string text;

@@ -126,10 +126,12 @@ TEST(LauncherProgram, ScriptScreenshotShowsTheTopBarAndFooter) {
     }
     EXPECT_GT(colours.size(), 50u) << "not a blank frame";
     // Top bar: the title in the text colour, and the accent rule in the heading colour below it.
-    EXPECT_GT(png.count(150, 20, 600, 60, [](int r, int g, int b) { return r > 180 && g > 180 && b > 170; }),
-              150)
+    EXPECT_GT(
+        png.count(150, 20, 600, 60, [](int pr, int pg, int pb) { return pr > 180 && pg > 180 && pb > 170; }),
+        150)
         << "title text";
-    EXPECT_GT(png.count(0, 60, 550, 110, [](int r, int g, int b) { return b > 180 && b > r + 60 && r > g; }),
+    EXPECT_GT(png.count(0, 60, 550, 110,
+                        [](int pr, int pg, int pb) { return pb > 180 && pb > pr + 60 && pr > pg; }),
               300)
         << "accent rule, bright on the left";
     // Footer: the enabled PLAY button shading down from the Game Boy accent, with its label in the
