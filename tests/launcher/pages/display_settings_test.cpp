@@ -363,9 +363,10 @@ const char *const kRendererIds[] = {"soft", "gl", "vk"};
 const char *const kRendererLabels[] = {"Software", "", "Vulkan"};
 const char *const kResolutionNames[] = {"Native", "2x", "4x"};
 const int32_t kResolutionValues[] = {1, 2, 4};
+// The parentheses mark the split literal (it ends the hex escape) as one element.
 const char *const kLanguages[] = {"English", "Deutsch",
-                                  "Fran\xC3\xA7"
-                                  "ais"};
+                                  ("Fran\xC3\xA7"
+                                   "ais")};
 
 ZephraLauncherCGame other_console_record() {
     ZephraLauncherCGame g{};
