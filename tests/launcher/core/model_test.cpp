@@ -37,9 +37,15 @@ struct ModelTest : ::testing::Test {
     ZephraLauncherCSettings settings{};
     ZephraLauncherCMods mods{};
     LauncherModel model{};
+    // The configuration file and rom.cfg live in a folder of the test's own, so the choices the model
+    // records (launcher_choices.ini beside the first, the image in the second) stay out of the build.
+    std::string prefs_path, rom_cfg_path;
     void SetUp() override {
         launcher_test::clean_state_dir(true);
-        bootstrap_fill_game(&game, "", "runtime_prefs.ini", "rom.cfg");
+        const fs::path cfg_dir = launcher_test::fresh_dir("model_cfg");
+        prefs_path = (cfg_dir / "runtime_prefs.ini").string();
+        rom_cfg_path = (cfg_dir / "rom.cfg").string();
+        bootstrap_fill_game(&game, "", prefs_path.c_str(), rom_cfg_path.c_str());
         mods.commit = FakeMods::commit;
         mods.last_error = FakeMods::last_error;
         game.mods = &mods;
