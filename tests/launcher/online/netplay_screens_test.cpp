@@ -87,9 +87,6 @@ struct Screen {
         netplay_state(nullptr); // a fresh page state, even for a model at the last one's address
         std::snprintf(settings.player_name, sizeof settings.player_name, "Mira");
         launcher_model_init(&model, &settings, &game, "");
-        // The set-up restores a rom.cfg choice from the working folder, where other test programs and
-        // runs of the program write one: every screen starts without the game unless it picks one.
-        launcher_set_content_file(&model, nullptr);
         model.netplay_enabled = 1;
         // Country codes without a flag-sheet cell: the pages draw them as bracketed letters.
         fake.lobbies = {lobby("lan:192.168.0.12:7777", "Mira's Lobby", 1, 2, 3, "zz", 0),
@@ -363,7 +360,6 @@ TEST(NetplayScreens, IdentityCard) {
     s.game.console_id = "nds"; // a console whose dashboard has the card
     s.game.console_name = "NINTENDO DS";
     launcher_model_init(&s.model, &s.settings, &s.game, "");
-    launcher_set_content_file(&s.model, nullptr);
     s.model.netplay_enabled = 1;
     s.model.identity_card_offered = 1;
     s.model.identity_text = "Shown to other players in lobbies and chat.";
@@ -491,7 +487,6 @@ TEST(NetplayScreens, LinkedConsoleRoomWithCards) {
     s.game.console_id = "psx";
     s.game.console_name = "PLAYSTATION";
     launcher_model_init(&s.model, &s.settings, &s.game, "");
-    launcher_set_content_file(&s.model, nullptr);
     s.model.netplay_enabled = 1;
     s.fake.in_room = true;
     s.fake.max_seats = 4;

@@ -464,9 +464,6 @@ TEST(ContentPick, CompletionReachesTheRightRoutine) {
     ZephraLauncherCGame game{};
     game.console_name = "GAME BOY";
     launcher_model_init(&model, nullptr, &game, nullptr);
-    // The model set-up restores a rom.cfg choice, and tests of other programs in the same folder write
-    // one at any moment: start from no content at all.
-    launcher_set_content_file(&model, nullptr);
     static int slot_seen;
     slot_seen = -1;
     ContentPickRequest r{};
