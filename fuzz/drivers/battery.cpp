@@ -6,6 +6,7 @@
 // battery file, then the clock file.
 #include "fuzz_support.h"
 #include "gb.h"
+#include "gb_ops.h"
 #include "save_files.h"
 #include "state_images.h"
 
@@ -26,6 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The runs fall back to the interpreter; its fallback log would land in the working folder.
+    gb_interp_log_enabled = false;
     fuzz::Cursor in(data, size);
     const Cart cart = kCarts[in.u8() % std::size(kCarts)];
     const std::string_view battery = in.bytes(in.u16());

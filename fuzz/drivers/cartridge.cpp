@@ -4,8 +4,11 @@
 // takes).
 #include "fuzz_support.h"
 #include "gb.h"
+#include "gb_ops.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The runs fall back to the interpreter; its fallback log would land in the working folder.
+    gb_interp_log_enabled = false;
     constexpr size_t kMaxImage = 8u * 1024u * 1024u;
     if (size < 1 || size - 1 > kMaxImage)
         return 0;

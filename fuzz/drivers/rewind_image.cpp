@@ -1,9 +1,12 @@
 // Rewind images: the same loader in its rewind form (pictures stored as differences, no ROM digest),
 // then a quarter frame of running and a fresh capture, as a restore from the rewind store does.
+#include "gb_ops.h"
 #include "rewind.h"
 #include "state_images.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The runs fall back to the interpreter; its fallback log would land in the working folder.
+    gb_interp_log_enabled = false;
     static const fuzz::WrittenImage written[2] = {fuzz::written_image(false, true),
                                                   fuzz::written_image(true, true)};
     if (size > GB_STATE_MAX_BYTES)

@@ -1,8 +1,11 @@
 // Save states: the loader's header gate, decompression, checksum and the validation of every section,
 // then a quarter frame of running and a save of whatever was taken, on a machine as the program makes them.
+#include "gb_ops.h"
 #include "state_images.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The runs fall back to the interpreter; its fallback log would land in the working folder.
+    gb_interp_log_enabled = false;
     static const fuzz::WrittenImage written[2] = {fuzz::written_image(false, false),
                                                   fuzz::written_image(true, false)};
     // The file loader's own bound: a larger file is refused before it is read.
