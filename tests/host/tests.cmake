@@ -11,6 +11,10 @@ foreach(folder files audio video input net debug ui app)
 endforeach()
 target_compile_definitions(host_app_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>")
 add_dependencies(host_app_tests velkora)
+# The picture, menu and overlay window tests keep their screenshots in test-artifacts/ for a person to
+# look at after a run: the folder is the build's own, made here and removed by its clean.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-artifacts)
+set_property(DIRECTORY APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${CMAKE_BINARY_DIR}/test-artifacts)
 # The menu's and the overlay's window tests keep their screenshots under the build folder.
 target_compile_definitions(host_ui_tests PRIVATE VELKORA_BUILD_DIR="${CMAKE_BINARY_DIR}"
                                                  VELKORA_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
