@@ -142,7 +142,17 @@ bool gb_remember_boot_rom(const char *path) {
     return wrote && closed;
 }
 
+namespace {
+// The reason the last boot ROM load failed, one line without the log tag, for a start-up that shows it.
+char g_boot_rom_error[kPathSize + 200] = "";
+} // namespace
+
+const char *gb_boot_rom_error(void) {
+    return g_boot_rom_error;
+}
+
 bool gb_load_boot_rom_file(gb_context_t *ctx, const char *path) {
+    g_boot_rom_error[0] = '\0';
     if (!ctx || !ctx->rom)
         return false;
     const bool cgb = gb_cgb_hardware(ctx);
@@ -169,9 +179,12 @@ bool gb_load_boot_rom_file(gb_context_t *ctx, const char *path) {
     FILE *f = open_regular_file(path, "rb", nullptr, why, sizeof why);
     if (!f) {
         if (errno == ENOENT)
-            gb_print_err("[BOOT] LLE requires the real BIOS at %s (or --boot-rom PATH)\n", path);
+            std::snprintf(g_boot_rom_error, sizeof g_boot_rom_error,
+                          "LLE requires the real BIOS at %s (or --boot-rom PATH)", path);
         else
-            gb_print_err("[BOOT] Cannot use the BIOS at %s: it %s\n", path, why);
+            std::snprintf(g_boot_rom_error, sizeof g_boot_rom_error, "Cannot use the BIOS at %s: it %s", path,
+                          why);
+        gb_print_err("[BOOT] %s\n", g_boot_rom_error);
         return false;
     }
     uint8_t buf[kReadLimit];
@@ -180,7 +193,9 @@ bool gb_load_boot_rom_file(gb_context_t *ctx, const char *path) {
     std::fclose(f);
     if (read_failed || !gb_load_boot_rom(ctx, buf, len) || ctx->boot_rom_size != model_size(cgb) ||
         !digest_matches(ctx->boot_rom_sha256, cgb)) {
-        gb_print_err("[BOOT] BIOS at %s differs from this build's translated boot ROM\n", path);
+        std::snprintf(g_boot_rom_error, sizeof g_boot_rom_error,
+                      "BIOS at %s differs from this build's translated boot ROM", path);
+        gb_print_err("[BOOT] %s\n", g_boot_rom_error);
         return false;
     }
     gb_reset(ctx, false);

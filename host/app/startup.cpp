@@ -22,6 +22,7 @@
 #include "host_platform.h"
 #include "input_auto.h"
 #include "launcher_bootstrap.h"
+#include "rom_provision.h"
 #include "save_files.h"
 #include "state_dir.h"
 #include "window.h"
@@ -692,6 +693,7 @@ int run_main(int argc, char **argv) {
     gb_limit_exit_hook = limit_exit_hook;
     body->boot(ctx);
     if (!gb_load_boot_rom_file(ctx, o.boot_rom_set ? o.boot_rom.c_str() : nullptr)) {
+        show_startup_failure_reason(gb_boot_rom_error());
         host_shutdown();
         gb_destroy(ctx);
         return 1;

@@ -162,9 +162,13 @@ void set_startup_failure_handler(startup_failure_fn handler) {
     g_startup_failure = handler;
 }
 
-void end_run_at_startup(const char *reason) {
+void show_startup_failure_reason(const char *reason) {
     if (g_startup_failure)
         g_startup_failure(reason ? reason : "");
+}
+
+void end_run_at_startup(const char *reason) {
+    show_startup_failure_reason(reason);
     std::exit(1);
 }
 

@@ -42,3 +42,6 @@ const char *rom_path_override(void);
 using startup_failure_fn = void (*)(const char *reason);
 void set_startup_failure_handler(startup_failure_fn handler);
 [[noreturn]] void end_run_at_startup(const char *reason);
+// Shows a start-up failure through the installed handler (in a windowed run, until the window is closed),
+// for a caller that ends the run itself.
+void show_startup_failure_reason(const char *reason);

@@ -36,5 +36,7 @@ bool gb_find_boot_rom(bool cgb, char *out, size_t size);
 bool gb_locate_boot_rom(bool cgb, char *out, size_t size);
 bool gb_remember_boot_rom(const char *path);
 bool gb_load_boot_rom_file(gb_context_t *ctx, const char *path);
+// Why the last gb_load_boot_rom_file failed, one line (empty after a success).
+const char *gb_boot_rom_error(void);
 const char *gb_boot_implementation(void);
 bool gb_dispatch_boot_rom(gb_context_t *ctx, uint16_t pc);

@@ -294,33 +294,48 @@ TEST(LauncherProgram, TerminationSignalsEndTheLauncherLikeClosingIt) {
     }
 }
 
-// A windowed run that cannot start (here: no game image anywhere) shows the one-line reason in the game
-// window and keeps it there until the window is closed (here: a termination signal once the window says
-// so), then ends with status 1; the window does not merely flash.
+// A windowed run that cannot start (no game image anywhere; an image but no usable boot ROM) shows the
+// one-line reason in the game window and keeps it there until the window is closed (here: a termination
+// signal once the window says so), then ends with status 1; the window does not merely flash.
 TEST(LauncherProgram, StartUpFailureIsShownInTheWindowUntilClosed) {
     if (!have_xvfb())
         GTEST_SKIP() << "Xvfb is not installed";
-    const fs::path dir = launcher_test::fresh_dir("startup-failure");
-    const std::string script =
-        "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
-        "2>/dev/null &\nserver=$!\n"
-        "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-        "DISPLAY=:$(cat display.txt) GBZEPHRA_NO_LAUNCHER=1 timeout 90 " +
-        quote(VELKORA_PROGRAM) +
-        " >output.txt 2>&1 &\nprogram=$!\n"
-        "until grep -q 'Start-up failed' output.txt || ! kill -0 $program 2>/dev/null; do sleep 0.05; done\n"
-        "kill -0 $program && echo still-open >state.txt\n"
-        "kill -TERM $program\nwait $program\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
-    write_text(dir / "run.sh", script);
-    const std::string cmd =
-        "cd " + quote(dir.string()) +
-        " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER GBZEPHRA_STATE_DIR=" + quote(dir.string() + "/") +
-        " SDL_AUDIODRIVER=dummy sh run.sh";
-    const int raw = std::system(cmd.c_str());
-    const std::string output = read_text(dir / "output.txt");
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw << "\n" << output;
-    EXPECT_TRUE(contains(output, "[SDL] Start-up failed: No game image found")) << output;
-    EXPECT_EQ(read_text(dir / "state.txt"), "still-open\n") << "the window waits for the user";
+    struct Case {
+        const char *name;
+        bool image;
+        const char *args;
+        const char *shown;
+    } const cases[] = {
+        {"no-image", false, "", "[SDL] Start-up failed: No game image found"},
+        {"no-boot-rom", true, " --boot-rom missing_boot.bin",
+         "[SDL] Start-up failed: LLE requires the real BIOS at missing_boot.bin"},
+    };
+    for (const Case &c : cases) {
+        const fs::path dir = launcher_test::fresh_dir(std::string("startup-failure-") + c.name);
+        if (c.image)
+            fs::copy_file(fs::path(VELKORA_PROGRAM).parent_path() / "velkora.gb", dir / "velkora.gb");
+        const std::string script =
+            "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
+            "2>/dev/null &\nserver=$!\n"
+            "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+            "DISPLAY=:$(cat display.txt) GBZEPHRA_NO_LAUNCHER=1 timeout 90 " +
+            quote(VELKORA_PROGRAM) + c.args +
+            " >output.txt 2>&1 &\nprogram=$!\n"
+            "until grep -q 'Start-up failed' output.txt || ! kill -0 $program 2>/dev/null; do sleep 0.05; "
+            "done\n"
+            "kill -0 $program && echo still-open >state.txt\n"
+            "kill -TERM $program\nwait $program\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
+        write_text(dir / "run.sh", script);
+        const std::string cmd = "cd " + quote(dir.string()) +
+                                " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER GBZEPHRA_STATE_DIR=" +
+                                quote(dir.string() + "/") + " SDL_AUDIODRIVER=dummy sh run.sh";
+        const int raw = std::system(cmd.c_str());
+        const std::string output = read_text(dir / "output.txt");
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << c.name << " " << raw << "\n" << output;
+        EXPECT_TRUE(contains(output, c.shown)) << c.name << "\n" << output;
+        EXPECT_EQ(read_text(dir / "state.txt"), "still-open\n")
+            << c.name << ": the window waits for the user";
+    }
 }
 
 TEST(LauncherProgram, WindowOpensAtTheRememberedAndFittedSize) {
