@@ -18,6 +18,7 @@
 
 #include "fuzz_support.h"
 #include "gb.h"
+#include "gb_ops.h"
 #include "savestate.h"
 #include "sgb.h"
 
@@ -136,6 +137,29 @@ inline Bytes image_from_input(const WrittenImage &w, Cursor &in, bool edited) {
     std::memcpy(image.data(), &h, sizeof h);
     image.resize(GB_STATE_HEADER_SIZE + packed);
     return image;
+}
+
+// One input of either driver: the machine its first byte chooses and the image it stands for, given to
+// `load` (the save-state or the rewind-image loader); when that takes it, a quarter frame of running and
+// then `after` (the save or capture that follows a restore).
+template <bool Rewind, typename Load, typename After>
+int run_state_input(const uint8_t *data, size_t size, Load load, After after) {
+    // The runs fall back to the interpreter; its fallback log would land in the working folder.
+    gb_interp_log_enabled = false;
+    static const WrittenImage written[2] = {written_image(false, Rewind), written_image(true, Rewind)};
+    // The file loader's own bound: a larger file is refused before it is read.
+    if (size > GB_STATE_MAX_BYTES)
+        return 0;
+    Cursor in(data, size);
+    const uint8_t form = in.u8();
+    const bool colour = form & 1;
+    const Bytes image = image_from_input(written[colour], in, form & 2);
+    Machine m(colour);
+    if (load(m.ctx, image.data(), image.size())) {
+        gb_run_cycles(m.ctx, 17556);
+        after(m.ctx);
+    }
+    return 0;
 }
 
 } // namespace fuzz
