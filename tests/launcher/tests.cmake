@@ -53,6 +53,14 @@ foreach(program launcher_core_tests launcher_app_tests launcher_pages_tests laun
   target_sources(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/page_services_env.cpp)
 endforeach()
 
+# The test product record (support/test_console_profile.h): another console of the family with its host
+# lists, for the fields, rows and flows only the other consoles use.
+foreach(program launcher_core_tests launcher_app_tests launcher_pages_tests launcher_screens_tests
+                launcher_setup_screens_tests launcher_online_tests)
+  target_sources(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/test_console_profile.cpp)
+  target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+endforeach()
+
 # The launcher's layer order (launcher/CMakeLists.txt): the real tree passes, and a small tree in which
 # the core includes a header of the app folder (beside a folder outside the order) is refused.
 string(REPLACE ";" "," launcher_layers "${VELKORA_LAUNCHER_LAYERS}")

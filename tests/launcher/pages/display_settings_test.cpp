@@ -14,6 +14,7 @@
 #include "launcher_profiles.h"
 #include "pages_test_env.h"
 #include "shader_presets.h"
+#include "test_console_profile.h"
 
 namespace {
 
@@ -355,46 +356,8 @@ TEST_F(Presets, TrackedChangeTurnsThePresetCustomAndOthersDoNot) {
     EXPECT_EQ(m->settings.supersampling, 3);
 }
 
-namespace {
-
-// A product of the launcher family other than this one: a nes console whose host offers a renderer
-// list, internal resolutions, languages, render threads and the other consoles' display switches.
-const char *const kRendererIds[] = {"soft", "gl", "vk"};
-const char *const kRendererLabels[] = {"Software", "", "Vulkan"};
-const char *const kResolutionNames[] = {"Native", "2x", "4x"};
-const int32_t kResolutionValues[] = {1, 2, 4};
-// The parentheses mark the split literal (it ends the hex escape) as one element.
-const char *const kLanguages[] = {"English", "Deutsch",
-                                  ("Fran\xC3\xA7"
-                                   "ais")};
-
-ZephraLauncherCGame other_console_record() {
-    ZephraLauncherCGame g{};
-    g.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
-    g.renderer_choice_offered = g.supersampling_offered = g.scanlines_offered = 1;
-    g.affine_smoothing_offered = g.render_threads_offered = 1;
-    g.renderer_ids = kRendererIds;
-    g.renderer_labels = kRendererLabels;
-    g.renderer_count = 3;
-    g.internal_resolution_names = kResolutionNames;
-    g.internal_resolution_values = kResolutionValues;
-    g.internal_resolution_count = 3;
-    g.language_names = kLanguages;
-    g.language_count = 3;
-    return g;
-}
-
-std::unique_ptr<LauncherModel> other_console_model(const ZephraLauncherCGame &game,
-                                                   const ZephraLauncherCSettings &settings) {
-    std::unique_ptr<LauncherModel> m(new LauncherModel());
-    launcher_model_init(m.get(), &settings, &game, nullptr);
-    return m;
-}
-
-} // namespace
-
 TEST(OtherConsoleSettings, AccessorsSetCycleAndClampTheirFields) {
-    const ZephraLauncherCGame game = other_console_record();
+    const ZephraLauncherCGame game = test_console_record();
     struct Case {
         const char *what;
         void (*prepare)(ZephraLauncherCSettings &);
@@ -450,18 +413,18 @@ TEST(OtherConsoleSettings, AccessorsSetCycleAndClampTheirFields) {
     for (const Case &c : cases) {
         ZephraLauncherCSettings s{};
         c.prepare(s);
-        auto m = other_console_model(game, s);
+        auto m = test_console_model(game, s);
         c.act(m.get());
         EXPECT_EQ(m->settings.*c.field, c.want) << c.what;
     }
 }
 
 TEST(OtherConsoleSettings, NamesAndPredicatesReadTheHostLists) {
-    const ZephraLauncherCGame game = other_console_record();
+    const ZephraLauncherCGame game = test_console_record();
     ZephraLauncherCSettings s{};
     s.internal_resolution = 4;
     s.language_index = 1;
-    auto m = other_console_model(game, s);
+    auto m = test_console_model(game, s);
     EXPECT_STREQ(m->settings.renderer, "soft") << "set-up stores the first id for an empty key";
     EXPECT_STREQ(renderer_name(m.get(), 0), "Software");
     EXPECT_STREQ(renderer_name(m.get(), 1), "gl") << "an empty label shows the id";
@@ -507,7 +470,7 @@ TEST(OtherConsoleSettings, WithoutHostListsTheNamesFallBackAndThisProductKeepsZe
     ZephraLauncherCGame nes{};
     nes.console_name = "NINTENDO ENTERTAINMENT SYSTEM";
     nes.renderer_choice_offered = 1;
-    auto m = other_console_model(nes, ZephraLauncherCSettings{});
+    auto m = test_console_model(nes, ZephraLauncherCSettings{});
     EXPECT_EQ(display_renderer_count(m.get()), 2);
     EXPECT_STREQ(renderer_name(m.get(), 0), "Accelerated");
     EXPECT_STREQ(renderer_name(m.get(), 5), "Software");
