@@ -188,17 +188,27 @@ int content_ready_to_play(const LauncherModel *m) {
         return 0;
     if (m->rom_patch_offered && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0])
         return 0;
-    // A disc needs the host's verdict, which no host of this family's cartridge products gives.
-    if (content_disc_media(m) || (declares_check(m) && !content_verified(m)))
+    // A disc is judged by its identification (a verdict of 0 is not recognised, 3 failed); a cartridge
+    // by the checks the product declares.
+    if (content_disc_media(m)) {
+        const int verdict = launcher_disc_info(m).disc_verdict;
+        if (verdict == 0 || verdict == 3)
+            return 0;
+    } else if (declares_check(m) && !content_verified(m)) {
         return 0;
+    }
     if (m->needs_bios && !m->bios_ok)
         return 0;
     return m->job_busy ? 0 : 1;
 }
 
 int netplay_available(const LauncherModel *m) {
-    // Only cartridge consoles reach here in this family's netplay: a disc needs the host's identity.
     if (!m || !m->netplay_enabled)
         return 0;
-    return content_disc_media(m) ? 0 : 1;
+    if (!content_disc_media(m))
+        return 1;
+    // Peers compare discs by their identity, so only a verified disc with an accepted track layout and
+    // an identity text can join.
+    const ZephraLauncherCDiscInfo &info = launcher_disc_info(m);
+    return m->content_path[0] && info.disc_verdict == 1 && info.disc_layout_ok && info.match_id[0] ? 1 : 0;
 }

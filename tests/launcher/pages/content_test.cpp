@@ -13,6 +13,7 @@
 #include "launcher_bootstrap.h"
 #include "launcher_model.h"
 #include "pages_test_env.h"
+#include "setup_pages.h"
 
 namespace {
 
@@ -208,6 +209,61 @@ TEST_F(ContentTest, ReadinessRules) {
     EXPECT_EQ(content_verified(&model_), 0);
     EXPECT_EQ(content_ready_to_play(&model_), 1);
     g_check = nullptr;
+}
+
+namespace {
+ZephraLauncherCDiscInfo g_disc_answer{};
+int fake_identify(const char *, ZephraLauncherCDiscInfo *out) {
+    *out = g_disc_answer;
+    return 1;
+}
+} // namespace
+
+// A disc console's PLAY and NETPLAY gates follow the host's identification of the disc: any verdict but
+// "not recognised" and "failed" may play; netplay needs a verified disc, an accepted track layout and
+// the identity peers compare.
+TEST_F(ContentTest, DiscVerdictOpensPlayAndNetplay) {
+    game_.console_name = "PLAYSTATION";
+    game_.console_id = "psx";
+    game_.rom_crc32_known = 0;
+    launcher_model_init(&model_, nullptr, &game_, nullptr);
+    ASSERT_EQ(content_disc_media(&model_), 1);
+    model_.netplay_enabled = 1;
+    LauncherSetupHost host{};
+    host.identify_disc = fake_identify;
+    launcher_setup_host_attach(&model_, &host);
+    write("game.cue", "FILE \"game.bin\" BINARY\n");
+    struct Case {
+        const char *what;
+        int verdict, layout_ok;
+        const char *match_id;
+        int ready, netplay;
+    } const cases[] = {
+        {"verified", 1, 1, "SLUS-00001", 1, 1},
+        {"verified with warnings", 2, 1, "SLUS-00001", 1, 0},
+        {"failed", 3, 1, "SLUS-00001", 0, 0},
+        {"not recognised", 0, 1, "SLUS-00001", 0, 0},
+        {"layout refused for netplay", 1, 0, "SLUS-00001", 1, 0},
+        {"no identity to compare", 1, 1, "", 1, 0},
+    };
+    for (const Case &c : cases) {
+        g_disc_answer = ZephraLauncherCDiscInfo{};
+        g_disc_answer.disc_verdict = c.verdict;
+        g_disc_answer.disc_layout_ok = c.layout_ok;
+        std::snprintf(g_disc_answer.match_id, sizeof g_disc_answer.match_id, "%s", c.match_id);
+        set_content_file(&model_, path("game.cue").c_str());
+        EXPECT_EQ(content_ready_to_play(&model_), c.ready) << c.what;
+        EXPECT_EQ(netplay_available(&model_), c.netplay) << c.what;
+    }
+    set_content_file(&model_, nullptr);
+    EXPECT_EQ(content_ready_to_play(&model_), 0);
+    EXPECT_EQ(netplay_available(&model_), 0) << "no disc selected";
+    // Without the host's identification the disc counts as verified, but has no identity for peers.
+    host.identify_disc = nullptr;
+    set_content_file(&model_, path("game.cue").c_str());
+    EXPECT_EQ(content_ready_to_play(&model_), 1);
+    EXPECT_EQ(netplay_available(&model_), 0);
+    launcher_setup_host_attach(&model_, nullptr);
 }
 
 TEST_F(ContentTest, BiosChoiceFollowsTheHostsVerdict) {
