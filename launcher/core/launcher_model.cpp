@@ -449,18 +449,18 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
     if (m->profile->cells_option)
         s.cells = s.cells == 0 ? 8 : clamp(s.cells, 1, 16);
 
-    // The content path: as given when it opens, else the one stored in the configuration files.
+    // The content path: as given when it opens, else the one stored in the product's configuration
+    // file, then in the family's shared rom.cfg and disc.cfg. A shared file of the same name as the
+    // product's is not read again: when the product's file is the state folder's rom.cfg, a rom.cfg
+    // left in the working or program folder belongs to something else.
     const char *cfg = m->content_cfg_path && m->content_cfg_path[0] ? m->content_cfg_path : "rom.cfg";
     std::string chosen = content_path ? content_path : "";
     if (!opens(content_path)) {
         std::string stored = read_cfg_path(cfg);
-        if (stored.empty() && std::strcmp(cfg, "rom.cfg") == 0)
-            stored = read_cfg_path("disc.cfg");
-        else if (stored.empty()) {
+        if (stored.empty() && !file_name_equal_nocase(cfg, "rom.cfg"))
             stored = read_cfg_path("rom.cfg");
-            if (stored.empty() && std::strcmp(cfg, "disc.cfg") != 0)
-                stored = read_cfg_path("disc.cfg");
-        }
+        if (stored.empty() && !file_name_equal_nocase(cfg, "disc.cfg"))
+            stored = read_cfg_path("disc.cfg");
         if (!stored.empty())
             chosen = stored;
     }

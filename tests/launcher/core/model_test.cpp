@@ -142,3 +142,22 @@ TEST_F(ModelTest, ExportHandsTheSettingsBackAndRecordsTheChoice) {
     EXPECT_EQ(launcher_test::read_text(dir / "rom.cfg"), std::string(VELKORA_MONO_IMAGE_PATH) + "\n");
     EXPECT_EQ(launcher_test::read_text(dir / "bios_dmg.cfg"), std::string(VELKORA_DMG_BOOT_IMAGE) + "\n");
 }
+
+// The product's configuration file is the state folder's rom.cfg: a rom.cfg of the same name in the
+// working folder belongs to another program and is not adopted, while the product's own file is.
+TEST_F(ModelTest, StartUpReadsOnlyTheProductsOwnRomCfg) {
+    const fs::path here = launcher_test::fresh_dir("model_cwd");
+    const fs::path foreign = here / "foreign.gb";
+    launcher_test::write_text(foreign, std::string(0x8000, '\0'));
+    launcher_test::write_text(here / "rom.cfg", foreign.string() + "\n");
+    const fs::path old = fs::current_path();
+    fs::current_path(here);
+    launcher_model_init(&model, &settings, &game, "");
+    const std::string without_own = model.content_path;
+    launcher_test::write_text(rom_cfg_path, std::string(VELKORA_MONO_IMAGE_PATH) + "\n");
+    launcher_model_init(&model, &settings, &game, "");
+    const std::string with_own = model.content_path;
+    fs::current_path(old);
+    EXPECT_EQ(without_own, "") << "the working folder's rom.cfg was adopted";
+    EXPECT_EQ(with_own, VELKORA_MONO_IMAGE_PATH);
+}
