@@ -1,6 +1,7 @@
 #include "save_files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -193,18 +194,33 @@ namespace {
 // (starting a thread for each write cost the frame loop a tenth of a millisecond). Only the worker
 // skips the wait: it is the writer. Never destroyed: the saves made at exit (from atexit handlers,
 // after static objects may be gone) still wait on it; host_save_before_exit waits for the last write.
-// Threads: the queue and both flags are shared, under lock.
+//
+// A write starts at the earliest `spacing` after the one before it ended. An image handed off while
+// one of the same machine and key still waits takes its place: the file would hold the newer one a
+// moment later anyway. So a machine running far faster than real time (maximum speed, a benchmark),
+// whose game writes cartridge RAM all the time, syncs the disk about once a second instead of dozens
+// of times, each sync competing with the emulation for the processor; at real-time speed the saves
+// come five seconds apart and none waits. A wait for the writes (a save made at once, the exit) has
+// the waiting ones written at once.
+// Threads: the queue, the flags and the times are shared, under lock.
 struct BatteryWriter {
+    using clock = std::chrono::steady_clock;
     std::mutex lock;
     std::condition_variable wake, idle;
     std::deque<std::pair<gb_context_t *, gb_battery_image_t>> queue;
     bool writing = false; // the worker holds an image it took from the queue
     bool started = false;
+    uint64_t flushes = 0; // waits asking for the queue to be written at once
+    clock::duration spacing = std::chrono::seconds(1);
+    clock::time_point last_end{}; // when the worker's last write ended
     void wait() {
         if (t_writing)
             return;
         std::unique_lock<std::mutex> hold(lock);
+        ++flushes;
+        wake.notify_one();
         idle.wait(hold, [this] { return queue.empty() && !writing; });
+        --flushes;
     }
     static thread_local bool t_writing;
 };
@@ -225,6 +241,13 @@ void writer_loop(BatteryWriter *writer) {
     std::unique_lock<std::mutex> hold(writer->lock);
     for (;;) {
         writer->wake.wait(hold, [writer] { return !writer->queue.empty(); });
+        // A write too close to the last one waits out the spacing, unless someone waits for it; a wait,
+        // a new spacing or a hand-off wakes the worker to look again.
+        const auto due = writer->last_end + writer->spacing;
+        if (writer->flushes == 0 && BatteryWriter::clock::now() < due) {
+            writer->wake.wait_until(hold, due);
+            continue;
+        }
         auto [ctx, image] = writer->queue.front();
         writer->queue.pop_front();
         writer->writing = true;
@@ -232,6 +255,7 @@ void writer_loop(BatteryWriter *writer) {
         write_image(ctx, &image);
         hold.lock();
         writer->writing = false;
+        writer->last_end = BatteryWriter::clock::now();
         if (writer->queue.empty())
             writer->idle.notify_all();
     }
@@ -241,6 +265,14 @@ void writer_loop(BatteryWriter *writer) {
 
 void host_battery_writes_wait(void) {
     battery_writer().wait();
+}
+
+void host_battery_write_spacing(double seconds) {
+    BatteryWriter &writer = battery_writer();
+    std::lock_guard<std::mutex> hold(writer.lock);
+    writer.spacing = std::chrono::duration_cast<BatteryWriter::clock::duration>(
+        std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+    writer.wake.notify_one();
 }
 
 void host_save_battery_later(gb_context_t *ctx) {
@@ -257,6 +289,15 @@ void host_save_battery_later(gb_context_t *ctx) {
             // No thread to be had: the write is made here and now (nothing is queued before it).
             hold.unlock();
             write_image(ctx, &image);
+            return;
+        }
+    }
+    // The worker has not taken these yet: the newer image replaces the one waiting for the same file.
+    for (auto &[queued_ctx, queued] : writer.queue) {
+        if (queued_ctx == ctx && std::strcmp(queued.key, image.key) == 0 &&
+            queued.save_battery == image.save_battery && queued.save_rtc == image.save_rtc) {
+            gb_battery_image_free(&queued);
+            queued = image;
             return;
         }
     }

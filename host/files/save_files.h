@@ -48,8 +48,14 @@ void battery_write_report_reset(void);
 // battery RAM ..." or the failure line). Each write waits for the one before. host_save_battery and
 // host_save_rtc, through which every save made at once goes, first wait for the writes handed off, so the
 // newest image is the one left on disk; so does host_battery_writes_wait.
+// A write starts at the earliest a second after the one before it ended; an image handed off while one
+// for the same file still waits replaces it (only the newest is written). The wait writes the waiting
+// ones at once.
 void host_save_battery_later(gb_context_t *ctx);
 void host_battery_writes_wait(void);
+// The least time from the end of one handed-off write to the start of the next (one second; tests
+// change it).
+void host_battery_write_spacing(double seconds);
 
 bool save_state_to_path(gb_context_t *ctx, const char *path);
 // Loads a state and then resets what the presenter counts from (audio, last frame, frame counters).

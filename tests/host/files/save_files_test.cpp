@@ -197,7 +197,8 @@ TEST(SaveFiles, FailedBatteryWriteKeepsThePreviousSave) {
 }
 
 // The frame loop's saves during play are written on a worker thread: each holds cartridge RAM as it was
-// when handed off, a save made at once after one lands after it, and each is reported once written,
+// when handed off, a save made at once after one lands after it, one that comes before the spacing
+// since the last write has ended waits and is replaced by a newer one, and each written is reported,
 // its failure included.
 TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
     std::vector<uint8_t> rom(0x8000, 0x00);
@@ -228,13 +229,17 @@ TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
     host_battery_writes_wait();
     EXPECT_TRUE(ram_is('C')) << "the save made at once lands after the one handed off before it";
 
-    // Several handed off at once: written in the order they came, the last one left on disk.
-    for (const uint8_t v : {'E', 'F', 'C'}) {
+    // Several handed off within the spacing after a write: they wait, the newest replacing the one
+    // before, and the wait writes the last one alone.
+    host_battery_write_spacing(3600);
+    for (const uint8_t v : {'E', 'F', 'G'}) {
         std::memset(ctx->eram, v, 8192);
         host_save_battery_later(ctx);
     }
+    EXPECT_TRUE(ram_is('C')) << "nothing written before the spacing ran out";
     host_battery_writes_wait();
-    EXPECT_TRUE(ram_is('C')) << "the last of the saves handed off together";
+    EXPECT_TRUE(ram_is('G')) << "the last of the saves handed off together";
+    host_battery_write_spacing(1);
 
     with_full_disk([&] {
         std::memset(ctx->eram, 'D', 8192);
@@ -242,9 +247,8 @@ TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
         host_battery_writes_wait();
     });
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(ram_is('C')) << "a failed write leaves the save before it";
+    EXPECT_TRUE(ram_is('G')) << "a failed write leaves the save before it";
     EXPECT_EQ(out, "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Saved battery RAM for 'HandedOff'\n"
-                   "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Saved battery RAM for 'HandedOff'\n"
                    "[KOVN] Saved battery RAM for 'HandedOff'\n[KOVN] Saved battery RAM for 'HandedOff'\n"
                    "[KOVN] Failed to save battery RAM for 'HandedOff'\n");
     ctx->host = gb_host_callbacks_t{};
