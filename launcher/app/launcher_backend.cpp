@@ -28,7 +28,7 @@
 namespace {
 
 bool any_capture(const LauncherModel *m) {
-    return m->capture.capturing || m->capture.hotkey || m->capture.camera;
+    return m->capture.capturing || m->capture.hotkey || m->capture.pad_map;
 }
 
 // Events during a binding or hotkey capture go to the binding library, which stores what was captured

@@ -23,11 +23,13 @@ int publish_patched_rom(LauncherModel *m) {
         s.patched_sha1_text[0] = s.patched_crc32_text[0] = '\0';
         return 1;
     }
-    // The model carries no cache folder yet (no product of this build offers a patch), so publication
-    // reports what is missing rather than starting an unpatched image.
+    // The content's SHA-1 is known when the product checks it; a product that checks only the CRC-32
+    // still gets the digest the cache name needs.
     char content_sha1[41] = {};
+    launcher_copy_text(content_sha1, sizeof content_sha1, m->content_sha1_hex);
     size_t size = 0;
-    if (uint8_t *bytes = m->content_verified ? read_whole_file(m->content_path, &size) : nullptr) {
+    if (uint8_t *bytes =
+            m->content_verified && !content_sha1[0] ? read_whole_file(m->content_path, &size) : nullptr) {
         uint8_t digest[20];
         launcher_sha1(bytes, size, digest);
         digest_hex20(digest, content_sha1);
@@ -38,7 +40,8 @@ int publish_patched_rom(LauncherModel *m) {
     p.content_path = m->content_path;
     p.content_verified = m->content_verified;
     p.patch_path = s.rom_patch_path;
-    std::snprintf(p.patched_rom_path, sizeof p.patched_rom_path, "%s", m->patched_rom_path);
+    p.cache_dir = m->patch_cache_dir;
+    p.expected_sha1 = m->patched_sha1_expected;
     const int ok = publish_patched_image(&p);
     std::snprintf(m->patch_status, sizeof m->patch_status, "%s", p.status);
     std::snprintf(s.patched_crc32_text, sizeof s.patched_crc32_text, "%s", p.patched_crc32_text);

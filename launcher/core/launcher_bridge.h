@@ -430,4 +430,41 @@ struct ZephraLauncherCGame {
     const char *const *language_names;
     int32_t language_count;
     int32_t render_threads_offered;
+    int32_t dynamic_resolution_offered;
+    // Graphics quality presets: bit i - 1 of the mask offers preset i (1 Low .. 4 Ultra).
+    int32_t quality_preset_mask;
+    int32_t detected_quality_preset;
+    const char *detected_hardware;
+    void (*apply_quality_preset)(int preset, ZephraLauncherCSettings *settings);
+    int (*detect_quality_preset)(void);
+    // The MSU-1 variant: the question shown with the offer (a built-in one when null) and the IPS patch
+    // that turns the user's image into it.
+    const char *msu1_offer_text;
+    const char *msu1_patch_path;
+    // A twelve-digit password kept as one text line, or as a record inside the game's save file (which
+    // takes precedence), with the texts that label it.
+    const char *password_text_path;
+    const char *password_save_path;
+    const char *password_title;
+    const char *password_label;
+    int32_t password_file_size;
+    int32_t password_offset;
+    // The ROM patch: the patch page's text and note, the cache folder of patched images and the SHA-1
+    // (40 hex digits) the patched image must have, or null.
+    const char *patch_page_text;
+    const char *rom_patch_note;
+    const char *patch_cache_dir;
+    const char *patched_sha1_expected;
+    // File patterns of the content and BIOS pickers; the console's own apply without them.
+    const char *const *content_patterns;
+    int32_t content_pattern_count;
+    const char *content_filter_label;
+    const char *const *bios_patterns;
+    int32_t bios_pattern_count;
+    const char *bios_filter_label;
+    // A BIOS check without the content (used when bios_status is absent), and the recorder of a set of
+    // discs (used instead of save_content_selection when more than one disc is set).
+    int (*bios_check_plain)(const char *bios_path, ZephraLauncherCBiosStatus *out);
+    int (*save_disc_set)(void *user, const char *const *disc_paths, int32_t disc_count,
+                         const char *bios_path);
 };

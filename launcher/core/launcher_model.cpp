@@ -53,6 +53,14 @@ void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
     m->content_cfg_path = g->content_cfg_path;
     m->widescreen_offered = flag(g->widescreen_offered);
     m->msu1_supported = flag(g->msu1_supported);
+    m->msu1_offer_text = g->msu1_offer_text;
+    m->msu1_patch_path = g->msu1_patch_path;
+    m->password_text_path = g->password_text_path;
+    m->password_title = g->password_title;
+    m->password_save_path = g->password_save_path;
+    m->password_label = g->password_label;
+    m->password_file_size = g->password_file_size;
+    m->password_offset = g->password_offset;
     m->battery_save_path = g->battery_save_path;
     m->has_battery_save = flag(g->battery_save_path && g->battery_save_path[0]);
     m->solar_sensor_offered = flag(g->solar_sensor_offered);
@@ -63,9 +71,13 @@ void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
     m->zapper_mouse = flag(g->zapper_mouse > 0);
     m->zapper_crosshair = flag(g->zapper_crosshair > 0);
     m->memcard_inspect = g->memcard_inspect;
+    m->bios_check_plain = g->bios_check_plain;
     m->bios_status = g->bios_status;
     m->bios_status_user = g->bios_status_user;
     m->bios_status_flag = flag(g->bios_status_flag);
+    m->save_content_selection = g->save_content_selection;
+    m->save_disc_set = g->save_disc_set;
+    m->save_content_selection_user = g->save_content_selection_user;
     m->setup_flows = flag(g->setup_flows);
     if (g->setup_flows) {
         m->disc_prepare = g->disc_prepare;
@@ -96,6 +108,12 @@ void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
     m->tpak_inspect = g->tpak_inspect;
     m->audio_names = g->audio_names;
     m->audio_name_count = g->audio_names ? std::max(0, g->audio_name_count) : 0;
+    m->dynamic_resolution_offered = flag(g->dynamic_resolution_offered);
+    m->quality_preset_mask = g->quality_preset_mask;
+    m->detected_quality_preset = g->detected_quality_preset;
+    m->detected_hardware = g->detected_hardware;
+    m->apply_quality_preset = g->apply_quality_preset;
+    m->detect_quality_preset = g->detect_quality_preset;
     m->binding_editor_hidden = flag(g->binding_editor_hidden);
     m->mouse_offered = flag(g->mouse_offered);
     m->gyro_offered = flag(g->gyro_offered);
@@ -112,6 +130,10 @@ void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
     }
     m->mods = g->mods;
     m->rom_patch_offered = flag(g->rom_patch_offered);
+    m->patch_page_text = g->patch_page_text;
+    m->rom_patch_note = g->rom_patch_note;
+    m->patch_cache_dir = g->patch_cache_dir;
+    m->patched_sha1_expected = g->patched_sha1_expected;
     m->aspect_names = g->aspect_names;
     m->aspect_count = g->aspect_names ? std::max(0, g->aspect_count) : 0;
     m->adaptive_aspect_offered = flag(g->adaptive_aspect_offered);
@@ -173,6 +195,16 @@ void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
     m->deadzone_step5 = flag(g->deadzone_step5);
     m->identity_card_offered = flag(g->identity_card_offered);
     m->bios_label = g->bios_label;
+    if (g->content_patterns && g->content_pattern_count >= 1) {
+        m->content_patterns = g->content_patterns;
+        m->content_pattern_count = g->content_pattern_count;
+    }
+    m->content_filter_label = g->content_filter_label;
+    if (g->bios_patterns && g->bios_pattern_count >= 1) {
+        m->bios_patterns = g->bios_patterns;
+        m->bios_pattern_count = g->bios_pattern_count;
+    }
+    m->bios_filter_label = g->bios_filter_label;
     m->media_noun = g->media_noun ? g->media_noun : "ROM";
     m->audio_mode_names = g->audio_mode_names;
     m->audio_mode_count = g->audio_mode_names ? std::max(0, g->audio_mode_count) : 0;
@@ -467,6 +499,8 @@ void launcher_model_init(LauncherModel *m, const ZephraLauncherCSettings *settin
     launcher_set_content_file(m, chosen.empty() ? nullptr : chosen.c_str());
     // The selection checks the BIOS again only when the host has a check; the start always checks it.
     launcher_refresh_bios_status(m);
+
+    load_password_record(m);
 
     for (int slot = 0; slot < 2; ++slot)
         if (s.memcard_path[slot][0])

@@ -24,8 +24,9 @@ struct LauncherCapture {
     uint8_t map_all_pad;
     int32_t map_all_step;
     uint8_t allow_mouse;
-    uint8_t camera;
-    int32_t camera_action;
+    // A 3D-camera key capture: pad_map_slot is the camera action 0..11.
+    uint8_t pad_map;
+    int32_t pad_map_slot;
     uint8_t assist;
     uint8_t hotkey;
     int32_t hotkey_index;
@@ -60,17 +61,28 @@ struct LauncherModel {
     const char *console_name;
     const char *content_cfg_path;
     uint8_t widescreen_offered, msu1_supported, msu1_offer_pending, msu1_offer_handled;
+    const char *msu1_offer_text; // the offer's question; a built-in one when null
+    const char *msu1_patch_path; // the IPS patch that makes the MSU-1 variant
     uint8_t has_battery_save;
     const char *battery_save_path;
     uint8_t solar_sensor_offered, reopen_launcher_offered, integer_scaling_offered, hd_textures_offered;
+    // The password record: a text line or a record inside the save file (which takes precedence).
+    const char *password_text_path, *password_title, *password_save_path, *password_label;
+    int32_t password_file_size, password_offset;
+    char password_text[128];
     uint8_t zapper_offered, zapper_mouse, zapper_crosshair;
     uint16_t memcard_block_mask[2];
     uint8_t memcard_created[2], memcard_formatted[2], memcard_inspected[2];
     int (*memcard_inspect)(const char *card_path, void *result24);
+    int (*bios_check_plain)(const char *bios_path, ZephraLauncherCBiosStatus *out);
     int (*bios_status)(void *user, const char *bios_path, const char *content_path,
                        ZephraLauncherCBiosStatus *out);
     void *bios_status_user;
     uint8_t bios_status_flag;
+    int (*save_content_selection)(void *user, const char *content_path, const char *bios_path);
+    int (*save_disc_set)(void *user, const char *const *disc_paths, int32_t disc_count,
+                         const char *bios_path);
+    void *save_content_selection_user;
     // Setup-job block (only with setup flows, except the two video jobs).
     LauncherJobCallback disc_prepare, disc_prepare_progress, bios_prepare, rebuild, toolchain_install;
     LauncherJobCallback fmv_optimize, fmv_timing;
@@ -89,6 +101,12 @@ struct LauncherModel {
     uint8_t tpak_info_valid[4];
     const char *const *audio_names;
     int32_t audio_name_count;
+    uint8_t dynamic_resolution_offered;
+    int32_t quality_preset_mask;     // bit i - 1: preset i offered
+    int32_t detected_quality_preset; // 1..4, other values: none
+    const char *detected_hardware;
+    void (*apply_quality_preset)(int preset, ZephraLauncherCSettings *settings);
+    int (*detect_quality_preset)(void);
 
     // The settings as they stood when a quality preset was last applied.
     ZephraLauncherCSettings preset_baseline;
@@ -111,6 +129,10 @@ struct LauncherModel {
 
     // ROM patch.
     uint8_t rom_patch_offered;
+    const char *patch_page_text;
+    const char *rom_patch_note;
+    const char *patch_cache_dir;       // folder of the patched-image cache
+    const char *patched_sha1_expected; // 40 hex digits the patched image must have, or null
     char patch_status[256];
     char patched_rom_path[512];
     char patched_sha1[48];
@@ -158,7 +180,13 @@ struct LauncherModel {
     int32_t texture_filter_count;
     uint8_t refresh_rate_offered, audio_extras_offered, rewind_offered, vsync_offered, skip_fmv_offered;
     uint8_t perspective_textures_offered, needs_bios, deadzone_step5, identity_card_offered;
+    const char *const *content_patterns; // the content picker's, instead of the profile's, when set
+    int32_t content_pattern_count;
+    const char *content_filter_label;
     const char *bios_label;
+    const char *const *bios_patterns;
+    int32_t bios_pattern_count;
+    const char *bios_filter_label;
     const char *identity_text;
     const char *media_noun;
     const char *const *audio_mode_names;
@@ -312,6 +340,11 @@ void launcher_toggle_skip_launcher(LauncherModel *m);
 void launcher_confirm_skip_launcher(LauncherModel *m);
 void launcher_cancel_skip_launcher(LauncherModel *m);
 void launcher_skip_msu1_patch(LauncherModel *m);
+// Writes the MSU-1 variant of the verified content beside it and selects it.
+void write_msu1_rom(LauncherModel *m);
+// The password as shown (password_text), read from its file; and the typed one stored, then read back.
+void load_password_record(LauncherModel *m);
+void save_password_record(LauncherModel *m, const char *text);
 // True when the host offers any display row beyond this product's own four; the video panel then grows
 // to its content instead of filling its column.
 bool launcher_display_options_offered(const LauncherModel *m);
@@ -374,6 +407,7 @@ void launcher_capture_hotkey(LauncherModel *m, int index);
 void launcher_end_hotkey_capture(LauncherModel *m);
 // Waits for one of the 12 3D-camera keys (action 0..11); the event loop stores it and ends the capture.
 void launcher_capture_camera_key(LauncherModel *m, int action);
+void launcher_capture_pad_map_button(LauncherModel *m, int slot);
 void launcher_end_pad_map_capture(LauncherModel *m);
 void launcher_restore_default_bindings(LauncherModel *m, int player);
 void launcher_restore_default_assist_bindings(LauncherModel *m);

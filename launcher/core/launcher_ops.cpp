@@ -9,6 +9,7 @@
 #include "launcher_memcard.h"
 #include "launcher_model.h"
 #include "launcher_profiles.h"
+#include "launcher_publish.h"
 #include "launcher_services.h"
 #include "replace_file.h"
 #include "zephra_launcher_mods.h"
@@ -195,6 +196,47 @@ void launcher_skip_msu1_patch(LauncherModel *m) {
         m->msu1_offer_pending = 0;
         m->msu1_offer_handled = 1;
     }
+}
+
+void write_msu1_rom(LauncherModel *m) {
+    if (!m || !m->msu1_offer_pending || !m->content_verified || !m->msu1_patch_path || !m->msu1_patch_path[0])
+        return;
+    char written[600];
+    if (!write_msu1_copy(m->content_path, m->msu1_patch_path, written, sizeof written))
+        return;
+    m->msu1_offer_handled = 1;
+    // Selecting the copy identifies it again, which also ends the offer.
+    launcher_set_content_file(m, written);
+    m->msu1_offer_pending = 0;
+}
+
+namespace {
+
+LauncherPasswordFiles password_files(const LauncherModel *m) {
+    LauncherPasswordFiles f;
+    f.text_path = m->password_text_path;
+    f.save_path = m->password_save_path;
+    f.file_size = m->password_file_size;
+    f.offset = m->password_offset;
+    return f;
+}
+
+} // namespace
+
+void load_password_record(LauncherModel *m) {
+    if (!m)
+        return;
+    LauncherPasswordFiles f = password_files(m);
+    load_password_record(&f);
+    launcher_copy_text(m->password_text, sizeof m->password_text, f.text);
+}
+
+void save_password_record(LauncherModel *m, const char *text) {
+    if (!m)
+        return;
+    LauncherPasswordFiles f = password_files(m);
+    save_password_record(&f, text);
+    load_password_record(m);
 }
 
 const char *launcher_window_scale_label(const LauncherModel *m) {
@@ -607,7 +649,7 @@ void launcher_begin_capture(LauncherModel *m, int index, int slot) {
     c.assist = 0;
     c.hotkey = 0;
     c.allow_mouse = 1;
-    c.camera = 0;
+    c.pad_map = 0;
     c.index = index;
     c.slot = slot == 1 ? 1 : 0;
 }
@@ -678,7 +720,7 @@ void launcher_capture_hotkey(LauncherModel *m, int index) {
     if (!m || index < 0 || index > 17)
         return;
     m->capture.capturing = 0;
-    m->capture.camera = 0;
+    m->capture.pad_map = 0;
     m->capture.hotkey = 1;
     m->capture.hotkey_index = index;
 }
@@ -688,19 +730,23 @@ void launcher_end_hotkey_capture(LauncherModel *m) {
         m->capture.hotkey = 0;
 }
 
-void launcher_capture_camera_key(LauncherModel *m, int action) {
-    if (!m || action < 0 || action > 11)
+void launcher_capture_pad_map_button(LauncherModel *m, int slot) {
+    if (!m || slot < 0 || slot > 11)
         return;
     m->capture.capturing = 0;
     m->capture.want_pad = 0;
     m->capture.hotkey = 0;
-    m->capture.camera = 1;
-    m->capture.camera_action = action;
+    m->capture.pad_map = 1;
+    m->capture.pad_map_slot = slot;
+}
+
+void launcher_capture_camera_key(LauncherModel *m, int action) {
+    launcher_capture_pad_map_button(m, action);
 }
 
 void launcher_end_pad_map_capture(LauncherModel *m) {
     if (m)
-        m->capture.camera = 0;
+        m->capture.pad_map = 0;
 }
 
 void launcher_restore_default_bindings(LauncherModel *m, int player) {

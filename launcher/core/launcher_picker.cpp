@@ -16,16 +16,12 @@ namespace fs = std::filesystem;
 char native_picker_result[512] = {};
 bool native_picker_failed = false;
 
-namespace {
-
 // The built-in browser is forced unless the variable is unset, empty, "0", "false" or "FALSE".
-bool builtin_forced() {
+bool builtin_picker_forced(void) {
     const char *v = std::getenv("ZEPHRA_UI_BUILTIN_FILE_PICKER");
     return v && v[0] && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0 &&
            std::strcmp(v, "FALSE") != 0;
 }
-
-} // namespace
 
 void picker_request_destroy(PickerRequest &r) {
     r.on_done = nullptr;
@@ -58,7 +54,7 @@ void request_folder_picker(LauncherModel *model, const char *title,
 }
 
 void run_picker_request(LauncherModel *model, PickerRequest &r) {
-    if (!builtin_forced() && native_picker_available()) {
+    if (!builtin_picker_forced() && native_picker_available()) {
         std::vector<const char *> patterns;
         for (const std::string &p : r.patterns)
             patterns.push_back(p.c_str());

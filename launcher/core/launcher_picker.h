@@ -33,6 +33,8 @@ void request_file_picker(LauncherModel *model, const char *title, std::vector<st
 void request_folder_picker(LauncherModel *model, const char *title,
                            std::function<void(const char *)> &&on_done);
 void run_picker_request(LauncherModel *model, PickerRequest &request);
+// True when ZEPHRA_UI_BUILTIN_FILE_PICKER asks for the built-in browser (set and not "0" or "false").
+bool builtin_picker_forced(void);
 std::string file_url_from_path(const std::string &path);
 bool make_folder_url(const char *folder, std::string &url, std::string &error);
 // The debug script's way to open a picker without a page: "rom" asks for the game file with the

@@ -241,6 +241,7 @@ const LauncherConsoleProfile kProfiles[] = {
      .max_players = 8,
      .binding_columns = 2,
      .save_kind = 2,
+     .memcard_slot_count = 2,
      .save_kind_b = 2,
      .firmware_kind = 1,
      .hotkey_mask = 0x2C391,

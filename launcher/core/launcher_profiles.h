@@ -35,7 +35,8 @@ struct LauncherConsoleProfile {
     int32_t grid_rows = 0;
     int32_t grid_columns = 0;
     int32_t own_pad_count = 0;
-    int32_t save_kind = 0;
+    int32_t save_kind = 0;          // 2 memory cards, 1 battery save, 0 none
+    int32_t memcard_slot_count = 0; // memory-card slots shown; 1 or 2, any other value shows two
     int32_t save_kind_b = 0;
     int32_t cells_option = 0;
     int32_t firmware_kind = 0;

@@ -36,9 +36,12 @@ bool resolve_into(LauncherModel *m, char *out, size_t size, const char *path) {
 // The host's check of a candidate; false when the product has no check callback.
 bool host_check(LauncherModel *m, const char *bios, ZephraLauncherCBiosStatus *out, int *ran) {
     std::memset(out, 0, sizeof *out);
-    if (!m->bios_status)
+    if (m->bios_status)
+        *ran = m->bios_status(m->bios_status_user, bios, m->content_path[0] ? m->content_path : "", out);
+    else if (m->bios_check_plain)
+        *ran = m->bios_check_plain(bios, out);
+    else
         return false;
-    *ran = m->bios_status(m->bios_status_user, bios, m->content_path[0] ? m->content_path : "", out);
     return true;
 }
 
@@ -214,13 +217,18 @@ void request_bios_picker(LauncherModel *m, const char *title, int in_wizard) {
         return;
     ContentPickRequest r{};
     launcher_copy_text(r.title, sizeof r.title, title && title[0] ? title : "Select BIOS file");
-    const ZephraLauncherCGame *g = m->game;
-    // This family's records carry no BIOS patterns of their own, so the launcher's pair applies.
-    (void)g;
-    r.patterns[0] = "*.bin";
-    r.patterns[1] = "*.rom";
-    r.pattern_count = 2;
-    r.filter_label = "BIOS image (.bin .rom)";
+    // The product's own patterns when it gives any, else the launcher's pair.
+    if (m->bios_patterns && m->bios_pattern_count > 0) {
+        for (int i = 0; i < m->bios_pattern_count && r.pattern_count < 16; ++i)
+            if (m->bios_patterns[i])
+                r.patterns[r.pattern_count++] = m->bios_patterns[i];
+        r.filter_label = m->bios_filter_label ? m->bios_filter_label : "BIOS image";
+    } else {
+        r.patterns[0] = "*.bin";
+        r.patterns[1] = "*.rom";
+        r.pattern_count = 2;
+        r.filter_label = "BIOS image (.bin .rom)";
+    }
     launcher_copy_text(r.start_path, sizeof r.start_path, m->settings.bios_path);
     r.in_setup_wizard = in_wizard ? 1 : 0;
     r.on_pick = bios_on_pick;

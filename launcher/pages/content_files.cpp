@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -76,8 +77,16 @@ void write_content_cfg(LauncherModel *m) {
             }
         }
     }
-    if (g && g->save_content_selection)
-        g->save_content_selection(g->save_content_selection_user, content ? content : "", bios ? bios : "");
+    // A set of several discs goes to the product's set recorder when it has one.
+    if (disc_count(m) > 1 && m->save_disc_set) {
+        const char *paths[8];
+        const int n = std::min(disc_count(m), 8);
+        for (int i = 0; i < n; ++i)
+            paths[i] = disc_path(m, i);
+        m->save_disc_set(m->save_content_selection_user, paths, n, bios ? bios : "");
+    } else if (m->save_content_selection) {
+        m->save_content_selection(m->save_content_selection_user, content ? content : "", bios ? bios : "");
+    }
 }
 
 void save_rom_cfg(LauncherModel *m) {

@@ -166,6 +166,12 @@ void set_content_file(LauncherModel *m, const char *path) {
         launcher_copy_text(m->content_size_text, sizeof m->content_size_text, "--");
     disc_follow_selection(m);
     m->content_verified = content_verified(m);
+    // The MSU-1 variant is offered once, for the image its patch was made for.
+    m->msu1_offer_pending = m->msu1_supported && m->msu1_patch_path && m->msu1_patch_path[0] &&
+                                    m->content_verified && m->rom_crc32_known && m->crc32_matched &&
+                                    !m->msu1_offer_handled
+                                ? 1
+                                : 0;
     if (m->needs_bios && m->bios_status)
         bios_refresh_status(m);
 }

@@ -59,6 +59,9 @@ void content_browse_texts(const LauncherModel *model, char *label, size_t label_
 void open_content_picker(LauncherModel *model);
 void rom_picker_on_pick(LauncherModel *model, const char *path);
 void draw_game_panel(LauncherModel *model, const LauncherTheme &theme, bool fill);
+// The card offers its built-in browser button when the built-in browser is not forced and no desktop
+// dialog can be used (none found, or one failed to run).
+bool game_card_builtin_picker_shown(void);
 
 // ---- Saves card ----------------------------------------------------------------------------------------
 // Used blocks of a memory card: the set bits among its 15 blocks (bits 0 to 14).
@@ -68,4 +71,27 @@ void memcard_card_name(const char *path, int slot, char *out, size_t size);
 // Memory-card panels per row for an available width and spacing, 1..slots.
 int memcard_panels_per_row(float available, float spacing, int slots);
 void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slot, float width);
+// The slots the profile shows: its count when 1 or 2, else 2.
+int memcard_slot_count(const LauncherModel *model);
+// How the card lays out its slots in the available width and height. Tall: the dashboard draws the card
+// in its tall column; the panels are then stacked to the column's height while it exceeds 180 pixels.
+struct MemcardLayout {
+    int slots = 2;
+    int per_row = 1;
+    float panel_width = 300.0f;
+    bool stacked = false;
+};
+MemcardLayout memcard_layout(const LauncherModel *model, float spacing, float width, float height, bool tall);
+// The memory-card picture's size in a panel of the given width and remaining height.
+void memcard_picture_size(bool stacked, float width, float height, float *out_width, float *out_height);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
+// The password line of the save row: shown when the product keeps a password file or record, labelled
+// by the product's texts; its one editor (Edit copies the shown password, Save stores the typed one,
+// Cancel drops it).
+bool password_row_shown(const LauncherModel *model);
+const char *password_row_label(const LauncherModel *model);
+bool password_editor_open(void);
+char *password_editor_buffer(void);
+void password_editor_begin(const LauncherModel *model);
+void password_editor_save(LauncherModel *model);
+void password_editor_cancel(void);

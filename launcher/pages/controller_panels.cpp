@@ -339,7 +339,7 @@ void draw_camera_panel(LauncherModel *m, const LauncherTheme &t) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(ui_tr(kActions[row]));
             ImGui::TableNextColumn();
-            const bool listening = cap.camera && cap.camera_action == row;
+            const bool listening = cap.pad_map && cap.pad_map_slot == row;
             if (listening)
                 ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.heading));
             const char *label =
@@ -359,7 +359,7 @@ void draw_camera_panel(LauncherModel *m, const LauncherTheme &t) {
     ImGui::Spacing();
     if (ImGui::Button(ui_tr("Reset Camera Bindings")))
         nes_reset_camera_keys(m);
-    if (cap.camera)
+    if (cap.pad_map)
         ImGui::TextColored(theme_vec(t.warning), "%s",
                            ui_tr("Listening... (Esc cancels, Backspace unbinds)"));
     end_auto_child();

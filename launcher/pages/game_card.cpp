@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "content_pages.h"
+#include "launcher_dialogs.h"
+#include "launcher_file_browser.h"
 #include "launcher_model.h"
 #include "launcher_picker.h"
 #include "launcher_platform.h"
@@ -47,9 +49,70 @@ const char *noun(const LauncherModel *m) {
 
 // The product's own patterns when it gives any, else the console profile's.
 void content_patterns(const LauncherModel *m, const char *const **patterns, int *count, const char **label) {
+    if (m->content_patterns && m->content_pattern_count > 0) {
+        *patterns = m->content_patterns;
+        *count = m->content_pattern_count;
+        *label = m->content_filter_label;
+        return;
+    }
     *patterns = m->profile ? m->profile->patterns : nullptr;
     *count = m->profile ? m->profile->pattern_count : 0;
     *label = m->profile ? m->profile->filter_label : nullptr;
+}
+
+bool memcards_offered(const LauncherModel *m) {
+    return m->profile && m->profile->save_kind == 2;
+}
+
+// The built-in browser button, for when no desktop dialog can be used.
+void draw_builtin_picker_block(LauncherModel *m, const LauncherTheme &t, float w) {
+    theme_text_wrapped(t.text_muted, native_picker_failed ? "The desktop file picker could not run."
+                                                          : "No desktop file picker (zenity/kdialog) found.");
+    char label[64];
+    std::snprintf(label, sizeof label, "%s %s (built-in)", ui_tr("Browse For"), ui_tr(noun(m)));
+    if (!ImGui::Button(label, ImVec2(w, 28)))
+        return;
+    const char *const *patterns;
+    int count;
+    const char *filter;
+    content_patterns(m, &patterns, &count, &filter);
+    char title[96];
+    std::snprintf(title, sizeof title, "Select %s", noun(m));
+    ContentPickRequest r;
+    request_game_file_picker(&r, m, title, patterns, count, filter, 0);
+    PickerRequest request;
+    request.kind = OpenFile;
+    request.title = r.title;
+    for (int i = 0; i < r.pattern_count; ++i)
+        request.patterns.emplace_back(r.patterns[i]);
+    if (r.filter_label)
+        request.filter_label = r.filter_label;
+    request.initial_path = r.start_path;
+    request.on_done = [m](const char *path) { rom_picker_on_pick(m, path); };
+    open_builtin_picker(m, request);
+}
+
+void draw_msu1_block(LauncherModel *m, const LauncherTheme &t, float w) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_vec(t.surface_3));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme_vec(t.warning));
+    const bool shown = begin_auto_child("msu1_patch_block", w, true,
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor(2);
+    if (shown) {
+        theme_text(t.warning, ui_tr("MSU-1 patch available"));
+        theme_text_wrapped(t.text_muted,
+                           m->msu1_offer_text && m->msu1_offer_text[0]
+                               ? m->msu1_offer_text
+                               : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
+                                 "original is never modified)?");
+        ImGui::Dummy(ImVec2(0, 8));
+        if (ImGui::Button(ui_tr("Patch ROM"), ImVec2(-1, 32)))
+            write_msu1_rom(m);
+        ImGui::Dummy(ImVec2(0, t.sizes[0]));
+        if (ImGui::Button(ui_tr("Skip (Play Unpatched)"), ImVec2(-1, 32)))
+            launcher_skip_msu1_patch(m);
+    }
+    end_auto_child();
 }
 
 // The drawn cartridge that stands in for missing box art.
@@ -175,6 +238,10 @@ void open_content_picker(LauncherModel *m) {
     request_rom_picker(m, title, patterns, count, label, 0);
 }
 
+bool game_card_builtin_picker_shown(void) {
+    return !builtin_picker_forced() && (native_picker_failed || !native_picker_available());
+}
+
 void draw_game_card(LauncherModel *m, const LauncherTheme &t) {
     draw_game_panel(m, t, launcher_layout_state().game_card_tall);
 }
@@ -189,11 +256,20 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
         const char *n = noun(m);
         const ImGuiStyle &style = ImGui::GetStyle();
         const bool bios_warning = m->bios_label && bios_retail_missing(m);
+        const bool builtin_block = game_card_builtin_picker_shown();
         float reserved = content_disc_media(m) ? 318.0f : 198.0f;
         if (m->disc_count > 1)
             reserved += 62.0f;
+        if (m->has_battery_save)
+            reserved += 96.0f;
+        if (memcards_offered(m))
+            reserved += 96.0f;
         if (bios_warning)
             reserved += 110.0f;
+        if (m->msu1_offer_pending)
+            reserved += 198.0f;
+        if (builtin_block)
+            reserved += 84.0f;
         if (m->job_error[0])
             reserved += ImGui::CalcTextSize(m->job_error, nullptr, false, w).y + style.ItemSpacing.y;
         const float art = std::min(368.0f, launcher_layout_state().dashboard_window_height -
@@ -245,6 +321,8 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
         content_browse_texts(m, label, sizeof label, title, sizeof title);
         if (ImGui::Button(label, ImVec2(w, 34)))
             open_content_picker(m);
+        if (builtin_block)
+            draw_builtin_picker_block(m, t, w);
         if (bios_warning) {
             ImGui::Dummy(ImVec2(0, 10));
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
@@ -258,6 +336,17 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
         }
         if (m->job_error[0])
             theme_text_wrapped(t.warning, m->job_error);
+        if (m->msu1_offer_pending) {
+            ImGui::Dummy(ImVec2(0, 10));
+            draw_msu1_block(m, t, w);
+        }
+        if (m->has_battery_save || memcards_offered(m)) {
+            ImGui::Dummy(ImVec2(0, 8));
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + w, p.y), theme_colour(t.surface_4));
+            ImGui::Dummy(ImVec2(0, 6));
+            draw_save_row(m, t);
+        }
     }
     if (fill)
         ImGui::EndChild();
@@ -300,7 +389,9 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &t) {
     theme_text(t.text_muted, shown);
     if (m->settings.rom_patch_path[0] && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", m->settings.rom_patch_path);
-    if (m->game && m->game->rom_patch_offered && m->patch_status[0])
+    if (m->rom_patch_note && m->rom_patch_note[0])
+        theme_text_wrapped(t.text_muted, m->rom_patch_note);
+    if (m->patch_status[0])
         theme_text_wrapped(t.heading, m->patch_status);
     ImGui::EndChild();
 }

@@ -586,16 +586,16 @@ bool binding_capture_event(LauncherModel *m, const SDL_Event &e) {
         return false;
     const SDL_Scancode sc = e.key.keysym.scancode;
     if (sc == SDL_SCANCODE_ESCAPE) {
-        g_capture_escaped = c.capturing || c.hotkey || c.camera;
+        g_capture_escaped = c.capturing || c.hotkey || c.pad_map;
         return true;
     }
-    if (c.camera) {
+    if (c.pad_map) {
         if (sc == SDL_SCANCODE_BACKSPACE) {
             if (!e.key.repeat)
-                nes_bind_camera_key(m, c.camera_action, 0);
+                nes_bind_camera_key(m, c.pad_map_slot, 0);
             return !e.key.repeat;
         }
-        nes_bind_camera_key(m, c.camera_action, sc);
+        nes_bind_camera_key(m, c.pad_map_slot, sc);
         return true;
     }
     if (c.hotkey) {

@@ -49,7 +49,75 @@ void save_row_on_pick(LauncherModel *m, const char *path) {
         import_battery_save(m, path);
 }
 
+// The memory-card panels fill a tall column while the dashboard draws the card there with room to spare.
+bool g_stacked = false;
+
+// One password editor for the whole launcher, shared by every place that draws the save row.
+bool g_password_editing = false;
+char g_password_edit[128];
+
+bool has_text(const char *text) {
+    return text && text[0];
+}
+
 } // namespace
+
+const char *password_row_label(const LauncherModel *m) {
+    if (has_text(m->password_label))
+        return m->password_label;
+    return has_text(m->password_title) ? m->password_title : "Password";
+}
+
+bool password_row_shown(const LauncherModel *m) {
+    return m && (has_text(m->password_text_path) || has_text(m->password_save_path));
+}
+
+bool password_editor_open(void) {
+    return g_password_editing;
+}
+
+char *password_editor_buffer(void) {
+    return g_password_edit;
+}
+
+void password_editor_begin(const LauncherModel *m) {
+    launcher_copy_text(g_password_edit, sizeof g_password_edit, m ? m->password_text : "");
+    g_password_editing = true;
+}
+
+void password_editor_save(LauncherModel *m) {
+    save_password_record(m, g_password_edit);
+    g_password_editing = false;
+}
+
+void password_editor_cancel(void) {
+    g_password_editing = false;
+}
+
+int memcard_slot_count(const LauncherModel *m) {
+    const int n = m && m->profile ? m->profile->memcard_slot_count : 0;
+    return n == 1 || n == 2 ? n : 2;
+}
+
+MemcardLayout memcard_layout(const LauncherModel *m, float spacing, float width, float height, bool tall) {
+    MemcardLayout l;
+    l.slots = memcard_slot_count(m);
+    l.per_row = memcard_panels_per_row(width, spacing, l.slots);
+    l.panel_width = l.per_row >= 2 ? 300.0f : std::min(300.0f, width);
+    l.stacked = tall && height > 180.0f;
+    return l;
+}
+
+void memcard_picture_size(bool stacked, float width, float height, float *out_w, float *out_h) {
+    float h = 108.0f, w = 97.46341f;
+    if (stacked) {
+        // The picture keeps its 37:41 proportion and leaves room for the strip and buttons below it.
+        h = std::clamp(std::min(0.5f * width * 1.1081082f, height - 110.0f), 92.0f, 200.0f);
+        w = 0.902439f * h;
+    }
+    *out_w = w;
+    *out_h = h;
+}
 
 int memcard_used_blocks(int mask) {
     int used = 0;
@@ -78,7 +146,8 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme &t, int slot, float
     ImGui::PushID(slot);
     const int used = memcard_used_blocks(launcher_memcard_block_mask(m, slot));
     const LauncherTexture &pic = launcher_textures().memcard;
-    const float ph = 108.0f, pw = 97.46341f;
+    float pw, ph;
+    memcard_picture_size(g_stacked, width, ImGui::GetContentRegionAvail().y, &pw, &ph);
     const ImVec2 start = ImGui::GetCursorPos();
     if (pic.id && pic.width > 0 && pic.height > 0)
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(pic.id)),
@@ -112,7 +181,10 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme &t, int slot, float
         dl->AddRect(a, b, theme_colour(t.surface_4, alpha), 3);
     }
     ImGui::Dummy(ImVec2(15 * s + 56, s));
-    ImGui::Dummy(ImVec2(0, 16));
+    // Stacked, the buttons sit at the bottom of the panel.
+    const float below =
+        g_stacked ? ImGui::GetContentRegionAvail().y - 32.0f - ImGui::GetStyle().ItemSpacing.y : 16.0f;
+    ImGui::Dummy(ImVec2(0, std::max(16.0f, below)));
     const float g = t.sizes[1], bw = (width - g) / 2;
     static const char *const kPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
     auto card_request = [&](const char *title, const char *label, int save) {
@@ -139,7 +211,33 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme &t, int slot, float
 void draw_save_row(LauncherModel *m, const LauncherTheme &t) {
     if (!m)
         return;
-    // This family's host records give no password record, so the row is the battery-save line.
+    if (password_row_shown(m)) {
+        const float gap = t.sizes[1];
+        ImGui::AlignTextToFramePadding();
+        theme_text(t.text_muted, password_row_label(m));
+        ImGui::SameLine(0, t.sizes[3]);
+        if (g_password_editing) {
+            ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * gap));
+            ImGui::InputText("##pwedit", g_password_edit, sizeof g_password_edit);
+            ImGui::SameLine(0, gap);
+            if (ImGui::Button(ui_tr("Save"), ImVec2(84, 30)))
+                password_editor_save(m);
+            ImGui::SameLine(0, gap);
+            if (ImGui::Button(ui_tr("Cancel"), ImVec2(84, 30)))
+                password_editor_cancel();
+        } else {
+            if (m->password_text[0])
+                ImGui::TextUnformatted(m->password_text);
+            else
+                theme_text(t.text_muted, "(Not set)");
+            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 84);
+            if (ImGui::Button(ui_tr("Edit"), ImVec2(84, 30)))
+                password_editor_begin(m);
+        }
+        if (!m->has_battery_save)
+            return;
+        ImGui::Dummy(ImVec2(0, 4));
+    }
     ImGui::AlignTextToFramePadding();
     theme_text(t.text_muted, ui_tr("Save"));
     ImGui::SameLine(76);
@@ -184,10 +282,13 @@ void draw_saves_card(LauncherModel *m, const LauncherTheme &t) {
         end_auto_child();
         return;
     }
-    const int slots = 2;
-    const float g = t.sizes[1], avail = ImGui::GetContentRegionAvail().x;
-    const int per_row = memcard_panels_per_row(avail, g, slots);
-    const float width = per_row >= 2 ? 300.0f : std::min(300.0f, avail);
+    const float g = t.sizes[1];
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const MemcardLayout layout =
+        memcard_layout(m, g, avail.x, avail.y, launcher_layout_state().saves_card_compact);
+    const int slots = layout.slots, per_row = layout.per_row;
+    const float width = layout.panel_width;
+    g_stacked = layout.stacked;
     for (int i = 0; i < slots; ++i) {
         if (i > 0 && i % per_row == 0)
             ImGui::Dummy(ImVec2(0, g));
@@ -197,11 +298,24 @@ void draw_saves_card(LauncherModel *m, const LauncherTheme &t) {
         std::snprintf(outer, sizeof outer, "mcc%d", i);
         std::snprintf(inner, sizeof inner, "mcp%d", i);
         ImGui::BeginGroup();
-        begin_auto_child(outer, width, false);
-        if (begin_auto_child(inner, width, true))
-            draw_memcard_slot(m, t, i, ImGui::GetContentRegionAvail().x);
-        end_auto_child();
-        end_auto_child();
+        if (g_stacked) {
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+            ImGui::BeginChild(outer, ImVec2(width, ImGui::GetContentRegionAvail().y), false,
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+            ImGui::PopStyleColor();
+            if (ImGui::BeginChild(inner, ImVec2(0, 0), true,
+                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+                draw_memcard_slot(m, t, i, ImGui::GetContentRegionAvail().x);
+            ImGui::EndChild();
+            ImGui::EndChild();
+        } else {
+            begin_auto_child(outer, width, false);
+            if (begin_auto_child(inner, width, true))
+                draw_memcard_slot(m, t, i, ImGui::GetContentRegionAvail().x);
+            end_auto_child();
+            end_auto_child();
+        }
         ImGui::EndGroup();
     }
+    g_stacked = false;
 }

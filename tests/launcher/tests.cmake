@@ -20,6 +20,7 @@ endforeach()
 # The launcher's binding stores and file formats, with the host's reader of the same lines beside them.
 velkora_test_dir(launcher/pages unit launcher_app host_input host_files velkora_game_images
   velkora_boot_images)
+target_include_directories(launcher_pages_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
 
 # The controller card and pages, the setup wizard and the disc and pak cards, drawn in a launcher window:
 # programs of their own beside the fonts.

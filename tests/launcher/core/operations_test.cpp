@@ -288,10 +288,10 @@ TEST(LauncherOperations, CaptureModesExcludeEachOther) {
     EXPECT_EQ(m.capture.hotkey, 1);
     launcher_capture_camera_key(&m, 2);
     EXPECT_EQ(m.capture.hotkey, 0);
-    EXPECT_EQ(m.capture.camera, 1);
-    EXPECT_EQ(m.capture.camera_action, 2);
+    EXPECT_EQ(m.capture.pad_map, 1);
+    EXPECT_EQ(m.capture.pad_map_slot, 2);
     launcher_begin_capture(&m, 7, 1);
-    EXPECT_EQ(m.capture.camera, 0);
+    EXPECT_EQ(m.capture.pad_map, 0);
     EXPECT_EQ(m.capture.slot, 1);
     launcher_cancel_capture(&m);
     EXPECT_EQ(m.capture.capturing, 0);

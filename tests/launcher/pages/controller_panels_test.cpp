@@ -250,8 +250,8 @@ TEST_F(ConfigPage, CameraPanelCapturesTheKeyOfItsRow) {
     const char *const labels = launcher_binding_labels()->camera_labels[2];
     ASSERT_STREQ(labels, "Keypad 4") << "look left's default";
     ASSERT_NO_FATAL_FAILURE(press_in("/cfg_camera_", {{"camera_binds", 0}, {nullptr, 2}}, "Keypad 4##cam"));
-    ASSERT_TRUE(m->capture.camera);
-    EXPECT_EQ(m->capture.camera_action, 2);
+    ASSERT_TRUE(m->capture.pad_map);
+    EXPECT_EQ(m->capture.pad_map_slot, 2);
     EXPECT_FALSE(m->capture.capturing) << "not a binding capture";
 
     const auto key = [](SDL_Scancode sc, bool repeat = false) {
