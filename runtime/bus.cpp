@@ -17,6 +17,46 @@ inline uint8_t filtered(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     return game_read_filter ? game_read_filter(ctx, addr, value) : value;
 }
 
+// The registers FF00-FF7F (bit n of word n / 64 for FFn) whose writes can bring a device's next event
+// nearer or raise an interrupt: the serial control, the divider and timer control, IF, the sound unit,
+// the picture registers and OAM DMA, HDMA5 and the infrared port (its LED goes to a host callback).
+// The rest (the joypad select, the serial data, TIMA and TMA, whose value no event's time depends on,
+// the colour palettes, the bank selects, the speed switch request that only STOP acts on, the boot ROM
+// switch and the unused registers) leave every deadline where it was.
+constexpr uint64_t io_event_mask(unsigned word) {
+    uint64_t mask = 0;
+    const auto add = [&](unsigned from, unsigned to) {
+        for (unsigned r = from; r <= to; ++r)
+            if (r / 64 == word)
+                mask |= uint64_t(1) << (r % 64);
+    };
+    add(REG_SC - 0xFF00, REG_SC - 0xFF00);
+    add(REG_DIV - 0xFF00, REG_DIV - 0xFF00);
+    add(REG_TAC - 0xFF00, REG_TAC - 0xFF00);
+    add(REG_IF - 0xFF00, REG_IF - 0xFF00);
+    add(REG_NR10 - 0xFF00, REG_WAVE_END - 0xFF00);
+    add(REG_LCDC - 0xFF00, REG_WX - 0xFF00);
+    add(REG_HDMA5 - 0xFF00, REG_RP - 0xFF00);
+    return mask;
+}
+constexpr uint64_t kIoEventMask[2] = {io_event_mask(0), io_event_mask(1)};
+
+// Whether a write to addr may change what the last full charge measured its quiet stretch against (the
+// devices' next events, a pending interrupt), so that the stretch must be given up. Memory with no device
+// behind it (work RAM, cartridge RAM but for the clock's registers, high RAM, the unusable area and the
+// echo of work RAM) and the mapper's bank registers do not; video memory and OAM are written after a
+// picture catch-up, which gives the stretch up itself whenever it moves the picture unit.
+inline bool write_may_move_event(const gb_context_t *ctx, uint16_t addr) {
+    if (addr < 0xFF00) {
+        const unsigned page = addr >> 12u;
+        return (page == 0xA || page == 0xB) && ctx->rtc_mode;
+    }
+    if (addr >= 0xFF80)
+        return addr == REG_IE;
+    const unsigned r = addr - 0xFF00u;
+    return (kIoEventMask[r / 64] >> (r % 64)) & 1u;
+}
+
 void trace_dma_start(gb_context_t *ctx, uint8_t page) {
     if (!gb_ppu_trace_active(ctx))
         return;
@@ -31,10 +71,14 @@ void gb_ppu_catch_up(gb_context_t *ctx) {
     if (delta == 0)
         return;
     ctx->last_sync_cycles = ctx->cycles;
+    const uint8_t if_before = ctx->io[IO_IF];
     if (ctx->ppu)
         ppu_step(ctx->ppu, ctx, static_cast<int32_t>(delta));
     gb_serial_countdown(ctx, delta);
-    gb_tick_replan(ctx); // the PPU or the serial countdown may have raised an interrupt
+    // Of what the quiet stretch was measured against, the picture unit changes only the pending
+    // interrupts (the countdown touches none of it); the game's frame-start hook may change anything.
+    if (ctx->io[IO_IF] != if_before || game_frame_start_hook)
+        gb_tick_replan(ctx);
 }
 
 void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason) {
@@ -134,14 +178,12 @@ int gb_read8(gb_context_t *ctx, uint16_t addr) {
 }
 
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
-    // Work RAM and cartridge RAM (not the clock's registers) hold no device state, so a write there leaves
-    // the planned quiet stretch standing; any other write may change what a device does next and ends it.
-    const unsigned page = addr >> 12u;
-    const bool plain_ram = page == 0xA || page == 0xB ? !ctx->rtc_mode : page == 0xC || page == 0xD;
-    if (!plain_ram || ctx->test_bus)
+    if (ctx->test_bus) [[unlikely]] {
         gb_tick_replan(ctx);
-    if (ctx->test_bus) [[unlikely]]
         return ctx->test_bus->write(ctx->test_bus, ctx, addr, value);
+    }
+    if (write_may_move_event(ctx, addr))
+        gb_tick_replan(ctx);
     if (ctx->dma.active && addr < 0xFF00)
         return;
     if (addr == REG_BOOT) {

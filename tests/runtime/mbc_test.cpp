@@ -138,8 +138,8 @@ TEST(Mbc3, OnlyClockWritesEndAQuietStretch) {
     EXPECT_EQ(ctx->tick_room, room) << "a RAM write changes no device";
     EXPECT_EQ(gb_read8(ctx.get(), 0xA000), 0x5A);
 
-    gb_write8(ctx.get(), 0x4000, 0x0C); // the bank register: ends the stretch
-    gb_tick(ctx.get(), 4, true);        // plans the next one
+    gb_write8(ctx.get(), 0x4000, 0x0C); // the clock's registers in view again
+    gb_tick(ctx.get(), 4, true);
     ASSERT_GT(ctx->tick_room, 16u);
     gb_write8(ctx.get(), 0xA000, 0x00); // the clock runs again, 8 cycles short of a second
     gb_tick(ctx.get(), 4, true);

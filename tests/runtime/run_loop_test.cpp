@@ -204,8 +204,10 @@ const halting_setup kHaltingSetups[] = {
 };
 
 // A program that spends nearly all its time in HALT, with sound on: its handlers record DIV, STAT and TIMA
-// and count their calls in high RAM.
-std::vector<uint8_t> halting_program(const halting_setup &setup) {
+// and count their calls in high RAM. With `poll` it waits instead in a loop that selects a joypad line,
+// reads the lines, copies LY into high RAM and deselects the lines, as games do while waiting (the LY
+// read catches the picture unit up in the middle of the loop, where it may raise an interrupt).
+std::vector<uint8_t> halting_program(const halting_setup &setup, bool poll = false) {
     std::vector<uint8_t> rom = make_rom(0x00);
     std::fill(rom.begin(), rom.begin() + 0x4000, 0x00);
     const auto put = [&](uint16_t at, std::initializer_list<uint8_t> bytes) {
@@ -235,7 +237,11 @@ std::vector<uint8_t> halting_program(const halting_setup &setup) {
         put(at, {0x3E, value, 0xE0, reg});
         at = static_cast<uint16_t>(at + 4);
     }
-    put(at, {0xFB, 0x76, 0x00, 0x18, 0xFC}); // EI; HALT; NOP; JR back to the HALT
+    if (poll) // EI; LD A,20; LDH (00),A; LDH A,(00); LDH A,(44); LDH (83),A; LD A,30; LDH (00),A; JR back
+        put(at, {0xFB, 0x3E, 0x20, 0xE0, 0x00, 0xF0, 0x00, 0xF0, 0x44, 0xE0, 0x83, 0x3E, 0x30, 0xE0, 0x00,
+                 0x18, 0xF0});
+    else
+        put(at, {0xFB, 0x76, 0x00, 0x18, 0xFC}); // EI; HALT; NOP; JR back to the HALT
     // Each handler: LDH A,(reg); LDH (slot),A; LD HL,counter; INC (HL); RETI
     put(0x0200, {0xF0, 0x04, 0xE0, 0x80, 0x21, 0x90, 0xFF, 0x34, 0xD9});
     put(0x0210, {0xF0, 0x41, 0xE0, 0x81, 0x21, 0x91, 0xFF, 0x34, 0xD9});
@@ -254,62 +260,65 @@ void interpret_everything(gb_context_t *ctx, uint16_t pc) {
     gb_interpret(ctx, pc);
 }
 
-// HALT's waits are charged in one go up to the next event, across sync points; the same run with the waits
-// forced into single 4-cycle steps (an instruction limit does that) must end in the same state and make the
-// same sound.
+// HALT's waits are charged in one go up to the next event, across sync points, and a polling loop's
+// charges take the quiet form between events (its joypad and high-RAM writes leave the quiet stretch
+// standing); the same runs with every charge on the full form and the waits forced into single 4-cycle
+// steps (an instruction limit does both) must end in the same state and make the same sound.
 TEST(HaltWait, ChargingAheadEndsWhereSingleStepsEnd) {
     gb_set_dispatch_hook(interpret_everything, nullptr);
     const bool saved_log = gb_interp_log_enabled;
     gb_interp_log_enabled = false;
     const gb_config_t cgb = cgb_config();
-    for (const halting_setup &setup : kHaltingSetups) {
-        for (const gb_config_t *config : {static_cast<const gb_config_t *>(nullptr), &cgb}) {
-            SCOPED_TRACE(std::string(setup.name) + (config ? ", CGB" : ", DMG"));
-            const std::vector<uint8_t> rom = halting_program(setup);
-            ContextPtr runs[2];
-            uint64_t sums[2];
-            uint32_t samples[2];
-            for (int single = 0; single < 2; ++single) {
-                const uint64_t saved_limit = gb_instruction_limit;
-                gb_instruction_limit = single ? ~0ull : 0;
-                g_sample_sum = 0;
-                g_samples = 0;
-                ContextPtr &ctx = runs[single];
-                ctx = make_context_with_rom(rom, config);
-                gb_reset(ctx.get(), true);
-                ctx->host.audio_sample = sum_samples;
-                for (int frame = 0; frame < 30; ++frame) {
-                    gb_begin_frame(ctx.get());
-                    int calls = 0;
-                    do {
-                        ctx->stopped = 0;
-                        gb_run_cycles(ctx.get(), CYCLES_PER_FRAME);
-                    } while (!ctx->frame_done && ++calls < 3);
+    for (const bool poll : {false, true})
+        for (const halting_setup &setup : kHaltingSetups) {
+            for (const gb_config_t *config : {static_cast<const gb_config_t *>(nullptr), &cgb}) {
+                SCOPED_TRACE(std::string(setup.name) + (config ? ", CGB" : ", DMG") +
+                             (poll ? ", polling" : ""));
+                const std::vector<uint8_t> rom = halting_program(setup, poll);
+                ContextPtr runs[2];
+                uint64_t sums[2];
+                uint32_t samples[2];
+                for (int single = 0; single < 2; ++single) {
+                    const uint64_t saved_limit = gb_instruction_limit;
+                    gb_instruction_limit = single ? ~0ull : 0;
+                    g_sample_sum = 0;
+                    g_samples = 0;
+                    ContextPtr &ctx = runs[single];
+                    ctx = make_context_with_rom(rom, config);
+                    gb_reset(ctx.get(), true);
+                    ctx->host.audio_sample = sum_samples;
+                    for (int frame = 0; frame < 30; ++frame) {
+                        gb_begin_frame(ctx.get());
+                        int calls = 0;
+                        do {
+                            ctx->stopped = 0;
+                            gb_run_cycles(ctx.get(), CYCLES_PER_FRAME);
+                        } while (!ctx->frame_done && ++calls < 3);
+                    }
+                    // A budget that ends inside a wait.
+                    gb_run_cycles(ctx.get(), 1234);
+                    gb_instruction_limit = saved_limit;
+                    sums[single] = g_sample_sum;
+                    samples[single] = g_samples;
                 }
-                // A budget that ends inside a wait.
-                gb_run_cycles(ctx.get(), 1234);
-                gb_instruction_limit = saved_limit;
-                sums[single] = g_sample_sum;
-                samples[single] = g_samples;
+                const gb_context_t *a = runs[0].get(), *b = runs[1].get();
+                if (setup.vblanks) {
+                    EXPECT_GT(a->hram[0x10], 20) << "VBlank handler calls";
+                    EXPECT_GT(a->hram[0x11], 200) << "STAT handler calls (they wrap)";
+                }
+                if (setup.ie & INT_TIMER) {
+                    EXPECT_GT(a->hram[0x12], 0) << "timer handler calls";
+                }
+                EXPECT_GT(samples[0], 10000u);
+                char message[512] = "";
+                EXPECT_TRUE(gb_compare_states(a, b, true, message)) << message;
+                EXPECT_EQ(a->cycles, b->cycles);
+                EXPECT_EQ(a->div_counter, b->div_counter);
+                EXPECT_EQ(std::memcmp(a->hram, b->hram, 127), 0);
+                EXPECT_EQ(samples[0], samples[1]);
+                EXPECT_EQ(sums[0], sums[1]);
             }
-            const gb_context_t *a = runs[0].get(), *b = runs[1].get();
-            if (setup.vblanks) {
-                EXPECT_GT(a->hram[0x10], 20) << "VBlank handler calls";
-                EXPECT_GT(a->hram[0x11], 200) << "STAT handler calls (they wrap)";
-            }
-            if (setup.ie & INT_TIMER) {
-                EXPECT_GT(a->hram[0x12], 0) << "timer handler calls";
-            }
-            EXPECT_GT(samples[0], 10000u);
-            char message[512] = "";
-            EXPECT_TRUE(gb_compare_states(a, b, true, message)) << message;
-            EXPECT_EQ(a->cycles, b->cycles);
-            EXPECT_EQ(a->div_counter, b->div_counter);
-            EXPECT_EQ(std::memcmp(a->hram, b->hram, 127), 0);
-            EXPECT_EQ(samples[0], samples[1]);
-            EXPECT_EQ(sums[0], sums[1]);
         }
-    }
     gb_interp_log_enabled = saved_log;
     gb_set_dispatch_hook(nullptr, nullptr);
 }

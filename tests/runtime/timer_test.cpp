@@ -357,6 +357,36 @@ TEST(Timer, ABusWriteEndsTheQuietStretchAtOnce) {
     EXPECT_EQ(ctx->stopped, 1);
 }
 
+// Only a write that can bring an event nearer or raise an interrupt ends the quiet stretch: the joypad
+// select, high RAM, work RAM, the mapper's bank registers and registers no event depends on leave it.
+TEST(Timer, OnlyWritesThatCanMoveAnEventEndTheQuietStretch) {
+    struct Case {
+        uint16_t addr;
+        uint8_t value;
+        bool ends;
+    };
+    const Case cases[] = {
+        {REG_P1, 0x20, false},   {0xFF80, 0x01, false},   {0xFFFE, 0x01, false},  {0xC123, 0x01, false},
+        {0xE123, 0x01, false},   {0xFEA0, 0x01, false},   {0x2000, 0x02, false},  {REG_SB, 0x55, false},
+        {REG_TIMA, 0x10, false}, {REG_TMA, 0x10, false},  {REG_VBK, 0x01, false}, {REG_SVBK, 0x02, false},
+        {REG_BOOT, 0x00, false}, {0xFF7F, 0x01, false},   {REG_SC, 0x81, true},   {REG_DIV, 0x00, true},
+        {REG_TAC, 0x05, true},   {REG_IF, 0x00, true},    {REG_IE, 0x00, true},   {REG_NR10 + 2, 0xF0, true},
+        {0xFF30, 0x12, true},    {REG_LCDC, 0x91, true},  {REG_LYC, 0x40, true},  {REG_WX, 0x07, true},
+        {REG_DMA, 0xC0, true},   {REG_HDMA5, 0x00, true}, {REG_RP, 0x01, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.addr);
+        auto ctx = quiet_context();
+        ctx->div_counter = 0;
+        gb_tick_replan(ctx.get());
+        gb_tick(ctx.get(), 4, true);
+        ASSERT_GT(ctx->tick_room, 8u);
+        const uint32_t room = ctx->tick_room;
+        gb_write8(ctx.get(), c.addr, c.value);
+        EXPECT_EQ(ctx->tick_room, c.ends ? 0u : room);
+    }
+}
+
 // Rounds of charges made at once end where the same charges made one by one end: under the quiet room
 // (only the counters move), across timer edges and across a picture catch-up (both need the full form).
 // Rounds catch the picture unit up once, at their end, where one by one it is caught up at the charge
