@@ -1,13 +1,15 @@
 #!/bin/sh
 # Speed figures, side by side: each row runs two programs in turn (A B A B ...), RUNS times a side, on the
-# same image, model and frame count, and prints both sides' median frames per second and the median of the
-# ratios A/B taken pair by pair, so a drift of the machine's speed during the run affects both alike.
+# same image, model and frame count, both pinned to the same processor, and prints both sides' median
+# frames per second and the median of the ratios A/B taken pair by pair (so a drift of the machine's speed
+# during the run affects both alike), each with the lowest and highest of its runs in brackets.
 # A benchmark, not a test: it prints figures and judges nothing.
 #
 #   tools/bench.sh [BUILD_DIR]        (default: build; the project must be built there)
 #
-# Environment: RUNS (default 5), FRAMES (default 3600), PEER_BENCH_DIR (the peer benchmark's sources,
-# default ../shared/peer-bench beside the repository), TESTDATA (default: the build's VELKORA_TESTDATA),
+# Environment: RUNS (default 11), FRAMES (default 3600), CPU (the processor both sides run on, default
+# the last one this shell may use), PEER_BENCH_DIR (the peer benchmark's sources, default
+# ../shared/peer-bench beside the repository), TESTDATA (default: the build's VELKORA_TESTDATA),
 # HOMEBREW (an extra image to time the interpreter on, optional).
 #
 # The peer benchmark is built into BUILD_DIR when its library (Debian's libmgba-dev) is installed; without
@@ -16,7 +18,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-runs=${RUNS:-5}
+runs=${RUNS:-11}
+cpu=${CPU:-$(awk '/^Cpus_allowed_list/ { n = split($2, p, /[,-]/); print p[n] }' /proc/self/status)}
 frames=${FRAMES:-3600}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT INT TERM
@@ -25,10 +28,11 @@ testdata=${TESTDATA:-$(sed -n 's/^VELKORA_TESTDATA:[A-Z]*=//p' "$build/CMakeCach
 cpu_instrs=$testdata/roms/blargg/cpu_instrs/cpu_instrs.gb
 acid2=$testdata/roms/acid2/dmg-acid2.gb
 standin=$build/velkora.gb
+poll=$build/standin/joypad_poll.gb
 gbrun=$build/tools/gbrun/gbrun
 core=$build/game/velkora_bench
 program=$build/velkora
-for f in "$gbrun" "$core" "$program" "$standin"; do
+for f in "$gbrun" "$core" "$program" "$standin" "$poll"; do
     [ -e "$f" ] || { echo "bench.sh: $f is missing; build the project in $build first" >&2; exit 1; }
 done
 
@@ -56,16 +60,18 @@ fps_of() {
     awk '{ for (i = 2; i <= NF; ++i) if ($i ~ /^(fps|frames\/s)[,;]?$/) v = $(i - 1) } END { print v + 0 }' "$1"
 }
 
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2];
-                                         else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# "median min max" of the numbers on standard input, one a line.
+spread() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "0 0 0"; exit }
+                                         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                                         print m, v[1], v[NR] }'
 }
 
 # The program as shipped runs with a scratch state folder of its own (the cartridge and boot ROMs copied
 # there), so its saves and rom.cfg land there and not beside the build's binaries.
 run_program() {
     (cd "$tmp/program" && GBZEPHRA_STATE_DIR="$tmp/program/" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        "$program" --benchmark --limit-frames "$frames")
+        taskset -c "$cpu" "$program" --benchmark --limit-frames "$frames")
 }
 
 # row LABEL A_NAME B_NAME -- A command... -- B command...   (B empty: A alone)
@@ -81,25 +87,39 @@ row() {
     : >"$tmp/a" && : >"$tmp/b" && : >"$tmp/r"
     i=0
     while [ $i -lt "$runs" ]; do
-        eval "$a_cmd" >"$tmp/out" 2>&1 || true
+        eval "pinned $a_cmd" >"$tmp/out" 2>&1 || true
         fa=$(fps_of "$tmp/out")
         echo "$fa" >>"$tmp/a"
         if [ -n "$b_cmd" ]; then
-            eval "$b_cmd" >"$tmp/out" 2>&1 || true
+            eval "pinned $b_cmd" >"$tmp/out" 2>&1 || true
             fb=$(fps_of "$tmp/out")
             echo "$fb" >>"$tmp/b"
             awk -v a="$fa" -v b="$fb" 'BEGIN { if (b > 0) printf "%.4f\n", a / b }' >>"$tmp/r"
         fi
         i=$((i + 1))
     done
-    ma=$(median <"$tmp/a")
+    # shellcheck disable=SC2046
+    set -- $(spread <"$tmp/a")
+    sa=$(printf '%-10s %6.0f fps (%6.0f-%6.0f)' "$a_name" "$1" "$2" "$3")
     if [ -n "$b_cmd" ]; then
-        mb=$(median <"$tmp/b")
-        mr=$(median <"$tmp/r")
-        printf '%-44s %-12s %9.0f fps   %-12s %9.0f fps   ratio %5.2f\n' "$label" "$a_name" "$ma" "$b_name" \
-            "$mb" "$mr"
+        # shellcheck disable=SC2046
+        set -- $(spread <"$tmp/b")
+        sb=$(printf '%-11s %6.0f fps (%6.0f-%6.0f)' "$b_name" "$1" "$2" "$3")
+        # shellcheck disable=SC2046
+        set -- $(spread <"$tmp/r")
+        printf '%-44s %s   %s   ratio %5.2f (%4.2f-%4.2f)\n' "$label" "$sa" "$sb" "$1" "$2" "$3"
     else
-        printf '%-44s %-12s %9.0f fps\n' "$label" "$a_name" "$ma"
+        printf '%-44s %s\n' "$label" "$sa"
+    fi
+}
+
+# Runs a command, or the shell function run_program, on the chosen processor alone.
+pinned() {
+    if [ "$1" = run_program ]; then
+        shift
+        run_program "$@"
+    else
+        taskset -c "$cpu" "$@"
     fi
 }
 
@@ -110,7 +130,7 @@ peer_row() {
     [ -e "$image" ] || { printf '%-44s (image %s missing)\n' "$label" "$image"; return; }
     if [ -n "$peer" ]; then
         logo=
-        [ "$image" = "$standin" ] && logo="-L $cpu_instrs"
+        [ "$image" = "$standin" ] || [ "$image" = "$poll" ] && logo="-L $cpu_instrs"
         # shellcheck disable=SC2086
         row "$label" ours peer -- "$@" -- "$peer" "$image" -m DMG -f "$frames" $logo
     else
@@ -121,7 +141,8 @@ peer_row() {
 mkdir -p "$tmp/program"
 cp "$standin" "$tmp/program/"
 cp -r "$build/bios" "$tmp/program/"
-echo "$frames frames, DMG, $runs runs a side, alternating; medians (ratio: median of the pairs' ratios)"
+echo "$frames frames, DMG, $runs runs a side, alternating, both on processor $cpu; medians (lowest-highest)"
+echo "(ratio: median of the pairs' ratios)"
 peer_row "interpreter vs peer, cpu_instrs" "$cpu_instrs" "$gbrun" "$cpu_instrs" --frames "$frames" \
     --model dmg --no-ld-b-b
 if [ -n "${HOMEBREW:-}" ]; then
@@ -130,10 +151,14 @@ if [ -n "${HOMEBREW:-}" ]; then
 fi
 peer_row "interpreter vs peer, stand-in" "$standin" "$gbrun" "$standin" --frames "$frames" --model dmg \
     --no-ld-b-b
+peer_row "interpreter vs peer, joypad poll" "$poll" "$gbrun" "$poll" --frames "$frames" --model dmg \
+    --no-ld-b-b
 peer_row "interpreter vs peer, dmg-acid2 (HALT)" "$acid2" "$gbrun" "$acid2" --frames "$frames" --model dmg \
     --no-ld-b-b
 peer_row "translated stand-in core vs peer" "$standin" "$core" --once translated "$frames"
 row "translated vs interpreted, stand-in" translated interpreted -- "$core" --once translated "$frames" -- \
     "$core" --once interpreted "$frames"
+row "translated vs interpreted, stand-in, play" translated interpreted -- "$core" --once translated --play \
+    "$frames" -- "$core" --once interpreted --play "$frames"
 row "program (velkora --benchmark) vs its core" program core -- run_program -- "$core" --once translated \
     "$frames"
