@@ -1,6 +1,7 @@
 // The launcher in the built program: under a virtual display a script takes a screenshot of the
 // launcher frame, presses PLAY on the stand-in data and ends after a few smoke frames; without any
-// display a netplay launch record is answered and refused without a window.
+// display a netplay launch record is answered and refused without a window. Each test runs the program
+// from a folder of its own, since the launcher writes the mod settings beside the program.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <stb/stb_image.h>
 
 #include "launcher_test_env.h"
+#include "program_dir.h"
+#include "temp_dirs.h"
 
 namespace fs = std::filesystem;
 using launcher_test::pref_line;
@@ -37,11 +40,23 @@ bool have_xvfb() {
     return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
 }
 
+// The program in a folder of its own beside the state folder dir, made on first use. It stays out of
+// dir, which the built-in file browser lists.
+std::string program_for(const fs::path &dir) {
+    const fs::path folder = dir.parent_path() / (dir.filename().string() + "_program");
+    const fs::path program = folder / fs::path(VELKORA_PROGRAM).filename();
+    if (!fs::exists(program)) {
+        test_dirs::private_program(folder, VELKORA_PROGRAM);
+        test_dirs::made_dirs().push_back(folder);
+    }
+    return program.string();
+}
+
 // Runs the program in dir with dir as its state folder; with a display, inside a virtual screen of its
 // own. The server picks a free display number itself (-displayfd), so parallel runs never collide.
 Result run(const fs::path &dir, const std::string &env, const std::string &args, bool display = true) {
     const fs::path log = dir / "output.txt";
-    const std::string program = quote(VELKORA_PROGRAM) + " " + args + " >" + quote(log.string()) + " 2>&1";
+    const std::string program = quote(program_for(dir)) + " " + args + " >" + quote(log.string()) + " 2>&1";
     std::string script;
     if (display) {
         script = "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
@@ -273,7 +288,7 @@ TEST(LauncherProgram, TerminationSignalsEndTheLauncherLikeClosingIt) {
             "2>/dev/null &\nserver=$!\n"
             "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
             "DISPLAY=:$(cat display.txt) TVQ_SCRIPT=" +
-            quote("shot:" + shot.string() + ";wait:1000000") + " timeout 90 " + quote(VELKORA_PROGRAM) +
+            quote("shot:" + shot.string() + ";wait:1000000") + " timeout 90 " + quote(program_for(dir)) +
             " >output.txt 2>&1 &\nprogram=$!\n"
             "n=0; while [ ! -s " +
             quote(shot.string()) +
@@ -319,7 +334,7 @@ TEST(LauncherProgram, StartUpFailureIsShownInTheWindowUntilClosed) {
             "2>/dev/null &\nserver=$!\n"
             "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
             "DISPLAY=:$(cat display.txt) GBZEPHRA_NO_LAUNCHER=1 timeout 90 " +
-            quote(VELKORA_PROGRAM) + c.args +
+            quote(program_for(dir)) + c.args +
             " >output.txt 2>&1 &\nprogram=$!\n"
             "until grep -q 'Start-up failed' output.txt || ! kill -0 $program 2>/dev/null; do sleep 0.05; "
             "done\n"

@@ -6,27 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "program_dir.h"
+#include "temp_dirs.h"
+
 namespace fs = std::filesystem;
+using test_dirs::read_text;
 
 namespace {
 
 std::string quote(const std::string &s) {
     return "'" + s + "'";
-}
-
-std::string read_text(const fs::path &p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool contains(const std::string &text, const std::string &part) {
@@ -38,24 +33,17 @@ struct ProgramRun {
     std::string output;
 };
 
-// The program linked into bin/ of a fresh folder (assets, boot ROMs and the colour patch from the build
-// folder),
-// with the stand-in boot ROM and cartridge in the folder's state/ and the script's screenshot beside.
+// The program in bin/ of a fresh folder of its own (assets and boot ROMs linked from the build folder,
+// the colour patch copied from there when asked for), with the stand-in boot ROMs and cartridge in the
+// folder's state/ and the script's screenshot beside.
 struct ProgramDir {
     fs::path root, bin, state;
     explicit ProgramDir(const std::string &name, bool with_patch) {
-        root = fs::path(VELKORA_BUILD_ROOT) / "tests" / ("mods_" + name + "_" + std::to_string(getpid()));
-        fs::remove_all(root);
+        root = test_dirs::fresh_temp_dir("velkora_mods_" + name);
         bin = root / "bin";
         state = root / "state";
-        fs::create_directories(bin);
+        const fs::path program = test_dirs::private_program(bin, VELKORA_PROGRAM);
         fs::create_directories(state / "bios");
-        std::error_code ec;
-        fs::create_hard_link(VELKORA_PROGRAM, bin / "velkora", ec);
-        if (ec)
-            fs::copy_file(VELKORA_PROGRAM, bin / "velkora");
-        for (const char *beside : {"assets", "bios"})
-            fs::create_directory_symlink(fs::path(VELKORA_BUILD_ROOT) / beside, bin / beside);
         if (with_patch)
             fs::copy_file(fs::path(VELKORA_BUILD_ROOT) / "vkradx_v181.bps", bin / "vkradx_v181.bps");
         // The colour edition boots on the colour model, so both boot ROMs.
@@ -63,7 +51,6 @@ struct ProgramDir {
         fs::copy_file(VELKORA_CGB_BOOT_IMAGE, state / "bios/cgb_boot.bin");
         fs::copy_file(VELKORA_MONO_IMAGE_PATH, state / "velkora.gb");
     }
-    ~ProgramDir() { fs::remove_all(root); }
     ProgramRun run(const std::string &script, const std::string &args) const {
         const fs::path log = root / "output.txt";
         const std::string sh =
@@ -71,8 +58,8 @@ struct ProgramDir {
             "2>/dev/null &\nserver=$!\n"
             "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
             "DISPLAY=:$(cat display.txt) timeout 90 " +
-            quote((bin / "velkora").string()) + " " + args + " >" + quote(log.string()) +
-            " 2>&1\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
+            quote((bin / fs::path(VELKORA_PROGRAM).filename()).string()) + " " + args + " >" +
+            quote(log.string()) + " 2>&1\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
         std::ofstream(root / "run.sh") << sh;
         const std::string cmd =
             "cd " + quote(root.string()) +
