@@ -65,8 +65,6 @@ void load_launcher_choices(LauncherModel *m) {
             name = value;
         else if (key == "deadzone" && parse_int(value, &v))
             s.deadzone[0] = std::clamp(v, 0, 100);
-        else if (key == "sample_rate" && parse_int(value, &v) && v >= 8000 && v <= 192000)
-            s.audio_rate = v;
         else if (key == "assist_tools" && parse_int(value, &v) && (v == 0 || v == 1))
             g_assist_tools = v;
     }
@@ -88,7 +86,6 @@ int save_launcher_choices(const LauncherModel *m) {
         text += "pad_name=" + binding_one_line(m->device_names[0]) + "\n";
     }
     text += "deadzone=" + std::to_string(s.deadzone[0]) + "\n";
-    text += "sample_rate=" + std::to_string(s.audio_rate) + "\n";
     if (m->assist_is_tools)
         text += "assist_tools=" + std::to_string(g_assist_tools) + "\n";
     return write_text_file(launcher_choices_path(m).c_str(), text) ? 1 : 0;

@@ -1,7 +1,8 @@
 // The choices the launcher keeps for itself because the host's bridge writes no key for them: player 1's
-// input source (with the gamepad's GUID and name), the deadzone, the sample rate and, for a host that
-// offers assist tools, whether they are on. They live in
-// "launcher_choices.ini" beside the host's configuration file, one key = value line each.
+// input source (with the gamepad's GUID and name), the deadzone and, for a host that offers assist
+// tools, whether they are on. They live in "launcher_choices.ini" beside the host's configuration
+// file, one key = value line each. The sample rate is not among them: every launch starts at the
+// host's rate and a choice lasts until the launcher closes.
 #pragma once
 
 #include <string>

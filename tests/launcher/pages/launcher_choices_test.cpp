@@ -36,15 +36,16 @@ class Choices : public TempFolder {
 
 } // namespace
 
-TEST_F(Choices, InputSourceDeadzoneAndSampleRateComeBackAtTheNextStart) {
+// The input source and deadzone come back at the next start; the sample rate does not, even from a
+// file an earlier version wrote with it.
+TEST_F(Choices, InputSourceAndDeadzoneComeBackAtTheNextStartButNotTheSampleRate) {
     auto m = model();
     launcher_assign_player_device(m.get(), 0, 2, 7, "Pad\r\nsample_rate=1\0", "03000000abcd");
     m->settings.deadzone[0] = 30;
     m->settings.audio_rate = 44100;
     ASSERT_EQ(save_launcher_choices(m.get()), 1);
     const std::string text = read("launcher_choices.ini");
-    EXPECT_EQ(text, "input_source=2\npad_guid=03000000abcd\npad_name=Pad  sample_rate=1\ndeadzone=30\n"
-                    "sample_rate=44100\n")
+    EXPECT_EQ(text, "input_source=2\npad_guid=03000000abcd\npad_name=Pad  sample_rate=1\ndeadzone=30\n")
         << "a name's line breaks are replaced, so it cannot add a line";
 
     auto next = model();
@@ -53,7 +54,11 @@ TEST_F(Choices, InputSourceDeadzoneAndSampleRateComeBackAtTheNextStart) {
     EXPECT_STREQ(next->settings.pad_guid[0], "03000000abcd");
     EXPECT_STREQ(next->device_names[0], "Pad  sample_rate=1");
     EXPECT_EQ(next->settings.deadzone[0], 30);
-    EXPECT_EQ(next->settings.audio_rate, 44100);
+    EXPECT_EQ(next->settings.audio_rate, 32768);
+
+    write("launcher_choices.ini", "input_source=1\nsample_rate=48000\n");
+    load_launcher_choices(next.get());
+    EXPECT_EQ(next->settings.audio_rate, 32768) << "a stored rate is not taken";
 }
 
 TEST_F(Choices, MissingOrDamagedValuesKeepTheHostsSettings) {
