@@ -201,7 +201,8 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &t, float width) {
 namespace {
 
 bool audio_busy(const LauncherModel *m) {
-    return m->audio_extras_offered || m->audio_mode_count > 0 || m->audio_name_count > 0;
+    return m->audio_extras_offered || m->audio_mode_count > 0 || m->audio_name_count > 0 ||
+           m->language_count > 0;
 }
 
 } // namespace

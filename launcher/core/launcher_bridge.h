@@ -467,4 +467,10 @@ struct ZephraLauncherCGame {
     int (*bios_check_plain)(const char *bios_path, ZephraLauncherCBiosStatus *out);
     int (*save_disc_set)(void *user, const char *const *disc_paths, int32_t disc_count,
                          const char *bios_path);
+    // The aspect row's own label, hover text and "EXPERIMENTAL" badge and the MSU-1 row's note; null
+    // in this product.
+    const char *aspect_label;
+    const char *aspect_tooltip;
+    int32_t aspect_experimental;
+    const char *msu1_note;
 };

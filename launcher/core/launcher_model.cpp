@@ -168,6 +168,10 @@ void copy_product(LauncherModel *m, const ZephraLauncherCGame *g) {
         m->texture_filter_count = g->texture_filter_count;
     }
     m->render_threads_supported = flag(g->render_threads_offered);
+    m->aspect_label = g->aspect_label;
+    m->aspect_tooltip = g->aspect_tooltip;
+    m->aspect_experimental = flag(g->aspect_experimental);
+    m->msu1_note = g->msu1_note;
     m->renderer_ids = g->renderer_ids;
     m->renderer_labels = g->renderer_labels;
     m->renderer_list_count = g->renderer_ids || g->renderer_labels ? g->renderer_count : 0;

@@ -140,6 +140,9 @@ struct LauncherModel {
     // Display, assist and identity capabilities.
     const char *const *aspect_names;
     int32_t aspect_count;
+    const char *aspect_label, *aspect_tooltip;
+    uint8_t aspect_experimental;
+    const char *msu1_note;
     uint8_t adaptive_aspect_offered;
     const char *const *screen_layout_names;
     int32_t screen_layout_count;

@@ -86,11 +86,22 @@ void draw_run_ahead_combo(LauncherModel *m, const LauncherTheme &t) {
 void draw_aspect_ratio_row(LauncherModel *m, const LauncherTheme &t) {
     if (!(m->aspect_names && m->aspect_count > 0) && !m->aspect_mask)
         return;
-    draw_setting_label("Aspect ratio", t, 180.0f);
+    const char *badge = "EXPERIMENTAL";
+    float width = 180.0f;
+    if (m->aspect_experimental)
+        width += ImGui::CalcTextSize(badge).x + 8;
+    draw_setting_label(m->aspect_label && m->aspect_label[0] ? m->aspect_label : "Aspect ratio", t, width);
     ImGui::PushID("aspect_ratio");
     if (ImGui::Button(aspect_name(m), ImVec2(180, 30)))
         display_cycle_aspect(m);
     ImGui::PopID();
+    if (m->aspect_experimental) {
+        ImGui::SameLine(0, 8);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(theme_vec(t.warning), "%s", badge);
+    }
+    if (m->aspect_tooltip && m->aspect_tooltip[0] && item_hovered_for_tooltip())
+        ImGui::SetTooltip("%s", m->aspect_tooltip);
 }
 
 void draw_rewind_rows(LauncherModel *m, const LauncherTheme &t) {
@@ -146,6 +157,162 @@ void draw_hd_textures_row(LauncherModel *m, const LauncherTheme &t, bool simple)
                        launcher_set_hd_texture_folder);
 }
 
+// A checkbox at the start of a value column of the usual width, flipping a settings field directly.
+void value_checkbox(const char *label, const char *id, int32_t *field, const LauncherTheme &t) {
+    draw_setting_label(label, t, kValueWidth);
+    bool on = *field != 0;
+    if (ImGui::Checkbox(id, &on))
+        *field = on ? 1 : 0;
+}
+
+// Render thread, then Present thread and Smooth motion, which need it.
+void draw_thread_rows(LauncherModel *m, const LauncherTheme &t) {
+    ZephraLauncherCSettings &s = m->settings;
+    value_checkbox("Render thread", "##render_thread", &s.render_thread, t);
+    if (item_hovered_for_tooltip())
+        ImGui::SetTooltip("%s",
+                          "Draws on a separate thread so the game keeps running while a frame renders.\n"
+                          "Turn off if you see stutter or glitches. Applies at next launch.");
+    const bool active = render_thread_active(m);
+    ImGui::BeginDisabled(!active);
+    value_checkbox("Present thread", "##present_thread", &s.present_thread, t);
+    if (item_hovered_for_tooltip(true))
+        ImGui::SetTooltip("%s", "Shows finished frames from another thread so waiting for the display never "
+                                "stalls drawing.\nNeeds Render thread. Applies at next launch.");
+    value_checkbox("Smooth motion", "##frame_generation", &s.frame_generation, t);
+    if (item_hovered_for_tooltip(true))
+        ImGui::SetTooltip("%s", "Adds extra in-between frames up to your display's refresh rate, made from "
+                                "the camera.\nAdds up to one frame of delay. Needs Render thread. Applies at "
+                                "next launch.");
+    ImGui::EndDisabled();
+}
+
+void draw_renderer_row(LauncherModel *m, const LauncherTheme &t) {
+    draw_setting_label("Renderer", t, kValueWidth);
+    ImGui::SetNextItemWidth(kValueWidth);
+    if (ImGui::BeginCombo("##renderer", renderer_current_name(m))) {
+        for (int i = 0; i < display_renderer_count(m); ++i) {
+            const char *name = renderer_name(m, i);
+            if (!name[0])
+                continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(name, i == m->settings.renderer_index))
+                display_select_renderer(m, i);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (item_hovered_for_tooltip())
+        ImGui::SetTooltip("%s", renderer_current_name(m));
+    const char *help = renderer_help_text(m);
+    if (help && help[0])
+        ImGui::TextColored(theme_vec(t.text_muted), "%s", help);
+}
+
+void draw_internal_resolution_row(LauncherModel *m, const LauncherTheme &t) {
+    draw_setting_label("Internal resolution", t, kValueWidth);
+    ImGui::SetNextItemWidth(kValueWidth);
+    if (ImGui::BeginCombo("##internal_resolution", internal_resolution_current_label(m))) {
+        const int current = internal_resolution_index(m);
+        for (int i = 0; i < internal_resolution_count(m); ++i) {
+            const char *label = internal_resolution_label(m, i);
+            if (!label || !label[0])
+                continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(label, i == current))
+                internal_resolution_select(m, i);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (item_hovered_for_tooltip())
+        ImGui::SetTooltip("%s",
+                          "Renders the game at this height, not an upscale.\nCost grows with the square "
+                          "of the scale.\nMatch display uses your monitor's full resolution.\nApplies "
+                          "when the game starts.\nNetplay: your view only; other players are "
+                          "unaffected.");
+    const char *help = internal_resolution_help(m);
+    if (help && help[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.text_muted));
+        ImGui::TextWrapped("%s", help);
+        ImGui::PopStyleColor();
+    }
+}
+
+// Dynamic resolution needs the second renderer and a resolution above native; while it is on, the
+// lowest height it may step down to.
+void draw_dynamic_resolution_rows(LauncherModel *m, const LauncherTheme &t) {
+    ZephraLauncherCSettings &s = m->settings;
+    if (!m->dynamic_resolution_offered || s.renderer_index != 1 || s.internal_resolution == 1)
+        return;
+    value_checkbox("Dynamic resolution", "##dynamic_resolution", &s.dynamic_resolution, t);
+    if (item_hovered_for_tooltip())
+        ImGui::SetTooltip("%s", "Steps down when the game misses frame budgets, then returns to full "
+                                "resolution when there is room.");
+    if (!s.dynamic_resolution)
+        return;
+    draw_setting_label("Lowest resolution", t, kValueWidth);
+    const int v = s.dynamic_resolution_min;
+    const int shown = v == 1 ? 0 : v == 1080 ? 2 : v == 1440 ? 3 : 1;
+    ImGui::SetNextItemWidth(kValueWidth);
+    if (ImGui::BeginCombo("##dynamic_resolution_min", kDynamicResolutionLabels[shown])) {
+        for (int i = 0; i < 4; ++i)
+            if (ImGui::Selectable(kDynamicResolutionLabels[i], i == shown))
+                s.dynamic_resolution_min = kDynamicResolutionValues[i];
+        ImGui::EndCombo();
+    }
+}
+
+// FMV filtering has no choice while antialiasing is off: video is then shown with hard pixels.
+void draw_fmv_filter_row(LauncherModel *m, const LauncherTheme &t) {
+    ImGui::PushID("fmv_filter");
+    if (!m->antialiasing_offered || m->settings.antialiasing != 0) {
+        if (button_row("FMV filtering", fmv_filter_name(m), t))
+            display_cycle_fmv_filter(m);
+    } else {
+        draw_setting_label("FMV filtering", t, kButton.x);
+        ImGui::BeginDisabled();
+        ImGui::Button(ui_tr("Nearest"), kButton);
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", "Antialiasing is off, so video is presented with hard pixels.");
+    }
+    ImGui::PopID();
+}
+
+void draw_scanline_rows(LauncherModel *m, const LauncherTheme &t) {
+    // Both controls follow their label by the column gap instead of ending at the right edge.
+    const float gap = t.sizes[2];
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(theme_vec(t.text_muted), "%s", ui_tr("Scanlines"));
+    ImGui::SameLine(0, gap);
+    bool on = m->settings.scanlines != 0;
+    if (ImGui::Checkbox("##scanlines", &on))
+        display_toggle_scanlines(m);
+    if (item_hovered_for_tooltip())
+        ImGui::SetTooltip("%s", "Darkens the gaps between display lines for a CRT look.\nApplied at the "
+                                "console's own scanline pitch; cleanest when the\nwindow is at least twice "
+                                "the console's line count tall.");
+    if (!m->settings.scanlines)
+        return;
+    ImGui::PushID("scanline_strength");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(theme_vec(t.text_muted), "%s", ui_tr("Scanline strength"));
+    ImGui::SameLine(0, gap);
+    ImGui::SetNextItemWidth(kValueWidth);
+    int strength = scanline_strength_or_default(m);
+    if (ImGui::SliderInt("##scanline_strength", &strength, 1, 100, "%d%%"))
+        display_set_scanline_strength(m, strength);
+    ImGui::PopID();
+}
+
+void draw_frame_interpolation_rows(LauncherModel *m, const LauncherTheme &t) {
+    checkbox_row("Frame interpolation", "##fi", m->settings.frame_interpolation, t,
+                 display_toggle_frame_interpolation, m);
+    if (m->settings.frame_interpolation && button_row("Presentation target", display_refresh_label(m), t))
+        display_cycle_presentation_target(m);
+}
+
 const char *const kVsyncTip =
     "On: the swap waits for the panel — no tearing.\nOff: swap immediately — lowest "
     "display latency, may tear.\n";
@@ -180,8 +347,15 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
                       m->antialiasing_offered || m->texture_filter_offered || m->screen_model_offered ||
                       m->scanlines_offered || m->fmv_filter_offered || m->refresh_rate_offered ||
                       m->skip_fmv_offered || m->perspective_textures_offered || m->rewind_offered;
-    draw_window_scale_combo(m, t);
+    if (full && m->internal_width_offered) {
+        if (button_row("Window size", window_size_label(m), t))
+            display_cycle_window_width(m);
+    } else {
+        draw_window_scale_combo(m, t);
+    }
     if (!full) {
+        if (render_threads_offered(m))
+            draw_thread_rows(m, t);
         draw_fullscreen_combo(m, t);
         if (m->screen_layout_count > 0 &&
             button_row("Screen layout", screen_layout_name(m), t, ImVec2(180, 30)))
@@ -195,9 +369,14 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
             checkbox_row("Linear filtering", "##filter", m->settings.linear_filter, t,
                          display_toggle_linear_filtering, m);
         }
+        if (m->affine_smoothing_offered)
+            checkbox_row("Affine background smoothing", "##affine_filter", m->settings.affine_smoothing, t,
+                         display_toggle_affine_smoothing, m);
         if (m->frame_blend_offered)
-            checkbox_row("Frame blending", "##frame_blend", m->settings.frame_blend, t,
-                         display_toggle_frame_blend, m);
+            checkbox_row(
+                "Frame blending", "##frame_blend", m->settings.frame_blend, t, display_toggle_frame_blend, m,
+                "Average each frame with the previous one.\nSteadies alternate-frame flicker "
+                "transparency\n(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting.");
         if (m->run_ahead_offered)
             draw_run_ahead_combo(m, t);
         if (m->vsync_offered) {
@@ -211,12 +390,22 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
         return;
     }
     draw_integer_scaling_row(m, t);
-    if (m->supersampling_offered) {
+    if (display_has_renderer_choice(m))
+        draw_renderer_row(m, t);
+    if (internal_resolution_supported(m)) {
+        draw_internal_resolution_row(m, t);
+    } else if (m->supersampling_offered) {
         ImGui::PushID("supersampling");
         if (button_row("Supersampling", supersampling_label(m), t))
             display_cycle_supersampling(m);
+        if (item_hovered_for_tooltip())
+            ImGui::SetTooltip("%s",
+                              "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\n"
+                              "Netplay (OpenGL): present quality via GPU FBO;\nCPU VRAM authority stays "
+                              "at 1x for snaps/digests.");
         ImGui::PopID();
     }
+    draw_dynamic_resolution_rows(m, t);
     draw_fullscreen_combo(m, t);
     if (m->screen_layout_count > 0) {
         ImGui::PushID("screen_layout");
@@ -240,15 +429,33 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
             "Frame blending", "##frame_blend", m->settings.frame_blend, t, display_toggle_frame_blend, m,
             "Average each frame with the previous one.\nSteadies alternate-frame flicker "
             "transparency\n(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting.");
-    if (m->fmv_filter_offered) {
-        ImGui::PushID("fmv_filter");
-        if (button_row("FMV filtering", fmv_filter_name(m), t))
-            display_cycle_fmv_filter(m);
+    if (m->antialiasing_offered) {
+        ImGui::PushID("antialiasing");
+        if (button_row("Antialiasing", antialiasing_name(m), t))
+            display_cycle_antialiasing(m);
         ImGui::PopID();
     }
+    if (m->fmv_filter_offered)
+        draw_fmv_filter_row(m, t);
+    if (m->affine_smoothing_offered)
+        checkbox_row("Affine background smoothing", "##affine_filter", m->settings.affine_smoothing, t,
+                     display_toggle_affine_smoothing, m);
     draw_shader_row(m, t);
+    if (m->perspective_textures_offered) {
+        checkbox_row("Perspective textures", "##persptex", m->settings.perspective_textures, t,
+                     display_toggle_perspective_textures, m);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", "Interpolates textures with perspective, which stops large floors and "
+                                    "walls from warping as the camera moves.\n\nApplied only to polygons "
+                                    "the runtime can prove came from the 3D pipeline, so 2D art and menus "
+                                    "are left alone.");
+    }
     if (m->screen_model_offered && button_row("Screen model", screen_model_name(m), t, ImVec2(220, 30)))
         display_cycle_screen_model(m);
+    if (m->scanlines_offered)
+        draw_scanline_rows(m, t);
+    if (m->refresh_rate_offered && m->settings.renderer_index != 0)
+        draw_frame_interpolation_rows(m, t);
     if (m->vsync_offered) {
         draw_setting_label("VSync", t, kValueWidth);
         const int v = m->settings.vsync;
@@ -259,7 +466,14 @@ void draw_display_controls(LauncherModel *m, const LauncherTheme &t) {
                     display_set_vsync(m, kVsyncOptions[i].value);
             ImGui::EndCombo();
         }
+        if (item_hovered_for_tooltip())
+            ImGui::SetTooltip("%s%s", kVsyncTip,
+                              "Adaptive: vsync while the game keeps up, immediate when it drops below the "
+                              "refresh rate.\n\nThe runtime still paces frames to the console's own rate "
+                              "either way, so Off does not run the game fast.");
     }
+    if (m->skip_fmv_offered)
+        checkbox_row("Skip FMVs", "##skipfmv", m->settings.skip_fmvs, t, display_toggle_skip_fmvs, m);
     if (m->rewind_offered)
         draw_rewind_rows(m, t);
     if (m->run_ahead_offered)
@@ -325,21 +539,41 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &t) {
             ImGui::EndCombo();
         }
     }
+    if (m->audio_extras_offered)
+        checkbox_row("High-quality SPU", "##spuhq", m->settings.hq_spu, t, audio_toggle_hq_spu, m);
     if (m->msu1_supported) {
         bool on = m->settings.msu1_enabled != 0;
         if (ImGui::Checkbox(ui_tr("Enable MSU-1 music"), &on))
             launcher_toggle_msu1_music(m);
+        if (m->msu1_note && m->msu1_note[0]) {
+            ImGui::SameLine(0, 6);
+            ImGui::TextColored(theme_vec(t.heading), "(?)");
+            if (ImGui::IsItemHovered()) {
+                ImGui::BeginTooltip();
+                ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+                ImGui::TextUnformatted(m->msu1_note);
+                ImGui::PopTextWrapPos();
+                ImGui::EndTooltip();
+            }
+        }
         ImGui::SameLine(0, 14);
         ImGui::PushID("msu1");
         draw_folder_browse(m, t, m->settings.msu1_dir, "Select MSU-1 music folder", launcher_set_msu1_folder);
         ImGui::PopID();
+    }
+    if (m->language_count > 0) {
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_section_title(ui_tr("LOCALIZATION"));
+        if (button_row("Language", language_name(m), t))
+            settings_cycle_language(m);
     }
 }
 
 void draw_audio_panel(LauncherModel *m, const LauncherTheme &t) {
     if (!m)
         return;
-    if (!launcher_layout_state().settings_two_columns || m->audio_name_count > 0 || m->audio_extras_offered) {
+    if (!launcher_layout_state().settings_two_columns || m->audio_name_count > 0 || m->audio_extras_offered ||
+        m->language_count > 0) {
         begin_auto_child("audio", 0.0f, true);
         draw_audio_controls(m, t);
         end_auto_child();

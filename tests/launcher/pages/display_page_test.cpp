@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "display_page.h"
+#include "display_settings.h"
 #include "headless_imgui.h"
 #include "launcher_file_browser.h"
 #include "launcher_model.h"
@@ -16,6 +18,7 @@
 #include "launcher_theme.h"
 #include "page_services.h"
 #include "shader_presets.h"
+#include "test_console_profile.h"
 
 namespace {
 
@@ -68,6 +71,9 @@ void press(LauncherModel *m, void (*draw)(LauncherModel *, const LauncherTheme &
     const LauncherTheme theme = launcher_theme_for(nullptr);
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
+        // As large as the display, so that no row of a long page is clipped away.
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("page");
         if (frame == 0) {
             if (scope)
@@ -154,3 +160,183 @@ TEST_F(FolderRows, ShaderBrowseStoresTheChosenShader) {
     finish_builtin_picker(nullptr);
     EXPECT_STREQ(m->settings.shader, "/tmp/shaders/crt.glslp") << "cancelled";
 }
+
+namespace {
+
+using Game = ZephraLauncherCGame;
+using Settings = ZephraLauncherCSettings;
+
+// One row of another console: what the host switches on, the item to press (an id, or a text the model
+// gives, inside an optional id scope) and what the press must change.
+struct OfferedRow {
+    const char *what;
+    void (*offer)(Game &, Settings &);
+    void (*draw)(LauncherModel *, const LauncherTheme &);
+    const char *scope;
+    const char *(*id)(const LauncherModel *);
+    bool (*changed)(const LauncherModel *);
+};
+
+// A host of the test product with only the display capabilities a row names: the test record's own
+// switches are cleared so that each row shows alone.
+Game bare_record() {
+    Game g = test_console_record();
+    g.renderer_choice_offered = g.supersampling_offered = g.scanlines_offered = 0;
+    g.affine_smoothing_offered = g.render_threads_offered = 0;
+    g.language_count = 0;
+    return g;
+}
+
+const OfferedRow kOfferedRows[] = {
+    {"Window size", [](Game &g, Settings &) { g.internal_width_offered = 1; }, draw_display_controls, nullptr,
+     window_size_label, [](const LauncherModel *m) { return m->settings.internal_width == 1280; }},
+    {"Dynamic resolution",
+     [](Game &g, Settings &s) {
+         g.dynamic_resolution_offered = g.renderer_choice_offered = g.supersampling_offered = 1;
+         std::strcpy(s.renderer, "gl");
+         s.internal_resolution = 2;
+     },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##dynamic_resolution"; },
+     [](const LauncherModel *m) { return m->settings.dynamic_resolution == 1; }},
+    {"Antialiasing", [](Game &g, Settings &) { g.antialiasing_offered = 1; }, draw_display_controls,
+     "antialiasing", antialiasing_name, [](const LauncherModel *m) { return m->settings.antialiasing == 2; }},
+    {"FMV filtering with antialiasing on",
+     [](Game &g, Settings &s) {
+         g.fmv_filter_offered = g.antialiasing_offered = 1;
+         s.antialiasing = 4;
+         s.fmv_filter = 2;
+     },
+     draw_display_controls, "fmv_filter", fmv_filter_name,
+     [](const LauncherModel *m) { return m->settings.fmv_filter == 3; }},
+    {"Affine background smoothing", [](Game &g, Settings &) { g.affine_smoothing_offered = 1; },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##affine_filter"; },
+     [](const LauncherModel *m) { return m->settings.affine_smoothing == 1; }},
+    {"Perspective textures", [](Game &g, Settings &) { g.perspective_textures_offered = 1; },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##persptex"; },
+     [](const LauncherModel *m) { return m->settings.perspective_textures == 1; }},
+    {"Scanlines", [](Game &g, Settings &) { g.scanlines_offered = 1; }, draw_display_controls, nullptr,
+     [](const LauncherModel *) { return "##scanlines"; },
+     [](const LauncherModel *m) {
+         return m->settings.scanlines == 1 && m->settings.scanline_strength == 50;
+     }},
+    {"Frame interpolation",
+     [](Game &g, Settings &s) {
+         g.refresh_rate_offered = g.renderer_choice_offered = 1;
+         std::strcpy(s.renderer, "gl");
+     },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##fi"; },
+     [](const LauncherModel *m) { return m->settings.frame_interpolation == 1; }},
+    {"Skip FMVs", [](Game &g, Settings &) { g.skip_fmv_offered = 1; }, draw_display_controls, nullptr,
+     [](const LauncherModel *) { return "##skipfmv"; },
+     [](const LauncherModel *m) { return m->settings.skip_fmvs == 1; }},
+    {"Render thread (simple layout)",
+     [](Game &g, Settings &s) {
+         g.render_threads_offered = 1;
+         s.renderer_index = 1;
+     },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##render_thread"; },
+     [](const LauncherModel *m) { return m->settings.render_thread == 1; }},
+    {"Present thread once the render thread is on",
+     [](Game &g, Settings &s) {
+         g.render_threads_offered = 1;
+         s.renderer_index = s.render_thread = 1;
+     },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##present_thread"; },
+     [](const LauncherModel *m) { return m->settings.present_thread == 1; }},
+    {"High-quality SPU", [](Game &g, Settings &) { g.audio_extras_offered = 1; }, draw_audio_controls,
+     nullptr, [](const LauncherModel *) { return "##spuhq"; },
+     [](const LauncherModel *m) { return m->settings.hq_spu == 1; }},
+    {"Language", [](Game &g, Settings &) { g.language_count = 3; }, draw_audio_controls, nullptr,
+     language_name, [](const LauncherModel *m) { return m->settings.language_index == 1; }},
+};
+
+// The rows that stay hidden although the host offers the feature, because another setting rules them
+// out; a press of their item must change nothing.
+const OfferedRow kRuledOutRows[] = {
+    {"Dynamic resolution with the first renderer",
+     [](Game &g, Settings &s) {
+         g.dynamic_resolution_offered = g.renderer_choice_offered = g.supersampling_offered = 1;
+         std::strcpy(s.renderer, "soft");
+         s.internal_resolution = 2;
+     },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##dynamic_resolution"; },
+     [](const LauncherModel *m) { return m->settings.dynamic_resolution != 0; }},
+    {"Dynamic resolution at native size",
+     [](Game &g, Settings &s) {
+         g.dynamic_resolution_offered = g.renderer_choice_offered = g.supersampling_offered = 1;
+         std::strcpy(s.renderer, "gl");
+         s.internal_resolution = 1;
+     },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##dynamic_resolution"; },
+     [](const LauncherModel *m) { return m->settings.dynamic_resolution != 0; }},
+    {"FMV filtering while antialiasing is off: a disabled Nearest in place of the filter's button",
+     [](Game &g, Settings &s) {
+         g.fmv_filter_offered = g.antialiasing_offered = 1;
+         s.fmv_filter = 2;
+     },
+     draw_display_controls, "fmv_filter", fmv_filter_name,
+     [](const LauncherModel *m) { return m->settings.fmv_filter != 2; }},
+    {"Frame interpolation with the first renderer",
+     [](Game &g, Settings &s) {
+         g.refresh_rate_offered = g.renderer_choice_offered = 1;
+         std::strcpy(s.renderer, "soft");
+     },
+     draw_display_controls, nullptr, [](const LauncherModel *) { return "##fi"; },
+     [](const LauncherModel *m) { return m->settings.frame_interpolation != 0; }},
+};
+
+class OtherConsoleRows : public ::testing::Test {
+  protected:
+    void SetUp() override { imgui_test::create_headless_context(1100, 880); }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    // Sets up a model from the record and settings and presses the row's item.
+    static bool press_row(const OfferedRow &row, const Game &game, const Settings &settings) {
+        auto m = test_console_model(game, settings);
+        const std::string id = row.id(m.get());
+        press(m.get(), row.draw, row.scope, id.c_str());
+        return row.changed(m.get());
+    }
+};
+
+} // namespace
+
+// Each row of the other consoles is drawn where its host offers it, and its press changes its setting;
+// this product's host, which offers none of them, draws none.
+TEST_F(OtherConsoleRows, EachRowIsDrawnOnlyWhereTheHostOffersIt) {
+    for (const OfferedRow &row : kOfferedRows) {
+        Game offered = bare_record();
+        Settings settings{};
+        row.offer(offered, settings);
+        EXPECT_TRUE(press_row(row, offered, settings)) << row.what << ": offered";
+
+        Game product{};
+        product.console_name = "GAME BOY";
+        product.screen_model_offered = 1;
+        Settings plain{};
+        Game ignored = bare_record();
+        row.offer(ignored, plain);
+        EXPECT_FALSE(press_row(row, product, plain)) << row.what << ": this product";
+    }
+    for (const OfferedRow &row : kRuledOutRows) {
+        Game offered = bare_record();
+        Settings settings{};
+        row.offer(offered, settings);
+        EXPECT_FALSE(press_row(row, offered, settings)) << row.what;
+    }
+}
+
+// The renderer and internal resolution combos open over the host's lists, and a choice lands in the
+// settings.
+TEST_F(OtherConsoleRows, RendererAndInternalResolutionCombosChooseFromTheHostLists) {
+    const Game game = test_console_record();
+    auto m = test_console_model(game, Settings{});
+    for (const char *combo : {"##renderer", "##internal_resolution"}) {
+        ImGui::DestroyContext();
+        imgui_test::create_headless_context(1100, 880);
+        EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+        press(m.get(), draw_display_controls, nullptr, combo);
+        EXPECT_EQ(GImGui->OpenPopupStack.Size, 1) << combo << " opens";
+    }
+}
+
