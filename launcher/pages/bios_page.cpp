@@ -12,6 +12,7 @@
 #include "launcher_text.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "setup_pages.h"
 
 namespace {
 
@@ -242,6 +243,31 @@ void draw_system_panel(LauncherModel *m, const LauncherTheme &t) {
     end_auto_child();
 }
 
+namespace {
+
+// The FMV optimisation offer under the BIOS row: a note and the button that opens its modal, closed
+// while there is no content to train on or a job runs.
+void draw_fmv_optimize_row(LauncherModel *m, const LauncherTheme &t) {
+    ImGui::Dummy(ImVec2(0, 14));
+    theme_text_wrapped(t.text_muted, ui_tr("Train this PC on the intro FMV, then rebuild with profile-guided "
+                                           "optimization. Safe for rollback netplay — each peer may optimize "
+                                           "independently."));
+    ImGui::Dummy(ImVec2(0, 8));
+    const bool no_content = !m->content_path[0] || !std::strcmp(m->content_size_text, "--");
+    const bool enabled = !no_content && !m->job_busy;
+    ImGui::BeginDisabled(!enabled);
+    if (ImGui::Button(ui_tr("Optimize FMV Playback"), ImVec2(0, 34)))
+        open_fmv_optimize_modal(m);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", enabled ? "Instrument → play intro (~3 min) → rebuild with PGO. Uses "
+                                          "existing generated C (no setup wizard)."
+                                : m->job_busy ? "A build job is already running."
+                                              : "Select a disc image first.");
+}
+
+} // namespace
+
 void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
     if (!m)
         return;
@@ -315,6 +341,8 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
                 if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                     ImGui::SetTooltip("%s", enabled ? "Switch to bundled OpenBIOS (no rebuild)."
                                                     : "OpenBIOS is already selected.");
+                if (m->fmv_optimize)
+                    draw_fmv_optimize_row(m, t);
             } else {
                 if (ImGui::Button(ui_tr("Clear"), ImVec2(0, 34)))
                     bios_select_file(m, "");

@@ -65,6 +65,16 @@ void start_on_content(LauncherModel *m, int kind, LauncherJobCallback callback, 
 
 } // namespace
 
+void open_fmv_optimize_modal(LauncherModel *m) {
+    if (m && !m->job_busy && m->fmv_optimize)
+        m->fmv_optimize_open = 1;
+}
+
+void open_fmv_timing_modal(LauncherModel *m) {
+    if (m && !m->job_busy && m->fmv_timing)
+        m->fmv_timing_open = 1;
+}
+
 int launcher_netplay_on(const LauncherModel *m) {
     return m && m->netplay_enabled ? 1 : 0;
 }

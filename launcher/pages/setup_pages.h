@@ -102,6 +102,10 @@ int content_disc_list(const LauncherModel *model, std::string *out);
 void setup_job_start_rebuild(LauncherModel *model);
 void setup_job_start_bios_prepare(LauncherModel *model);
 void setup_job_start_toolchain(LauncherModel *model);
+// Open the FMV optimisation or FMV timing modal (drawn by the launcher frame) while no job runs and
+// the host has the matching job.
+void open_fmv_optimize_modal(LauncherModel *model);
+void open_fmv_timing_modal(LauncherModel *model);
 int setup_can_generate(const LauncherModel *model);
 int bios_prepare_needed(const LauncherModel *model);
 int bios_prepare_supported(const LauncherModel *model);

@@ -9,6 +9,7 @@
 
 #include <imgui_internal.h>
 
+#include "content_pages.h"
 #include "display_page.h"
 #include "display_settings.h"
 #include "headless_imgui.h"
@@ -17,6 +18,7 @@
 #include "launcher_profiles.h"
 #include "launcher_theme.h"
 #include "page_services.h"
+#include "setup_pages.h"
 #include "shader_presets.h"
 #include "test_console_profile.h"
 
@@ -340,3 +342,42 @@ TEST_F(OtherConsoleRows, RendererAndInternalResolutionCombosChooseFromTheHostLis
     }
 }
 
+namespace {
+
+int fake_job(const char *, const char *, int, char *, size_t, char *, size_t, LauncherJobProgress) {
+    return 1;
+}
+
+} // namespace
+
+// A disc console whose host can optimise FMV playback offers it under the BIOS row: the button opens
+// the modal once a disc image is selected; no job may start a second one, and a host without the job
+// has no row.
+TEST_F(OtherConsoleRows, FmvOptimizeRowOpensItsModal) {
+    Game game{};
+    game.console_name = "PLAYSTATION";
+    game.fmv_optimize = fake_job;
+    auto m = test_console_model(game, Settings{});
+    std::strcpy(m->content_path, "/discs/game.cue");
+    std::strcpy(m->content_size_text, "512 MB");
+    press(m.get(), draw_system_controls, nullptr, "Optimize FMV Playback");
+    EXPECT_EQ(m->fmv_optimize_open, 1);
+
+    m->fmv_optimize_open = 0;
+    m->job_busy = 1;
+    open_fmv_optimize_modal(m.get());
+    EXPECT_EQ(m->fmv_optimize_open, 0) << "a job runs";
+    m->job_busy = 0;
+    open_fmv_timing_modal(m.get());
+    EXPECT_EQ(m->fmv_timing_open, 0) << "no timing job";
+    m->fmv_timing = fake_job;
+    open_fmv_timing_modal(m.get());
+    EXPECT_EQ(m->fmv_timing_open, 1);
+    open_fmv_optimize_modal(nullptr);
+
+    game.fmv_optimize = nullptr;
+    auto plain = test_console_model(game, Settings{});
+    std::strcpy(plain->content_path, "/discs/game.cue");
+    press(plain.get(), draw_system_controls, nullptr, "Optimize FMV Playback");
+    EXPECT_EQ(plain->fmv_optimize_open, 0);
+}
