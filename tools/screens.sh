@@ -123,6 +123,14 @@ cmake --build "$build" --target launcher_screens_tests >/dev/null
 env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   "$build/launcher_screens_tests" --gtest_filter='ControllerScreens.*' --gtest_brief=1 >/dev/null
 
+# ---- Other consoles' settings pages (a test build only) ---------------------------------------------
+# The settings page of the tests' other-console product record: the display and audio panels with every
+# row it offers (launcher_other_display_audio.png), the simple layout's thread rows
+# (launcher_other_display_threads.png), and a disc console's SYSTEM card with the FMV optimisation row and
+# the modal it opens (launcher_fmv_optimize_row.png, launcher_fmv_optimize_modal.png).
+env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$build/launcher_screens_tests" --gtest_filter='SettingsScreens.*' --gtest_brief=1 >/dev/null
+
 # ---- Game window ----------------------------------------------------------------------------------------
 # The stand-in game in the window after 90 frames: plain through "sharp" (game_window_sharp.png), with
 # a border around it and the "lcd" program (game_window_border_lcd.png), and with the message of a battery

@@ -21,58 +21,14 @@
 #include "launcher_bindings.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
+#include "launcher_screen.h"
 #include "launcher_script.h"
 #include "launcher_theme.h"
 #include "test_display.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string shots_dir() {
-    return test_display::screens_dir("velkora_controller_screens");
-}
-
 const char *const kShortcuts[] = {"Fast-forward", "Rewind", "Save state"};
-
-struct Screen {
-    ZephraLauncherCGame game{};
-    ZephraLauncherCSettings settings{};
-    LauncherModel model{};
-    LauncherPlatform platform{};
-    fs::path folder;
-
-    Screen(const char *console, const char *id) {
-        folder = fs::temp_directory_path() / ("velkora_controller_screens_" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        game.title = "Velkora";
-        game.console_name = console;
-        game.console_id = id;
-        game.media_noun = "ROM";
-        game.max_players = 1;
-        settings.input_source[0] = 1;
-        launcher_model_init(&model, &settings, &game, "");
-    }
-    ~Screen() {
-        binding_register_paths(nullptr, nullptr);
-        fs::remove_all(folder);
-    }
-    bool open(int height = 880) { return platform_open(&platform, "controller", 1100, height); }
-    // One launcher run on the given page; returns when the screenshot is written and the run quit.
-    int run(int page, const std::string &shot) {
-        const std::string prefs = (folder / "prefs.ini").string();
-        load_all_keybinds(&model, prefs.c_str(), (folder / "keybinds.ini").string().c_str());
-        const std::string script = "wait:12;shot:" + shot + ";quit";
-        setenv("TVQ_SCRIPT", script.c_str(), 1);
-        model.page = page;
-        const LauncherTheme theme = launcher_theme_for(&game);
-        const int result = backend_run(&platform, &model, theme);
-        platform_close(&platform);
-        unsetenv("TVQ_SCRIPT");
-        return result;
-    }
-};
 
 } // namespace
 
