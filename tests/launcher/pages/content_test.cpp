@@ -14,6 +14,7 @@
 #include "launcher_model.h"
 #include "pages_test_env.h"
 #include "setup_pages.h"
+#include "test_console_profile.h"
 
 namespace {
 
@@ -223,9 +224,9 @@ int fake_identify(const char *, ZephraLauncherCDiscInfo *out) {
 // "not recognised" and "failed" may play; netplay needs a verified disc, an accepted track layout and
 // the identity peers compare.
 TEST_F(ContentTest, DiscVerdictOpensPlayAndNetplay) {
+    // The other console's product record on a disc console.
+    game_ = test_console_record();
     game_.console_name = "PLAYSTATION";
-    game_.console_id = "psx";
-    game_.rom_crc32_known = 0;
     launcher_model_init(&model_, nullptr, &game_, nullptr);
     ASSERT_EQ(content_disc_media(&model_), 1);
     model_.netplay_enabled = 1;
