@@ -115,6 +115,14 @@ for screen in ModePage LobbyList OnlineLobbyList FlagGlyphAddedWhileRunning Host
     "$build/launcher_online_tests" --gtest_filter="NetplayScreens.$screen" --gtest_brief=1 >/dev/null
 done
 
+# ---- Mod commit (a test build only) ---------------------------------------------------------------------
+# The preparation notice while a mod table that stages its work commits on the loop's thread, waiting and
+# with a close pending, in the other console's product (launcher_mods_preparing.png,
+# launcher_mods_preparing_closing.png).
+cmake --build "$build" --target launcher_mods_tests >/dev/null
+env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$build/launcher_mods_tests" --gtest_filter='ModCommitScreens.StagedCommit*' --gtest_brief=1 >/dev/null
+
 # ---- Controller pages (a test build only) -----------------------------------------------------------
 # The controller card with a virtual gamepad as player 1's input source, and the configuration page of
 # other consoles with their device panels (launcher_controller_card_gamepad.png, launcher_controller_psx.png,

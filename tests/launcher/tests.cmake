@@ -39,6 +39,9 @@ velkora_test_dir(launcher/mods unit launcher_mods launcher_core game host_app ve
 target_compile_definitions(launcher_mods_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>"
   VELKORA_BUILD_ROOT="${CMAKE_BINARY_DIR}")
 add_dependencies(launcher_mods_tests velkora launcher_assets_files)
+# The back-end loop's staged commit is drawn in a launcher window, beside the fonts.
+set_target_properties(launcher_mods_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+velkora_display_runs(launcher_mods_tests "ModCommitScreens.*")
 
 # The launcher's netplay pages against a fake netplay table of the tests' own; the page screenshots
 # need a display and the fonts.
@@ -57,7 +60,7 @@ endforeach()
 # The test product record (support/test_console_profile.h): another console of the family with its host
 # lists, for the fields, rows and flows only the other consoles use.
 foreach(program launcher_core_tests launcher_app_tests launcher_pages_tests launcher_screens_tests
-                launcher_setup_screens_tests launcher_online_tests)
+                launcher_setup_screens_tests launcher_mods_tests launcher_online_tests)
   target_sources(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/test_console_profile.cpp)
   target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
 endforeach()
