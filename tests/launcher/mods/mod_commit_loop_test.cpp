@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "launcher_backend.h"
@@ -128,20 +129,24 @@ TEST(ModCommitScreens, StagedCommitRunsBehindTheNoticeAndACloseWaitsForIt) {
     VELKORA_REQUIRE_DISPLAY();
     Loop loop;
     ASSERT_EQ(content_verified(loop.model.get()), 1);
-    const std::string dir = test_display::screens_dir("velkora_mod_commit_screens");
-    const std::string waiting = dir + "/launcher_mods_preparing.png";
-    const std::string closing = dir + "/launcher_mods_preparing_closing.png";
-    fs::remove(waiting);
-    fs::remove(closing);
+    // The pictures are taken in the test's own folder, which the commit waits on, and then copied to
+    // the screens folder that other runs of this test may share.
+    const std::string waiting = (loop.folder / "launcher_mods_preparing.png").string();
+    const std::string closing = (loop.folder / "launcher_mods_preparing_closing.png").string();
     StagingTable::wait_for = closing;
     EXPECT_EQ(loop.run("wait:6;shot:" + waiting + ";quit;wait:3;shot:" + closing), 2);
+    const fs::path dir = test_display::screens_dir("velkora_mod_commit_screens");
+    for (const std::string &shot : {waiting, closing}) {
+        ASSERT_TRUE(fs::exists(shot)) << shot;
+        std::error_code ignored;
+        fs::copy_file(shot, dir / fs::path(shot).filename(), fs::copy_options::overwrite_existing, ignored);
+    }
     EXPECT_EQ(StagingTable::stages, 1) << "prepared once for the unchanged table, path and token";
     EXPECT_EQ(StagingTable::at_play, 0) << "prepared ahead of Play, not by it";
     EXPECT_EQ(StagingTable::staged, loop.image);
     EXPECT_EQ(StagingTable::commits, 1);
     EXPECT_EQ(StagingTable::committed, loop.image);
     EXPECT_TRUE(StagingTable::waited) << "the loop stopped drawing before the commit finished";
-    EXPECT_TRUE(fs::exists(waiting));
     EXPECT_EQ(loop.model->result, 0) << "a close during the commit never plays";
     EXPECT_STREQ(loop.model->status_line, "");
     EXPECT_EQ(loop.model->page, kPageDashboard);
