@@ -91,6 +91,8 @@ void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
 bool password_row_shown(const LauncherModel *model);
 const char *password_row_label(const LauncherModel *model);
 bool password_editor_open(void);
+// The height the open editor adds to the row in a card of the given width (its own line when narrow).
+float password_editor_extra_height(const LauncherModel *model, const LauncherTheme &theme, float width);
 char *password_editor_buffer(void);
 void password_editor_begin(const LauncherModel *model);
 void password_editor_save(LauncherModel *model);

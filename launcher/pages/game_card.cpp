@@ -262,6 +262,8 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &t, bool fill) {
             reserved += 62.0f;
         if (m->has_battery_save)
             reserved += 96.0f;
+        if (m->has_battery_save || memcards_offered(m))
+            reserved += password_editor_extra_height(m, t, w);
         if (memcards_offered(m))
             reserved += 96.0f;
         if (bios_warning)

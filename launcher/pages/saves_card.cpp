@@ -72,6 +72,16 @@ bool password_row_shown(const LauncherModel *m) {
     return m && (has_text(m->password_text_path) || has_text(m->password_save_path));
 }
 
+float password_editor_extra_height(const LauncherModel *m, const LauncherTheme &t, float width) {
+    // A long label in a narrow card leaves too little room: the editor then starts a line of its own
+    // rather than push its buttons past the card's edge.
+    if (!g_password_editing || !password_row_shown(m))
+        return 0.0f;
+    const float room = width - ImGui::CalcTextSize(password_row_label(m)).x - t.sizes[3];
+    return room < 80 + 168 + 2 * t.sizes[1] ? ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y
+                                            : 0.0f;
+}
+
 bool password_editor_open(void) {
     return g_password_editing;
 }
@@ -217,6 +227,8 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &t) {
         theme_text(t.text_muted, password_row_label(m));
         ImGui::SameLine(0, t.sizes[3]);
         if (g_password_editing) {
+            if (ImGui::GetContentRegionAvail().x < 80 + 168 + 2 * gap)
+                ImGui::NewLine();
             ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * gap));
             ImGui::InputText("##pwedit", g_password_edit, sizeof g_password_edit);
             ImGui::SameLine(0, gap);
