@@ -30,7 +30,7 @@ foreach(screens launcher_screens_tests launcher_setup_screens_tests)
   set_target_properties(${screens} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(${screens} launcher_assets_files)
 endforeach()
-velkora_display_runs(launcher_screens_tests "ControllerScreens.*:SettingsScreens.*")
+velkora_display_runs(launcher_screens_tests "ControllerScreens.*:SettingsScreens.*:GameCardScreens.*")
 velkora_display_runs(launcher_setup_screens_tests "SetupScreens.*")
 
 # The mods page's logic over a fake table and over the game's own, and the page in the built program.
