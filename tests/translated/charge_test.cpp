@@ -85,11 +85,18 @@ struct walker {
     }
 
     void statement(const std::string &l, path &p) {
-        static const std::string charge = "gb_add_cycles(ctx, ";
+        static const std::string charge = "gb_add_cycles(ctx, ", step = "ct_step(ctx, ";
         if (const size_t at = l.find(charge); at != std::string::npos) {
             char *end = nullptr;
             const unsigned long n = std::strtoul(l.c_str() + at + charge.size(), &end, 10);
             EXPECT_EQ(std::string(end), ");") << "a charge that is no constant: " << l;
+            p.charged += unsigned(n);
+        }
+        // A cold body's step: pc and the charge in one call, which may be the condition of its yield.
+        if (const size_t at = l.find(step); at != std::string::npos) {
+            char *end = nullptr;
+            const unsigned long n = std::strtoul(l.c_str() + at + step.size(), &end, 10);
+            EXPECT_EQ(std::string(end).rfind(", 0x", 0), 0u) << "a charge that is no constant: " << l;
             p.charged += unsigned(n);
         }
         if (l.find("gb_ret(ctx, true,") != std::string::npos)
@@ -118,6 +125,7 @@ struct walker {
             if (n.conditional && n.text.rfind("if (gb_tick_run_fits(", 0) == 0)
                 continue;
             if (n.conditional) {
+                statement(n.text, p); // the condition's own call runs on both paths
                 std::vector<const node *> inside;
                 for (const node &b : n.body)
                     inside.push_back(&b);
@@ -160,8 +168,9 @@ enum class placement { near, other_function, outside };
 
 // Translates an image whose code at kAt is the instruction with its target at `place`, then NOPs and a
 // RET; the next restart vector, 0x0038, starts a second function inside the run of NOPs, which the first
-// runs into, so the two share a body.
-std::string translate(uint8_t b0, uint8_t b1, placement place) {
+// runs into, so the two share a body. `looped` puts a loop (JR NZ to itself) at 0x0035, which makes the
+// body a hot one; without it the body is cold and written in its compact form.
+std::string translate(uint8_t b0, uint8_t b1, placement place, bool looped) {
     xlate_program p;
     p.opt.mode = xlate_mode::game;
     p.opt.prefix = "ct";
@@ -172,6 +181,10 @@ std::string translate(uint8_t b0, uint8_t b1, placement place) {
     const uint16_t target = place == placement::near             ? 0x0034
                             : place == placement::other_function ? 0x0038
                                                                  : 0xC000;
+    if (looped) {
+        p.image[0x0035] = 0x20;
+        p.image[0x0036] = 0xFE;
+    }
     p.image[kAt] = b0;
     p.image[kAt + 1] = b1;
     const sm83_opcode_t &op = sm83_lookup(b0, b1);
@@ -203,63 +216,74 @@ TEST(TranslatorCharges, EveryPathOfAll512OpcodesChargesTheTableCount) {
             const bool conditional = op.dst == sm83_arg::COND_NZ || op.dst == sm83_arg::COND_Z ||
                                      op.dst == sm83_arg::COND_NC || op.dst == sm83_arg::COND_C;
             std::set<std::string> forms;
-            for (placement place : {placement::near, placement::other_function, placement::outside}) {
-                SCOPED_TRACE(std::string(op.mnemonic) + (page ? " (0xCB page)" : "") + " placement " +
-                             std::to_string(int(place)));
-                const std::vector<std::string> lines = instruction_lines(translate(b0, b1, place));
-                ASSERT_FALSE(lines.empty());
-                for (const std::string &l : lines) {
-                    if (l.find("goto L_") != std::string::npos)
-                        forms.insert("local");
-                    if (l.find("++ct_nesting") != std::string::npos)
-                        forms.insert("native call");
-                }
-                size_t i = 0;
-                const std::vector<node> tree = parse(lines, i);
-                std::vector<const node *> seq;
-                for (const node &n : tree)
-                    seq.push_back(&n);
-                w.done.clear();
-                w.walk(seq, 0, path{});
-                bool saw_taken = false, saw_not_taken = false;
-                for (const path &p : w.done) {
-                    // An undefined opcode is charged its fetch, as in the interpreter, before the CPU locks.
-                    const unsigned expect = conditional && !p.taken ? op.cycles_not_taken : op.cycles;
-                    EXPECT_EQ(p.charged, expect) << (p.taken ? "taken" : "not taken");
-                    (p.taken ? saw_taken : saw_not_taken) = true;
-                    // Where the accesses fall: after the whole charge for reads and writes, the write of a
-                    // read-modify-write after its last 4 cycles, stack traffic before any charge.
-                    switch (op.access) {
-                    case sm83_access::READ:
-                        EXPECT_EQ(p.first_read, int(op.cycles));
-                        break;
-                    case sm83_access::WRITE:
-                        EXPECT_EQ(p.first_write, int(op.cycles));
-                        break;
-                    case sm83_access::RMW:
-                        EXPECT_EQ(p.first_read, int(op.cycles) - 4);
-                        EXPECT_EQ(p.first_write, int(op.cycles));
-                        break;
-                    case sm83_access::NONE:
-                        if (!page && code == 0x08) { // LD (nn),SP: translated code writes after the charge
+            for (const bool looped : {false, true})
+                for (placement place : {placement::near, placement::other_function, placement::outside}) {
+                    SCOPED_TRACE(std::string(op.mnemonic) + (page ? " (0xCB page)" : "") + " placement " +
+                                 std::to_string(int(place)) + (looped ? ", a loop after it" : ""));
+                    const std::string unit = translate(b0, b1, place, looped);
+                    // The body holding kAt: cold (kept small, placed apart) exactly when it has no loop, that
+                    // is unless the loop is put in and the instruction leads on to it.
+                    const bool hot = looped && unit.find("L_0035:") != std::string::npos;
+                    const bool cold =
+                        unit.find("[[gnu::cold]] static void ct_body_00_0030(") != std::string::npos ||
+                        unit.find("[[gnu::cold]] void ct_body_00_0030(") != std::string::npos;
+                    EXPECT_EQ(cold, !hot);
+                    const std::vector<std::string> lines = instruction_lines(unit);
+                    ASSERT_FALSE(lines.empty());
+                    for (const std::string &l : lines) {
+                        if (l.find("goto L_") != std::string::npos)
+                            forms.insert("local");
+                        if (l.find("++ct_nesting") != std::string::npos)
+                            forms.insert("native call");
+                    }
+                    size_t i = 0;
+                    const std::vector<node> tree = parse(lines, i);
+                    std::vector<const node *> seq;
+                    for (const node &n : tree)
+                        seq.push_back(&n);
+                    w.done.clear();
+                    w.walk(seq, 0, path{});
+                    bool saw_taken = false, saw_not_taken = false;
+                    for (const path &p : w.done) {
+                        // An undefined opcode is charged its fetch, as in the interpreter, before the CPU
+                        // locks.
+                        const unsigned expect = conditional && !p.taken ? op.cycles_not_taken : op.cycles;
+                        EXPECT_EQ(p.charged, expect) << (p.taken ? "taken" : "not taken");
+                        (p.taken ? saw_taken : saw_not_taken) = true;
+                        // Where the accesses fall: after the whole charge for reads and writes, the write of
+                        // a read-modify-write after its last 4 cycles, stack traffic before any charge.
+                        switch (op.access) {
+                        case sm83_access::READ:
+                            EXPECT_EQ(p.first_read, int(op.cycles));
+                            break;
+                        case sm83_access::WRITE:
                             EXPECT_EQ(p.first_write, int(op.cycles));
-                        } else if (op.op != sm83_op::HALT) {
-                            EXPECT_EQ(p.first_read, -1);
+                            break;
+                        case sm83_access::RMW:
+                            EXPECT_EQ(p.first_read, int(op.cycles) - 4);
+                            EXPECT_EQ(p.first_write, int(op.cycles));
+                            break;
+                        case sm83_access::NONE:
+                            if (!page &&
+                                code == 0x08) { // LD (nn),SP: translated code writes after the charge
+                                EXPECT_EQ(p.first_write, int(op.cycles));
+                            } else if (op.op != sm83_op::HALT) {
+                                EXPECT_EQ(p.first_read, -1);
+                            }
+                            if (p.first_stack >= 0) {
+                                EXPECT_EQ(p.first_stack, 0) << "stack traffic comes before the charge";
+                            }
+                            break;
                         }
-                        if (p.first_stack >= 0) {
-                            EXPECT_EQ(p.first_stack, 0) << "stack traffic comes before the charge";
+                        if (op.op == sm83_op::HALT && p.first_read >= 0) {
+                            EXPECT_EQ(p.first_read, 0) << "HALT reads IE and IF before it charges";
                         }
-                        break;
                     }
-                    if (op.op == sm83_op::HALT && p.first_read >= 0) {
-                        EXPECT_EQ(p.first_read, 0) << "HALT reads IE and IF before it charges";
+                    if (conditional) {
+                        EXPECT_TRUE(saw_taken);
+                        EXPECT_TRUE(saw_not_taken);
                     }
                 }
-                if (conditional) {
-                    EXPECT_TRUE(saw_taken);
-                    EXPECT_TRUE(saw_not_taken);
-                }
-            }
             const bool direct_jump =
                 !page && (op.op == sm83_op::JR || (op.op == sm83_op::JP && op.length == 3));
             if (direct_jump) {

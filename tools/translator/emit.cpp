@@ -178,13 +178,20 @@ class body_writer {
   public:
     body_writer(const xlate_program &p, const xlate_body &b, text &t) : p_(p), b_(b), t_(t) {}
 
-    void write(bool exported) {
+    // Writes the body; returns whether it was marked cold. A body with no loop of its own runs its code
+    // once per entry: the compiler keeps it small and places it apart from the bodies with loops, so that
+    // the code a frame repeats stays packed together in the instruction cache.
+    bool write(bool exported) {
         const bool boot = p_.opt.mode == xlate_mode::boot;
-        t_.put("%svoid %s(gb_context_t *ctx) {\n", exported ? "" : "static ", b_.name.c_str());
+        mark_loops();
+        cold_ = std::find(in_loop_.begin(), in_loop_.end(), true) == in_loop_.end();
+        // A cold body goes one by one, each step in its smallest form: the quiet runs would hold every
+        // instruction twice, for code that runs once.
+        const std::vector<size_t> groups = cold_ ? std::vector<size_t>(b_.insns.size(), 0) : quiet_runs();
+        t_.put("%s%svoid %s(gb_context_t *ctx) {\n", cold_ ? "[[gnu::cold]] " : "", exported ? "" : "static ",
+               b_.name.c_str());
         if (boot)
             t_.put("    if (!ctx->boot_rom_mapped)\n        return;\n");
-        const std::vector<size_t> groups = quiet_runs();
-        mark_loops();
         for (size_t g : groups)
             if (g != 0) {
                 t_.put("    gb_run_budget_t rb_;\n");
@@ -214,6 +221,7 @@ class body_writer {
             lower(in);
         }
         t_.put("}\n\n");
+        return cold_;
     }
 
   private:
@@ -225,6 +233,7 @@ class body_writer {
     // their accesses and charges in place; elsewhere they share the unit's out-of-line helpers.
     std::vector<bool> in_loop_;
     std::string *capture_ = nullptr; // while set, simple() hands its register work here instead of writing
+    bool cold_ = false;              // no loop in the body: its steps call the unit's step helper
     bool captured_ = false;
 
     // An instruction whose whole effect is register work and its charge: no bus access, no hook, no change
@@ -582,7 +591,6 @@ class body_writer {
     // The opcode table's counts: the whole (taken) duration, the not-taken one, and the two parts of a
     // read-modify-write, charged before the read and between the read and the write.
     void charge_all(const xlate_insn &in) { charge(in.op->cycles); }
-    void charge_not_taken(const xlate_insn &in) { charge(in.op->cycles_not_taken); }
     void charge_before_read(const xlate_insn &in) { charge(in.op->cycles - sm83_rmw_write_cycles); }
     void charge_before_write() {
         line("    gb_add_cycles(ctx, " + std::to_string(sm83_rmw_write_cycles) + ");");
@@ -664,11 +672,35 @@ class body_writer {
         }
         if (!work.empty())
             line(work);
+        if (access.empty())
+            return step(in, in.op->cycles);
         set_pc(in.next);
         charge_all(in);
-        if (!access.empty())
-            line(access);
+        line(access);
         go_on(in, in.next);
+    }
+
+    // pc at the next instruction and a charge of `cycles`, then on at it as go_on does; a cold body makes
+    // the three in one call of the unit's step helper.
+    void step(const xlate_insn &in, unsigned cycles) {
+        if (!cold_) {
+            set_pc(in.next);
+            charge(cycles);
+            go_on(in, in.next);
+            return;
+        }
+        const std::string call =
+            p_.opt.prefix + "_step(ctx, " + std::to_string(cycles) + ", " + hex4(in.next) + ")";
+        const int j = in.force_leave ? -1 : in_body(in, in.next);
+        if (j < 0) {
+            line(call + ";");
+            line("return;");
+            return;
+        }
+        line("if (" + call + ")");
+        line("    return;");
+        if (!(pos_ + 1 < b_.insns.size() && b_.insns[pos_ + 1] == j))
+            t_.put("    goto L_%04X;\n", in.next);
     }
 
     void lower_ld(const xlate_insn &in) {
@@ -989,9 +1021,7 @@ class body_writer {
                 jump_taken(in, true);
                 indent_from(mark);
                 line("}");
-                set_pc(in.next);
-                charge_not_taken(in);
-                go_on(in, in.next);
+                step(in, in.op->cycles_not_taken);
                 return;
             }
             jump_taken(in, false);
@@ -1004,9 +1034,7 @@ class body_writer {
                 line("    gb_add_cycles(ctx, " + std::to_string(op.cycles) + ");");
                 line("    return;");
                 line("}");
-                set_pc(in.next);
-                charge_not_taken(in);
-                go_on(in, in.next);
+                step(in, in.op->cycles_not_taken);
                 return;
             }
             line("gb_push16(ctx, " + hex4(in.next) + ");");
@@ -1020,9 +1048,7 @@ class body_writer {
                 line("    gb_ret(ctx, true, false);");
                 line("    return;");
                 line("}");
-                set_pc(in.next);
-                charge_not_taken(in);
-                go_on(in, in.next);
+                step(in, in.op->cycles_not_taken);
                 return;
             }
             line("gb_ret(ctx, false, false);");
@@ -1084,6 +1110,13 @@ std::string unit_file(const xlate_program &p, int u) {
           P.c_str(),
           p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
                                          : "(ctx->stopped | ctx->single_step) != 0");
+    // One instruction of a cold body: pc, the counted charge, and whether the body yields.
+    t.put(
+        "[[maybe_unused, gnu::noinline]] static bool %s_step(gb_context_t *ctx, uint32_t n, uint16_t pc) {\n"
+        "    ctx->pc = pc;\n    gb_add_cycles(ctx, n);\n    return %s;\n}\n\n",
+        P.c_str(),
+        p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
+                                       : "(ctx->stopped | ctx->single_step) != 0");
     t.put(
         "[[maybe_unused, gnu::noinline]] static int %s_read8_direct(const gb_context_t *ctx, uint16_t addr) "
         "{\n    return gb_read8_direct(ctx, addr);\n}\n\n",
@@ -1100,9 +1133,11 @@ std::string unit_file(const xlate_program &p, int u) {
               "    ctx->f = gb_pack_flags(ctx);\n}\n\n",
               P.c_str());
     }
+    // A private body's entry functions sit with it: cold beside a cold body.
+    std::map<int, bool> cold;
     for (int b : p.units[size_t(u)])
         if (p.bodies[size_t(b)].is_private)
-            body_writer(p, p.bodies[size_t(b)], t).write(false);
+            cold[b] = body_writer(p, p.bodies[size_t(b)], t).write(false);
     for (int b : p.units[size_t(u)]) {
         const xlate_body &body = p.bodies[size_t(b)];
         if (!body.is_private) {
@@ -1110,8 +1145,8 @@ std::string unit_file(const xlate_program &p, int u) {
             continue;
         }
         for (int f : body.funcs)
-            t.put("void %s(gb_context_t *ctx) { %s(ctx); }\n", p.funcs[size_t(f)].entry_name.c_str(),
-                  body.name.c_str());
+            t.put("%svoid %s(gb_context_t *ctx) { %s(ctx); }\n", cold[b] ? "[[gnu::cold]] " : "",
+                  p.funcs[size_t(f)].entry_name.c_str(), body.name.c_str());
         t.put("\n");
     }
     return t.s;
