@@ -30,7 +30,7 @@ static_assert(sizeof(ZephraLauncherCNetplaySession) == 248, "the match record is
 
 // The host's netplay table: the host's user word, then 124 entries in a fixed order that the host and the
 // launcher share (unused slots stay null). This product supplies none. The records that cross it are in
-// launcher/online/netplay_records.h.
+// launcher/core/netplay_records.h.
 struct ZephraLauncherCSettings;
 struct ZephraLauncherCNetplayAddress;
 struct ZephraLauncherCNetplayLobby;
