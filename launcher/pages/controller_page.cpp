@@ -20,14 +20,20 @@
 #include "launcher_textures.h"
 #include "launcher_theme.h"
 #include "launcher_widgets.h"
+#include "netplay_records.h"
 #include "pad_assign.h"
 #include "page_services.h"
+#include "setup_pages.h"
 
 namespace {
 
 int g_selected_player_tab = 0;
 int g_auto_map_step = -1;
 int g_auto_map_player = -1;
+
+bool console_is(const LauncherModel *m, const char *id) {
+    return m->profile && m->profile->id && !std::strcmp(m->profile->id, id);
+}
 
 // Whether the player's gamepad is idle (nothing held), so Auto Map may arm the next capture.
 bool pad_idle(int instance_id) {
@@ -66,6 +72,27 @@ int input_source_rows(const LauncherModel *m, int player, PadRow *rows) {
     const LauncherGamepadInfo *pads = nullptr;
     const int n = launcher_connected_gamepads(&pads);
     int count = 0;
+    // The PSX gamepad store's remembered pads come first; a connected one takes the gamepad's instance
+    // and, unless the user named it, the gamepad's own name.
+    if (console_is(m, "psx")) {
+        for (int k = 0, known = psx_known_pad_count(); k < known; ++k) {
+            char guid[40], name[64];
+            if (!psx_known_pad_at(k, guid, sizeof guid, name, sizeof name) || !guid[0])
+                continue;
+            int id = 0;
+            bool connected = false;
+            for (int c = 0; c < n; ++c)
+                if (!std::strcmp(pads[c].guid, guid)) {
+                    id = pads[c].instance_id;
+                    connected = true;
+                    if (!psx_pad_name_is_custom(guid) && pads[c].name[0] &&
+                        std::strcmp(pads[c].name, "Gamepad"))
+                        launcher_copy_text(name, sizeof name, pads[c].name);
+                    break;
+                }
+            add_row(rows, &count, guid, name, id, connected);
+        }
+    }
     if (m->settings.input_source[i] == 2 && m->settings.pad_guid[i][0]) {
         const char *guid = m->settings.pad_guid[i];
         int id = m->pad_ids[i];
@@ -83,11 +110,67 @@ int input_source_rows(const LauncherModel *m, int player, PadRow *rows) {
     return count;
 }
 
+namespace {
+
+// After a device choice the console's own pad settings follow it, and every binding label is drawn
+// again from the new device.
+void after_device_choice(LauncherModel *m, int player, bool gamepad) {
+    if (console_is(m, "psx")) {
+        if (gamepad)
+            psx_load_pad_settings(m, player);
+        refresh_all_binding_labels(m);
+    } else if (gamepad && console_is(m, "n64")) {
+        refresh_all_binding_labels(m);
+    } else if (gamepad && console_is(m, "snes")) {
+        snes_apply_controller_config(m, player + 1);
+        refresh_all_binding_labels(m);
+    }
+}
+
+// The instance id + 1 of the player's gamepad, 0 when it has none.
+int pad_instance(const LauncherModel *m, int player) {
+    if (m->settings.input_source[player] != 2)
+        return 0;
+    return player == 0 ? m->settings.pad_id : m->pad_ids[player] + 1;
+}
+
+void no_gamepad_item() {
+    ImGui::BeginDisabled();
+    ImGui::Selectable(ui_tr("(no gamepad connected)"), false);
+    ImGui::EndDisabled();
+}
+
+// The nes lists the connected gamepads as they stand, by position.
+void nes_gamepad_items(LauncherModel *m, int i) {
+    const LauncherGamepadInfo *pads = nullptr;
+    const int n = launcher_connected_gamepads(&pads);
+    if (n <= 0) {
+        no_gamepad_item();
+        return;
+    }
+    const bool gamepad = m->settings.input_source[i] == 2;
+    const int instance = pad_instance(m, i);
+    for (int k = 0; k < n; ++k) {
+        const bool same_guid = pads[k].guid[0] && m->settings.pad_guid[i][0] &&
+                               !std::strcmp(pads[k].guid, m->settings.pad_guid[i]);
+        const bool selected =
+            gamepad && (instance == pads[k].instance_id + 1 || (same_guid && instance == 0));
+        ImGui::PushID(k);
+        if (ImGui::Selectable(pads[k].name, selected))
+            launcher_assign_player_device(m, i, 2, pads[k].instance_id, pads[k].name, pads[k].guid);
+        ImGui::PopID();
+    }
+}
+
+} // namespace
+
 void draw_input_source_combo(LauncherModel *m, int player) {
     const int i = std::clamp(player, 0, 7);
     const int device = m->settings.input_source[i];
-    if (ImGui::Selectable(ui_tr("None"), device == 0))
+    if (ImGui::Selectable(ui_tr("None"), device == 0)) {
         launcher_assign_player_device(m, i, 0, 0, nullptr, nullptr);
+        after_device_choice(m, i, false);
+    }
     if (m->mouse_offered && i == 0) {
         if (ImGui::Selectable(ui_tr("Keyboard + Mouse"), device == 1 && m->settings.keyboard_mouse))
             launcher_set_keyboard_mouse(m, 1);
@@ -95,13 +178,16 @@ void draw_input_source_combo(LauncherModel *m, int player) {
             launcher_set_keyboard_mouse(m, 0);
     } else if (ImGui::Selectable(ui_tr("Keyboard"), device == 1)) {
         launcher_assign_player_device(m, i, 1, 0, nullptr, nullptr);
+        after_device_choice(m, i, false);
+    }
+    if (console_is(m, "nes")) {
+        nes_gamepad_items(m, i);
+        return;
     }
     PadRow rows[32];
     const int count = input_source_rows(m, i, rows);
     if (count == 0) {
-        ImGui::BeginDisabled();
-        ImGui::Selectable(ui_tr("(no gamepad connected)"), false);
-        ImGui::EndDisabled();
+        no_gamepad_item();
         return;
     }
     const int players = launcher_player_count(m);
@@ -118,12 +204,88 @@ void draw_input_source_combo(LauncherModel *m, int player) {
         ImGui::PushID(r);
         ImGui::BeginDisabled(taken);
         if (ImGui::Selectable(text, device == 2 && !std::strcmp(m->settings.pad_guid[i], rows[r].guid)) &&
-            !taken)
+            !taken) {
             launcher_assign_player_device(m, i, 2, rows[r].instance_id, rows[r].label, rows[r].guid);
+            after_device_choice(m, i, true);
+        }
         ImGui::EndDisabled();
         ImGui::PopID();
     }
 }
+
+namespace {
+
+// The seat this launcher holds in the netplay match or lobby, from 1: the match's seat, else the lobby
+// member of the local player's name, else 1.
+int local_seat_number(const LauncherModel *m) {
+    const ZephraLauncherCNetplay *np = m->netplay;
+    if (!np || !np->user)
+        return 1;
+    if (np->get_session) {
+        ZephraLauncherCNetplaySession session{};
+        if (np->get_session(np->user, &session) && session.valid && session.slot >= 0)
+            return session.slot + 1;
+    }
+    const char *name = m->settings.player_name;
+    if (!name[0] && np->default_player_name)
+        name = np->default_player_name(np->user);
+    if (!name || !name[0] || !np->member_count || !np->get_member)
+        return 1;
+    for (int k = 0, n = np->member_count(np->user); k < n; ++k) {
+        ZephraLauncherCNetplayMember member{};
+        if (np->get_member(np->user, k, &member) && !std::strcmp(member.name, name))
+            return (member.seat >= 0 ? member.seat : k) + 1;
+    }
+    return 1;
+}
+
+// The picture of the player's controller: the profile's own, or for a console with an analog and a
+// digital pad the one the player's controller type (or keyboard) shows.
+const LauncherTexture &controller_picture(const LauncherModel *m, int i) {
+    const LauncherTextures &tex = launcher_textures();
+    const LauncherConsoleProfile *pr = m->profile;
+    if (!pr || !pr->analog_pad_image)
+        return tex.controller;
+    const bool no_kinds = !pr->pad_kinds || pr->pad_kind_count <= 0;
+    if (m->settings.input_source[i] == 1 && no_kinds)
+        return tex.console_b;
+    return m->settings.pad_type[i] == 2 ? tex.console_b : tex.console_a;
+}
+
+// One button per controller type: the profile's kinds, else Analog and D-Pad (Analog closed to the
+// keyboard).
+void draw_controller_type_row(LauncherModel *m, const LauncherTheme &t, int i, float avail) {
+    static const LauncherPadKind kDefaultKinds[] = {{1, "Analog", 0}, {2, "D-Pad", 0}};
+    const LauncherConsoleProfile *pr = m->profile;
+    const bool own = pr && pr->pad_kinds && pr->pad_kind_count > 0;
+    const LauncherPadKind *kinds = own ? pr->pad_kinds : kDefaultKinds;
+    const int k = own ? std::min<int>(pr->pad_kind_count, 8) : 2;
+    const float w = (avail - (k - 1) * 4) / k;
+    for (int n = 0; n < k; ++n) {
+        if (n)
+            ImGui::SameLine(0, 4);
+        const bool sel = kinds[n].id == m->settings.pad_type[i];
+        const bool closed = !own && kinds[n].id == 1 && m->settings.input_source[i] == 1;
+        ImGui::PushID(n);
+        ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(sel ? t.heading : t.surface_2));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_vec(sel || closed ? t.heading : t.surface_3));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_vec(t.heading));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(sel ? t.on_accent : closed ? t.text_muted : t.text));
+        if (closed) {
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_vec(t.surface_2));
+            ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_vec(t.surface_2));
+        }
+        ImGui::BeginDisabled(closed);
+        if (ImGui::Button(ui_tr(kinds[n].name), ImVec2(w, 28)))
+            launcher_set_pad_type(m, i, kinds[n].id);
+        ImGui::EndDisabled();
+        ImGui::PopStyleColor(closed ? 6 : 4);
+        ImGui::PopID();
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+}
+
+} // namespace
 
 void draw_player_controller_card(LauncherModel *m, const LauncherTheme &t, int i, float width) {
     char id[24];
@@ -131,10 +293,14 @@ void draw_player_controller_card(LauncherModel *m, const LauncherTheme &t, int i
     begin_auto_child(id, width, true);
     ImGui::PushID(i);
     char title[40];
-    std::snprintf(title, sizeof title, "%s %d", ui_tr("PLAYER"), i + 1);
+    if (i == 0 && launcher_netplay_on(m))
+        std::snprintf(title, sizeof title, "%s %d / %s", ui_tr("PLAYER"), local_seat_number(m),
+                      ui_tr("NETPLAY"));
+    else
+        std::snprintf(title, sizeof title, "%s %d", ui_tr("PLAYER"), i + 1);
     draw_section_title(title);
     const float avail = ImGui::GetContentRegionAvail().x;
-    const LauncherTexture &pic = launcher_textures().controller;
+    const LauncherTexture &pic = controller_picture(m, i);
     if (pic.id && pic.width > 0 && pic.height > 0) {
         const float s = std::min(120.0f / pic.width, 78.0f / pic.height);
         const float w = pic.width * s;
@@ -147,6 +313,8 @@ void draw_player_controller_card(LauncherModel *m, const LauncherTheme &t, int i
         ImGui::Dummy(ImVec2(120, 78));
     }
     ImGui::Dummy(ImVec2(0, 6));
+    if (m->pad_types_offered && m->pad_kinds_from_profile)
+        draw_controller_type_row(m, t, i, avail);
     ImGui::SetNextItemWidth(avail);
     if (ImGui::BeginCombo("##src", ui_tr(launcher_player_device_label(m, i)))) {
         draw_input_source_combo(m, i);
@@ -178,6 +346,10 @@ void draw_player_controller_card(LauncherModel *m, const LauncherTheme &t, int i
     // The text is placed by hand: after the button, the line's text offset would drop it below the dot.
     dl->AddText(text_at, theme_colour(colour), state);
     ImGui::Dummy(ImVec2(18 + text.x, font));
+    if (i < launcher_pad_count(m)) {
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_pak_kind_combo(m, i, avail);
+    }
     ImGui::PopID();
     end_auto_child();
 }
@@ -209,7 +381,22 @@ void draw_controller_card(LauncherModel *m, const LauncherTheme &t) {
         }
         ImGui::Dummy(ImVec2(0, t.sizes[1]));
     }
-    draw_player_controller_card(m, t, g_selected_player_tab, ImGui::GetContentRegionAvail().x);
+    const int player = g_selected_player_tab;
+    const float gap = t.sizes[2], w = ImGui::GetContentRegionAvail().x;
+    // A pak with a body (a Transfer Pak) has its card beside the controller card, or under it in a
+    // narrow window.
+    const bool pak_body = player < launcher_pad_count(m) && pak_kind(m, player) == 1;
+    const float card_w = pak_body && w >= 600 + gap ? (w - gap) * 0.5f : w;
+    begin_auto_child("pc", card_w, false, ImGuiWindowFlags_NoBackground);
+    draw_player_controller_card(m, t, player, card_w);
+    end_auto_child();
+    if (!pak_body)
+        return;
+    if (card_w < w)
+        ImGui::SameLine(0, gap);
+    else
+        ImGui::Dummy(ImVec2(0, t.sizes[1]));
+    draw_player_pak_card(m, t, player, card_w);
 }
 
 namespace {

@@ -13,8 +13,8 @@ struct PadRow {
     bool connected;
 };
 
-// The gamepad rows of a player's input source list (at most 32): the player's own pad first, then every
-// connected gamepad of the last refresh.
+// The gamepad rows of a player's input source list (at most 32): for psx the remembered pads of its
+// gamepad store first, then the player's own pad, then every connected gamepad of the last refresh.
 int input_source_rows(const LauncherModel *m, int player, PadRow *rows);
 void draw_input_source_combo(LauncherModel *m, int player);
 void draw_player_controller_card(LauncherModel *m, const LauncherTheme &theme, int player, float width);

@@ -1,7 +1,13 @@
 // The SNES gamepad map and controller sections, and which controller each gamepad player gets.
-#include <cstring>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cstring>
+#include <string>
+
+#include "controller_page.h"
 #include "gamepad_map.h"
+#include "headless_imgui.h"
 #include "launcher_bindings.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
@@ -250,4 +256,82 @@ TEST_F(Pads, N64CapturesMirrorIntoInputCfg) {
     reset_player_bindings(&model, 1);
     EXPECT_STREQ(pad_label(1, 0), "a") << "the gamepad player's pad layout is reset";
     EXPECT_STREQ(launcher_binding_labels()->key_labels[0][1], "Space") << "not the keyboard's";
+}
+
+namespace {
+
+// Draws player 1's input source list for two frames, choosing the gamepad row with the given position
+// and text on the second.
+void choose_source_row(LauncherModel *m, int row, const char *text) {
+    imgui_test::create_headless_context(1100, 880);
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::Begin("page");
+        if (frame == 0) {
+            ImGui::PushID(row);
+            ImGui::ActivateItem(ImGui::GetID(text));
+            ImGui::PopID();
+        }
+        draw_input_source_combo(m, 0);
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    ImGui::DestroyContext();
+}
+
+} // namespace
+
+// Choosing a gamepad in the input source list brings the console's own settings for that pad: the PSX
+// store's remembered pad (listed though unplugged) with its deadzone and binding labels, and the SNES
+// controller section with its deadzone, name and gamepad map.
+TEST_F(Pads, ChoosingAGamepadLoadsItsSettingsAndRefreshesTheLabels) {
+    use("psx");
+    write("input.ini", "[gamepads]\nbbbb = Remembered\n[mapping.bbbb]\ndeadzone = 40\ncross = b\n");
+    model.settings.input_source[0] = kDeviceKeyboard;
+    const std::string before = pad_label(1, 6);
+    choose_source_row(&model, 0, "Remembered (disconnected)");
+    EXPECT_EQ(model.settings.input_source[0], kDeviceGamepad);
+    EXPECT_STREQ(model.settings.pad_guid[0], "bbbb");
+    EXPECT_EQ(model.settings.deadzone[0], 40) << "the store's deadzone for the pad";
+    EXPECT_STRNE(pad_label(1, 6), before.c_str()) << "Cross shows the pad's own binding";
+
+    use("snes");
+    write("config.ini", "[Controller.g1]\nDeadzone = 40\nControls = A, B\nName = Kept Name\n");
+    std::memset(&model.settings, 0, sizeof model.settings);
+    launcher_assign_player_device(&model, 0, kDeviceGamepad, 4, "Desk pad", "g1");
+    choose_source_row(&model, 0, "Desk pad (disconnected)");
+    EXPECT_EQ(model.settings.deadzone[0], 40);
+    EXPECT_STREQ(device(0), "Kept Name");
+    EXPECT_NE(read("config.ini").find("[GamepadMap]\nControls = A, B\n"), std::string::npos);
+}
+
+// Whether the last item player 1's input source list draws is the given one (inside the row's id
+// when row is 0 or more).
+bool list_ends_with(LauncherModel *m, int row, const char *text) {
+    imgui_test::create_headless_context(1100, 880);
+    ImGui::NewFrame();
+    ImGui::Begin("page");
+    if (row >= 0)
+        ImGui::PushID(row);
+    const ImGuiID want = ImGui::GetID(text);
+    if (row >= 0)
+        ImGui::PopID();
+    draw_input_source_combo(m, 0);
+    const bool last = ImGui::GetItemID() == want;
+    ImGui::End();
+    ImGui::EndFrame();
+    ImGui::DestroyContext();
+    return last;
+}
+
+// The nes lists only connected gamepads: the player's unplugged pad has no row there, while the other
+// consoles keep it.
+TEST_F(Pads, NesListsOnlyConnectedGamepads) {
+    for (const char *console : {"nes", "snes"}) {
+        use(console);
+        launcher_assign_player_device(&model, 0, kDeviceGamepad, 4, "Desk pad", "g1");
+        const bool nes = std::strcmp(console, "nes") == 0;
+        EXPECT_EQ(list_ends_with(&model, -1, "(no gamepad connected)"), nes) << console;
+        EXPECT_EQ(list_ends_with(&model, 0, "Desk pad (disconnected)"), !nes) << console;
+    }
 }
