@@ -124,8 +124,10 @@ env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x2
   "$build/launcher_mods_tests" --gtest_filter='ModCommitScreens.StagedCommit*' --gtest_brief=1 >/dev/null
 
 # ---- Controller pages (a test build only) -----------------------------------------------------------
-# The controller card with a virtual gamepad as player 1's input source, and the configuration page of
-# other consoles with their device panels (launcher_controller_card_gamepad.png, launcher_controller_psx.png,
+# The controller card with a virtual gamepad as player 1's input source, other consoles' cards (a PSX card
+# in a netplay match with its controller type row, an N64 card with its Transfer Pak card beside it), and
+# the configuration page of other consoles with their device panels (launcher_controller_card_gamepad.png,
+# launcher_controller_card_psx_netplay.png, launcher_controller_card_n64_pak.png, launcher_controller_psx.png,
 # launcher_controller_n64.png, launcher_controller_zapper_shortcuts.png).
 cmake --build "$build" --target launcher_screens_tests >/dev/null
 env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \

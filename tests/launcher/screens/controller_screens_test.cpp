@@ -24,6 +24,7 @@
 #include "launcher_screen.h"
 #include "launcher_script.h"
 #include "launcher_theme.h"
+#include "netplay_records.h"
 #include "test_display.h"
 
 namespace {
@@ -135,4 +136,56 @@ TEST(ControllerScreens, CameraPanel) {
     platform_close(&s.platform);
     EXPECT_TRUE(written);
     EXPECT_STREQ(launcher_binding_labels()->camera_labels[0], "Keypad 8") << "the labels the panel drew";
+}
+
+namespace {
+
+// A netplay table whose match puts this launcher in the third seat.
+int third_seat(void *, ZephraLauncherCNetplaySession *out) {
+    out->valid = 1;
+    out->slot = 2;
+    return 1;
+}
+
+} // namespace
+
+// A PSX card with netplay on: the title names the local seat, the controller type row offers Analog
+// and D-Pad (Analog closed to the keyboard) and the picture is the digital pad's.
+TEST(ControllerScreens, PsxNetplayCardWithControllerType) {
+    VELKORA_REQUIRE_DISPLAY();
+    int user = 0;
+    ZephraLauncherCNetplay netplay{};
+    netplay.user = &user;
+    netplay.get_session = third_seat;
+    ZephraLauncherCGame g{};
+    g.title = "Velkora";
+    g.console_name = "PLAYSTATION";
+    g.media_noun = "Disc";
+    g.max_players = 1;
+    g.netplay = &netplay;
+    g.netplay_offered = 1;
+    g.pad_types_offered = g.pad_kinds_from_profile = 1;
+    ZephraLauncherCSettings settings{};
+    settings.input_source[0] = 1;
+    settings.pad_type[0] = 2;
+    Screen s(g, settings);
+    ASSERT_TRUE(s.open());
+    EXPECT_EQ(s.run(0, shots_dir() + "/launcher_controller_card_psx_netplay.png"), 2);
+}
+
+// An N64 card whose player holds a Transfer Pak: the pak kind combo under the card and the pak card
+// beside it in a wide window.
+TEST(ControllerScreens, N64CardWithThePakCardBeside) {
+    VELKORA_REQUIRE_DISPLAY();
+    ZephraLauncherCGame g{};
+    g.title = "Velkora";
+    g.console_name = "NINTENDO 64";
+    g.media_noun = "ROM";
+    g.max_players = 2;
+    ZephraLauncherCSettings settings{};
+    settings.input_source[0] = 1;
+    settings.tpak_state[0] = 1;
+    Screen s(g, settings);
+    ASSERT_TRUE(s.open(900, 1800));
+    EXPECT_EQ(s.run(0, shots_dir() + "/launcher_controller_card_n64_pak.png"), 2);
 }
