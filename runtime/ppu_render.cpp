@@ -315,15 +315,29 @@ struct tile_source {
     unsigned fine_y;
 };
 
+// Where a run's pixels go, column 0 first: the frame buffers' values and colours and the line's colour
+// numbers and priorities.
+struct run_out {
+    uint8_t *index;
+    uint16_t *colour;
+    uint8_t *number;
+    uint8_t *priority;
+};
+
+// The current line's visible columns in the frame buffers and line arrays.
+run_out line_run(gb_ppu_t *ppu, const pixel_out &out) {
+    const int left = ppu_margin_left(ppu);
+    return {out.index + left, out.colour + left, ppu->bg_color_line + left, ppu->bg_priority_line + left};
+}
+
 // Draws columns [c0, c1) from one map line, with u = c + u_offset (AND 0xFF for the wrapping background).
 // The tile row is fetched once per tile, not once per pixel.
-void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &out, int c0, int c1,
+void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const run_out &dst, int c0, int c1,
                       int u_offset, tile_source src) {
     const bool cgb_mode = gb_cgb_mode(ctx);
     const bool compat = gb_compat_mode(ctx);
     const bool unsigned_data = ppu->lcdc & LCDC_TILE_DATA;
     const uint8_t *vram = vram_or_open_bus(ctx);
-    const int left = ppu_margin_left(ppu);
 
     // Outside CGB mode the palette register is the same for the whole run.
     uint8_t index_of[4];
@@ -349,10 +363,10 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
     const nibble_palette *tables =
         !cgb_mode && c1 - c0 >= 16 ? nibble_palette_for(index_of, colour_of, ppu->ly) : nullptr;
 
-    uint8_t *__restrict index_out = out.index + left;
-    uint16_t *__restrict colour_out = out.colour + left;
-    uint8_t *__restrict number_out = ppu->bg_color_line + left;
-    uint8_t *__restrict priority_out = ppu->bg_priority_line + left;
+    uint8_t *__restrict index_out = dst.index;
+    uint16_t *__restrict colour_out = dst.colour;
+    uint8_t *__restrict number_out = dst.number;
+    uint8_t *__restrict priority_out = dst.priority;
     const uint8_t *pal_ram = ppu->bg_palette_ram;
     // Tile by tile: fetch the tile row once, decode its eight colour numbers, then emit the pixels of
     // this run that fall inside it.
@@ -447,6 +461,78 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const pixel_out &o
     }
 }
 
+// A background map line of all 256 columns as drawing it gave, with what the drawing read besides the
+// line: the count of VRAM changes, the tile data area, the colour mode, BGP and the background palette
+// memory. A view that scrolls sideways over a background that stands (most games while they scroll)
+// misses the kept whole lines on every frame, but each line then takes its pixels from the row at its
+// own SCX instead of decoding the tiles again. A row is decoded the second time a line asks for it with
+// the same inputs, so a game that writes VRAM every frame pays only the compare.
+struct bg_row {
+    uint64_t vram_changes;
+    uint16_t map_line;
+    uint8_t fine_y, mode, bgp;
+    bool asked;   // a line asked for the row with the inputs above
+    bool decoded; // the pixels below are the row's for those inputs
+    uint8_t palette_ram[64];
+    uint8_t index[256], number[256], priority[256];
+    uint16_t colour[256];
+};
+
+// One row for each background line (LY + SCY AND 0xFF).
+struct ppu_bg_rows {
+    bg_row row[256];
+};
+
+ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache);
+
+// Draws the background columns [c0, c1) of map line `src` (background line v) from its kept row; false
+// when the row does not serve (the caller draws the columns itself).
+bool draw_from_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, const run_out &dst, int c0, int c1, int u_offset,
+                      tile_source src, unsigned v) {
+    ppu_line_cache_t *const cache = ppu->ly < PPU_LINES_VISIBLE ? ppu_kept_lines(ppu, ctx) : nullptr;
+    if (cache == nullptr || ctx->vram == nullptr)
+        return false;
+    bg_row &row = bg_rows_of(cache)->row[v & 0xFFu];
+    const bool cgb_mode = gb_cgb_mode(ctx), compat = gb_compat_mode(ctx);
+    const uint8_t mode =
+        static_cast<uint8_t>((ppu->lcdc & LCDC_TILE_DATA ? 1 : 0) | (cgb_mode ? 2 : 0) | (compat ? 4 : 0));
+    // Only CGB mode and the compatibility palettes read the palette memory.
+    const bool palettes = cgb_mode || compat;
+    const bool same = row.asked && row.vram_changes == ctx->vram_changes && row.map_line == src.map_line &&
+                      row.fine_y == src.fine_y && row.mode == mode && row.bgp == ppu->bgp &&
+                      (!palettes || std::memcmp(row.palette_ram, ppu->bg_palette_ram, 64) == 0);
+    if (!same) {
+        row.asked = true;
+        row.decoded = false;
+        row.vram_changes = ctx->vram_changes;
+        row.map_line = static_cast<uint16_t>(src.map_line);
+        row.fine_y = static_cast<uint8_t>(src.fine_y);
+        row.mode = mode;
+        row.bgp = ppu->bgp;
+        if (palettes)
+            std::memcpy(row.palette_ram, ppu->bg_palette_ram, 64);
+        return false;
+    }
+    if (!row.decoded) {
+        draw_visible_run(ppu, ctx, {row.index, row.colour, row.number, row.priority}, 0, 256, 0, src);
+        row.decoded = true;
+    }
+    // Column c shows u = c + SCX AND 0xFF: at most two stretches of the row, the second from its start.
+    const unsigned u0 = static_cast<unsigned>(c0 + u_offset) & 0xFFu;
+    const int n = c1 - c0;
+    const int first = std::min(n, static_cast<int>(256 - u0));
+    const auto copy = [&](int c, unsigned u, int count) {
+        std::memcpy(dst.index + c, row.index + u, static_cast<size_t>(count));
+        std::memcpy(dst.colour + c, row.colour + u, static_cast<size_t>(count) * sizeof(uint16_t));
+        std::memcpy(dst.number + c, row.number + u, static_cast<size_t>(count));
+        std::memcpy(dst.priority + c, row.priority + u, static_cast<size_t>(count));
+    };
+    copy(c0, u0, first);
+    if (first < n)
+        copy(c0 + first, 0, n - first);
+    return true;
+}
+
 } // namespace
 
 void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
@@ -487,7 +573,10 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
             if (bg_enabled) {
                 const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
                 const unsigned base = (lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u;
-                draw_visible_run(ppu, ctx, out, vis_from, bg_end, ppu->scx, {base + (v / 8u) * 32u, v & 7u});
+                const tile_source src = {base + (v / 8u) * 32u, v & 7u};
+                const run_out dst = line_run(ppu, out);
+                if (!draw_from_bg_row(ppu, ctx, dst, vis_from, bg_end, ppu->scx, src, v))
+                    draw_visible_run(ppu, ctx, dst, vis_from, bg_end, ppu->scx, src);
             } else {
                 // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour of
                 // background palette 0, so a colour frame shows no DMG-tinted band.
@@ -501,7 +590,7 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
             ppu->win_rendered_line = 1;
             const unsigned base = (lcdc & LCDC_WINDOW_MAP) ? 0x1C00u : 0x1800u;
             // The window map does not wrap: u = c - (WX - 7) stays below 167 + 7.
-            draw_visible_run(ppu, ctx, out, bg_end, vis_to, -win_start,
+            draw_visible_run(ppu, ctx, line_run(ppu, out), bg_end, vis_to, -win_start,
                              {base + ((ppu->window_line / 8u) & 31u) * 32u, ppu->window_line & 7u});
         }
     }
@@ -676,7 +765,14 @@ struct ppu_line_cache_t {
     const gb_ppu_t *rows_of;
     uint64_t rows_epoch;
     bool row_is_kept[PPU_LINES_VISIBLE];
+    ppu_bg_rows bg_rows;
 };
+
+namespace {
+ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache) {
+    return &cache->bg_rows;
+}
+} // namespace
 
 ppu_line_cache_t *ppu_line_cache_create(void) {
     return static_cast<ppu_line_cache_t *>(std::calloc(1, sizeof(ppu_line_cache_t)));
@@ -699,6 +795,8 @@ void ppu_forget_lines(gb_context_t *ctx) {
     std::memset(cache.converted, 0, sizeof cache.converted);
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
+    for (bg_row &row : cache.bg_rows.row)
+        row.asked = row.decoded = false;
 }
 
 namespace {

@@ -209,8 +209,60 @@ std::function<void(gb_context_t *)> lcdc_at_vblank(uint8_t value) {
     return poke_at_vblank(REG_LCDC, value);
 }
 
+// Frames scrolled sideways one after another, each SCX written at VBlank with `also` (given the frame's
+// number) before it: the lines miss the kept ones and take the background from the kept map rows.
+std::function<void(gb_context_t *)> scrolling(std::vector<uint8_t> scx,
+                                              std::function<void(gb_context_t *, size_t)> also = nullptr) {
+    return [scx, also](gb_context_t *ctx) {
+        for (size_t i = 0; i < scx.size(); ++i) {
+            if (also)
+                also(ctx, i);
+            poke(ctx, REG_SCX, scx[i]);
+            run_to_vblank(ctx);
+        }
+    };
+}
+
 TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
     const std::vector<change> changes = {
+        {"SCX frame after frame across the wrap", model::dmg, scrolling({250, 253, 1, 6, 200})},
+        {"SCX frame after frame, a tile byte written on the last", model::dmg,
+         scrolling({9, 12, 15},
+                   [](gb_context_t *ctx, size_t i) {
+                       if (i == 2)
+                           poke(ctx, 0x8000 + 7 * 16 + 4, 0x3C);
+                   })},
+        {"SCX frame after frame, BGP written on the last", model::dmg,
+         scrolling({9, 11, 13},
+                   [](gb_context_t *ctx, size_t i) {
+                       if (i == 2)
+                           poke(ctx, REG_BGP, 0x1B);
+                   })},
+        {"SCX frame after frame, the tile data area changed on the last", model::dmg,
+         scrolling({9, 11, 13},
+                   [](gb_context_t *ctx, size_t i) {
+                       if (i == 2)
+                           poke(ctx, REG_LCDC, LCDC_SCENE & ~LCDC_TILE_DATA);
+                   })},
+        {"SCX written while a line draws", model::dmg,
+         [](gb_context_t *ctx) {
+             for (const uint8_t scx : {20, 24}) {
+                 run_to_drawing(ctx, 64);
+                 ctx->stopped = 0;
+                 gb_run_cycles(ctx, 60);
+                 poke(ctx, REG_SCX, scx);
+                 run_to_vblank(ctx);
+             }
+         }},
+        {"CGB SCX frame after frame, a palette written on the last", model::cgb,
+         scrolling({30, 33, 36},
+                   [](gb_context_t *ctx, size_t i) {
+                       if (i == 2) {
+                           poke(ctx, REG_BCPS, 0x80 | 18);
+                           poke(ctx, REG_BCPD, 0x3E);
+                       }
+                   })},
+        {"compatibility SCX frame after frame", model::compat, scrolling({100, 104, 108})},
         {"background tile byte", model::dmg, poke_at_vblank(0x8000 + 5 * 16 + 6, 0x5A)},
         {"sprite tile byte", model::dmg, poke_at_vblank(0x8000 + 17 * 16 + 2, 0xC3)},
         {"background map byte", model::dmg, poke_at_vblank(0x9800 + 10 * 32 + 4, 9)},
