@@ -12,8 +12,6 @@
 
 namespace {
 
-GraphicsPresetHost g_host;
-
 // The settings a preset sets; a change in any of them after the preset was applied makes it Custom.
 bool tracked_differs(const ZephraLauncherCSettings &a, const ZephraLauncherCSettings &b) {
     static int32_t ZephraLauncherCSettings::*const kTracked[] = {
@@ -31,15 +29,11 @@ bool tracked_differs(const ZephraLauncherCSettings &a, const ZephraLauncherCSett
     return false;
 }
 
-bool preset_in_mask(int preset) {
-    return preset >= 1 && preset <= 4 && (g_host.preset_mask >> (preset - 1)) & 1;
+bool preset_in_mask(const LauncherModel *m, int preset) {
+    return preset >= 1 && preset <= 4 && (m->quality_preset_mask >> (preset - 1)) & 1;
 }
 
 } // namespace
-
-GraphicsPresetHost *graphics_preset_host(void) {
-    return &g_host;
-}
 
 const char *graphics_preset_name(int index) {
     static const char *const kNames[] = {"", "Low", "Medium", "High", "Ultra", "Custom"};
@@ -47,25 +41,25 @@ const char *graphics_preset_name(int index) {
 }
 
 bool graphics_presets_offered(const LauncherModel *m) {
-    return m && (g_host.preset_mask & 0xF) && g_host.apply_graphics_preset;
+    return m && (m->quality_preset_mask & 0xF) && m->apply_quality_preset;
 }
 
 void graphics_preset_apply(LauncherModel *m, int preset) {
-    if (!graphics_presets_offered(m) || !preset_in_mask(preset))
+    if (!graphics_presets_offered(m) || !preset_in_mask(m, preset))
         return;
-    g_host.apply_graphics_preset(preset, &m->settings);
+    m->apply_quality_preset(preset, &m->settings);
     m->settings.graphics_preset = m->settings.graphics_preset_base = preset;
     m->preset_baseline = m->settings;
     m->preset_baseline_valid = 1;
 }
 
 void graphics_preset_redetect(LauncherModel *m) {
-    if (!graphics_presets_offered(m) || !g_host.detect_graphics_preset)
+    if (!graphics_presets_offered(m) || !m->detect_quality_preset)
         return;
-    const int found = g_host.detect_graphics_preset();
+    const int found = m->detect_quality_preset();
     if (found < 1 || found > 4)
         return;
-    g_host.detected_preset = found;
+    m->detected_quality_preset = found;
     graphics_preset_apply(m, found);
 }
 
@@ -99,10 +93,10 @@ void draw_graphics_preset_block(LauncherModel *m, const LauncherTheme &t) {
     ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##quality_preset", ui_tr(current ? graphics_preset_name(current) : "Detected"))) {
         for (int i = 1; i <= 4; ++i) {
-            if (!preset_in_mask(i))
+            if (!preset_in_mask(m, i))
                 continue;
             char label[64];
-            if (i == g_host.detected_preset)
+            if (i == m->detected_quality_preset)
                 std::snprintf(label, sizeof label, "%s (%s)", ui_tr(graphics_preset_name(i)),
                               ui_tr("detected"));
             else
@@ -123,16 +117,16 @@ void draw_graphics_preset_block(LauncherModel *m, const LauncherTheme &t) {
                           "preset becomes Custom;\nyour choices are then kept until you pick a preset "
                           "again.\nDynamic resolution still steps down if a frame runs late.");
     ImGui::SameLine(0, spacing);
-    ImGui::BeginDisabled(!g_host.detect_graphics_preset);
+    ImGui::BeginDisabled(!m->detect_quality_preset);
     if (ImGui::Button(ui_tr("Re-detect"), ImVec2(92, 0)))
         graphics_preset_redetect(m);
     ImGui::EndDisabled();
     if (item_hovered_for_tooltip(true))
         ImGui::SetTooltip("%s", "Detect this computer again and apply the preset it suits.");
-    const char *hw = g_host.detected_hardware;
+    const char *hw = m->detected_hardware;
     if (hw && hw[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t.text_muted));
-        const int d = g_host.detected_preset;
+        const int d = m->detected_quality_preset;
         if (d >= 1 && d <= 4)
             ImGui::TextWrapped("%s %s: %s", ui_tr("Detected"), ui_tr(graphics_preset_name(d)), hw);
         else

@@ -305,36 +305,41 @@ int detect_high(void) {
     return 3;
 }
 
-class Presets : public ::testing::Test {
-  protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() { *graphics_preset_host() = GraphicsPresetHost{}; }
-};
+// A model whose host offers the presets of the mask through apply_preset.
+std::unique_ptr<LauncherModel> preset_model(int mask) {
+    auto m = gb_model();
+    m->apply_quality_preset = apply_preset;
+    m->quality_preset_mask = mask;
+    return m;
+}
 
 } // namespace
 
-TEST_F(Presets, OfferedOnlyWithALowMaskBitAndTheApplyCallback) {
-    auto m = gb_model();
-    GraphicsPresetHost &h = *graphics_preset_host();
-    h.apply_graphics_preset = apply_preset;
-    h.preset_mask = 0x10;
+TEST(Presets, OfferedOnlyWithALowMaskBitAndTheApplyCallback) {
+    auto m = preset_model(0x10);
     EXPECT_FALSE(graphics_presets_offered(m.get()));
     graphics_preset_apply(m.get(), 1);
     EXPECT_EQ(m->settings.graphics_preset, 0);
-    h.preset_mask = 0x2;
+    m->quality_preset_mask = 0x2;
     EXPECT_TRUE(graphics_presets_offered(m.get()));
     graphics_preset_apply(m.get(), 3);
     EXPECT_EQ(m->settings.graphics_preset, 0) << "High is not in the mask";
     EXPECT_STREQ(graphics_preset_name(5), "Custom");
     EXPECT_STREQ(graphics_preset_name(6), "");
+
+    // The offer and the callbacks come from the product's game record.
+    ZephraLauncherCGame game = test_console_record();
+    game.apply_quality_preset = apply_preset;
+    game.detect_quality_preset = detect_high;
+    game.quality_preset_mask = 0x4;
+    auto other = test_console_model(game, ZephraLauncherCSettings{});
+    EXPECT_TRUE(graphics_presets_offered(other.get()));
+    graphics_preset_redetect(other.get());
+    EXPECT_EQ(other->settings.graphics_preset, 3);
 }
 
-TEST_F(Presets, TrackedChangeTurnsThePresetCustomAndOthersDoNot) {
-    auto m = gb_model();
-    GraphicsPresetHost &h = *graphics_preset_host();
-    h.apply_graphics_preset = apply_preset;
-    h.preset_mask = 0xF;
+TEST(Presets, TrackedChangeTurnsThePresetCustomAndOthersDoNot) {
+    auto m = preset_model(0xF);
     graphics_preset_apply(m.get(), 2);
     EXPECT_EQ(m->settings.supersampling, 2);
     EXPECT_TRUE(m->preset_baseline_valid);
@@ -346,12 +351,12 @@ TEST_F(Presets, TrackedChangeTurnsThePresetCustomAndOthersDoNot) {
     EXPECT_EQ(m->settings.graphics_preset, 5);
     EXPECT_EQ(m->settings.graphics_preset_base, 2);
 
-    h.detect_graphics_preset = detect_none;
+    m->detect_quality_preset = detect_none;
     graphics_preset_redetect(m.get());
     EXPECT_EQ(m->settings.graphics_preset, 5) << "a detect result of 0 changes nothing";
-    h.detect_graphics_preset = detect_high;
+    m->detect_quality_preset = detect_high;
     graphics_preset_redetect(m.get());
-    EXPECT_EQ(h.detected_preset, 3);
+    EXPECT_EQ(m->detected_quality_preset, 3);
     EXPECT_EQ(m->settings.graphics_preset, 3);
     EXPECT_EQ(m->settings.supersampling, 3);
 }
@@ -492,10 +497,7 @@ TEST(OtherConsoleSettings, WithoutHostListsTheNamesFallBackAndThisProductKeepsZe
     EXPECT_FALSE(render_threads_offered(gb.get()));
 }
 
-TEST_F(Presets, EveryTrackedSettingTurnsThePresetCustom) {
-    GraphicsPresetHost &h = *graphics_preset_host();
-    h.apply_graphics_preset = apply_preset;
-    h.preset_mask = 0xF;
+TEST(Presets, EveryTrackedSettingTurnsThePresetCustom) {
     using S = ZephraLauncherCSettings;
     int32_t S::*const tracked[] = {
         &S::internal_resolution, &S::supersampling,  &S::dynamic_resolution, &S::dynamic_resolution_min,
@@ -505,7 +507,7 @@ TEST_F(Presets, EveryTrackedSettingTurnsThePresetCustom) {
     };
     int32_t S::*const untracked[] = {&S::vsync, &S::internal_width, &S::scanlines, &S::hq_spu, &S::skip_fmvs};
     for (size_t i = 0; i < std::size(tracked); ++i) {
-        auto m = gb_model();
+        auto m = preset_model(0xF);
         graphics_preset_apply(m.get(), 2);
         m->settings.*tracked[i] += 1;
         graphics_preset_track_custom(m.get());
@@ -513,7 +515,7 @@ TEST_F(Presets, EveryTrackedSettingTurnsThePresetCustom) {
         EXPECT_EQ(m->settings.graphics_preset_base, 2) << "tracked setting " << i;
     }
     for (size_t i = 0; i < std::size(untracked); ++i) {
-        auto m = gb_model();
+        auto m = preset_model(0xF);
         graphics_preset_apply(m.get(), 2);
         m->settings.*untracked[i] += 1;
         graphics_preset_track_custom(m.get());
