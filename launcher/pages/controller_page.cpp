@@ -213,11 +213,7 @@ void draw_input_source_combo(LauncherModel *m, int player) {
     }
 }
 
-namespace {
-
-// The seat this launcher holds in the netplay match or lobby, from 1: the match's seat, else the lobby
-// member of the local player's name, else 1.
-int local_seat_number(const LauncherModel *m) {
+int controller_local_seat(const LauncherModel *m) {
     const ZephraLauncherCNetplay *np = m->netplay;
     if (!np || !np->user)
         return 1;
@@ -238,6 +234,8 @@ int local_seat_number(const LauncherModel *m) {
     }
     return 1;
 }
+
+namespace {
 
 // The picture of the player's controller: the profile's own, or for a console with an analog and a
 // digital pad the one the player's controller type (or keyboard) shows.
@@ -294,7 +292,7 @@ void draw_player_controller_card(LauncherModel *m, const LauncherTheme &t, int i
     ImGui::PushID(i);
     char title[40];
     if (i == 0 && launcher_netplay_on(m))
-        std::snprintf(title, sizeof title, "%s %d / %s", ui_tr("PLAYER"), local_seat_number(m),
+        std::snprintf(title, sizeof title, "%s %d / %s", ui_tr("PLAYER"), controller_local_seat(m),
                       ui_tr("NETPLAY"));
     else
         std::snprintf(title, sizeof title, "%s %d", ui_tr("PLAYER"), i + 1);

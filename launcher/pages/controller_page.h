@@ -17,6 +17,9 @@ struct PadRow {
 // gamepad store first, then the player's own pad, then every connected gamepad of the last refresh.
 int input_source_rows(const LauncherModel *m, int player, PadRow *rows);
 void draw_input_source_combo(LauncherModel *m, int player);
+// The seat this launcher holds in the netplay match or lobby, from 1: the match's seat, else that of
+// the lobby member with the local player's name (its position when it has no seat), else 1.
+int controller_local_seat(const LauncherModel *m);
 void draw_player_controller_card(LauncherModel *m, const LauncherTheme &theme, int player, float width);
 void draw_controller_config_page(LauncherModel *m, const LauncherTheme &theme);
 // The action in cell k (cells fill the binding table row by row) of a profile whose grid lists the

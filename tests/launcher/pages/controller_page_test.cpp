@@ -1,15 +1,18 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controller_page.h"
 #include "gamepad_labels.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "launcher_profiles.h"
+#include "netplay_records.h"
 
 namespace {
 
@@ -108,4 +111,90 @@ TEST_F(VirtualPads, ConnectedPadsListedOnceByGuidAndAssignable) {
     EXPECT_FALSE(rows[0].connected);
     EXPECT_EQ(rows[0].guid, guid);
     EXPECT_EQ(rows[0].label, name);
+}
+
+namespace {
+
+// A netplay table with a match record and a lobby of members that the test sets.
+struct FakeLobby {
+    int session_ok = 0, session_valid = 0, session_slot = 0;
+    std::vector<ZephraLauncherCNetplayMember> members;
+    const char *default_name = "Host name";
+};
+FakeLobby *g_lobby = nullptr;
+
+ZephraLauncherCNetplay lobby_table(FakeLobby *lobby) {
+    g_lobby = lobby;
+    ZephraLauncherCNetplay t{};
+    t.user = lobby;
+    t.get_session = [](void *, ZephraLauncherCNetplaySession *out) {
+        out->valid = g_lobby->session_valid;
+        out->slot = g_lobby->session_slot;
+        return g_lobby->session_ok;
+    };
+    t.default_player_name = [](void *) { return g_lobby->default_name; };
+    t.member_count = [](void *) { return static_cast<int>(g_lobby->members.size()); };
+    t.get_member = [](void *, int i, ZephraLauncherCNetplayMember *out) {
+        *out = g_lobby->members[static_cast<size_t>(i)];
+        return 1;
+    };
+    return t;
+}
+
+ZephraLauncherCNetplayMember member(const char *name, int seat) {
+    ZephraLauncherCNetplayMember m{};
+    std::snprintf(m.name, sizeof m.name, "%s", name);
+    m.seat = seat;
+    return m;
+}
+
+} // namespace
+
+// The card's netplay title names the local seat: the match's seat first, else the lobby member with the
+// local name (the settings' name, or the table's default), its position when it has no seat, else 1.
+TEST(ControllerCard, LocalSeatFromTheMatchOrTheLobby) {
+    struct Case {
+        const char *what;
+        int session_ok, session_valid, session_slot;
+        const char *player_name;
+        std::vector<ZephraLauncherCNetplayMember> members;
+        int want;
+    };
+    const Case cases[] = {
+        {"the match's seat", 1, 1, 3, "", {member("Host name", 0)}, 4},
+        {"a match record not valid", 1, 0, 3, "", {member("Ana", 0), member("Host name", 2)}, 3},
+        {"no match: the member named as the settings say",
+         0,
+         1,
+         3,
+         "Ana",
+         {member("Bo", 0), member("Ana", 1)},
+         2},
+        {"a member without a seat gives its position",
+         0,
+         0,
+         0,
+         "",
+         {member("Bo", 0), member("Host name", -1)},
+         2},
+        {"nobody of that name", 0, 0, 0, "Cy", {member("Bo", 0)}, 1},
+        {"a negative match seat", 1, 1, -1, "", {}, 1},
+    };
+    for (const Case &c : cases) {
+        FakeLobby lobby;
+        lobby.session_ok = c.session_ok;
+        lobby.session_valid = c.session_valid;
+        lobby.session_slot = c.session_slot;
+        lobby.members = c.members;
+        ZephraLauncherCNetplay table = lobby_table(&lobby);
+        auto m = model_for("PLAYSTATION");
+        m->netplay = &table;
+        std::snprintf(m->settings.player_name, sizeof m->settings.player_name, "%s", c.player_name);
+        EXPECT_EQ(controller_local_seat(m.get()), c.want) << c.what;
+    }
+    auto m = model_for("PLAYSTATION");
+    EXPECT_EQ(controller_local_seat(m.get()), 1) << "no table";
+    ZephraLauncherCNetplay empty{};
+    m->netplay = &empty;
+    EXPECT_EQ(controller_local_seat(m.get()), 1) << "no user word";
 }
