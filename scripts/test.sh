@@ -10,6 +10,9 @@
 #      report from any process, the program run by a process test too, fails the pass. The translated
 #      conformance programs stay out of this build (their generated code takes minutes to compile with
 #      instrumentation).
+# A test pass also fails when its tests left a file in the build folder that was not there before they ran
+# (ctest's own Testing/, and the test-artifacts/ and sanitizer-reports/ folders kept for a person, apart):
+# every test writes into a temporary folder of its own. The pass names each file left.
 # Every pass runs and reports even when an earlier one failed; the command ends with each pass's verdict
 # and time, and with status 1 when any pass failed.
 #   scripts/test.sh [-DNAME=VALUE...]
@@ -29,6 +32,29 @@ jobs=$(nproc)
 velkora_cmake_options ${cmake_args[@]+"${cmake_args[@]}"}
 
 # Each pass is a function whose status is its verdict; a failed step returns at once.
+
+# The files and folders under the build folder $1, sorted, without ctest's records and the folders kept
+# for a person to look at after a run.
+build_files() {
+  find "$1" \( -path "$1/Testing" -o -path "$1/test-artifacts" -o -path "$1/sanitizer-reports" \) -prune \
+    -o -print | LC_ALL=C sort
+}
+
+# ctest in the build folder $1 with the other arguments; its status, or 1 when it passed but the tests
+# left something new in the build folder, named on the error stream.
+run_tests() {
+  local dir=$1 status=0 before left
+  shift
+  before=$(build_files "$dir")
+  ctest --test-dir "$dir" "$@" || status=$?
+  left=$(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(build_files "$dir"))
+  if [[ -n $left ]]; then
+    echo "the tests left files in the build folder:" >&2
+    printf '  %s\n' "$left" >&2
+    ((status != 0)) || status=1
+  fi
+  return "$status"
+}
 format_pass() {
   "$root/scripts/check-format.sh"
 }
@@ -38,14 +64,14 @@ clang_pass() {
   cmake -S "$root" -B "$dir" "${cmake_options[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELKORA_FUZZ=ON || return
   cmake --build "$dir" -j "$jobs" --target unit_tests || return
-  ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure -L unit
+  run_tests "$dir" -j "$jobs" --timeout 600 --output-on-failure -L unit
 }
 
 main_pass() {
   local dir=$root/build
   cmake -S "$root" -B "$dir" "${cmake_options[@]}" -DCMAKE_BUILD_TYPE=Release || return
   cmake --build "$dir" -j "$jobs" || return
-  ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure
+  run_tests "$dir" -j "$jobs" --timeout 600 --output-on-failure
 }
 
 sanitizer_pass() {
@@ -62,7 +88,7 @@ sanitizer_pass() {
   local status=0
   ASAN_OPTIONS=detect_leaks=0:log_path=$reports/asan \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=97 \
-    ctest --test-dir "$dir" -j "$jobs" --timeout 600 --output-on-failure || status=$?
+    run_tests "$dir" -j "$jobs" --timeout 600 --output-on-failure || status=$?
   if compgen -G "$reports/*" >/dev/null; then
     echo "sanitizer reports:" >&2
     cat "$reports"/* >&2
