@@ -174,7 +174,8 @@ int game_select_body(const game_body_t *const *) {
 }
 
 const gb_game_hooks_t *game_runtime_hooks(void) {
-    static const gb_game_hooks_t hooks = {.bodies = game_bodies, .select_body = game_select_body};
+    static const gb_game_hooks_t hooks = {
+        .bodies = game_bodies, .select_body = game_select_body, .dispatch = velkora_dispatch};
     return &hooks;
 }
 

@@ -20,6 +20,7 @@ constexpr size_t kReadLimit = GB_CGB_BOOT_ROM_SIZE + 1;
 constexpr size_t kPathSize = 1024;
 
 const gb_boot_build_t *g_override[2] = {nullptr, nullptr};
+const gb_boot_builds_t *g_builds = nullptr;
 
 size_t model_size(bool cgb) {
     return cgb ? GB_CGB_BOOT_ROM_SIZE : GB_DMG_BOOT_ROM_SIZE;
@@ -75,7 +76,13 @@ bool read_image(const char *path, uint8_t *buf, size_t *len) {
 const gb_boot_build_t *gb_boot_build(bool cgb) {
     if (g_override[cgb])
         return g_override[cgb];
-    return cgb ? &gb_translated_cgb_boot : &gb_translated_dmg_boot;
+    if (!g_builds)
+        return nullptr;
+    return cgb ? g_builds->cgb : g_builds->dmg;
+}
+
+void gb_set_boot_builds(const gb_boot_builds_t *builds) {
+    g_builds = builds;
 }
 
 void gb_set_boot_build_override(bool cgb, const gb_boot_build_t *build) {

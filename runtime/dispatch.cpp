@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game_seam.h"
 #include "gb.h"
-
-// Build A's entry loop, when the game module is linked in; without it every address runs interpreted.
-void velkora_dispatch(gb_context_t *ctx, uint16_t pc) __attribute__((weak));
 
 namespace {
 gb_dispatch_fn g_dispatch = nullptr;
@@ -75,8 +73,8 @@ void gb_dispatch(gb_context_t *ctx, uint16_t pc) {
         g_dispatch(ctx, pc);
         return;
     }
-    if (velkora_dispatch) {
-        velkora_dispatch(ctx, pc);
+    if (gb_game_hooks && gb_game_hooks->dispatch) {
+        gb_game_hooks->dispatch(ctx, pc);
         return;
     }
     // No translated build at all: every address is a fallback.

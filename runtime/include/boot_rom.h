@@ -19,15 +19,19 @@ struct gb_boot_build_t {
     void (*dispatch)(gb_context_t *ctx, uint16_t addr);
 };
 
-// The translated builds linked into the program, when they are: the boot-ROM builds define these, the
-// runtime only refers to them weakly, so a program or test without them links and finds no valid image.
-extern "C" const gb_boot_build_t gb_translated_dmg_boot __attribute__((weak));
-extern "C" const gb_boot_build_t gb_translated_cgb_boot __attribute__((weak));
+// The translated boot-ROM builds of a program, one per model (either may be null), handed to
+// gb_set_boot_builds at start by a program that links them. Without them no image is valid.
+struct gb_boot_builds_t {
+    const gb_boot_build_t *dmg;
+    const gb_boot_build_t *cgb;
+};
+// Installs the table (null removes it); it must stay valid while installed.
+void gb_set_boot_builds(const gb_boot_builds_t *builds);
 
 // The build that images of one model are checked against and dispatched to: the override when one is
-// set, else the linked translated build, else null.
+// set, else the handed-over build, else null.
 const gb_boot_build_t *gb_boot_build(bool cgb);
-// Replaces the linked build of one model (null restores it); for tests that bring their own build.
+// Replaces the handed-over build of one model (null restores it); for tests that bring their own build.
 void gb_set_boot_build_override(bool cgb, const gb_boot_build_t *build);
 
 bool gb_boot_rom_file_matches(const char *path, bool cgb);

@@ -54,6 +54,8 @@ struct gb_game_hooks_t {
     void (*wide_frame_start)(gb_context_t *ctx) = nullptr;                     // nothing
     int (*margin_bg_tile)(gb_context_t *ctx, int column, int ly, uint8_t *tile,
                           uint8_t *attributes) = nullptr; // 0
+    // The entry loop gb_dispatch runs while no build's own is installed; none: every address interpreted.
+    void (*dispatch)(gb_context_t *ctx, uint16_t pc) = nullptr;
 };
 // Installs the table (null removes it); it must stay valid while installed.
 void gb_set_game_hooks(const gb_game_hooks_t *hooks);
