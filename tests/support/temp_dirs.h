@@ -13,11 +13,15 @@
 
 namespace test_dirs {
 
-// The folders to remove when the test program ends.
+// The folders to remove when the test program ends. Only the process that made them removes them: a
+// death test's child that ends through exit() leaves them to the test program.
 inline std::vector<std::filesystem::path> &made_dirs() {
     struct cleanup_t {
         std::vector<std::filesystem::path> dirs;
+        pid_t owner = getpid();
         ~cleanup_t() {
+            if (getpid() != owner)
+                return;
             std::error_code ec;
             for (const std::filesystem::path &d : dirs)
                 std::filesystem::remove_all(d, ec);
