@@ -9,6 +9,8 @@ target_link_libraries(host_test_support PUBLIC host_app velkora_game_images velk
 foreach(folder files audio video input net debug ui app)
   velkora_test_dir(host/${folder} unit host_test_support)
 endforeach()
+# The patch reader's tests make their patches with the writer of the patch tool.
+target_link_libraries(host_files_tests PRIVATE bps_writer)
 target_compile_definitions(host_app_tests PRIVATE VELKORA_PROGRAM="$<TARGET_FILE:velkora>")
 add_dependencies(host_app_tests velkora)
 # The picture, menu and overlay window tests keep their screenshots in test-artifacts/ for a person to

@@ -11,15 +11,52 @@
 #include <string>
 
 #include "game.h"
-#include "game_test_env.h"
+#include "host_test_env.h"
 #include "rom_provision.h"
 #include "sha256.h"
+#include "temp_dirs.h"
 #include "velkora_bodies.h"
 
 namespace fs = std::filesystem;
-using namespace game_test;
+using host_test::read_text;
+using host_test::state_dir;
+using host_test::write_text;
 
 namespace {
+
+// Scratch files of the cases, and the asset folder, where the colour patch is looked for first. The
+// asset folder is fixed before main, ahead of the first lookup that resolves it for the process.
+const fs::path &root() {
+    static const fs::path r = test_dirs::fresh_temp_dir("velkora_provision");
+    return r;
+}
+fs::path asset_dir() {
+    return root() / "asset";
+}
+const bool kAssetDirReady = [] {
+    fs::create_directories(asset_dir());
+    setenv("GBZEPHRA_ASSET_DIR", (asset_dir().string() + "/").c_str(), 1);
+    return true;
+}();
+
+// Empties the state and the asset folder.
+void reset_folders() {
+    for (const fs::path &d : {state_dir(), asset_dir()}) {
+        fs::remove_all(d);
+        fs::create_directories(d);
+    }
+}
+
+// A path in the state folder, in a death test's expected output: the host tests' state folder, whose
+// number is that of the process that made it (a death test's child may be a new process).
+#define IN_STATE ".*/velkora_host_tests_[0-9]+/"
+
+std::vector<uint8_t> read_file(const fs::path &p) {
+    return host_test::read_bytes(p);
+}
+void write_file(const fs::path &p, const std::vector<uint8_t> &bytes) {
+    write_text(p, std::string(bytes.begin(), bytes.end()));
+}
 
 std::vector<uint8_t> mono_image() {
     return read_file(VELKORA_MONO_IMAGE_PATH);
@@ -99,10 +136,11 @@ TEST_F(Provision, ScanTriesNamesInByteOrderAndRemembersTheFind) {
     write_file(state_dir() / "c.txt", mono_image());
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
                 "^\\[Launcher\\] ROM CRC32 mismatch!(.|\n)*"
-                "\\[Launcher\\] ROM: .*state/b.GB \\(found beside the program\\)\nLOCATED=.*state/b.GB\n$");
+                "\\[Launcher\\] ROM: " IN_STATE "b.GB \\(found beside the program\\)\nLOCATED=" IN_STATE
+                "b.GB\n$");
     EXPECT_EQ(read_text(cfg()), (state_dir() / "b.GB").string() + "\n");
     // The next start takes it from rom.cfg.
-    EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), "state/b.GB \\(cached\\)");
+    EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), IN_STATE "b.GB \\(cached\\)");
 }
 
 // A rom.cfg line that names something other than a file is reported with the real reason, naming it,
@@ -129,10 +167,10 @@ TEST_F(Provision, RomCfgNamingNoFileSaysWhatItNames) {
 TEST_F(Provision, RomsFolderIsScannedAfterTheStateFolder) {
     fs::create_directories(state_dir() / "roms");
     write_file(state_dir() / "roms" / "game.sgb", mono_image());
-    EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), "LOCATED=.*state/roms/game.sgb\n");
+    EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), "LOCATED=" IN_STATE "roms/game.sgb\n");
     write_file(state_dir() / "z.gb", mono_image());
     ::unlink(cfg().c_str());
-    EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), "LOCATED=.*state/z.gb\n");
+    EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0), "LOCATED=" IN_STATE "z.gb\n");
 }
 
 TEST_F(Provision, NothingFoundNamesWhatToDo) {
@@ -144,7 +182,7 @@ TEST_F(Provision, NothingFoundNamesWhatToDo) {
     EXPECT_EXIT(locate_and_report(), ::testing::ExitedWithCode(0),
                 "^\\[Launcher\\] No ROM selected. Put a .gb/.gbc file beside the program \\(or in roms/\\), "
                 "or write its "
-                "full path as the first line of .*state/rom.cfg\n");
+                "full path as the first line of " IN_STATE "rom.cfg\n");
 }
 
 TEST_F(Provision, VerifyKeepsTheCrcMismatchAsLastError) {
