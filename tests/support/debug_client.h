@@ -1,11 +1,12 @@
 // A loopback client of the debug server running in the test's own process: it starts the server on a
 // free port, connects, and collects the reply lines that a request (or any code that answers through
 // the server) produces. The end of a batch of replies is a line with an id of its own queued after it,
-// so nothing waits on a timer.
+// so nothing waits on a timer. Also a client of the debug server of a program the test started.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,67 @@ inline int connect_to(int port) {
     }
     return fd;
 }
+
+// A client of the debug server of a program the test started: one request line out, its reply (or an
+// awaited event) back. Every wait is bounded by a deadline.
+class RemoteClient {
+  public:
+    RemoteClient() = default;
+    RemoteClient(const RemoteClient &) = delete;
+    RemoteClient &operator=(const RemoteClient &) = delete;
+    ~RemoteClient() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    // Connects as soon as the program's server listens, trying for at most 30 s.
+    bool connect(int port) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((fd_ = connect_to(port)) < 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            poll(nullptr, 0, 20);
+        }
+        return true;
+    }
+
+    // The next whole line that contains part, reading for at most 30 s; empty when none came.
+    std::string line_with(const std::string &part) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+                const std::string line = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                if (line.find(part) != std::string::npos)
+                    return line;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return "";
+            pollfd pf{fd_, POLLIN, 0};
+            if (poll(&pf, 1, 50) == 1) {
+                char buf[4096];
+                const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return "";
+                pending_.append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+
+    // Sends {"id":N,"cmd":...} (N counting from 1) and returns the reply line.
+    std::string request(const std::string &cmd_and_args) {
+        const std::string id = std::to_string(next_id_++);
+        const std::string line = "{\"id\":" + id + ",\"cmd\":" + cmd_and_args + "}\n";
+        if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+            return "";
+        return line_with("{\"id\":" + id + ",");
+    }
+
+  private:
+    int fd_ = -1;
+    std::string pending_;
+    int next_id_ = 1;
+};
 
 class Client {
   public:

@@ -142,51 +142,6 @@ struct Running {
     std::string output() const { return host_test::read_text(out); }
 };
 
-// A debug-server client: one request line out, its reply (or an awaited event) back.
-struct DebugClient {
-    int fd = -1;
-    std::string pending;
-    int next_id = 1;
-
-    bool connect(int port) {
-        return wait_for([&] { return (fd = connect_to(port)) >= 0; });
-    }
-    ~DebugClient() {
-        if (fd >= 0)
-            close(fd);
-    }
-    // The next whole line that contains `part`, reading for at most 30 s; empty when none came.
-    std::string line_with(const std::string &part) {
-        const auto deadline = clock_type::now() + std::chrono::seconds(30);
-        for (;;) {
-            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                const std::string line = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                if (contains(line, part))
-                    return line;
-            }
-            if (clock_type::now() > deadline)
-                return "";
-            pollfd pf{fd, POLLIN, 0};
-            if (poll(&pf, 1, 50) == 1) {
-                char buf[4096];
-                const ssize_t n = recv(fd, buf, sizeof buf, 0);
-                if (n <= 0)
-                    return "";
-                pending.append(buf, static_cast<size_t>(n));
-            }
-        }
-    }
-    // Sends {"id":N,"cmd":...} and returns the reply line.
-    std::string request(const std::string &cmd_and_args) {
-        const std::string id = std::to_string(next_id++);
-        const std::string line = "{\"id\":" + id + ",\"cmd\":" + cmd_and_args + "}\n";
-        if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-            return "";
-        return line_with("{\"id\":" + id + ",");
-    }
-};
-
 TEST(Program, HeadlessRunWritesTheSameFramesEveryTime) {
     std::vector<std::string> hashes[2];
     std::vector<uint8_t> last[2];
@@ -411,7 +366,7 @@ TEST(Program, EveryWayOutStopsTheThreadsAndSaves) {
             env.push_back("GB_LINK_LISTEN=" + std::to_string(link_port));
         Running program(dir, env);
         ASSERT_GT(program.pid, 0);
-        DebugClient debug;
+        debug_test::RemoteClient debug;
         ASSERT_TRUE(debug.connect(debug_port)) << program.output();
         int peer = -1;
         if (c.link_peer) {
@@ -469,7 +424,7 @@ TEST(Program, GameProbeCommandsRunTheServersCommands) {
     const int debug_port = free_port();
     Running program(dir, {"GBZEPHRA_DEBUG_PORT=" + std::to_string(debug_port)});
     ASSERT_GT(program.pid, 0);
-    DebugClient debug;
+    debug_test::RemoteClient debug;
     ASSERT_TRUE(debug.connect(debug_port)) << program.output();
     ASSERT_TRUE(contains(debug.request("\"step\",\"count\":30"), "\"stepping\":30"));
     ASSERT_FALSE(debug.line_with("\"event\":\"step_done\"").empty()) << program.output();

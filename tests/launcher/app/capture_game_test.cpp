@@ -81,50 +81,9 @@ struct HeadlessGame {
     }
 };
 
-// One request line out, the reply (or an awaited event) back; every read is bounded by a deadline.
-class Client {
+// The game's debug server, with the two requests the test makes of the stand-in game.
+class Client : public debug_test::RemoteClient {
   public:
-    ~Client() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool connect(int port) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((fd_ = debug_test::connect_to(port)) < 0) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            poll(nullptr, 0, 20);
-        }
-        return true;
-    }
-    std::string line_with(const std::string &part) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-                const std::string line = pending_.substr(0, nl);
-                pending_.erase(0, nl + 1);
-                if (contains(line, part))
-                    return line;
-            }
-            if (std::chrono::steady_clock::now() > end)
-                return "";
-            pollfd pf{fd_, POLLIN, 0};
-            if (poll(&pf, 1, 50) == 1) {
-                char buf[4096];
-                const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-                if (n <= 0)
-                    return "";
-                pending_.append(buf, static_cast<size_t>(n));
-            }
-        }
-    }
-    std::string request(const std::string &cmd_and_args) {
-        const std::string id = std::to_string(next_id_++);
-        const std::string line = "{\"id\":" + id + ",\"cmd\":" + cmd_and_args + "}\n";
-        if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-            return "";
-        return line_with("{\"id\":" + id + ",");
-    }
     // Runs n frames and waits for them to be done.
     bool step(int n) {
         return contains(request("\"step\",\"count\":" + std::to_string(n)), "\"ok\":true") &&
@@ -136,11 +95,6 @@ class Client {
         const size_t at = reply.find("\"hex\":\"");
         return at == std::string::npos ? -1 : std::stoi(reply.substr(at + 7, 2), nullptr, 16);
     }
-
-  private:
-    int fd_ = -1;
-    std::string pending_;
-    int next_id_ = 1;
 };
 
 TEST(CaptureToGame, KeyCapturedInTheLauncherPressesTheButtonInTheGame) {
