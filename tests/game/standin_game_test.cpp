@@ -16,6 +16,7 @@
 #include "game_test_env.h"
 #include "harness.h"
 #include "scoped_env.h"
+#include "standin_play.h"
 #include "velkora_bodies.h"
 
 namespace {
@@ -47,8 +48,8 @@ uint64_t frame_hash(gb_context_t *ctx) {
     return h;
 }
 
-// Holds right from frame 100, presses A for three frames in every 40 and Start at frames 450 and 470.
-// With a boot ROM the run starts in it, as the program's runs do, and hands off to the game.
+// The scripted play for 600 frames. With a boot ROM the run starts in it, as the program's runs do, and hands
+// off to the game.
 void play(GameRun &run, const game_body_t &body, const char *image_path, const char *boot_rom = nullptr) {
     static std::vector<uint8_t> image;
     image = game_test::read_file(image_path);
@@ -63,27 +64,13 @@ void play(GameRun &run, const game_body_t &body, const char *image_path, const c
     }
     gb_set_dispatch_hook(body.dispatch, nullptr);
     for (int frame = 0; frame < 600; ++frame) {
-        uint8_t dirs = 0xFF, buttons = 0xFF;
-        if (frame >= 100)
-            dirs &= static_cast<uint8_t>(~0x01);
-        if (frame >= 100 && frame % 40 < 3)
-            buttons &= static_cast<uint8_t>(~0x01);
-        if (frame == 450 || frame == 470)
-            buttons &= static_cast<uint8_t>(~0x08);
-        gb_joypad_state[0] = dirs;
-        gb_joypad_state[1] = buttons;
-        gb_begin_frame(run.ctx);
-        run.ctx->stopped = 0;
-        while (!run.ctx->frame_done) {
-            run.ctx->stopped = 0;
-            gb_run_cycles(run.ctx, 70224);
-        }
+        standin_play::run_frame(run.ctx, frame);
         if (frame == 460) {
             run.mode_while_paused = peek(run.ctx, 0xFF9B);
             run.paused_hash = frame_hash(run.ctx);
         }
     }
-    gb_joypad_state[0] = gb_joypad_state[1] = 0xFF;
+    standin_play::release();
     run.picture_hash = frame_hash(run.ctx);
 }
 

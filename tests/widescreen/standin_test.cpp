@@ -10,6 +10,7 @@
 
 #include "game.h"
 #include "game_seam.h"
+#include "standin_play.h"
 #include "velkora_bodies.h"
 #include "ws_fixture.h"
 
@@ -55,27 +56,14 @@ struct Play {
         game_wide_view_width = 400;
     }
     ~Play() {
-        gb_joypad_state[0] = gb_joypad_state[1] = 0xFF;
+        standin_play::release();
         game_wide_view_width = 160;
     }
 
-    // Right from frame 100, A for three frames in every 40, Start at frames 450 and 470.
+    // The scripted play up to frame end.
     void run_to(int end) {
         for (; frame < end; ++frame) {
-            uint8_t dirs = 0xFF, buttons = 0xFF;
-            if (frame >= 100)
-                dirs &= static_cast<uint8_t>(~0x01);
-            if (frame >= 100 && frame % 40 < 3)
-                buttons &= static_cast<uint8_t>(~0x01);
-            if (frame == 450 || frame == 470)
-                buttons &= static_cast<uint8_t>(~0x08);
-            gb_joypad_state[0] = dirs;
-            gb_joypad_state[1] = buttons;
-            gb_begin_frame(ctx.get());
-            do {
-                ctx->stopped = 0;
-                gb_run_cycles(ctx.get(), 70224);
-            } while (!ctx->frame_done);
+            standin_play::run_frame(ctx.get(), frame);
             const ws_state_t &s = ws_state();
             if (s.mode == 0) {
                 wide_at_title |= s.wide == 1;
