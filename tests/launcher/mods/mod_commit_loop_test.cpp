@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,12 +38,15 @@ namespace {
 struct StagingTable {
     static inline int tokens = 0, stages = 0, at_play = -1, commits = 0;
     static inline int stage_result = 0;
+    static inline bool token_throws = false;
     static inline std::string staged, committed, wait_for;
     static inline bool waited = false;
     static inline std::atomic<bool> failed{false};
 
     static void *token(void *) {
         ++tokens;
+        if (token_throws)
+            throw std::runtime_error("token store unreadable");
         return &tokens; // unchanged between frames: prepared once
     }
     static int stage(void *, const char *image, const char *, int play) {
@@ -96,6 +100,7 @@ struct Loop {
         StagingTable::tokens = StagingTable::stages = StagingTable::commits = 0;
         StagingTable::at_play = -1;
         StagingTable::stage_result = 0;
+        StagingTable::token_throws = false;
         StagingTable::staged.clear();
         StagingTable::committed.clear();
         StagingTable::waited = false;
@@ -167,15 +172,27 @@ TEST(ModCommitScreens, SmokeLimitDuringTheCommitClosesAfterIt) {
     EXPECT_EQ(loop.model->page, kPageDashboard);
 }
 
-// A preparation that fails is reported on the mods page once and not tried again for the same table
-// and path; no commit runs.
+// A preparation that fails (the stage, or the table's token) is reported on the mods page once and not
+// tried again for the same table and path; no commit runs.
 TEST(ModCommitScreens, FailedPreparationIsReportedOnceOnTheModsPage) {
     VELKORA_REQUIRE_DISPLAY();
-    Loop loop;
-    StagingTable::stage_result = 3;
-    EXPECT_EQ(loop.run("wait:8;quit"), 2);
-    EXPECT_EQ(StagingTable::stages, 1);
-    EXPECT_EQ(StagingTable::commits, 0);
-    EXPECT_STREQ(loop.model->status_line, "The patch could not be written.");
-    EXPECT_EQ(loop.model->page, kPageMods);
+    struct Case {
+        const char *what;
+        bool token_throws;
+        const char *status;
+    } const cases[] = {
+        {"stage fails", false, "The patch could not be written."},
+        {"token throws", true, "token store unreadable"},
+    };
+    for (const Case &c : cases) {
+        Loop loop;
+        StagingTable::stage_result = 3;
+        StagingTable::token_throws = c.token_throws;
+        EXPECT_EQ(loop.run("wait:8;quit"), 2) << c.what;
+        EXPECT_EQ(StagingTable::tokens, 1) << c.what;
+        EXPECT_EQ(StagingTable::stages, c.token_throws ? 0 : 1) << c.what;
+        EXPECT_EQ(StagingTable::commits, 0) << c.what;
+        EXPECT_STREQ(loop.model->status_line, c.status) << c.what;
+        EXPECT_EQ(loop.model->page, kPageMods) << c.what;
+    }
 }
