@@ -16,6 +16,38 @@ namespace {
 
 constexpr uint16_t BLANK_BLACK = 0x0000;
 
+// Copies and compares of whole 16-byte blocks, inline: the library calls' set-up costs more than
+// these few hundred bytes.
+template <size_t N> void copy_blocks(void *dst, const void *src) {
+    static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+#pragma GCC unroll 64
+    for (size_t i = 0; i < N; i += 16)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(static_cast<uint8_t *>(dst) + i),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(src) + i)));
+#else
+    std::memcpy(dst, src, N);
+#endif
+}
+
+template <size_t N> bool equal_blocks(const void *a, const void *b) {
+    static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+    __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 64
+    for (size_t i = 0; i < N; i += 16)
+        diff = _mm_or_si128(
+            diff,
+            _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(a) + i)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(b) + i))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return std::memcmp(a, b, N) == 0;
+#endif
+}
+
 uint8_t vram_byte(const gb_context_t *ctx, unsigned bank, unsigned offset) {
     if (ctx == nullptr || ctx->vram == nullptr)
         return 0xFF;
@@ -474,8 +506,9 @@ struct bg_row {
     bool asked;   // a line asked for the row with the inputs above
     bool decoded; // the pixels below are the row's for those inputs
     uint8_t palette_ram[64];
-    uint8_t index[256], number[256], priority[256];
-    uint16_t colour[256];
+    // Columns 0-255, then 0-159 once more: any view's 160 columns lie end to end.
+    uint8_t index[256 + PPU_WIDTH], number[256 + PPU_WIDTH], priority[256 + PPU_WIDTH];
+    uint16_t colour[256 + PPU_WIDTH];
 };
 
 // One row for each background line (LY + SCY AND 0xFF).
@@ -515,21 +548,26 @@ bool draw_from_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, const run_out &dst, int 
     }
     if (!row.decoded) {
         draw_visible_run(ppu, ctx, {row.index, row.colour, row.number, row.priority}, 0, 256, 0, src);
+        std::memcpy(row.index + 256, row.index, PPU_WIDTH);
+        std::memcpy(row.colour + 256, row.colour, PPU_WIDTH * sizeof(uint16_t));
+        std::memcpy(row.number + 256, row.number, PPU_WIDTH);
+        std::memcpy(row.priority + 256, row.priority, PPU_WIDTH);
         row.decoded = true;
     }
-    // Column c shows u = c + SCX AND 0xFF: at most two stretches of the row, the second from its start.
+    // Column c shows u = c + SCX AND 0xFF, found at u or u + 256 in the row.
     const unsigned u0 = static_cast<unsigned>(c0 + u_offset) & 0xFFu;
-    const int n = c1 - c0;
-    const int first = std::min(n, static_cast<int>(256 - u0));
-    const auto copy = [&](int c, unsigned u, int count) {
-        std::memcpy(dst.index + c, row.index + u, static_cast<size_t>(count));
-        std::memcpy(dst.colour + c, row.colour + u, static_cast<size_t>(count) * sizeof(uint16_t));
-        std::memcpy(dst.number + c, row.number + u, static_cast<size_t>(count));
-        std::memcpy(dst.priority + c, row.priority + u, static_cast<size_t>(count));
-    };
-    copy(c0, u0, first);
-    if (first < n)
-        copy(c0 + first, 0, n - first);
+    if (c0 == 0 && c1 == PPU_WIDTH) {
+        copy_blocks<PPU_WIDTH>(dst.index, row.index + u0);
+        copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(dst.colour, row.colour + u0);
+        copy_blocks<PPU_WIDTH>(dst.number, row.number + u0);
+        copy_blocks<PPU_WIDTH>(dst.priority, row.priority + u0);
+        return true;
+    }
+    const auto n = static_cast<size_t>(c1 - c0);
+    std::memcpy(dst.index + c0, row.index + u0, n);
+    std::memcpy(dst.colour + c0, row.colour + u0, n * sizeof(uint16_t));
+    std::memcpy(dst.number + c0, row.number + u0, n);
+    std::memcpy(dst.priority + c0, row.priority + u0, n);
     return true;
 }
 
@@ -800,38 +838,6 @@ void ppu_forget_lines(gb_context_t *ctx) {
 }
 
 namespace {
-
-// Copies and compares of whole 16-byte blocks, inline: the library calls' set-up costs more than
-// these few hundred bytes.
-template <size_t N> void copy_blocks(void *dst, const void *src) {
-    static_assert(N % 16 == 0);
-#if defined(__SSE2__)
-#pragma GCC unroll 64
-    for (size_t i = 0; i < N; i += 16)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i *>(static_cast<uint8_t *>(dst) + i),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(src) + i)));
-#else
-    std::memcpy(dst, src, N);
-#endif
-}
-
-template <size_t N> bool equal_blocks(const void *a, const void *b) {
-    static_assert(N % 16 == 0);
-#if defined(__SSE2__)
-    __m128i diff = _mm_setzero_si128();
-#pragma GCC unroll 64
-    for (size_t i = 0; i < N; i += 16)
-        diff = _mm_or_si128(
-            diff,
-            _mm_xor_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(a) + i)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(b) + i))));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
-#else
-    return std::memcmp(a, b, N) == 0;
-#endif
-}
 
 // The context's kept lines when they serve this picture record's current line: a visible line, in a
 // context that keeps lines and owns the record and OAM; else null, and the line is worked out anew.
