@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "content_pages.h"
 #include "headless_imgui.h"
@@ -477,6 +478,44 @@ TEST_F(DiscSet, FindsTheOtherDiscsBesideTheChosenOne) {
             EXPECT_FALSE(disc_present(model_.get(), 1));
         EXPECT_STREQ(model_->content_path, path(c.chosen).c_str()) << "the selection stays on the first disc";
     }
+}
+
+namespace {
+
+std::vector<std::string> g_recorded_set;
+int g_recorded_singles = 0;
+
+int record_set(void *, const char *const *paths, int32_t count, const char *) {
+    g_recorded_set.assign(paths, paths + count);
+    return 1;
+}
+
+int record_single(void *, const char *, const char *) {
+    ++g_recorded_singles;
+    return 1;
+}
+
+} // namespace
+
+TEST_F(DiscSet, ASetOfDiscsGoesToTheProductsSetRecorder) {
+    // The product records the choice itself, so no configuration files of ours are written.
+    game_.bios_status_flag = 1;
+    game_.save_disc_set = record_set;
+    game_.save_content_selection = record_single;
+    launcher_model_init(model_.get(), nullptr, &game_, nullptr);
+    g_recorded_set.clear();
+    g_recorded_singles = 0;
+    attach({1, 2});
+    write("disc1.cue", "x");
+    write("disc2.cue", "x");
+    set_disc_path(model_.get(), 0, path("disc1.cue").c_str());
+    set_disc_path(model_.get(), 1, path("disc2.cue").c_str());
+    write_content_cfg(model_.get());
+    EXPECT_EQ(g_recorded_set, (std::vector<std::string>{path("disc1.cue"), path("disc2.cue")}));
+    EXPECT_EQ(g_recorded_singles, 0);
+    attach({1});
+    write_content_cfg(model_.get());
+    EXPECT_EQ(g_recorded_singles, 1) << "a single disc goes to the plain recorder";
 }
 
 TEST_F(DiscSet, SlotsFollowTheSelection) {
