@@ -132,9 +132,10 @@ env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x2
 cmake --build "$build" --target launcher_screens_tests >/dev/null
 env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   "$build/launcher_screens_tests" --gtest_filter='ControllerScreens.*' --gtest_brief=1 >/dev/null
-# The dashboard of another product of the family: the game card with the MSU-1 offer, the built-in picker
-# block and the saves row, and the saves card with the password line (launcher_game_card_msu1.png), and
-# the password being edited (launcher_saves_password_edit.png).
+# Dashboards of other products of the family: the game card with the MSU-1 offer, the built-in picker
+# block and the saves row with the password line (launcher_game_card_msu1.png), the password being edited
+# (launcher_saves_password_edit.png), and a four-player disc console's memory cards stacked in the
+# controller column (launcher_memcards_stacked.png).
 env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   "$build/launcher_screens_tests" --gtest_filter='GameCardScreens.*' --gtest_brief=1 >/dev/null
 

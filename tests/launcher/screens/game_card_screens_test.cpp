@@ -1,8 +1,8 @@
-// The dashboard of another product of the launcher family drawn in a real launcher window: the game card
-// with its MSU-1 offer, the built-in picker block and the saves row, and the saves card with the
-// password line (shown, and being edited). One launcher run per screen ends with a screenshot through
-// TVQ_SCRIPT. Runs only with a display (ctest starts it under Xvfb); the pictures land in
-// VELKORA_SCREENS_DIR or the system's temporary folder.
+// The dashboards of other products of the launcher family drawn in a real launcher window: the game card
+// with its MSU-1 offer, the built-in picker block and the saves row with the password line (shown, and
+// being edited), and the memory-card panels stacked in a four-player dashboard. One launcher run per screen
+// ends with a screenshot through TVQ_SCRIPT. Runs only with a display (ctest starts it under Xvfb); the
+// pictures land in VELKORA_SCREENS_DIR or the system's temporary folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -133,4 +133,27 @@ TEST(GameCardScreens, PasswordBeingEdited) {
     ASSERT_TRUE(s.open());
     EXPECT_EQ(s.run(shots_dir() + "/launcher_saves_password_edit.png"), 2);
     password_editor_cancel();
+}
+
+// A four-player disc console: the saves card at the foot of the controller column, its two memory-card
+// panels stacked to the height left there.
+TEST(GameCardScreens, MemoryCardsStacked) {
+    VELKORA_REQUIRE_DISPLAY();
+    Screen s;
+    s.game = ZephraLauncherCGame{};
+    s.game.title = "Quest of the Moon";
+    s.game.console_name = "PLAYSTATION";
+    s.game.console_id = "psx";
+    s.game.media_noun = "Disc";
+    s.game.max_players = 4;
+    s.settings.multitap = 1;
+    std::snprintf(s.settings.memcard_path[0], sizeof s.settings.memcard_path[0], "%s",
+                  (s.folder / "slot1.mcd").c_str());
+    s.settings.memcard_enabled[1] = -1;
+    launcher_model_init(&s.model, &s.settings, &s.game, nullptr);
+    s.model.memcard_block_mask[0] = 0x0007; // three blocks in use
+    s.model.memcard_inspected[0] = 1;
+    ASSERT_EQ(launcher_player_count(&s.model), 4);
+    ASSERT_TRUE(s.open());
+    EXPECT_EQ(s.run(shots_dir() + "/launcher_memcards_stacked.png"), 2);
 }
