@@ -168,8 +168,9 @@ enum class placement { near, other_function, outside };
 
 // Translates an image whose code at kAt is the instruction with its target at `place`, then NOPs and a
 // RET; the next restart vector, 0x0038, starts a second function inside the run of NOPs, which the first
-// runs into, so the two share a body. `looped` puts a loop (JR NZ to itself) at 0x0035, which makes the
-// body a hot one; without it the body is cold and written in its compact form.
+// runs into, so the two share a body. `looped` closes a loop at 0x0035 (JR NZ back to kAt): the
+// instruction then sits in a loop and is written in place; otherwise its body has no loop, is cold and
+// steps through the unit's helper.
 std::string translate(uint8_t b0, uint8_t b1, placement place, bool looped) {
     xlate_program p;
     p.opt.mode = xlate_mode::game;
@@ -183,7 +184,7 @@ std::string translate(uint8_t b0, uint8_t b1, placement place, bool looped) {
                                                                  : 0xC000;
     if (looped) {
         p.image[0x0035] = 0x20;
-        p.image[0x0036] = 0xFE;
+        p.image[0x0036] = uint8_t(kAt - 0x0037);
     }
     p.image[kAt] = b0;
     p.image[kAt + 1] = b1;
@@ -219,11 +220,12 @@ TEST(TranslatorCharges, EveryPathOfAll512OpcodesChargesTheTableCount) {
             for (const bool looped : {false, true})
                 for (placement place : {placement::near, placement::other_function, placement::outside}) {
                     SCOPED_TRACE(std::string(op.mnemonic) + (page ? " (0xCB page)" : "") + " placement " +
-                                 std::to_string(int(place)) + (looped ? ", a loop after it" : ""));
+                                 std::to_string(int(place)) + (looped ? ", in a loop" : ""));
                     const std::string unit = translate(b0, b1, place, looped);
                     // The body holding kAt: cold (kept small, placed apart) exactly when it has no loop, that
-                    // is unless the loop is put in and the instruction leads on to it.
-                    const bool hot = looped && unit.find("L_0035:") != std::string::npos;
+                    // is unless the loop is put in and its jump back is a local one (the instruction leads
+                    // on to it in the same function).
+                    const bool hot = looped && unit.find("goto L_0030;") != std::string::npos;
                     const bool cold =
                         unit.find("[[gnu::cold]] static void ct_body_00_0030(") != std::string::npos ||
                         unit.find("[[gnu::cold]] void ct_body_00_0030(") != std::string::npos;

@@ -185,9 +185,14 @@ class body_writer {
         const bool boot = p_.opt.mode == xlate_mode::boot;
         mark_loops();
         cold_ = std::find(in_loop_.begin(), in_loop_.end(), true) == in_loop_.end();
-        // A cold body goes one by one, each step in its smallest form: the quiet runs would hold every
-        // instruction twice, for code that runs once.
-        const std::vector<size_t> groups = cold_ ? std::vector<size_t>(b_.insns.size(), 0) : quiet_runs();
+        // Outside loops the instructions go one by one, each step in its smallest form: a quiet run there
+        // would hold every instruction twice, for code that runs once per entry. Loops keep their runs.
+        std::vector<size_t> groups = cold_ ? std::vector<size_t>(b_.insns.size(), 0) : quiet_runs();
+        for (size_t k = 0; k < groups.size(); ++k)
+            if (groups[k] != 0 &&
+                std::find(in_loop_.begin() + long(k), in_loop_.begin() + long(k + groups[k]), true) ==
+                    in_loop_.begin() + long(k + groups[k]))
+                groups[k] = 0;
         t_.put("%s%svoid %s(gb_context_t *ctx) {\n", cold_ ? "[[gnu::cold]] " : "", exported ? "" : "static ",
                b_.name.c_str());
         if (boot)
@@ -229,11 +234,11 @@ class body_writer {
     const xlate_body &b_;
     text &t_;
     size_t pos_ = 0;
-    // Positions of the body that a local backward jump repeats: the quiet runs there are hot and keep
-    // their accesses and charges in place; elsewhere they share the unit's out-of-line helpers.
+    // Positions of the body that a local backward jump repeats: only there are runs charged at once; the
+    // other positions step through the unit's helper.
     std::vector<bool> in_loop_;
     std::string *capture_ = nullptr; // while set, simple() hands its register work here instead of writing
-    bool cold_ = false;              // no loop in the body: its steps call the unit's step helper
+    bool cold_ = false;              // no loop in the body
     bool captured_ = false;
 
     // An instruction whose whole effect is register work and its charge: no bus access, no hook, no change
@@ -460,9 +465,6 @@ class body_writer {
                 done = branch ? done + not_taken : through;
             }
         }
-        bool hot = false;
-        for (size_t i = k; i < k + count; ++i)
-            hot = hot || in_loop_[i];
         const std::string &P = p_.opt.prefix;
         line("gb_tick_run_budget(ctx, rb_, 0);");
         line("if (gb_tick_run_fits(rb_, " + std::to_string(bound) + ", " + std::to_string(sound_bound) +
@@ -488,9 +490,6 @@ class body_writer {
                            not_taken = jump || branch ? in.op->cycles_not_taken : taken;
             const bool access = !jump && !branch && !register_only(in);
             const auto exit = [&](unsigned to, unsigned charge, const char *pad) {
-                if (!hot)
-                    return std::string(pad) + "if (" + P + "_run_charge(ctx, " + std::to_string(charge) +
-                           "u, " + hex4(to) + "))\n" + pad + "    return;\n";
                 return std::string(pad) + "ctx->pc = " + hex4(to) + ";\n" + pad + "gb_tick_quiet(ctx, " +
                        std::to_string(charge) + "u);\n" + yield_at(pad + 4);
             };
@@ -533,7 +532,7 @@ class body_writer {
                                                     std::to_string(done) + "u, " + hex4(in.addr) +
                                                     "))\n                return;\n            goto L_" +
                                                     hex4(in.addr).substr(2) + ";\n";
-                const std::string direct = hot ? "gb_" : P + "_";
+                const std::string direct = "gb_";
                 if (a.write) {
                     chain += "        if (!" + direct + "write8_direct(ctx, " + a.addr + ", " + a.use +
                              ")) {\n" + out + "        }\n";
@@ -680,10 +679,10 @@ class body_writer {
         go_on(in, in.next);
     }
 
-    // pc at the next instruction and a charge of `cycles`, then on at it as go_on does; a cold body makes
-    // the three in one call of the unit's step helper.
+    // pc at the next instruction and a charge of `cycles`, then on at it as go_on does; outside loops the
+    // three are one call of the unit's step helper.
     void step(const xlate_insn &in, unsigned cycles) {
-        if (!cold_) {
+        if (in_loop_[pos_]) {
             set_pc(in.next);
             charge(cycles);
             go_on(in, in.next);
@@ -1099,10 +1098,8 @@ std::string unit_file(const xlate_program &p, int u) {
         }
     if (any_private)
         t.put("\n");
-    // The shared forms of the quiet runs outside loops: the run's charge with pc at its end (or, where an
-    // access turns out not to be direct, at that access, which then goes one by one), answering whether
-    // the body yields; and the direct accesses. One copy per unit, so that code run once per entry keeps
-    // its size and its compile time down; the runs in loops keep all of it in place.
+    // A quiet run's charge up to an access that turns out not to be direct, with pc at that access (which
+    // then goes one by one), answering whether the body yields: one copy per unit.
     t.put("[[maybe_unused, gnu::noinline]] static bool %s_run_charge(gb_context_t *ctx, uint32_t n, "
           "uint16_t pc) {\n"
           "    if (n == 0)\n        return false;\n"
@@ -1110,20 +1107,14 @@ std::string unit_file(const xlate_program &p, int u) {
           P.c_str(),
           p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
                                          : "(ctx->stopped | ctx->single_step) != 0");
-    // One instruction of a cold body: pc, the counted charge, and whether the body yields.
+    // One instruction outside loops: pc, the counted charge, and whether the body yields. One copy per
+    // unit, so that code run once per entry keeps its size and its compile time down.
     t.put(
         "[[maybe_unused, gnu::noinline]] static bool %s_step(gb_context_t *ctx, uint32_t n, uint16_t pc) {\n"
         "    ctx->pc = pc;\n    gb_add_cycles(ctx, n);\n    return %s;\n}\n\n",
         P.c_str(),
         p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
                                        : "(ctx->stopped | ctx->single_step) != 0");
-    t.put(
-        "[[maybe_unused, gnu::noinline]] static int %s_read8_direct(const gb_context_t *ctx, uint16_t addr) "
-        "{\n    return gb_read8_direct(ctx, addr);\n}\n\n",
-        P.c_str());
-    t.put("[[maybe_unused, gnu::noinline]] static bool %s_write8_direct(gb_context_t *ctx, uint16_t addr, "
-          "uint8_t v) {\n    return gb_write8_direct(ctx, addr, v);\n}\n\n",
-          P.c_str());
     if (uses_flag_helpers(p, u)) {
         // The unit's own flag helpers, over the runtime's one rule for composing and splitting F.
         t.put("[[maybe_unused]] static inline void %s_unpack_flags(gb_context_t *ctx) {\n"
