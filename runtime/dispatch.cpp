@@ -50,6 +50,37 @@ namespace {
 int g_strict_static = -1;
 } // namespace
 
+namespace {
+// Claims entry j for a site the table lacks: the first free entry (j), or when the table is full (j is
+// 16) the least valuable one. The table is kept sorted best first and two entries never tie (bank and
+// address differ), so that is the last one.
+[[gnu::noinline]] int claim_site(gb_hotsite_t *table, int j, uint8_t bank, uint16_t addr) {
+    j = j == 16 ? 15 : j;
+    table[j] = gb_hotsite_t{};
+    table[j].used = 1;
+    table[j].bank = bank;
+    table[j].addr = addr;
+    return j;
+}
+
+// Moves entry j up past the entries before it that it now ranks before.
+[[gnu::noinline]] void move_up(gb_hotsite_t *table, int j) {
+    const gb_hotsite_t moving = table[j];
+    do {
+        table[j] = table[j - 1];
+        --j;
+    } while (j > 0 && ranks_before(moving, table[j - 1]));
+    table[j] = moving;
+}
+
+[[gnu::noinline]] void strict_interpreter_entry(uint8_t bank, uint16_t addr, uint32_t instructions) {
+    if (!gb_strict_static_enabled())
+        return;
+    gb_print_err("[STATIC] interpreter entered at %03X:%04X (%u instructions)\n", bank, addr, instructions);
+    std::exit(1);
+}
+} // namespace
+
 void gb_strict_static_reload(void) {
     const char *v = std::getenv("GBZEPHRA_STRICT_STATIC");
     g_strict_static = (v && *v && std::strcmp(v, "0") != 0) ? 1 : 0;
@@ -108,49 +139,27 @@ void gb_note_interpreter_site(gb_context_t *ctx, uint8_t bank, uint16_t addr, ui
     ctx->frame_interp_instructions += instructions;
     ctx->frame_interp_cycles += cycles;
 
+    // The interpreter is entered hundreds of times a frame, mostly at a few sites near the top of the
+    // table: the scan stops at the first match or free entry, and claiming an entry, moving one up and
+    // strict static mode are out of line, so the usual update (an entry found that keeps its place)
+    // stays short.
     gb_hotsite_t *table = ctx->hotsites;
-    gb_hotsite_t *site = nullptr;
-    for (int i = 0; i < 16 && !site; ++i) {
-        if (!table[i].used) {
-            table[i] = gb_hotsite_t{};
-            table[i].used = 1;
-            table[i].bank = bank;
-            table[i].addr = addr;
-            site = &table[i];
-        } else if (table[i].bank == bank && table[i].addr == addr) {
-            site = &table[i];
-        }
-    }
-    if (!site) {
-        // The table is full and kept sorted best first, and two entries never tie (bank and address
-        // differ), so the least valuable entry is the last one.
-        const int victim = 15;
-        table[victim] = gb_hotsite_t{};
-        table[victim].used = 1;
-        table[victim].bank = bank;
-        table[victim].addr = addr;
-        site = &table[victim];
-    }
-    site->entries++;
-    site->instructions += instructions;
-    site->cycles += cycles;
-    site->last_frame = ctx->frames + 1;
-
+    int j = 0;
+    while (j < 16 && table[j].used && (table[j].bank != bank || table[j].addr != addr))
+        ++j;
+    if (j == 16 || !table[j].used) [[unlikely]]
+        j = claim_site(table, j, bank, addr);
+    gb_hotsite_t &site = table[j];
+    site.entries++;
+    site.instructions += instructions;
+    site.cycles += cycles;
+    site.last_frame = ctx->frames + 1;
     // The table was sorted before this update and only this entry changed (it gained, or it was claimed
     // from the last place), so one insertion pass reduces to moving it up past the entries it now beats.
-    int j = static_cast<int>(site - table);
-    const gb_hotsite_t moving = *site;
-    while (j > 0 && ranks_before(moving, table[j - 1])) {
-        table[j] = table[j - 1];
-        --j;
-    }
-    table[j] = moving;
-
-    if (gb_strict_static_enabled()) {
-        gb_print_err("[STATIC] interpreter entered at %03X:%04X (%u instructions)\n", bank, addr,
-                     instructions);
-        std::exit(1);
-    }
+    if (j > 0 && ranks_before(site, table[j - 1]))
+        move_up(table, j);
+    if (g_strict_static != 0) [[unlikely]]
+        strict_interpreter_entry(bank, addr, instructions);
 }
 
 bool gb_interp_site_first_seen(uint8_t bank, uint16_t addr) {
