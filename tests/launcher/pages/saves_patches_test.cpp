@@ -1,5 +1,6 @@
 // The saves card's password line and memory-card layout, the MSU-1 offer, the patched-ROM publication
-// and the product's BIOS check and patterns, run through the model of another product of the family.
+// and the product's BIOS check and patterns, run through the test product record made a cartridge
+// console with MSU-1 support.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "launcher_profiles.h"
 #include "launcher_test_env.h"
 #include "pages_test_env.h"
+#include "test_console_profile.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,7 @@ class OtherProduct : public TempFolder {
     void SetUp() override {
         TempFolder::SetUp();
         here_ = std::make_unique<InFolder>(dir_);
+        game_ = test_console_record();
         game_.console_name = "SUPER NINTENDO";
         game_.console_id = "snes";
         game_.media_noun = "ROM";

@@ -18,6 +18,7 @@
 #include "launcher_picker.h"
 #include "launcher_platform.h"
 #include "launcher_theme.h"
+#include "test_console_profile.h"
 #include "test_display.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,7 @@ struct Screen {
         write_file(patch, kIps);
         write_file(save, std::string(8192, '\0'));
         write_file(password, "4821-7735-1268\n");
+        game = test_console_record();
         game.title = "Quest of the Moon";
         game.region = "USA";
         game.console_name = "SUPER NINTENDO";
@@ -140,7 +142,7 @@ TEST(GameCardScreens, PasswordBeingEdited) {
 TEST(GameCardScreens, MemoryCardsStacked) {
     VELKORA_REQUIRE_DISPLAY();
     Screen s;
-    s.game = ZephraLauncherCGame{};
+    s.game = test_console_record();
     s.game.title = "Quest of the Moon";
     s.game.console_name = "PLAYSTATION";
     s.game.console_id = "psx";
