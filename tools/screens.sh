@@ -135,7 +135,8 @@ env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x2
 # Dashboards of other products of the family: the game card with the MSU-1 offer, the built-in picker
 # block and the saves row with the password line (launcher_game_card_msu1.png), the password being edited
 # (launcher_saves_password_edit.png), and a four-player disc console's memory cards stacked in the
-# controller column (launcher_memcards_stacked.png).
+# controller column (launcher_memcards_stacked.png); and the mods page's ROM PATCH section with the
+# product's note (launcher_rom_patch_note.png).
 env VELKORA_SCREENS_DIR="$out" timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   "$build/launcher_screens_tests" --gtest_filter='GameCardScreens.*' --gtest_brief=1 >/dev/null
 

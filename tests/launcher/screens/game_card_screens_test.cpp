@@ -91,15 +91,15 @@ struct Screen {
     }
     ~Screen() { fs::remove_all(folder); }
     bool open() { return platform_open(&platform, "game card", 1100, 880); }
-    // One launcher run on the dashboard; returns when the screenshot is written and the run quit.
-    int run(const std::string &shot) {
+    // One launcher run on the page; returns when the screenshot is written and the run quit.
+    int run(const std::string &shot, int page = kPageDashboard) {
         EnvRestore picker("ZEPHRA_UI_BUILTIN_FILE_PICKER"), path("PATH"), script("TVQ_SCRIPT");
         // No desktop dialog on the path, and the built-in browser not forced: the card offers its own.
         unsetenv("ZEPHRA_UI_BUILTIN_FILE_PICKER");
         setenv("PATH", folder.c_str(), 1);
         native_picker_failed = false;
         setenv("TVQ_SCRIPT", ("wait:12;shot:" + shot + ";quit").c_str(), 1);
-        model.page = kPageDashboard;
+        model.page = page;
         const LauncherTheme theme = launcher_theme_for(&game);
         const int result = backend_run(&platform, &model, theme);
         platform_close(&platform);
@@ -158,4 +158,21 @@ TEST(GameCardScreens, MemoryCardsStacked) {
     ASSERT_EQ(launcher_player_count(&s.model), 4);
     ASSERT_TRUE(s.open());
     EXPECT_EQ(s.run(shots_dir() + "/launcher_memcards_stacked.png"), 2);
+}
+
+// The mods page of a product with a ROM patch: the ROM PATCH section with the chosen patch, the product's
+// note and the result of the last publication.
+TEST(GameCardScreens, RomPatchSectionWithNote) {
+    VELKORA_REQUIRE_DISPLAY();
+    Screen s;
+    s.game.msu1_supported = 0;
+    s.game.rom_patch_offered = 1;
+    s.game.rom_patch_note = "Patches made for the 1.1 release of the game apply to this image.";
+    s.settings.rom_patch_enabled = 1;
+    std::snprintf(s.settings.rom_patch_path, sizeof s.settings.rom_patch_path, "%s", s.patch.c_str());
+    launcher_model_init(&s.model, &s.settings, &s.game, s.rom.c_str());
+    std::snprintf(s.model.patch_status, sizeof s.model.patch_status, "%s",
+                  "Patch prepared and checksum-verified.");
+    ASSERT_TRUE(s.open());
+    EXPECT_EQ(s.run(shots_dir() + "/launcher_rom_patch_note.png", kPageMods), 2);
 }
