@@ -122,6 +122,13 @@ int gb_read8(gb_context_t *ctx, uint16_t addr) {
         return ctx->test_bus->read(ctx->test_bus, ctx, addr);
     if (game_read_observer)
         game_read_observer(ctx, addr);
+    // The registers and high RAM first: polling code reads them far more often than the rest that comes
+    // here, and neither OAM DMA nor the boot ROM hides them.
+    if (addr >= 0xFF00) {
+        if (addr >= 0xFF80 && addr < 0xFFFF)
+            return filtered(ctx, addr, ctx->hram[addr - 0xFF80u]);
+        return gb_io_read(ctx, addr);
+    }
     // During OAM DMA the CPU sees only high RAM and the registers.
     if (ctx->dma.active && addr < 0xFF00)
         return 0xFF;
@@ -170,11 +177,7 @@ int gb_read8(gb_context_t *ctx, uint16_t addr) {
             return 0xFF;
         return ctx->oam[addr - 0xFE00u];
     }
-    if (addr < 0xFF00)
-        return 0xFF;
-    if (addr >= 0xFF80 && addr < 0xFFFF)
-        return filtered(ctx, addr, ctx->hram[addr - 0xFF80u]);
-    return gb_io_read(ctx, addr);
+    return 0xFF;
 }
 
 void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
@@ -184,15 +187,22 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
     }
     if (write_may_move_event(ctx, addr))
         gb_tick_replan(ctx);
-    if (ctx->dma.active && addr < 0xFF00)
-        return;
-    if (addr == REG_BOOT) {
-        // Bit 0 unmaps the boot ROM for good; nothing maps it back.
-        if (value & 1)
-            ctx->boot_rom_mapped = 0;
-        ctx->io[IO_BOOT] = value | 0xFE;
+    // The registers and high RAM first, as for reads; OAM DMA blocks neither.
+    if (addr >= 0xFF00) {
+        if (addr >= 0xFF80 && addr < 0xFFFF) {
+            ctx->hram[addr - 0xFF80u] = value;
+        } else if (addr == REG_BOOT) {
+            // Bit 0 unmaps the boot ROM for good; nothing maps it back.
+            if (value & 1)
+                ctx->boot_rom_mapped = 0;
+            ctx->io[IO_BOOT] = value | 0xFE;
+        } else {
+            gb_io_write(ctx, addr, value);
+        }
         return;
     }
+    if (ctx->dma.active)
+        return;
     switch (addr >> 12) {
     case 0x0:
     case 0x1:
@@ -243,13 +253,5 @@ void gb_write8(gb_context_t *ctx, uint16_t addr, uint8_t value) {
         }
         gb_store_counted(ctx->oam[addr - 0xFE00u], value, ctx->oam_changes);
         gb_trace_oam_write(ctx, addr, value, 1, "cpu");
-        return;
     }
-    if (addr < 0xFF00)
-        return;
-    if (addr >= 0xFF80 && addr < 0xFFFF) {
-        ctx->hram[addr - 0xFF80u] = value;
-        return;
-    }
-    gb_io_write(ctx, addr, value);
 }
