@@ -12,8 +12,8 @@
 # ../shared/peer-bench beside the repository), TESTDATA (default: the build's VELKORA_TESTDATA),
 # HOMEBREW (an extra image to time the interpreter on, optional).
 #
-# The peer benchmark is built into BUILD_DIR when its library (Debian's libmgba-dev) is installed; without
-# it the rows against the peer print our figures alone.
+# The peer benchmark is built into BUILD_DIR by its own build.sh when the library it needs is installed
+# (its README says which); without it the rows against the peer print our figures alone.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,24 +36,22 @@ for f in "$gbrun" "$core" "$program" "$standin" "$poll"; do
     [ -e "$f" ] || { echo "bench.sh: $f is missing; build the project in $build first" >&2; exit 1; }
 done
 
-# The peer benchmark, when its library is there.
+# The peer benchmark, built by its own script; when that fails (its library is missing), none.
 peer=
-if [ -e /usr/include/mgba/core/core.h ]; then
-    src=${PEER_BENCH_DIR:-}
-    if [ -z "$src" ]; then
-        for d in "$root/../shared/peer-bench" "$root/../../shared/peer-bench"; do
-            [ -e "$d/build.sh" ] && { src=$d; break; }
-        done
-    fi
-    if [ -n "$src" ] && [ -e "$src/build.sh" ]; then
-        if [ ! -x "$build/mgba-bench" ] || [ "$src/mgba-bench.c" -nt "$build/mgba-bench" ]; then
-            sh "$src/build.sh" "$build/mgba-bench" >"$tmp/peer-build.log" 2>&1 ||
-                { echo "bench.sh: the peer benchmark did not build:" >&2; cat "$tmp/peer-build.log" >&2; }
-        fi
-        [ -x "$build/mgba-bench" ] && peer=$build/mgba-bench
-    fi
+src=${PEER_BENCH_DIR:-}
+if [ -z "$src" ]; then
+    for d in "$root/../shared/peer-bench" "$root/../../shared/peer-bench"; do
+        [ -e "$d/build.sh" ] && { src=$d; break; }
+    done
 fi
-[ -n "$peer" ] || echo "(peer benchmark not available: install libmgba-dev and libpng-dev for the peer's figures)"
+if [ -n "$src" ] && [ -e "$src/build.sh" ]; then
+    newest=$(ls -t "$src"/* | head -n 1)
+    if [ ! -x "$build/peer-bench" ] || [ "$newest" -nt "$build/peer-bench" ]; then
+        sh "$src/build.sh" "$build/peer-bench" >"$tmp/peer-build.log" 2>&1 || rm -f "$build/peer-bench"
+    fi
+    [ -x "$build/peer-bench" ] && peer=$build/peer-bench
+fi
+[ -n "$peer" ] || echo "(peer benchmark not available: it did not build; its README says what it needs)"
 
 # The frames-per-second figure a run printed: the number before "fps" or "frames/s".
 fps_of() {
