@@ -553,7 +553,7 @@ TEST(Program, WithoutADisplayOnlyAHeadlessRunGoesAhead) {
         const std::string cmd =
             "cd " + quote(dir.string()) + " && env " + unset + " GBZEPHRA_STATE_DIR=" + quote(dir.string()) +
             " GBZEPHRA_ROM_PATH=" + quote(VELKORA_MONO_IMAGE_PATH) + " SDL_AUDIODRIVER=dummy " + c.env +
-            " timeout 60 " + quote(VELKORA_PROGRAM) + " --boot-rom " + quote(VELKORA_DMG_BOOT_IMAGE) +
+            " timeout -k 5 60 " + quote(VELKORA_PROGRAM) + " --boot-rom " + quote(VELKORA_DMG_BOOT_IMAGE) +
             " --limit-frames 2 > " + quote(out.string()) + " 2>&1";
         const int raw = std::system(cmd.c_str());
         const std::string output = host_test::read_text(out);
@@ -621,7 +621,7 @@ TEST(Program, SpecialFilesAreRefusedWithTheirReason) {
         }
         const Result r =
             run(dir, c.args + " --limit-frames 2",
-                "GBZEPHRA_HEADLESS=1 GBZEPHRA_ROM_PATH=" + quote(c.rom_override) + " timeout 60", false);
+                "GBZEPHRA_HEADLESS=1 GBZEPHRA_ROM_PATH=" + quote(c.rom_override) + " timeout -k 5 60", false);
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_TRUE(contains(r.output, c.message)) << r.output;
     }

@@ -41,7 +41,7 @@ int run_launcher(const fs::path &dir, const std::string &script) {
                         "3>display.txt 2>/dev/null &\n"
                         "server=$!\n"
                         "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-                        "DISPLAY=:$(cat display.txt) timeout 90 " +
+                        "DISPLAY=:$(cat display.txt) timeout -k 5 90 " +
                             quote(VELKORA_PROGRAM) +
                             " >launcher.txt 2>&1\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n");
     const std::string cmd =

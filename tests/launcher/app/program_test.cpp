@@ -54,6 +54,7 @@ std::string program_for(const fs::path &dir) {
 
 // Runs the program in dir with dir as its state folder; with a display, inside a virtual screen of its
 // own. The server picks a free display number itself (-displayfd), so parallel runs never collide.
+// A run deaf to timeout's SIGTERM is killed 5 s later: a hang fails the test instead of holding the suite.
 Result run(const fs::path &dir, const std::string &env, const std::string &args, bool display = true) {
     const fs::path log = dir / "output.txt";
     const std::string program = quote(program_for(dir)) + " " + args + " >" + quote(log.string()) + " 2>&1";
@@ -63,10 +64,10 @@ Result run(const fs::path &dir, const std::string &env, const std::string &args,
                  "2>/dev/null &\n"
                  "server=$!\n"
                  "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-                 "DISPLAY=:$(cat display.txt) timeout 90 " +
+                 "DISPLAY=:$(cat display.txt) timeout -k 5 90 " +
                  program + "\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
     } else {
-        script = "unset DISPLAY WAYLAND_DISPLAY\ntimeout 60 " + program + "\n";
+        script = "unset DISPLAY WAYLAND_DISPLAY\ntimeout -k 5 60 " + program + "\n";
     }
     write_text(dir / "run.sh", script);
     const std::string cmd =
@@ -288,7 +289,7 @@ TEST(LauncherProgram, TerminationSignalsEndTheLauncherLikeClosingIt) {
             "2>/dev/null &\nserver=$!\n"
             "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
             "DISPLAY=:$(cat display.txt) TVQ_SCRIPT=" +
-            quote("shot:" + shot.string() + ";wait:1000000") + " timeout 90 " + quote(program_for(dir)) +
+            quote("shot:" + shot.string() + ";wait:1000000") + " timeout -k 5 90 " + quote(program_for(dir)) +
             " >output.txt 2>&1 &\nprogram=$!\n"
             "n=0; while [ ! -s " +
             quote(shot.string()) +
@@ -333,7 +334,7 @@ TEST(LauncherProgram, StartUpFailureIsShownInTheWindowUntilClosed) {
             "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
             "2>/dev/null &\nserver=$!\n"
             "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-            "DISPLAY=:$(cat display.txt) GBZEPHRA_NO_LAUNCHER=1 timeout 90 " +
+            "DISPLAY=:$(cat display.txt) GBZEPHRA_NO_LAUNCHER=1 timeout -k 5 90 " +
             quote(program_for(dir)) + c.args +
             " >output.txt 2>&1 &\nprogram=$!\n"
             "until grep -q 'Start-up failed' output.txt || ! kill -0 $program 2>/dev/null; do sleep 0.05; "

@@ -57,7 +57,7 @@ struct ProgramDir {
             "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
             "2>/dev/null &\nserver=$!\n"
             "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-            "DISPLAY=:$(cat display.txt) timeout 90 " +
+            "DISPLAY=:$(cat display.txt) timeout -k 5 90 " +
             quote((bin / fs::path(VELKORA_PROGRAM).filename()).string()) + " " + args + " >" +
             quote(log.string()) + " 2>&1\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
         std::ofstream(root / "run.sh") << sh;
