@@ -21,8 +21,8 @@
 
 namespace {
 
-// Hands a request to the launcher core's picker: a desktop dialog or the built-in browser.
-void core_picker_runner(const ContentPickRequest &r) {
+// The core picker's request for a content pick: its kind, title, patterns and starting path.
+PickerRequest picker_request_for(const ContentPickRequest &r) {
     PickerRequest request;
     request.kind = r.save_dialog ? SaveFile : OpenFile;
     request.title = r.title;
@@ -31,6 +31,12 @@ void core_picker_runner(const ContentPickRequest &r) {
     if (r.filter_label)
         request.filter_label = r.filter_label;
     request.initial_path = r.start_path;
+    return request;
+}
+
+// Hands a request to the launcher core's picker: a desktop dialog or the built-in browser.
+void core_picker_runner(const ContentPickRequest &r) {
+    PickerRequest request = picker_request_for(r);
     request.embedded = static_cast<uint8_t>(r.in_setup_wizard);
     request.on_done = [r](const char *path) { complete_content_pick(r, path); };
     run_picker_request(r.model, request);
@@ -80,14 +86,8 @@ void draw_builtin_picker_block(LauncherModel *m, const LauncherTheme &t, float w
     std::snprintf(title, sizeof title, "Select %s", noun(m));
     ContentPickRequest r;
     request_game_file_picker(&r, m, title, patterns, count, filter, 0);
-    PickerRequest request;
+    PickerRequest request = picker_request_for(r);
     request.kind = OpenFile;
-    request.title = r.title;
-    for (int i = 0; i < r.pattern_count; ++i)
-        request.patterns.emplace_back(r.patterns[i]);
-    if (r.filter_label)
-        request.filter_label = r.filter_label;
-    request.initial_path = r.start_path;
     request.on_done = [m](const char *path) { rom_picker_on_pick(m, path); };
     open_builtin_picker(m, request);
 }

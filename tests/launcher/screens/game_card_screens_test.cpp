@@ -17,6 +17,7 @@
 #include "launcher_model.h"
 #include "launcher_picker.h"
 #include "launcher_platform.h"
+#include "launcher_test_env.h"
 #include "launcher_theme.h"
 #include "test_console_profile.h"
 #include "test_display.h"
@@ -24,27 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Puts an environment variable back when the run is over.
-class EnvRestore {
-  public:
-    explicit EnvRestore(const char *name) : name_(name) {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        if (old)
-            old_ = old;
-    }
-    ~EnvRestore() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 void write_file(const fs::path &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -93,12 +73,10 @@ struct Screen {
     bool open() { return platform_open(&platform, "game card", 1100, 880); }
     // One launcher run on the page; returns when the screenshot is written and the run quit.
     int run(const std::string &shot, int page = kPageDashboard) {
-        EnvRestore picker("ZEPHRA_UI_BUILTIN_FILE_PICKER"), path("PATH"), script("TVQ_SCRIPT");
         // No desktop dialog on the path, and the built-in browser not forced: the card offers its own.
-        unsetenv("ZEPHRA_UI_BUILTIN_FILE_PICKER");
-        setenv("PATH", folder.c_str(), 1);
+        const launcher_test::EnvGuard picker("ZEPHRA_UI_BUILTIN_FILE_PICKER", nullptr),
+            path("PATH", folder.c_str()), script("TVQ_SCRIPT", ("wait:12;shot:" + shot + ";quit").c_str());
         native_picker_failed = false;
-        setenv("TVQ_SCRIPT", ("wait:12;shot:" + shot + ";quit").c_str(), 1);
         model.page = page;
         const LauncherTheme theme = launcher_theme_for(&game);
         const int result = backend_run(&platform, &model, theme);
