@@ -747,8 +747,10 @@ class generator {
 
         // The main loop, a frame at a time as a game's: wait for VBlank, the hot routines over the objects
         // and a buffer, then one part of a bank's driver through a banked call, so that a pass over all
-        // banks takes a few hundred frames; then the fixed bank's own driver, a wait for line 144 and for
-        // the next interrupt.
+        // banks takes a few hundred frames; then the fixed bank's own driver, a wait for line 16 and for
+        // the next interrupt. Not for line 144: the VBlank handler outlasts that line, so the poll could
+        // only see it in the race with the next VBlank interrupt, which starts with it, and the run would
+        // turn on when the picture unit is caught up (stuck in the poll, or on through it).
         const int hot = w_.label();
         w_.place(main);
         for (const auto &[bank, addr] : chunk_addr_) {
@@ -765,10 +767,10 @@ class generator {
         w_.abs16(0xCD, wait_vblank_);
         const int ly = w_.label();
         w_.place(ly);
-        w_.b(0xF0); // LDH A,(LY); CP 0x90; JR NZ
+        w_.b(0xF0); // LDH A,(LY); CP 0x10; JR NZ
         w_.b(0x44);
         w_.b(0xFE);
-        w_.b(0x90);
+        w_.b(0x10);
         w_.rel8(0x20, ly);
         w_.b(0x76); // HALT
         w_.abs16(0xC3, main);
