@@ -85,7 +85,7 @@ int main(int argc, char **argv) {
         std::printf("[SCALE] differential %s: %llu steps, %llu frames%s%s\n", same ? "equal" : "DIFFERENT",
                     static_cast<unsigned long long>(result.steps_matched),
                     static_cast<unsigned long long>(result.frames_completed), same ? "" : ": ",
-                    result.message);
+                    same ? "" : result.message);
         gb_destroy(t);
         gb_destroy(i);
         return same ? 0 : 1;
