@@ -19,6 +19,7 @@
 
 #include "debug_client.h"
 #include "launcher_test_env.h"
+#include "xvfb_script.h"
 
 namespace fs = std::filesystem;
 using launcher_test::pref_line;
@@ -26,9 +27,7 @@ using launcher_test::read_text;
 
 namespace {
 
-std::string quote(const std::string &s) {
-    return "'" + s + "'";
-}
+using test_dirs::quote;
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -37,13 +36,8 @@ bool contains(const std::string &text, const std::string &part) {
 // The launcher with its script, inside a virtual screen of its own; the exit status.
 int run_launcher(const fs::path &dir, const std::string &script) {
     launcher_test::write_text(
-        dir / "run.sh", "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp "
-                        "3>display.txt 2>/dev/null &\n"
-                        "server=$!\n"
-                        "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-                        "DISPLAY=:$(cat display.txt) timeout -k 5 90 " +
-                            quote(VELKORA_PROGRAM) +
-                            " >launcher.txt 2>&1\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n");
+        dir / "run.sh", test_dirs::xvfb_script("DISPLAY=:$(cat display.txt) timeout -k 5 90 " +
+                                               quote(VELKORA_PROGRAM) + " >launcher.txt 2>&1\nrc=$?\n"));
     const std::string cmd =
         "cd " + quote(dir.string()) +
         " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER GBZEPHRA_STATE_DIR=" + quote(dir.string() + "/") +

@@ -19,6 +19,7 @@
 #include "launcher_test_env.h"
 #include "program_dir.h"
 #include "temp_dirs.h"
+#include "xvfb_script.h"
 
 namespace fs = std::filesystem;
 using launcher_test::pref_line;
@@ -32,9 +33,7 @@ struct Result {
     std::string output;
 };
 
-std::string quote(const std::string &s) {
-    return "'" + s + "'";
-}
+using test_dirs::quote;
 
 bool have_xvfb() {
     return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
@@ -60,12 +59,8 @@ Result run(const fs::path &dir, const std::string &env, const std::string &args,
     const std::string program = quote(program_for(dir)) + " " + args + " >" + quote(log.string()) + " 2>&1";
     std::string script;
     if (display) {
-        script = "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
-                 "2>/dev/null &\n"
-                 "server=$!\n"
-                 "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-                 "DISPLAY=:$(cat display.txt) timeout -k 5 90 " +
-                 program + "\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
+        script =
+            test_dirs::xvfb_script("DISPLAY=:$(cat display.txt) timeout -k 5 90 " + program + "\nrc=$?\n");
     } else {
         script = "unset DISPLAY WAYLAND_DISPLAY\ntimeout -k 5 60 " + program + "\n";
     }
@@ -284,20 +279,15 @@ TEST(LauncherProgram, TerminationSignalsEndTheLauncherLikeClosingIt) {
         SCOPED_TRACE(signal_name);
         const fs::path dir = standin_state(std::string("signal-") + signal_name);
         const fs::path shot = dir / "up.png";
-        const std::string script =
-            "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
-            "2>/dev/null &\nserver=$!\n"
-            "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-            "DISPLAY=:$(cat display.txt) TVQ_SCRIPT=" +
-            quote("shot:" + shot.string() + ";wait:1000000") + " timeout -k 5 90 " + quote(program_for(dir)) +
+        const std::string script = test_dirs::xvfb_script(
+            "DISPLAY=:$(cat display.txt) TVQ_SCRIPT=" + quote("shot:" + shot.string() + ";wait:1000000") +
+            " timeout -k 5 90 " + quote(program_for(dir)) +
             " >output.txt 2>&1 &\nprogram=$!\n"
             "n=0; while [ ! -s " +
             quote(shot.string()) +
             " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
             "kill -" +
-            signal_name +
-            " $program\nwait $program\nrc=$?\nkill $server; wait $server 2>/dev/null\n"
-            "exit $rc\n";
+            signal_name + " $program\nwait $program\nrc=$?\n");
         write_text(dir / "run.sh", script);
         const std::string cmd = "cd " + quote(dir.string()) +
                                 " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER GBZEPHRA_STATE_DIR=" +
@@ -330,17 +320,14 @@ TEST(LauncherProgram, StartUpFailureIsShownInTheWindowUntilClosed) {
         const fs::path dir = launcher_test::fresh_dir(std::string("startup-failure-") + c.name);
         if (c.image)
             fs::copy_file(fs::path(VELKORA_PROGRAM).parent_path() / "velkora.gb", dir / "velkora.gb");
-        const std::string script =
-            "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
-            "2>/dev/null &\nserver=$!\n"
-            "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-            "DISPLAY=:$(cat display.txt) GBZEPHRA_NO_LAUNCHER=1 timeout -k 5 90 " +
-            quote(program_for(dir)) + c.args +
+        const std::string script = test_dirs::xvfb_script(
+            "DISPLAY=:$(cat display.txt) GBZEPHRA_NO_LAUNCHER=1 timeout -k 5 90 " + quote(program_for(dir)) +
+            c.args +
             " >output.txt 2>&1 &\nprogram=$!\n"
             "until grep -q 'Start-up failed' output.txt || ! kill -0 $program 2>/dev/null; do sleep 0.05; "
             "done\n"
             "kill -0 $program && echo still-open >state.txt\n"
-            "kill -TERM $program\nwait $program\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
+            "kill -TERM $program\nwait $program\nrc=$?\n");
         write_text(dir / "run.sh", script);
         const std::string cmd = "cd " + quote(dir.string()) +
                                 " && env -u GBZEPHRA_ROM_PATH -u GBZEPHRA_LAUNCHER GBZEPHRA_STATE_DIR=" +

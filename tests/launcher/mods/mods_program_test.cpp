@@ -14,15 +14,14 @@
 
 #include "program_dir.h"
 #include "temp_dirs.h"
+#include "xvfb_script.h"
 
 namespace fs = std::filesystem;
 using test_dirs::read_text;
 
 namespace {
 
-std::string quote(const std::string &s) {
-    return "'" + s + "'";
-}
+using test_dirs::quote;
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -54,12 +53,9 @@ struct ProgramDir {
     ProgramRun run(const std::string &script, const std::string &args) const {
         const fs::path log = root / "output.txt";
         const std::string sh =
-            "rm -f display.txt\nXvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt "
-            "2>/dev/null &\nserver=$!\n"
-            "n=0; while [ ! -s display.txt ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
-            "DISPLAY=:$(cat display.txt) timeout -k 5 90 " +
-            quote((bin / fs::path(VELKORA_PROGRAM).filename()).string()) + " " + args + " >" +
-            quote(log.string()) + " 2>&1\nrc=$?\nkill $server; wait $server 2>/dev/null\nexit $rc\n";
+            test_dirs::xvfb_script("DISPLAY=:$(cat display.txt) timeout -k 5 90 " +
+                                   quote((bin / fs::path(VELKORA_PROGRAM).filename()).string()) + " " + args +
+                                   " >" + quote(log.string()) + " 2>&1\nrc=$?\n");
         std::ofstream(root / "run.sh") << sh;
         const std::string cmd =
             "cd " + quote(root.string()) +
