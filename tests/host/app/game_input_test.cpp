@@ -56,6 +56,24 @@ class HeadlessGame : public ::testing::Test {
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(frame_loop_iteration(ctx_));
     }
+    // Sends one debug request on fd and runs frames until its reply line comes, the server closes the
+    // connection, or 30 s pass; returns what came.
+    std::string command(int fd, const std::string &line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        std::string reply;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (reply.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            run_frames(1);
+            char buf[512];
+            const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got > 0)
+                reply.append(buf, static_cast<size_t>(got));
+            else if (got == 0)
+                break; // the server closed the connection: no reply will come
+        }
+        return reply;
+    }
     static void inject_key(int scancode, bool down) {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -156,26 +174,12 @@ TEST_F(HeadlessGame, DebugKeyCommandPressesAButton) {
     EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0);
 
     // Z is the A button; each request is answered and its event drained by the next input step.
-    auto send_and_reply = [&](const std::string &line) {
-        const std::string text = line + "\n";
-        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-        std::string reply;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (reply.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            run_frames(1);
-            char buf[512];
-            const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (got > 0)
-                reply.append(buf, static_cast<size_t>(got));
-        }
-        return reply;
-    };
     EXPECT_NE(
-        send_and_reply(R"({"cmd":"key","key":"Z","id":1})").find(R"("ok":true,"type":"key","scancode":29)"),
+        command(fd, R"({"cmd":"key","key":"Z","id":1})").find(R"("ok":true,"type":"key","scancode":29)"),
         std::string::npos);
     run_frames(2);
     EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0x01) << "the game holds A";
-    EXPECT_NE(send_and_reply(R"({"cmd":"key","key":"Z","down":0,"id":2})").find(R"("down":0)"),
+    EXPECT_NE(command(fd, R"({"cmd":"key","key":"Z","down":0,"id":2})").find(R"("down":0)"),
               std::string::npos);
     run_frames(2);
     EXPECT_EQ(gb_read8(ctx_, kHeldButtons) & 0x01, 0) << "released";
@@ -194,21 +198,6 @@ TEST_F(HeadlessGame, SetInputOverrideReplacesLiveInput) {
     ASSERT_GE(fd, 0);
     while (!dbg_client_connected())
         run_frames(1);
-    auto command = [&](const std::string &line) {
-        const std::string text = line + "\n";
-        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-        std::string reply;
-        while (reply.find('\n') == std::string::npos) {
-            run_frames(1);
-            char buf[512];
-            const ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (got > 0)
-                reply.append(buf, static_cast<size_t>(got));
-            else if (got == 0)
-                break; // the server closed the connection: no reply will come
-        }
-        return reply;
-    };
     inject_key(SDL_SCANCODE_Z, true);
     run_frames(2);
     ASSERT_EQ(gb_joypad_state[1], 0xFE) << "the keyboard holds A";
@@ -224,7 +213,7 @@ TEST_F(HeadlessGame, SetInputOverrideReplacesLiveInput) {
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.request);
-        EXPECT_NE(command(step.request).find(R"("ok":true)"), std::string::npos);
+        EXPECT_NE(command(fd, step.request).find(R"("ok":true)"), std::string::npos);
         run_frames(1);
         EXPECT_EQ(gb_joypad_state[0], step.directions);
         EXPECT_EQ(gb_joypad_state[1], step.buttons);
