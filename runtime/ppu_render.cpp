@@ -99,16 +99,23 @@ uint8_t count_line_sprites(const gb_ppu_t *ppu, const gb_context_t *ctx) {
     return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
 }
 
-void build_sprite_list_from_oam(gb_ppu_t *ppu, gb_context_t *ctx) {
+// The OAM entries the line's sprite list takes from, in OAM order: y <= LY < y + height with y = OAM Y - 16
+// signed, i.e. 0 <= LY + 16 - OAM Y < height (the sprite height from the latched LCDC).
+uint64_t sprite_list_candidates(const gb_ppu_t *ppu, const gb_context_t *ctx) {
+    if (ctx == nullptr || ctx->oam == nullptr)
+        return 0;
+    const int height = (ppu->latched_lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
+    return ppu_oam_line_mask(ctx->oam, ppu->ly + 16, height, 0);
+}
+
+// Builds the line's sprite list from the OAM entries in `candidates` (sprite_list_candidates).
+void build_sprite_list_from_oam(gb_ppu_t *ppu, gb_context_t *ctx, uint64_t candidates) {
     ppu->sprite_list_built = 1;
     int count = 0;
     const bool cgb_mode = gb_cgb_mode(ctx);
     if (ctx != nullptr && ctx->oam != nullptr) {
         const int height = (ppu->latched_lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
         const int ly = ppu->ly;
-        // Which entries cover this line, in OAM order: y <= LY < y + height with y = OAM Y - 16 signed,
-        // i.e. 0 <= LY + 16 - OAM Y < height.
-        uint64_t candidates = ppu_oam_line_mask(ctx->oam, ly + 16, height, 0);
         while (candidates != 0 && count < PPU_LINE_SPRITES) {
             const int i = std::countr_zero(candidates);
             candidates &= candidates - 1;
@@ -758,7 +765,8 @@ struct kept_line {
     gb_line_sprite_t sprites[PPU_LINE_SPRITES]; // the first key.sprite_count count
     uint8_t bg_palette_ram[64];
     uint8_t obj_palette_ram[64];
-    bool valid;
+    bool asked; // the line was drawn from the inputs above
+    bool valid; // the pixels and window state below are the ones those inputs give
     uint8_t window_triggered, win_rendered_line;
     uint8_t index[PPU_WIDTH];
     uint8_t number[PPU_WIDTH];
@@ -773,20 +781,34 @@ struct kept_line {
 struct kept_sprite_list {
     uint64_t oam_changes, vram_changes;
     uint8_t latched_lcdc_size, colour_mode, opri;
-    bool valid;
+    bool asked; // the line asked for its list with the inputs above
+    bool valid; // the list below is the one for those inputs
     int32_t count;
     gb_line_sprite_t sprites[PPU_LINE_SPRITES];
+};
+
+// Which OAM entries cover each visible line, worked out for all lines at once from OAM as its change
+// count `oam_changes` left it and one sprite height: each line's OAM search and sprite list then take
+// their entries from here instead of comparing all 40 entries again. A game changes OAM once a frame
+// (its DMA in VBlank), so the table is made once a frame; one that changes it between lines more often
+// than `BUILDS_PER_FRAME` times a frame has the rest of its lines compared one by one.
+struct oam_lines {
+    static constexpr int BUILDS_PER_FRAME = 4;
+    uint64_t oam_changes;
+    bool valid;
+    uint8_t size;        // the LCDC sprite-size bit the table was made for
+    int builds, last_ly; // tables made this frame, and the line that asked last
+    // Bit i for entry i: its Y is below 16, so the OAM search, which compares Y as an unsigned byte,
+    // never counts it on a visible line (the sprite list still takes it).
+    uint64_t above_top;
+    // Bit i for entry i: OAM Y - 16 <= LY < OAM Y - 16 + height, Y signed (the sprite list's rule).
+    uint64_t cover[PPU_LINES_VISIBLE];
 };
 
 struct ppu_line_cache_t {
     kept_line line[PPU_LINES_VISIBLE];
     kept_sprite_list sprite_list[PPU_LINES_VISIBLE];
-    // Each line's OAM search count, with the OAM change count and sprite height it was taken at.
-    struct {
-        uint64_t oam_changes;
-        uint8_t size, count;
-        bool valid;
-    } search[PPU_LINES_VISIBLE];
+    oam_lines sprites_by_line;
     // The colour rows the last frame conversion converted, for `converted_stride`-pixel rows of
     // `converted_of`; a row whose flag is clear is converted whatever it holds.
     const gb_ppu_t *converted_of;
@@ -825,11 +847,10 @@ void ppu_forget_lines(gb_context_t *ctx) {
         return;
     ppu_line_cache_t &cache = *ctx->ppu_lines;
     for (kept_line &line : cache.line)
-        line.valid = false;
+        line.asked = line.valid = false;
     for (kept_sprite_list &list : cache.sprite_list)
-        list.valid = false;
-    for (auto &search : cache.search)
-        search.valid = false;
+        list.asked = list.valid = false;
+    cache.sprites_by_line.valid = false;
     std::memset(cache.converted, 0, sizeof cache.converted);
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
@@ -852,18 +873,59 @@ uint8_t colour_mode_of(const gb_context_t *ctx) {
 
 } // namespace
 
-uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
-    if (cache == nullptr)
-        return count_line_sprites(ppu, ctx);
-    auto &kept = cache->search[ppu->ly];
-    const uint8_t size = ppu->lcdc & LCDC_OBJ_SIZE;
-    if (!kept.valid || kept.oam_changes != ctx->oam_changes || kept.size != size) {
-        kept.oam_changes = ctx->oam_changes;
-        kept.size = size;
-        kept.count = count_line_sprites(ppu, ctx);
-        kept.valid = true;
+namespace {
+
+void build_oam_lines(oam_lines &t, const uint8_t *oam, uint8_t size) {
+    const int height = size ? 16 : 8;
+    std::memset(t.cover, 0, sizeof t.cover);
+    uint64_t above_top = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int y = oam[i * 4] - 16;
+        const uint64_t bit = uint64_t{1} << i;
+        above_top |= y < 0 ? bit : 0;
+        const int first = std::max(y, 0), end = std::min(y + height, PPU_LINES_VISIBLE);
+        for (int line = first; line < end; ++line)
+            t.cover[line] |= bit;
     }
-    return kept.count;
+    t.above_top = above_top;
+}
+
+// Makes the table for OAM as it is now and sprite-size bit `size`; null when this frame already made its
+// share.
+[[gnu::noinline]] const oam_lines *rebuild_oam_lines(oam_lines &t, const gb_context_t *ctx, uint8_t size) {
+    if (t.builds >= oam_lines::BUILDS_PER_FRAME)
+        return nullptr;
+    ++t.builds;
+    build_oam_lines(t, ctx->oam, size);
+    t.oam_changes = ctx->oam_changes;
+    t.size = size;
+    t.valid = true;
+    return &t;
+}
+
+// The table of the entries that cover each line for OAM as it is now and sprite-size bit `size`, made
+// if needed; null when this frame already made its share (the caller then compares the entries itself).
+inline const oam_lines *oam_lines_for(ppu_line_cache_t *cache, const gb_context_t *ctx, uint8_t size,
+                                      int ly) {
+    oam_lines &t = cache->sprites_by_line;
+    if (ly < t.last_ly)
+        t.builds = 0;
+    t.last_ly = ly;
+    if (t.valid && t.oam_changes == ctx->oam_changes && t.size == size)
+        return &t;
+    return rebuild_oam_lines(t, ctx, size);
+}
+
+} // namespace
+
+uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
+    const oam_lines *t =
+        cache != nullptr ? oam_lines_for(cache, ctx, ppu->lcdc & LCDC_OBJ_SIZE, ppu->ly) : nullptr;
+    if (t == nullptr)
+        return count_line_sprites(ppu, ctx);
+    // The walk stops at the tenth match, so the count is the number of matches capped at 10.
+    const unsigned count = static_cast<unsigned>(std::popcount(t->cover[ppu->ly] & ~t->above_top));
+    return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
 }
 
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -872,25 +934,33 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
 
 namespace {
 
-// Builds the line's sprite list from OAM and keeps it, with what the building read, as the line's.
-[[gnu::noinline]] void build_and_keep_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, kept_sprite_list &kept,
-                                                  uint8_t size, uint8_t colour_mode) {
-    build_sprite_list_from_oam(ppu, ctx);
-    kept.oam_changes = ctx->oam_changes;
-    kept.vram_changes = ctx->vram_changes;
-    kept.latched_lcdc_size = size;
-    kept.colour_mode = colour_mode;
-    kept.opri = ppu->opri;
+// Builds the line's sprite list from OAM. When the line asked with the same inputs the time before, the
+// list is kept for the next time; else only the inputs are, as a game that moves its sprites every frame
+// would never use a kept list.
+[[gnu::noinline]] void build_and_keep_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache,
+                                                  kept_sprite_list &kept, uint8_t size, uint8_t colour_mode,
+                                                  bool asked_before) {
+    const oam_lines *t = oam_lines_for(cache, ctx, size, ppu->ly);
+    build_sprite_list_from_oam(ppu, ctx, t != nullptr ? t->cover[ppu->ly] : sprite_list_candidates(ppu, ctx));
+    kept.asked = true;
+    kept.valid = asked_before;
+    if (!asked_before) {
+        kept.oam_changes = ctx->oam_changes;
+        kept.vram_changes = ctx->vram_changes;
+        kept.latched_lcdc_size = size;
+        kept.colour_mode = colour_mode;
+        kept.opri = ppu->opri;
+        return;
+    }
     kept.count = ppu->scanline_sprite_list_count;
     std::memcpy(kept.sprites, ppu->scanline_sprites, sizeof kept.sprites);
-    kept.valid = true;
 }
 
 } // namespace
 
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
     if (cache == nullptr) {
-        build_sprite_list_from_oam(ppu, ctx);
+        build_sprite_list_from_oam(ppu, ctx, sprite_list_candidates(ppu, ctx));
         return;
     }
     // The list only changes with OAM, the sprite tiles, the sprite height and the modes: a line keeps its
@@ -900,8 +970,10 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
     kept_sprite_list &kept = cache->sprite_list[ppu->ly];
     const uint8_t size = ppu->latched_lcdc & LCDC_OBJ_SIZE;
     const uint8_t colour_mode = colour_mode_of(ctx);
-    if (kept.valid && kept.oam_changes == ctx->oam_changes && kept.vram_changes == ctx->vram_changes &&
-        kept.latched_lcdc_size == size && kept.colour_mode == colour_mode && kept.opri == ppu->opri) {
+    const bool same = kept.asked && kept.oam_changes == ctx->oam_changes &&
+                      kept.vram_changes == ctx->vram_changes && kept.latched_lcdc_size == size &&
+                      kept.colour_mode == colour_mode && kept.opri == ppu->opri;
+    if (same && kept.valid) {
         const int count = kept.count; // read once: the copies' stores may alias it
         for (int i = 0; i < count; ++i)
             copy_blocks<sizeof(gb_line_sprite_t)>(&ppu->scanline_sprites[i], &kept.sprites[i]);
@@ -909,7 +981,7 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
         ppu->sprite_list_built = 1;
         return;
     }
-    build_and_keep_sprite_list(ppu, ctx, kept, size, colour_mode);
+    build_and_keep_sprite_list(ppu, ctx, cache, kept, size, colour_mode, same);
 }
 
 namespace {
@@ -936,7 +1008,7 @@ void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) 
 
 // True when the kept line was drawn from the inputs the line has now.
 bool kept_line_matches(const kept_line &kept, const line_key &key, const gb_ppu_t *ppu) {
-    if (!kept.valid || !equal_blocks<sizeof key>(&kept.key, &key))
+    if (!kept.asked || !equal_blocks<sizeof key>(&kept.key, &key))
         return false;
     for (int i = 0; i < key.sprite_count; ++i)
         if (!equal_blocks<sizeof(gb_line_sprite_t)>(&kept.sprites[i], &ppu->scanline_sprites[i]))
@@ -966,7 +1038,8 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     kept_line &kept = cache.line[ly];
     // A visible line of rows without margins: the stride is the line's width.
     const pixel_out out = {ppu->framebuffer + ly * PPU_WIDTH, ppu->color_framebuffer + ly * PPU_WIDTH};
-    if (kept_line_matches(kept, key, ppu)) {
+    const bool same = kept_line_matches(kept, key, ppu);
+    if (same && kept.valid) {
         // Rows that already hold the kept pixels are left alone, so the buffers stay unwritten.
         if (!cache.row_is_kept[ly]) {
             if (!equal_blocks<sizeof kept.index>(out.index, kept.index) ||
@@ -986,13 +1059,20 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
         return;
     }
     ppu_render_until(ppu, ctx, PPU_WIDTH);
-    cache.row_is_kept[ly] = true;
     cache.rows_epoch = ppu_picture_epoch();
-    copy_blocks<sizeof key>(&kept.key, &key);
-    copy_blocks<sizeof kept.sprites>(kept.sprites, ppu->scanline_sprites);
-    copy_blocks<sizeof kept.bg_palette_ram>(kept.bg_palette_ram, ppu->bg_palette_ram);
-    copy_blocks<sizeof kept.obj_palette_ram>(kept.obj_palette_ram, ppu->obj_palette_ram);
-    kept.valid = true;
+    // The pixels are kept only when the line was drawn from the same inputs the frame before: a line
+    // that changes every frame (a scrolling view) keeps only its inputs, which cost far less to copy.
+    cache.row_is_kept[ly] = same;
+    kept.valid = same;
+    if (!same) {
+        kept.asked = true;
+        copy_blocks<sizeof key>(&kept.key, &key);
+        for (int i = 0; i < key.sprite_count; ++i)
+            copy_blocks<sizeof(gb_line_sprite_t)>(&kept.sprites[i], &ppu->scanline_sprites[i]);
+        copy_blocks<sizeof kept.bg_palette_ram>(kept.bg_palette_ram, ppu->bg_palette_ram);
+        copy_blocks<sizeof kept.obj_palette_ram>(kept.obj_palette_ram, ppu->obj_palette_ram);
+        return;
+    }
     copy_blocks<sizeof kept.index>(kept.index, out.index);
     copy_blocks<sizeof kept.colour>(kept.colour, out.colour);
     copy_blocks<sizeof kept.number>(kept.number, ppu->bg_color_line);

@@ -147,13 +147,13 @@ void build_scene(gb_context_t *ctx, model m) {
     poke(ctx, REG_LCDC, LCDC_SCENE);
 }
 
-// The scene built at a VBlank, then two whole frames drawn: the second the same as the first, so its
-// lines were copied from the kept ones.
+// The scene built at a VBlank, then three whole frames drawn: a line keeps its pixels the second time
+// it is drawn from the same inputs, so the third frame's lines were copied from the kept ones.
 void settle_scene(gb_context_t *ctx, model m) {
     run_to_vblank(ctx);
     build_scene(ctx, m);
-    run_to_vblank(ctx);
-    run_to_vblank(ctx);
+    for (int frame = 0; frame < 3; ++frame)
+        run_to_vblank(ctx);
 }
 
 // A machine that keeps its lines and one that draws every line anew, both settled on the scene (either
