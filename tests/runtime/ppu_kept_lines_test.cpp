@@ -274,6 +274,24 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
          })},
         {"OAM byte through the bus", model::dmg,
          poke_at_vblank(0xFE00 + 4 * 4 + 0, 90)}, // sprite 4 moves down
+        // Sprites partly above line 0 are drawn but not counted by the OAM search; with tall sprites
+        // one reaches line 9.
+        {"tall sprites partly above the top", model::dmg, at_vblank([](gb_context_t *ctx) {
+             poke(ctx, REG_LCDC, LCDC_SCENE | LCDC_OBJ_SIZE);
+             poke(ctx, 0xFE00 + 1 * 4 + 0, 10);
+             poke(ctx, 0xFE00 + 2 * 4 + 0, 2);
+             poke(ctx, 0xFE00 + 3 * 4 + 0, 16);
+         })},
+        // A sprite moved down in each of twelve HBlanks of one frame: OAM changes between lines more
+        // often than a frame's share of whole-OAM work.
+        {"OAM bytes written between lines", model::dmg,
+         [](gb_context_t *ctx) {
+             for (int k = 0; k < 12; ++k) {
+                 run_until(ctx, 4 + 10 * k, PPU_MODE_HBLANK);
+                 poke(ctx, 0xFE00 + (k % 10) * 4 + 0, static_cast<uint8_t>(30 + 10 * k));
+             }
+             run_to_vblank(ctx);
+         }},
         {"LCDC background off", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_BG_ENABLE)},
         {"LCDC sprites off", model::dmg, lcdc_at_vblank(LCDC_SCENE & ~LCDC_OBJ_ENABLE)},
         {"LCDC tall sprites", model::dmg, lcdc_at_vblank(LCDC_SCENE | LCDC_OBJ_SIZE)},
