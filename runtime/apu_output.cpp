@@ -229,10 +229,94 @@ void tick_now(gb_context_t *ctx, gb_apu_t *apu, uint32_t n) {
     emit_due(ctx, apu, phase);
 }
 
+// What the mixer needs of the registers, worked out once for a run of samples: while nothing but time
+// passes (no register access, sequencer step, state load or reset, each of which reaches the unit through
+// apu_sync or apu_pending_discard first), only the channels' positions change between samples. A level
+// times its side's weight (route bit x (volume + 1) x 64) is what it adds to that side's input, so each
+// channel's part of a side is its output bit times a fixed gain; a gain is 0 where the mixer hears 0.
+struct MixPlan {
+    bool valid;
+    // Samples may be made from the plan, later, in one loop: some channel may give a level above 0 (as
+    // silent_at_rest tests), or the noise channel runs, which keeps a silent stretch from starting.
+    bool deferrable;
+    bool narrow_noise;
+    uint32_t period[4];   // advance periods of the enabled channels, 0 for a channel that is off
+    uint8_t duty_mask[2]; // bit p: the duty table's output at step p, for channels 1 and 2
+    uint8_t wave_shift;   // channel 3's output level shift
+    int32_t gain_left[4], gain_right[4];
+};
+
+MixPlan make_plan(const gb_apu_t *apu) {
+    MixPlan p{};
+    p.valid = true;
+    const bool audible = (apu->ch1_enabled && apu->ch1_volume != 0 && (apu->nr12 >> 4) != 0) ||
+                         (apu->ch2_enabled && apu->ch2_volume != 0 && (apu->nr22 >> 4) != 0) ||
+                         (apu->ch3_enabled && (apu->nr30 & 0x80) && (apu->nr32 & 0x60)) ||
+                         (apu->ch4_enabled && apu->ch4_volume != 0 && (apu->nr42 >> 4) != 0);
+    p.deferrable = audible || apu->ch4_enabled;
+    p.narrow_noise = (apu->nr43 & 0x08) != 0;
+    if (apu->ch1_enabled)
+        p.period[0] = (2048 - channel_frequency(apu->nr13, apu->nr14)) * 4;
+    if (apu->ch2_enabled)
+        p.period[1] = (2048 - channel_frequency(apu->nr23, apu->nr24)) * 4;
+    if (apu->ch3_enabled)
+        p.period[2] = (2048 - channel_frequency(apu->nr33, apu->nr34)) * 2;
+    if (apu->ch4_enabled)
+        p.period[3] = kNoiseDivisor[apu->nr43 & 7] << (apu->nr43 >> 4);
+    for (int step = 0; step < 8; ++step) {
+        p.duty_mask[0] |= static_cast<uint8_t>(kApuDutyTable[apu->nr11 >> 6][step] << step);
+        p.duty_mask[1] |= static_cast<uint8_t>(kApuDutyTable[apu->nr21 >> 6][step] << step);
+    }
+    const int32_t left_weight = (((apu->nr50 >> 4) & 7) + 1) * 64;
+    const int32_t right_weight = ((apu->nr50 & 7) + 1) * 64;
+    const uint32_t level_code = (apu->nr32 >> 5) & 3;
+    p.wave_shift = static_cast<uint8_t>(level_code ? level_code - 1 : 0);
+    const int32_t scale[4] = {
+        (apu->ch1_enabled && (apu->nr12 >> 4)) ? apu->ch1_volume : 0,
+        (apu->ch2_enabled && (apu->nr22 >> 4)) ? apu->ch2_volume : 0,
+        (apu->ch3_enabled && (apu->nr30 & 0x80) && level_code) ? 1 : 0,
+        (apu->ch4_enabled && (apu->nr42 >> 4)) ? apu->ch4_volume : 0,
+    };
+    for (int ch = 0; ch < 4; ++ch) {
+        p.gain_left[ch] = (apu->nr51 & (0x10 << ch)) ? scale[ch] * left_weight : 0;
+        p.gain_right[ch] = (apu->nr51 & (0x01 << ch)) ? scale[ch] * right_weight : 0;
+    }
+    return p;
+}
+
+// advance_timer on a local copy of a timer.
+[[gnu::always_inline]] inline uint32_t advance_local(uint32_t &timer, uint32_t n, uint32_t period) {
+    const uint64_t t = static_cast<uint64_t>(timer) + n;
+    if (t < period) [[likely]] {
+        timer = static_cast<uint32_t>(t);
+        return 0;
+    }
+    if (t < 2ull * period) {
+        timer = static_cast<uint32_t>(t - period);
+        return 1;
+    }
+    timer = static_cast<uint32_t>(t % period);
+    return static_cast<uint32_t>(t / period);
+}
+
+// shift_noise on a register value.
+__attribute__((noinline)) uint32_t shift_lfsr(uint32_t lfsr, uint32_t shifts, bool narrow) {
+    const uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t b = (lfsr ^ (lfsr >> 1)) & 1;
+        lfsr = (lfsr >> 1) | (b << 14);
+        if (narrow)
+            lfsr = (lfsr & ~0x40u) | (b << 6);
+    }
+    return lfsr;
+}
+
 // Charges are folded together until the next sample is due: advancing a channel by a and then by b is
 // the same as advancing it by a + b, so nothing observable changes as long as every access to the unit
 // first brings it up to date (apu_sync). The pending count lives beside the record, not in it, because
 // the record is the fixed save-state section; a record that apu_create did not make is ticked at once.
+constexpr uint32_t kMarks = 64;
+
 struct PendingSlot {
     gb_apu_t *apu;
     uint32_t pending;  // cycles charged but not yet applied
@@ -244,6 +328,16 @@ struct PendingSlot {
     uint32_t round_inverse;
     // The machine whose silent stretch `deadline` spans (see next_deadline); null while it is one sample.
     gb_context_t *stretch;
+    // The mixer's view of the registers; apu_sync and apu_pending_discard drop it, since whatever
+    // changes the record comes through one of them first.
+    MixPlan plan;
+    // Samples that fell due but are not made yet (see apply_owed): for each of `marked` samples the
+    // cycles applied at its charge since the one before (0 for the later ones of a charge that made more
+    // than one), the machine whose host gets them, and the sample clock after the last of them.
+    uint32_t marked;
+    gb_context_t *marks_ctx;
+    uint32_t marks_phase;
+    uint32_t marks[kMarks];
 };
 constexpr int kSlots = 8;
 PendingSlot g_slots[kSlots];
@@ -265,9 +359,13 @@ PendingSlot *find_slot(const gb_apu_t *apu) {
     return nullptr;
 }
 
-uint32_t cycles_to_next_sample(const gb_apu_t *apu) {
-    const uint32_t left = APU_SAMPLE_PERIOD_FP - std::min(apu->sample_phase, APU_SAMPLE_PERIOD_FP - 1);
+uint32_t cycles_to_next_sample_at(uint32_t phase) {
+    const uint32_t left = APU_SAMPLE_PERIOD_FP - std::min(phase, APU_SAMPLE_PERIOD_FP - 1);
     return (left + 0xFFFFu) >> 16;
+}
+
+uint32_t cycles_to_next_sample(const gb_apu_t *apu) {
+    return cycles_to_next_sample_at(apu->sample_phase);
 }
 
 // Samples in one silent stretch: about 3,800 cycles.
@@ -292,6 +390,195 @@ uint32_t next_deadline(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot) {
     return static_cast<uint32_t>((left + 0xFFFFu) >> 16);
 }
 
+// One square channel over the marked samples: its timer and duty step as tick_now advances them, and its
+// part of each sample's input. A channel that nobody hears only needs the sum (timers advance alike by a
+// sum or by its parts).
+void square_over_marks(const uint32_t *cycles, uint32_t count, uint32_t total, uint32_t period, uint8_t mask,
+                       int32_t gain_left, int32_t gain_right, uint32_t *timer, int32_t *duty_pos,
+                       int32_t *left_in, int32_t *right_in) {
+    uint32_t t = *timer;
+    uint32_t pos = static_cast<uint32_t>(*duty_pos);
+    if ((gain_left | gain_right) == 0) {
+        pos += advance_local(t, total, period);
+    } else {
+        for (uint32_t k = 0; k < count; ++k) {
+            pos = (pos + advance_local(t, cycles[k], period)) & 7;
+            const int32_t on = -static_cast<int32_t>((mask >> pos) & 1);
+            left_in[k] += gain_left & on;
+            right_in[k] += gain_right & on;
+        }
+    }
+    *timer = t;
+    *duty_pos = static_cast<int32_t>(pos & 7);
+}
+
+// Makes the marked samples, in order, from the plan: sample k sees the channels advanced by the cycles of
+// every mark up to its own, as tick_now would have shown it at that charge. Nothing that could change the
+// record ran in between (everything that does calls apu_sync or apu_pending_discard, which come here
+// first, and the host's callback changes nothing), so its registers are still those of the plan.
+__attribute__((noinline)) void make_marked(PendingSlot *slot) {
+    const uint32_t count = slot->marked;
+    slot->marked = 0;
+    gb_apu_t *const apu = slot->apu;
+    gb_context_t *const ctx = slot->marks_ctx;
+    const MixPlan &p = slot->plan;
+    const uint32_t *const cycles = slot->marks;
+    uint32_t total = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        total += cycles[k];
+    int32_t left_in[kMarks] = {}, right_in[kMarks] = {};
+    if (p.period[0])
+        square_over_marks(cycles, count, total, p.period[0], p.duty_mask[0], p.gain_left[0], p.gain_right[0],
+                          &apu->ch1_timer, &apu->ch1_duty_pos, left_in, right_in);
+    if (p.period[1])
+        square_over_marks(cycles, count, total, p.period[1], p.duty_mask[1], p.gain_left[1], p.gain_right[1],
+                          &apu->ch2_timer, &apu->ch2_duty_pos, left_in, right_in);
+    if (p.period[2]) {
+        uint32_t t = apu->ch3_timer;
+        uint32_t pos = static_cast<uint32_t>(apu->ch3_position);
+        if ((p.gain_left[2] | p.gain_right[2]) == 0) {
+            pos += advance_local(t, total, p.period[2]);
+        } else {
+            for (uint32_t k = 0; k < count; ++k) {
+                pos = (pos + advance_local(t, cycles[k], p.period[2])) & 31;
+                const uint8_t byte = apu->wave_ram[pos >> 1];
+                const int32_t level = (((pos & 1) ? byte : byte >> 4) & 0x0F) >> p.wave_shift;
+                left_in[k] += level * p.gain_left[2];
+                right_in[k] += level * p.gain_right[2];
+            }
+        }
+        apu->ch3_timer = t;
+        apu->ch3_position = static_cast<int32_t>(pos & 31);
+    }
+    if (p.period[3]) {
+        // The shifts are capped per charge applied, so the noise channel always goes mark by mark.
+        uint32_t t = apu->ch4_timer;
+        uint32_t lfsr = apu->ch4_lfsr;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (const uint32_t shifts = advance_local(t, cycles[k], p.period[3]))
+                lfsr = shift_lfsr(lfsr, shifts, p.narrow_noise);
+            const int32_t on = -static_cast<int32_t>(~lfsr & 1);
+            left_in[k] += p.gain_left[3] & on;
+            right_in[k] += p.gain_right[3] & on;
+        }
+        apu->ch4_timer = t;
+        apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
+    }
+    apu->power_cycles += total;
+    apu->sample_phase = slot->marks_phase;
+
+    void (*const host)(gb_context_t *, int16_t, int16_t) = ctx->host.audio_sample;
+    int32_t in_left = apu->hp_in_left, in_right = apu->hp_in_right;
+    int32_t out_left = apu->hp_out_left, out_right = apu->hp_out_right;
+    int16_t left = 0, right = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        left = high_pass(left_in[k], &in_left, &out_left);
+        right = high_pass(right_in[k], &in_right, &out_right);
+        if (host)
+            host(ctx, left, right);
+    }
+    apu->hp_in_left = in_left;
+    apu->hp_in_right = in_right;
+    apu->hp_out_left = out_left;
+    apu->hp_out_right = out_right;
+    apu->last_sample =
+        static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
+    if (gb_audio_stats.enabled) {
+        gb_audio_stats.generated += count;
+        gb_audio_stats.total_generated += count;
+    }
+}
+
+inline void make_marked_samples(PendingSlot *slot) {
+    if (slot->marked != 0)
+        make_marked(slot);
+}
+
+// The plan, when the samples due next may come from it: some channel is audible (so no silent stretch
+// begins), the host takes samples together (its callback changes nothing of the unit), and neither the
+// float shadow nor the diagnostics need each sample's levels.
+bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot) {
+    if (psg_shadow_switch != 0 || apu_diag_sampling || ctx->apu != apu || !samples_batch(ctx))
+        return false;
+    if (!slot->plan.valid)
+        slot->plan = make_plan(apu);
+    return slot->plan.deferrable;
+}
+
+// Marks the one sample that `owed` cycles make due when the plan may make it and the marks have room;
+// false otherwise. Calls nothing, so the common case costs a few loads and stores.
+[[gnu::always_inline]] inline bool mark_one(gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot,
+                                            uint32_t owed) {
+    if (!slot->plan.valid || !slot->plan.deferrable || psg_shadow_switch != 0 || apu_diag_sampling ||
+        ctx->apu != apu || !samples_batch(ctx))
+        return false;
+    const uint32_t marked = slot->marked;
+    if (marked == kMarks || (marked != 0 && slot->marks_ctx != ctx))
+        return false;
+    const uint64_t phase =
+        (marked != 0 ? slot->marks_phase : apu->sample_phase) + (static_cast<uint64_t>(owed) << 16);
+    if (phase < APU_SAMPLE_PERIOD_FP || phase >= 2ull * APU_SAMPLE_PERIOD_FP)
+        return false;
+    slot->marks_ctx = ctx;
+    slot->marks[marked] = owed;
+    slot->marked = marked + 1;
+    const uint32_t after = static_cast<uint32_t>(phase - APU_SAMPLE_PERIOD_FP);
+    slot->marks_phase = after;
+    slot->stretch = nullptr;
+    slot->deadline = (APU_SAMPLE_PERIOD_FP - std::min(after, APU_SAMPLE_PERIOD_FP - 1) + 0xFFFFu) >> 16;
+    return true;
+}
+
+__attribute__((noinline)) void apply_owed_now(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot,
+                                              uint32_t owed);
+
+// mark_one's general form: a new plan, a full set of marks, another machine, or a charge that makes
+// several samples.
+__attribute__((noinline)) void mark_owed(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, uint32_t owed) {
+    if (slot->marked != 0 && slot->marks_ctx != ctx)
+        make_marked(slot);
+    const uint32_t phase_before = slot->marked != 0 ? slot->marks_phase : apu->sample_phase;
+    const uint64_t phase = phase_before + (static_cast<uint64_t>(owed) << 16);
+    const uint64_t due = phase / APU_SAMPLE_PERIOD_FP;
+    // No sample due (a charge made to take this path) or more than fit at once: as tick_now does.
+    if (due == 0 || due > kMarks) {
+        apply_owed_now(ctx, apu, slot, owed);
+        return;
+    }
+    if (slot->marked + due > kMarks)
+        make_marked(slot);
+    slot->marks_ctx = ctx;
+    slot->marks[slot->marked++] = owed;
+    for (uint64_t k = 1; k < due; ++k)
+        slot->marks[slot->marked++] = 0;
+    slot->marks_phase = static_cast<uint32_t>(phase - due * APU_SAMPLE_PERIOD_FP);
+    slot->stretch = nullptr;
+    slot->deadline = cycles_to_next_sample_at(slot->marks_phase);
+}
+
+// Applies `owed` cycles, the last charge included, to a powered unit whose next sample is due by then,
+// and sets its next deadline. Where the plan may make the samples, the charge is only marked: the clock
+// moves on, and the samples are made together with those of later marks before anything looks at the
+// unit, or once kMarks of them wait.
+inline void apply_owed(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, uint32_t owed) {
+    slot->pending = 0;
+    if (mark_one(ctx, apu, slot, owed)) [[likely]]
+        return;
+    if (plan_usable(ctx, apu, slot))
+        mark_owed(ctx, apu, slot, owed);
+    else
+        apply_owed_now(ctx, apu, slot, owed);
+}
+
+// apply_owed where the plan may not make the samples: at once, each as tick_now makes it.
+void apply_owed_now(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, uint32_t owed) {
+    make_marked_samples(slot);
+    tick_now(ctx, apu, owed);
+    // The host callback may have reset or switched off the unit meanwhile; recompute from what is there.
+    slot->pending = 0;
+    slot->deadline = next_deadline(ctx, apu, slot);
+}
+
 } // namespace
 
 void apu_pending_attach(gb_apu_t *apu) {
@@ -299,7 +586,8 @@ void apu_pending_attach(gb_apu_t *apu) {
         return;
     for (PendingSlot &slot : g_slots) {
         if (!slot.apu) {
-            slot = PendingSlot{apu, 0, 0, 0, 0, nullptr};
+            slot = PendingSlot{};
+            slot.apu = apu;
             return;
         }
     }
@@ -316,6 +604,7 @@ void apu_pending_detach(gb_apu_t *apu) {
 
 void apu_pending_discard(gb_apu_t *apu) {
     if (PendingSlot *slot = apu ? find_slot(apu) : nullptr) {
+        make_marked_samples(slot);
         // The samples of a silent stretch that fell due were made before what discards the rest.
         if (slot->stretch && slot->pending != 0 && (apu->nr52 & 0x80)) {
             const uint64_t phase = apu->sample_phase + (static_cast<uint64_t>(slot->pending) << 16);
@@ -325,6 +614,7 @@ void apu_pending_discard(gb_apu_t *apu) {
         slot->pending = 0;
         slot->deadline = 0;
         slot->stretch = nullptr;
+        slot->plan.valid = false;
     }
 }
 
@@ -332,6 +622,8 @@ void apu_sync(gb_apu_t *apu) {
     PendingSlot *slot = apu ? find_slot(apu) : nullptr;
     if (!slot)
         return;
+    make_marked_samples(slot);
+    slot->plan.valid = false;
     if (slot->pending == 0) {
         // Nothing owed, but a silent stretch still ends here: what looks at the unit may change it.
         if (slot->stretch) {
@@ -369,6 +661,7 @@ __attribute__((noinline)) void tick_full(gb_context_t *ctx, gb_apu_t *apu, uint3
         tick_now(ctx, apu, n);
         return;
     }
+    make_marked_samples(slot);
     const uint32_t earlier = slot->pending;
     slot->pending = 0;
     if (n >= kLongCharge) {
@@ -378,7 +671,8 @@ __attribute__((noinline)) void tick_full(gb_context_t *ctx, gb_apu_t *apu, uint3
         }
         tick_now(ctx, apu, n);
     } else {
-        tick_now(ctx, apu, earlier + n);
+        apply_owed(ctx, apu, slot, earlier + n);
+        return;
     }
     // The host callback may have reset or switched off the unit meanwhile; recompute from what is there.
     slot->pending = 0;
@@ -413,11 +707,7 @@ void apu_fold_due(gb_context_t *ctx) {
         return;
     }
     // As apu_tick's full path for a short charge: everything owed, this charge included, at once.
-    const uint32_t owed = slot->pending;
-    slot->pending = 0;
-    tick_now(ctx, apu, owed);
-    slot->pending = 0;
-    slot->deadline = next_deadline(ctx, apu, slot);
+    apply_owed(ctx, apu, slot, slot->pending);
 }
 
 void apu_tick(gb_context_t *ctx, uint32_t n) {
@@ -468,11 +758,8 @@ void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, con
             return;
         }
         rounds -= k;
-        slot->pending = 0;
-        tick_now(ctx, apu, pending + k * c);
-        slot->pending = 0;
+        apply_owed(ctx, apu, slot, pending + k * c);
         const bool on = (apu->nr52 & 0x80) != 0;
-        slot->deadline = next_deadline(ctx, apu, slot);
         if (!on || rounds == 0)
             return;
         if (ctx->apu != apu) {
@@ -548,12 +835,8 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
         unsigned i = first;
         for (unsigned end = 1; end < 5; ++end)
             i += end > first && base + ends[end] < due ? 1u : 0u;
-        const uint32_t owed = base + ends[i + 1];
-        slot->pending = 0;
-        tick_now(ctx, apu, owed);
-        slot->pending = 0;
+        apply_owed(ctx, apu, slot, base + ends[i + 1]);
         const bool on = (apu->nr52 & 0x80) != 0;
-        slot->deadline = next_deadline(ctx, apu, slot);
         if (!on)
             return;
         next = i + 1;

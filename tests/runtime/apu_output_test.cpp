@@ -166,49 +166,69 @@ TEST(ApuOutput, NoHostSlotIsHarmless) {
     gb_output_sample(nullptr, 1, 1);
 }
 
-// The unit folds charges between samples. A record that apu_create did not make is ticked charge by
+// The unit folds charges between samples, and for a host that takes samples together it makes the
+// samples of many charges later in one go. A record that apu_create did not make is ticked charge by
 // charge, so the same traffic on both must give the same reads, samples and state at every point.
 TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
-    ApuMachine folded;
-    apu_test::PlainUnit plain;
-    std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 777);
-    uint8_t a[192], b[192];
-    for (int i = 0; i < 300000; ++i) {
-        const uint32_t op = rng() % 32;
-        uint16_t address = static_cast<uint16_t>(0xFF10 + rng() % 0x30);
-        if (address == 0xFF26 && (rng() % 8) != 0)
-            address = 0xFF24; // keep the unit mostly powered
-        const uint8_t value = static_cast<uint8_t>(rng());
-        const uint16_t div = static_cast<uint16_t>(rng());
-        const bool fast = rng() & 1;
-        if (op < 4) {
-            folded.write(address, value);
-            apu_write_register(&plain.ctx, address, value);
-        } else if (op < 26) {
-            const uint32_t n = (op == 25) ? 500 + rng() % 5000 : 4 * (1 + rng() % 6);
-            apu_tick(folded.ctx.get(), n);
-            apu_test::sink() = &plain.samples;
-            apu_tick(&plain.ctx, n);
-            apu_test::sink() = &folded.samples;
-        } else if (op < 28) {
-            ASSERT_EQ(folded.read(address), apu_read_register(&plain.ctx, address)) << i;
-            ASSERT_EQ(apu_read_pcm12(folded.ctx->apu), apu_read_pcm12(plain.record.get())) << i;
-            ASSERT_EQ(apu_read_pcm34(folded.ctx->apu), apu_read_pcm34(plain.record.get())) << i;
-        } else if (op < 30) {
-            apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), fast);
-            apu_frame_sequencer(plain.record.get(), div, static_cast<uint16_t>(div + 0x900), fast);
-        } else if (op == 30) {
-            apu_div_reset(folded.ctx->apu, div, fast);
-            apu_div_reset(plain.record.get(), div, fast);
-        } else {
-            ASSERT_EQ(apu_state_hash(folded.ctx->apu), apu_state_hash(plain.record.get())) << i;
-            ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
-            ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
-            ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "host takes samples together" : "sample by sample");
+        ApuMachine folded;
+        if (batched)
+            folded.ctx->audio_sample_run = apu_test::collect_sample_run;
+        apu_test::PlainUnit plain;
+        std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 777);
+        uint8_t a[192], b[192];
+        // Polling and HALT rounds, and long rounds whose charges make several samples at once.
+        const std::vector<std::vector<uint8_t>> kRounds = {{12, 4, 12}, {4}, {255, 255, 255, 255}, {255, 1}};
+        for (int i = 0; i < 300000; ++i) {
+            const uint32_t op = rng() % 33;
+            uint16_t address = static_cast<uint16_t>(0xFF10 + rng() % 0x30);
+            if (address == 0xFF26 && (rng() % 8) != 0)
+                address = 0xFF24; // keep the unit mostly powered
+            const uint8_t value = static_cast<uint8_t>(rng());
+            const uint16_t div = static_cast<uint16_t>(rng());
+            const bool fast = rng() & 1;
+            if (op < 4) {
+                folded.write(address, value);
+                apu_write_register(&plain.ctx, address, value);
+            } else if (op < 26) {
+                const uint32_t n = (op == 25) ? 500 + rng() % 5000 : 4 * (1 + rng() % 6);
+                apu_tick(folded.ctx.get(), n);
+                apu_test::sink() = &plain.samples;
+                apu_tick(&plain.ctx, n);
+                apu_test::sink() = &folded.samples;
+            } else if (op < 28) {
+                ASSERT_EQ(folded.read(address), apu_read_register(&plain.ctx, address)) << i;
+                ASSERT_EQ(apu_read_pcm12(folded.ctx->apu), apu_read_pcm12(plain.record.get())) << i;
+                ASSERT_EQ(apu_read_pcm34(folded.ctx->apu), apu_read_pcm34(plain.record.get())) << i;
+            } else if (op < 30) {
+                apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), fast);
+                apu_frame_sequencer(plain.record.get(), div, static_cast<uint16_t>(div + 0x900), fast);
+            } else if (op == 30) {
+                apu_div_reset(folded.ctx->apu, div, fast);
+                apu_div_reset(plain.record.get(), div, fast);
+            } else if (op == 31) {
+                ASSERT_EQ(apu_state_hash(folded.ctx->apu), apu_state_hash(plain.record.get())) << i;
+                ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+                ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
+                ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
+                ASSERT_EQ(folded.samples.size(), plain.samples.size()) << i;
+            } else {
+                const std::vector<uint8_t> &charges = kRounds[rng() % kRounds.size()];
+                const uint32_t rounds = rng() % 100;
+                apu_tick_rounds(folded.ctx.get(), charges.data(), static_cast<unsigned>(charges.size()),
+                                rounds);
+                apu_test::sink() = &plain.samples;
+                for (uint32_t r = 0; r < rounds; ++r)
+                    for (uint8_t c : charges)
+                        apu_tick(&plain.ctx, c);
+                apu_test::sink() = &folded.samples;
+            }
         }
+        apu_sync(folded.ctx->apu);
+        EXPECT_GT(folded.samples.size(), 100000u);
+        EXPECT_TRUE(folded.samples == plain.samples);
     }
-    EXPECT_GT(folded.samples.size(), 100000u);
-    EXPECT_TRUE(folded.samples == plain.samples);
 }
 
 // Booked charges of whole polling or HALT rounds, given in one call, must give what the same charges
