@@ -204,7 +204,8 @@ void gb_stop(gb_context_t *ctx) {
 }
 
 void gb_add_cycles(gb_context_t *ctx, uint32_t cycles) {
-    gb_tick(ctx, cycles, true);
+    if (!gb_tick_plain(ctx, cycles))
+        gb_tick(ctx, cycles, true);
 }
 
 uint8_t gb_hook_immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_t value) {

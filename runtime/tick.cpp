@@ -88,6 +88,7 @@ uint32_t quiet_room(gb_context_t *ctx) {
     room = least(room, 0x2000u - (div & 0x1FFFu));
     if (ctx->io[IO_TAC] & TAC_ENABLE)
         room = least(room, (~div & (kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK] - 1u)) + 1u);
+    ctx->tick_plain = !ctx->cgb_double_speed && !ctx->lcd_off && ctx->rtc.active;
     return room;
 }
 } // namespace
@@ -186,6 +187,7 @@ void gb_tick_sync(gb_context_t *ctx) {
 void gb_lcd_transition(gb_context_t *ctx, int on, uint8_t old_lcdc, uint8_t new_lcdc, uint8_t ly, int mode) {
     if (!ctx)
         return;
+    gb_tick_replan(ctx); // the quiet charges' form depends on whether the LCD is off
     ctx->frame_lcd_transitions++;
     const unsigned long long t = ++ctx->lcd_transitions;
     if (!on) {

@@ -261,6 +261,9 @@ struct gb_context_t {
     // to the count that tick_sound_owed points to, and the unit is called once that count reaches the
     // one tick_sound_due points to (its next sample).
     uint32_t tick_room;
+    // Worked out with tick_room: set when a quiet charge needs no test of its own (single speed, the LCD
+    // on, the clock running), so that gb_tick_plain moves the counters straight away.
+    uint8_t tick_plain;
     uint32_t *tick_sound_owed;
     const uint32_t *tick_sound_due;
     // The cycle count at which the current (or last) gb_run_cycles call began.
@@ -619,6 +622,37 @@ inline void gb_tick_quiet(gb_context_t *ctx, uint32_t n) {
 // limit nor a trace needs to see it.
 inline bool gb_tick_may_be_quiet(const gb_context_t *ctx, uint32_t n) {
     return n < ctx->tick_room && gb_instruction_limit == 0 && !gb_trace_enabled;
+}
+
+// The quiet form of a charge of n in its commonest case, which tick_plain announces: true when it made
+// the charge, false (nothing done) when the charge needs one of the other forms. tick_plain is set only
+// while no instruction limit or trace is on (the room is 0 then), so the charge tests neither.
+[[gnu::always_inline]] inline bool gb_tick_plain(gb_context_t *ctx, uint32_t n) {
+    const uint32_t room = ctx->tick_room;
+    if (!(n < room && ctx->tick_plain))
+        return false;
+    ctx->tick_room = room - n;
+    ctx->cycles += n;
+    ctx->frame_cycles += n;
+    ctx->rtc.last_time += n;
+    const uint16_t div = static_cast<uint16_t>(ctx->div_counter + n);
+    ctx->div_counter = div;
+    ctx->io[IO_DIV] = static_cast<uint8_t>(div >> 8);
+    uint32_t *owed = ctx->tick_sound_owed;
+    const uint32_t now_owed = *owed + n;
+    *owed = now_owed;
+    if (now_owed >= *ctx->tick_sound_due) [[unlikely]]
+        apu_fold_due(ctx);
+    return true;
+}
+
+void gb_add_cycles(gb_context_t *ctx, uint32_t cycles);
+
+// The counted charge of translated code where it runs often: gb_add_cycles with its commonest form
+// expanded in place and every other one out of line.
+[[gnu::always_inline]] inline void gb_charge(gb_context_t *ctx, uint32_t n) {
+    if (!gb_tick_plain(ctx, n)) [[unlikely]]
+        gb_add_cycles(ctx, n);
 }
 
 inline void gb_tick(gb_context_t *ctx, uint32_t n, bool counted) {

@@ -297,6 +297,56 @@ TEST(Timer, LcdTransitionAccounting) {
               std::string::npos);
 }
 
+// The counted charge of translated code takes a shortcut while the machine is in its usual state (single
+// speed, LCD on, clock running); in any other state, or after a change to it within a quiet stretch, it
+// must book exactly what the general charge books.
+TEST(Timer, TranslatedChargeBooksWhatTheGeneralChargeBooks) {
+    struct Case {
+        const char *what;
+        void (*change)(gb_context_t *ctx); // made after a first charge has planned a quiet stretch
+    };
+    const Case cases[] = {
+        {"usual state", [](gb_context_t *) {}},
+        {"LCD switched off", [](gb_context_t *ctx) { gb_lcd_transition(ctx, 0, 0x91, 0x11, 0, 1); }},
+        {"speed switch",
+         [](gb_context_t *ctx) {
+             ctx->io[IO_KEY1] |= KEY1_SWITCH_ARMED;
+             gb_stop(ctx);
+             ctx->stopped = 0;
+         }},
+        {"clock halted",
+         [](gb_context_t *ctx) {
+             ctx->rtc.active = 0;
+             gb_tick_replan(ctx);
+         }},
+    };
+    const gb_config_t cgb = cgb_config();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextPtr translated = make_context(&cgb), general = make_context(&cgb);
+        for (gb_context_t *ctx : {translated.get(), general.get()}) {
+            ctx->io[IO_IE] = 0;
+            ctx->ime = 0;
+            gb_tick_replan(ctx);
+            gb_tick(ctx, 4, true);
+            ASSERT_GT(ctx->tick_room, 64u);
+            c.change(ctx);
+        }
+        for (int i = 0; i < 40; ++i) {
+            gb_add_cycles(translated.get(), 4 + 4 * (i % 3));
+            gb_tick(general.get(), 4 + 4 * (i % 3), true);
+        }
+        const gb_context_t &a = *translated, &b = *general;
+        EXPECT_EQ(a.cycles, b.cycles);
+        EXPECT_EQ(a.frame_cycles, b.frame_cycles);
+        EXPECT_EQ(a.frame_lcd_off_cycles, b.frame_lcd_off_cycles);
+        EXPECT_EQ(a.total_lcd_off_cycles, b.total_lcd_off_cycles);
+        EXPECT_EQ(a.rtc.last_time, b.rtc.last_time);
+        EXPECT_EQ(a.div_counter, b.div_counter);
+        EXPECT_EQ(a.io[IO_DIV], b.io[IO_DIV]);
+    }
+}
+
 bool g_hook_called = false;
 void limit_hook() {
     g_hook_called = true;

@@ -1107,11 +1107,12 @@ std::string unit_file(const xlate_program &p, int u) {
           P.c_str(),
           p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
                                          : "(ctx->stopped | ctx->single_step) != 0");
-    // One instruction outside loops: pc, the counted charge, and whether the body yields. One copy per
-    // unit, so that code run once per entry keeps its size and its compile time down.
+    // One instruction outside loops: pc, the counted charge (its commonest form in place, so that a step
+    // makes one call), and whether the body yields. One copy per unit, so that code run once per entry
+    // keeps its size and its compile time down.
     t.put(
         "[[maybe_unused, gnu::noinline]] static bool %s_step(gb_context_t *ctx, uint32_t n, uint16_t pc) {\n"
-        "    ctx->pc = pc;\n    gb_add_cycles(ctx, n);\n    return %s;\n}\n\n",
+        "    ctx->pc = pc;\n    gb_charge(ctx, n);\n    return %s;\n}\n\n",
         P.c_str(),
         p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
                                        : "(ctx->stopped | ctx->single_step) != 0");
