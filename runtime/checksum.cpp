@@ -98,6 +98,20 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(uint32_t crc, const
     return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
 }
 
+// crc times op modulo the polynomial, both bit-reflected: their 63-bit product, moved up a bit so that
+// it stands as a 64-bit reflected value, reduced by the same Barrett step as above.
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_multiply(uint32_t crc, uint32_t op) {
+    const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    const __m128i product =
+        _mm_slli_epi64(_mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
+                                            _mm_cvtsi32_si128(static_cast<int>(op)), 0x00),
+                       1);
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(product, mask32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
+    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(product, t), 1));
+}
+
 // Read at static initialisation, which may come before the compiler's own feature detection has run.
 bool cpu_has(bool (*test)()) {
     __builtin_cpu_init();
@@ -124,13 +138,17 @@ uint32_t checksum_adler32_combine(uint32_t adler1, uint32_t adler2, size_t size2
     // A = 1 + sum of bytes and B = sum of the A after each byte, mod 65521. Appending piece 2 adds its
     // bytes to A (its own A less its 1) and, to B, its own B plus the first piece's A for each of its
     // bytes, less the 1 its own A values carried.
+    // The pieces joined are mostly shorter than the modulus, which spares a division; the sums stay
+    // below four moduli and come down by subtraction.
     constexpr uint32_t kBase = 65521;
-    const uint32_t rem = static_cast<uint32_t>(size2 % kBase);
+    const uint32_t rem = static_cast<uint32_t>(size2 < kBase ? size2 : size2 % kBase);
     const uint32_t a1 = adler1 & 0xFFFF, b1 = adler1 >> 16, a2 = adler2 & 0xFFFF, b2 = adler2 >> 16;
     uint32_t a = a1 + a2 + kBase - 1;
     uint32_t b = (rem * a1) % kBase + b1 + b2 + kBase - rem;
-    a = a % kBase;
-    b = b % kBase;
+    a = a >= kBase ? a - kBase : a;
+    a = a >= kBase ? a - kBase : a;
+    b = b >= 2 * kBase ? b - 2 * kBase : b;
+    b = b >= kBase ? b - kBase : b;
     return a | b << 16;
 }
 
@@ -152,6 +170,14 @@ uint32_t checksum_crc32(uint32_t crc, const uint8_t *data, size_t size) {
     }
 #endif
     return zlib_crc32(crc, data, size);
+}
+
+uint32_t checksum_crc32_carry(uint32_t crc, uint32_t op) {
+#if CHECKSUM_X86
+    if (kCrcVector)
+        return crc32_multiply(crc, op);
+#endif
+    return static_cast<uint32_t>(crc32_combine_op(crc, 0, op));
 }
 
 bool checksum_adler32_vector(void) {

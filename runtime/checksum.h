@@ -13,6 +13,12 @@ uint32_t checksum_crc32(uint32_t crc, const uint8_t *data, size_t size);
 // adler32_combine gives it, in 32-bit arithmetic: the rewind store joins a hundred chunks a capture.
 uint32_t checksum_adler32_combine(uint32_t adler1, uint32_t adler2, size_t size2);
 
+// A CRC-32 carried past the bytes that follow it, as zlib's crc32_combine_op(crc, 0, op) gives it, where op
+// is crc32_combine_gen of their length: one carry-less multiplication where the processor has it, in
+// place of zlib's bit-by-bit product. The rewind store carries every chunk that changed past the rest of
+// the payload on each capture.
+uint32_t checksum_crc32_carry(uint32_t crc, uint32_t op);
+
 // Whether the vector forms are taken on this processor.
 bool checksum_adler32_vector(void);
 bool checksum_crc32_vector(void);

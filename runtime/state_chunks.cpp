@@ -265,7 +265,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             share_stale = true;
         }
         if (share_stale)
-            chunk.crc_share = crc32_combine_op(chunk.crc, 0, chunk.tail_op);
+            chunk.crc_share =
+                checksum_crc32_carry(static_cast<uint32_t>(chunk.crc), static_cast<uint32_t>(chunk.tail_op));
         sum.crc ^= chunk.crc_share;
         sum.packed += chunk.packed.size();
     };

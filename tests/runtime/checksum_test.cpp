@@ -67,4 +67,33 @@ TEST(Checksum, CombinedAdlerMatchesZlib) {
             << n;
 }
 
+TEST(Checksum, CarriedCrcMatchesZlib) {
+    // Every short length (the steps of the lowest powers), chunk-sized ones and lengths far beyond the
+    // largest payload, from registers with their low, high and all bits set and arbitrary ones.
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 70; ++n)
+        lengths.push_back(n);
+    for (const size_t n : {255, 256, 4095, 4096, 4097, 65536, 259072, 1000003, 67108864})
+        lengths.push_back(n);
+    uint32_t seed = 5;
+    for (const size_t n : lengths) {
+        const uLong op = crc32_combine_gen(static_cast<z_off_t>(n));
+        for (const uint32_t crc : {0u, 1u, 0x80000000u, 0xFFFFFFFFu, seed}) {
+            ASSERT_EQ(checksum_crc32_carry(crc, static_cast<uint32_t>(op)), crc32_combine_op(crc, 0, op))
+                << n << " from " << crc;
+        }
+        seed = seed * 1103515245u + 12345u;
+    }
+    // Carrying a piece's CRC past the next piece and joining the two gives the CRC of both.
+    const std::vector<uint8_t> data = noise(6000, 11);
+    for (const size_t first : {0, 1, 100, 4096})
+        for (const size_t second : {0, 1, 63, 64, 1000, 1904}) {
+            const uint32_t a = static_cast<uint32_t>(crc32_z(0, data.data(), first));
+            const uint32_t b = static_cast<uint32_t>(crc32_z(0, data.data() + first, second));
+            const uint32_t op = static_cast<uint32_t>(crc32_combine_gen(static_cast<z_off_t>(second)));
+            EXPECT_EQ(checksum_crc32_carry(a, op) ^ b, crc32_z(0, data.data(), first + second))
+                << first << " + " << second;
+        }
+}
+
 } // namespace
