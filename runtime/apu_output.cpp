@@ -505,13 +505,10 @@ bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot
     return slot->plan.deferrable;
 }
 
-// Marks the one sample that `owed` cycles make due when the plan may make it and the marks have room;
-// false otherwise. Calls nothing, so the common case costs a few loads and stores.
-[[gnu::always_inline]] inline bool mark_one(gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot,
-                                            uint32_t owed) {
-    if (!slot->plan.valid || !slot->plan.deferrable || psg_shadow_switch != 0 || apu_diag_sampling ||
-        ctx->apu != apu || !samples_batch(ctx))
-        return false;
+// Marks the one sample that `owed` cycles make due, for a unit whose plan may make it, when the marks have
+// room; false otherwise. Calls nothing, so the common case costs a few loads and stores.
+[[gnu::always_inline]] inline bool mark_quick(gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot,
+                                              uint32_t owed) {
     const uint32_t marked = slot->marked;
     if (marked == kMarks || (marked != 0 && slot->marks_ctx != ctx))
         return false;
@@ -527,6 +524,19 @@ bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot
     slot->stretch = nullptr;
     slot->deadline = (APU_SAMPLE_PERIOD_FP - std::min(after, APU_SAMPLE_PERIOD_FP - 1) + 0xFFFFu) >> 16;
     return true;
+}
+
+// True when the plan in hand may make the samples due next (see plan_usable).
+[[gnu::always_inline]] inline bool plan_in_hand(const gb_context_t *ctx, const gb_apu_t *apu,
+                                                const PendingSlot *slot) {
+    return slot->plan.valid && slot->plan.deferrable && psg_shadow_switch == 0 && !apu_diag_sampling &&
+           ctx->apu == apu && samples_batch(ctx);
+}
+
+// mark_quick once the plan in hand is known to apply.
+[[gnu::always_inline]] inline bool mark_one(gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot,
+                                            uint32_t owed) {
+    return plan_in_hand(ctx, apu, slot) && mark_quick(ctx, apu, slot, owed);
 }
 
 __attribute__((noinline)) void apply_owed_now(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot,
@@ -769,6 +779,37 @@ void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, con
     }
 }
 
+// The rounds of apu_tick_rounds while the plan makes the samples, every charge above 0 and the deadline
+// ahead: time t counts the call's cycles, the charges end at r x round + ends[i + 1], and the sample is
+// due with the first charge end at which the cycles owed reach the deadline. Each such charge is marked.
+void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint32_t *ends, uint32_t round,
+                 uint32_t rounds) {
+    const uint64_t length = uint64_t{round} * rounds;
+    uint64_t applied = 0;             // the time of the last charge marked (or the call's start)
+    uint32_t carried = slot->pending; // cycles owed at that time
+    uint64_t round_start = 0;         // the start of the round that holds `applied`
+    for (;;) {
+        // The last cycle before the one that reaches the deadline, counted from round_start.
+        const uint64_t before = applied + (slot->deadline - carried) - 1 - round_start;
+        const uint64_t skip = before < 4096 ? (before * slot->round_inverse) >> 24 : before / round;
+        const uint32_t offset = static_cast<uint32_t>(before - skip * round);
+        // The charge whose end is the first one past that cycle.
+        const uint32_t i = (offset >= ends[1]) + (offset >= ends[2]) + (offset >= ends[3]);
+        round_start += skip * round;
+        const uint64_t end = round_start + ends[i + 1];
+        if (end > length) {
+            slot->pending = static_cast<uint32_t>(carried + (length - applied));
+            return;
+        }
+        const uint32_t owed = static_cast<uint32_t>(carried + (end - applied));
+        slot->pending = 0;
+        if (!mark_quick(ctx, apu, slot, owed))
+            mark_owed(ctx, apu, slot, owed);
+        applied = end;
+        carried = 0;
+    }
+}
+
 } // namespace
 
 void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
@@ -804,6 +845,13 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
     if (slot->round != round) {
         slot->round = round;
         slot->round_inverse = (1u << 24) / round + 1;
+    }
+    bool each_above_zero = true;
+    for (unsigned i = 0; i < count; ++i)
+        each_above_zero &= charges[i] != 0;
+    if (each_above_zero && slot->deadline > slot->pending && plan_usable(ctx, apu, slot)) {
+        mark_rounds(ctx, apu, slot, ends, round, rounds);
+        return;
     }
     if (count == 1) {
         tick_single_rounds(ctx, apu, slot, charges, rounds);
