@@ -997,6 +997,13 @@ void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) 
         key.regs[i] &= KEY_REGS[i];
 #endif
     key.regs[KEY_COLOUR_MODE] = colour_mode_of(ctx);
+    // A line that the window covers from column 0 on (as ppu_render_bg_span decides it) reads no
+    // background: without the scroll registers its key matches while the view scrolls above it. The
+    // fields that decide the covering stay in the key.
+    const uint8_t lcdc = ppu->lcdc;
+    if ((lcdc & LCDC_WINDOW_ENABLE) && ppu->wx <= 7 && (gb_cgb_mode(ctx) || (lcdc & LCDC_BG_ENABLE)) &&
+        (ppu->window_triggered || ppu->wy == ppu->ly))
+        key.regs[offsetof(gb_ppu_t, scy)] = key.regs[offsetof(gb_ppu_t, scx)] = 0;
     key.vram_changes = ctx->vram_changes;
     key.sprite_count = static_cast<uint8_t>(ppu->scanline_sprite_list_count);
     key.latched_lcdc = ppu->latched_lcdc;

@@ -244,6 +244,13 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
                        if (i == 2)
                            poke(ctx, REG_LCDC, LCDC_SCENE & ~LCDC_TILE_DATA);
                    })},
+        // Lines 72 on show only the window, which no scrolling moves; the lines above it scroll.
+        {"SCX frame after frame over a window from column 0", model::dmg,
+         scrolling({9, 12, 15, 18},
+                   [](gb_context_t *ctx, size_t i) {
+                       if (i == 0)
+                           poke(ctx, REG_WX, 7);
+                   })},
         {"SCX written while a line draws", model::dmg,
          [](gb_context_t *ctx) {
              for (const uint8_t scx : {20, 24}) {
