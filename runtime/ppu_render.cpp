@@ -934,14 +934,13 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
 
 namespace {
 
-// Builds the line's sprite list from OAM. When the line asked with the same inputs the time before, the
-// list is kept for the next time; else only the inputs are, as a game that moves its sprites every frame
-// would never use a kept list.
-[[gnu::noinline]] void build_and_keep_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache,
+// Builds the line's sprite list from the OAM entries in `candidates`. When the line asked with the same
+// inputs the time before, the list is kept for the next time; else only the inputs are, as a game that
+// moves its sprites every frame would never use a kept list.
+[[gnu::noinline]] void build_and_keep_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, uint64_t candidates,
                                                   kept_sprite_list &kept, uint8_t size, uint8_t colour_mode,
                                                   bool asked_before) {
-    const oam_lines *t = oam_lines_for(cache, ctx, size, ppu->ly);
-    build_sprite_list_from_oam(ppu, ctx, t != nullptr ? t->cover[ppu->ly] : sprite_list_candidates(ppu, ctx));
+    build_sprite_list_from_oam(ppu, ctx, candidates);
     kept.asked = true;
     kept.valid = asked_before;
     if (!asked_before) {
@@ -963,12 +962,19 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
         build_sprite_list_from_oam(ppu, ctx, sprite_list_candidates(ppu, ctx));
         return;
     }
+    const uint8_t size = ppu->latched_lcdc & LCDC_OBJ_SIZE;
+    const oam_lines *t = oam_lines_for(cache, ctx, size, ppu->ly);
+    const uint64_t candidates = t != nullptr ? t->cover[ppu->ly] : sprite_list_candidates(ppu, ctx);
+    if (candidates == 0) { // most lines: the list is empty, and entries past the count stay as they are
+        ppu->scanline_sprite_list_count = 0;
+        ppu->sprite_list_built = 1;
+        return;
+    }
     // The list only changes with OAM, the sprite tiles, the sprite height and the modes: a line keeps its
     // list from one frame to the next while none of them changed. Entries past the count stay as they
     // are, as the building leaves them. The building is a call of its own, so that this check and copy
     // run without its set-up.
     kept_sprite_list &kept = cache->sprite_list[ppu->ly];
-    const uint8_t size = ppu->latched_lcdc & LCDC_OBJ_SIZE;
     const uint8_t colour_mode = colour_mode_of(ctx);
     const bool same = kept.asked && kept.oam_changes == ctx->oam_changes &&
                       kept.vram_changes == ctx->vram_changes && kept.latched_lcdc_size == size &&
@@ -981,7 +987,7 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
         ppu->sprite_list_built = 1;
         return;
     }
-    build_and_keep_sprite_list(ppu, ctx, cache, kept, size, colour_mode, same);
+    build_and_keep_sprite_list(ppu, ctx, candidates, kept, size, colour_mode, same);
 }
 
 namespace {
