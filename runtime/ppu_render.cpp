@@ -1143,8 +1143,10 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) 
 
 namespace {
 
-// RGB555 to 0xFFRRGGBB for `pixels` pixels (the conversion of ppu_rgb555_to_rgb32).
-void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int pixels) {
+// RGB555 to 0xFFRRGGBB for `pixels` pixels (the conversion of ppu_rgb555_to_rgb32); with `kept` not null
+// the RGB555 pixels are copied there on the way.
+void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int pixels,
+                    uint16_t *__restrict kept = nullptr) {
     // c x 255 / 31 per 5-bit channel, as a multiply and shift (exact for 0-31) so the loop vectorizes.
     constexpr auto widen = [](uint32_t c) { return (c * 2106u) >> 8; };
     static_assert([&] {
@@ -1156,18 +1158,14 @@ void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int
     int i = 0;
 #if defined(__SSE2__)
     // Eight pixels at a time, kept in the caches: the host copies the frame and the rewind capture
-    // compares it right after the frame ends, and both read it from there. The aligned stores need
-    // 16-byte alignment, which the buffer's place in the record does not give: the first pixels go one
-    // by one.
-    for (; i < pixels && (reinterpret_cast<uintptr_t>(out + i) & 15u) != 0; ++i) {
-        const uint32_t v = in[i];
-        out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
-    }
+    // compares it right after the frame ends, and both read it from there.
     {
         const __m128i five = _mm_set1_epi16(31), k = _mm_set1_epi16(2106);
         const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
         for (; i + 8 <= pixels; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (kept != nullptr)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(kept + i), v);
             const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), k), 8);
             const __m128i g =
                 _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), k), 8);
@@ -1175,14 +1173,16 @@ void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int
                 _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 8);
             const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
             const __m128i alpha_red = _mm_or_si128(alpha, r);
-            _mm_store_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(green_blue, alpha_red));
-            _mm_store_si128(reinterpret_cast<__m128i *>(out + i + 4),
-                            _mm_unpackhi_epi16(green_blue, alpha_red));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(green_blue, alpha_red));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4),
+                             _mm_unpackhi_epi16(green_blue, alpha_red));
         }
     }
 #endif
     for (; i < pixels; ++i) {
         const uint32_t v = in[i];
+        if (kept != nullptr)
+            kept[i] = static_cast<uint16_t>(v);
         out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
     }
 }
@@ -1229,8 +1229,7 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
             if (same)
                 continue;
         }
-        convert_pixels(colour, ppu->rgb_framebuffer + at, stride);
-        std::memcpy(kept, colour, static_cast<size_t>(stride) * sizeof(uint16_t));
+        convert_pixels(colour, ppu->rgb_framebuffer + at, stride, kept);
         cache.converted[row] = true;
         wrote = true;
     }
