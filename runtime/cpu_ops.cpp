@@ -33,15 +33,49 @@ inline uint8_t read_stack(gb_context_t *ctx, uint16_t addr) {
     return static_cast<uint8_t>(v >= 0 ? v : gb_read8(ctx, addr));
 }
 
+// The stack's two bytes at sp and sp + 1 when both lie in one stretch of cartridge RAM, work RAM or high
+// RAM, where the direct accessors above would reach each of them (no test bus, no OAM DMA and, for a
+// read, no read hook of the game); null anywhere else. Nothing in those stretches depends on the order of
+// the two accesses or on when they are made, so a push, pop or return may make them together. A write's
+// caller is about to change cartridge RAM, which is marked for saving here.
+template <bool Read> [[gnu::always_inline]] inline uint8_t *stack_pair(gb_context_t *ctx, uint16_t sp) {
+    if (ctx->test_bus || ctx->dma.active || (Read && (game_read_observer || game_read_filter)))
+        return nullptr;
+    if (static_cast<unsigned>(sp - 0xA000u) < 0x1FFFu) {
+        uint8_t *cell = gb_eram_plain(ctx, sp);
+        if (!cell || cell + 1 >= ctx->eram + ctx->eram_size)
+            return nullptr;
+        if (!Read)
+            ctx->eram_dirty = 1;
+        return cell;
+    }
+    if (static_cast<unsigned>(sp - 0xFF80u) < 0x7Eu)
+        return ctx->hram + (sp - 0xFF80u);
+    if (static_cast<unsigned>(sp - 0xC000u) < 0xFFFu)
+        return ctx->wram + (sp - 0xC000u);
+    if (static_cast<unsigned>(sp - 0xD000u) < 0xFFFu)
+        return ctx->wram + ctx->wram_bank * 0x1000u + (sp - 0xD000u);
+    return nullptr;
+}
+
 } // namespace
 
 void gb_push16(gb_context_t *ctx, uint16_t value) {
     ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
+    if (uint8_t *cell = stack_pair<false>(ctx, ctx->sp)) [[likely]] {
+        cell[0] = static_cast<uint8_t>(value);
+        cell[1] = static_cast<uint8_t>(value >> 8);
+        return;
+    }
     write_stack(ctx, ctx->sp, static_cast<uint8_t>(value));
     write_stack(ctx, static_cast<uint16_t>(ctx->sp + 1), static_cast<uint8_t>(value >> 8));
 }
 
 uint16_t gb_pop16(gb_context_t *ctx) {
+    if (const uint8_t *cell = stack_pair<true>(ctx, ctx->sp)) [[likely]] {
+        ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+        return static_cast<uint16_t>(cell[0] | cell[1] << 8);
+    }
     const unsigned lo = read_stack(ctx, ctx->sp);
     const unsigned hi = read_stack(ctx, static_cast<uint16_t>(ctx->sp + 1));
     ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
@@ -169,6 +203,17 @@ void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
     // form and no sound sample falls due before the last, as a run of translated code charges: the reads
     // then come from plain memory, whose bytes do not depend on when they are read.
     const uint32_t first = conditional ? 8 : 4, total = first + 12, before_last = first + 4;
+    // The usual case first: the stack in work RAM or high RAM and the charges on their plainest form.
+    if (!reti && total < ctx->tick_room && ctx->tick_plain) [[likely]] {
+        const uint8_t *cell = stack_pair<true>(ctx, ctx->sp);
+        const uint32_t owed = *ctx->tick_sound_owed, due = *ctx->tick_sound_due;
+        if (cell && due > owed && due - owed > before_last) {
+            ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+            ctx->pc = static_cast<uint16_t>(cell[0] | cell[1] << 8);
+            gb_tick_plain(ctx, total);
+            return;
+        }
+    }
     if (!reti && gb_tick_may_be_quiet(ctx, total)) {
         gb_run_budget_t budget;
         gb_tick_run_budget(ctx, budget, 0);

@@ -305,6 +305,33 @@ TEST(CpuStack, PushWritesLowByteFirstAtTheLowerAddressAndWraps) {
     EXPECT_EQ(gb_read16(m.get(), 0xFFFF), 0x1234);
 }
 
+// On the real address map a push and a pop reach each byte where the bus puts it, also where the two
+// bytes straddle a seam: high RAM and IE, work RAM's fixed and switched banks, work RAM and its echo,
+// cartridge RAM and its neighbours; a push into cartridge RAM marks it for saving.
+TEST(CpuStack, PushAndPopMeetTheBusAtEverySeam) {
+    const gb_config_t cgb = cgb_config();
+    const std::vector<uint8_t> rom = make_rom(0x1B, 4, 0x02); // MBC5 with 8 KiB of cartridge RAM
+    for (const uint16_t sp :
+         {0xC102, 0xD102, 0xFFFE, 0xFF82, 0xD001, 0xE001, 0x0000, 0xA102, 0xA001, 0xC001}) {
+        SCOPED_TRACE(testing::Message() << std::hex << sp);
+        ContextPtr ctx = make_context_with_rom(rom, &cgb);
+        gb_write8(ctx.get(), 0x0000, 0x0A); // cartridge RAM on
+        gb_write8(ctx.get(), REG_SVBK, 3);
+        ctx->eram_dirty = 0;
+        ctx->sp = sp;
+        gb_push16(ctx.get(), 0xBEEF);
+        const uint16_t at = static_cast<uint16_t>(sp - 2);
+        EXPECT_EQ(ctx->sp, at);
+        EXPECT_EQ(ctx->eram_dirty != 0, sp >= 0xA001 && sp <= 0xC001);
+        EXPECT_EQ(gb_read8(ctx.get(), at), 0xEF);
+        EXPECT_EQ(gb_read8(ctx.get(), static_cast<uint16_t>(at + 1)), 0xBE);
+        gb_write8(ctx.get(), at, 0x34);
+        gb_write8(ctx.get(), static_cast<uint16_t>(at + 1), 0x12);
+        EXPECT_EQ(gb_pop16(ctx.get()), 0x1234);
+        EXPECT_EQ(ctx->sp, sp);
+    }
+}
+
 TEST(CpuControl, RetReadsFallBetweenItsCharges) {
     struct ret_case {
         const char *name;
@@ -359,7 +386,11 @@ TEST(CpuControl, RetChargedAtOnceEndsAsRetChargedOneByOne) {
                  {"cartridge RAM", 0xA010, false, 3},
                  {"VRAM while drawing", 0x9000, false, 3},
                  {"VRAM in the horizontal blank", 0x9000, false, 0},
-                 {"a sample due between the charges", 0xC100, true, 3}};
+                 {"a sample due between the charges", 0xC100, true, 3},
+                 {"high RAM and IE", 0xFFFE, false, 3},
+                 {"work RAM's two banks", 0xCFFF, false, 3},
+                 {"work RAM and its echo", 0xDFFF, false, 3},
+                 {"cartridge RAM and work RAM", 0xBFFF, false, 3}};
     struct heard {
         std::vector<uint32_t> at;
     };
@@ -367,9 +398,11 @@ TEST(CpuControl, RetChargedAtOnceEndsAsRetChargedOneByOne) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         heard samples[2];
-        ContextPtr machines[2] = {make_context_with_rom(rom), make_context_with_rom(rom)};
+        const gb_config_t cgb = cgb_config();
+        ContextPtr machines[2] = {make_context_with_rom(rom, &cgb), make_context_with_rom(rom, &cgb)};
         for (int i = 0; i < 2; ++i) {
             gb_context_t *ctx = machines[i].get();
+            gb_write8(ctx, REG_SVBK, 3); // work RAM bank 3 at D000
             gb_host_callbacks_t callbacks{};
             callbacks.audio_sample = [](gb_context_t *x, int16_t, int16_t) {
                 if (listening)
