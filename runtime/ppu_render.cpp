@@ -363,12 +363,6 @@ struct run_out {
     uint8_t *priority;
 };
 
-// The current line's visible columns in the frame buffers and line arrays.
-run_out line_run(gb_ppu_t *ppu, const pixel_out &out) {
-    const int left = ppu_margin_left(ppu);
-    return {out.index + left, out.colour + left, ppu->bg_color_line + left, ppu->bg_priority_line + left};
-}
-
 // Draws columns [c0, c1) from one map line, with u = c + u_offset (AND 0xFF for the wrapping background).
 // The tile row is fetched once per tile, not once per pixel.
 void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const run_out &dst, int c0, int c1,
@@ -527,9 +521,9 @@ ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache);
 
 // Draws the background columns [c0, c1) of map line `src` (background line v) from its kept row; false
 // when the row does not serve (the caller draws the columns itself).
-bool draw_from_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, const run_out &dst, int c0, int c1, int u_offset,
-                      tile_source src, unsigned v) {
-    ppu_line_cache_t *const cache = ppu->ly < PPU_LINES_VISIBLE ? ppu_kept_lines(ppu, ctx) : nullptr;
+// `cache` is the context's kept lines for a visible current line, else null.
+bool draw_from_bg_row(ppu_line_cache_t *cache, gb_ppu_t *ppu, gb_context_t *ctx, const run_out &dst, int c0,
+                      int c1, int u_offset, tile_source src, unsigned v) {
     if (cache == nullptr || ctx->vram == nullptr)
         return false;
     bg_row &row = bg_rows_of(cache)->row[v & 0xFFu];
@@ -578,6 +572,72 @@ bool draw_from_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, const run_out &dst, int 
     return true;
 }
 
+// Whether the window shows on the current line, as a span of it starts: LCDC bit 5, WX at most 166 and
+// the background enabled; then WY = LY starts it, and it stays on for the rest of the frame.
+inline bool window_on_line(gb_ppu_t *ppu, uint8_t lcdc, bool bg_enabled) {
+    if (!(lcdc & LCDC_WINDOW_ENABLE) || ppu->wx > 166 || !bg_enabled)
+        return false;
+    if (ppu->window_triggered)
+        return true;
+    if (ppu->wy != ppu->ly)
+        return false;
+    ppu->window_triggered = 1;
+    return true;
+}
+
+// Background and window pixels of the visible columns [vis_from, vis_to) into `out`, whose column 0 is
+// slot `left`. `cache` is the context's kept lines for a visible current line, else null.
+[[gnu::always_inline]] inline void draw_visible_columns(gb_ppu_t *ppu, gb_context_t *ctx,
+                                                        ppu_line_cache_t *cache, const pixel_out &out,
+                                                        int left, int vis_from, int vis_to, bool bg_enabled,
+                                                        bool window) {
+    const uint8_t lcdc = ppu->lcdc;
+    const run_out dst = {out.index + left, out.colour + left, ppu->bg_color_line + left,
+                         ppu->bg_priority_line + left};
+    const int win_start = ppu->wx - 7;
+    const int bg_end = window ? std::clamp(win_start, vis_from, vis_to) : vis_to;
+    if (vis_from < bg_end) {
+        if (bg_enabled) {
+            const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
+            const unsigned base = (lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u;
+            const tile_source src = {base + (v / 8u) * 32u, v & 7u};
+            if (!draw_from_bg_row(cache, ppu, ctx, dst, vis_from, bg_end, ppu->scx, src, v))
+                draw_visible_run(ppu, ctx, dst, vis_from, bg_end, ppu->scx, src);
+        } else {
+            // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour of
+            // background palette 0, so a colour frame shows no DMG-tinted band.
+            const uint16_t white =
+                gb_compat_mode(ctx) ? ppu_palette_entry(ppu->bg_palette_ram, 0) : PPU_BLANK_DMG_RGB555;
+            for (int c = vis_from; c < bg_end; ++c)
+                put_bg(ppu, left + c, out, 0, white, 0, 0);
+        }
+    }
+    if (bg_end < vis_to) {
+        ppu->win_rendered_line = 1;
+        const unsigned base = (lcdc & LCDC_WINDOW_MAP) ? 0x1C00u : 0x1800u;
+        // The window map does not wrap: u = c - (WX - 7) stays below 167 + 7.
+        draw_visible_run(ppu, ctx, dst, bg_end, vis_to, -win_start,
+                         {base + ((ppu->window_line / 8u) & 31u) * 32u, ppu->window_line & 7u});
+    }
+}
+
+// ppu_render_until (ppu, ctx, PPU_WIDTH) for a visible line of which nothing is drawn yet, whose sprite
+// list is built, without margins and in a context with kept lines and VRAM: the same pixels without the
+// spans' clipping and margin columns.
+void draw_whole_visible_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) {
+    const uint8_t lcdc = ppu->lcdc;
+    // In CGB mode LCDC bit 0 governs only sprite priority; the background is always drawn.
+    const bool bg_enabled = gb_cgb_mode(ctx) || (lcdc & LCDC_BG_ENABLE);
+    const bool window = window_on_line(ppu, lcdc, bg_enabled);
+    ppu_picture_written();
+    const int base = ppu->ly * PPU_WIDTH;
+    draw_visible_columns(ppu, ctx, &cache, {ppu->framebuffer + base, ppu->color_framebuffer + base}, 0, 0,
+                         PPU_WIDTH, bg_enabled, window);
+    if (ppu->scanline_sprite_list_count > 0 && (lcdc & LCDC_OBJ_ENABLE))
+        ppu_render_sprites_span(ppu, ctx, 0, PPU_WIDTH);
+    ppu->render_x = PPU_WIDTH;
+}
+
 } // namespace
 
 void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
@@ -591,19 +651,9 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
     if (from >= to)
         return;
 
-    const bool cgb_mode = gb_cgb_mode(ctx);
-    const uint8_t lcdc = ppu->lcdc;
     // In CGB mode LCDC bit 0 governs only sprite priority; the background is always drawn.
-    const bool bg_enabled = cgb_mode || (lcdc & LCDC_BG_ENABLE);
-    bool window = false;
-    if ((lcdc & LCDC_WINDOW_ENABLE) && ppu->wx <= 166 && bg_enabled) {
-        if (ppu->window_triggered) {
-            window = true;
-        } else if (ppu->wy == ppu->ly) {
-            ppu->window_triggered = 1;
-            window = true;
-        }
-    }
+    const bool bg_enabled = gb_cgb_mode(ctx) || (ppu->lcdc & LCDC_BG_ENABLE);
+    const bool window = window_on_line(ppu, ppu->lcdc, bg_enabled);
     const pixel_out out = line_out(ppu);
 
     for (int c = from; c < to && c < 0; ++c)
@@ -611,34 +661,9 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
 
     const int vis_from = from < 0 ? 0 : from;
     const int vis_to = to > PPU_WIDTH ? PPU_WIDTH : to;
-    if (vis_from < vis_to) {
-        const int win_start = ppu->wx - 7;
-        const int bg_end = window ? std::clamp(win_start, vis_from, vis_to) : vis_to;
-        if (vis_from < bg_end) {
-            if (bg_enabled) {
-                const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
-                const unsigned base = (lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u;
-                const tile_source src = {base + (v / 8u) * 32u, v & 7u};
-                const run_out dst = line_run(ppu, out);
-                if (!draw_from_bg_row(ppu, ctx, dst, vis_from, bg_end, ppu->scx, src, v))
-                    draw_visible_run(ppu, ctx, dst, vis_from, bg_end, ppu->scx, src);
-            } else {
-                // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour of
-                // background palette 0, so a colour frame shows no DMG-tinted band.
-                const uint16_t white =
-                    gb_compat_mode(ctx) ? ppu_palette_entry(ppu->bg_palette_ram, 0) : PPU_BLANK_DMG_RGB555;
-                for (int c = vis_from; c < bg_end; ++c)
-                    put_bg(ppu, left + c, out, 0, white, 0, 0);
-            }
-        }
-        if (bg_end < vis_to) {
-            ppu->win_rendered_line = 1;
-            const unsigned base = (lcdc & LCDC_WINDOW_MAP) ? 0x1C00u : 0x1800u;
-            // The window map does not wrap: u = c - (WX - 7) stays below 167 + 7.
-            draw_visible_run(ppu, ctx, line_run(ppu, out), bg_end, vis_to, -win_start,
-                             {base + ((ppu->window_line / 8u) & 31u) * 32u, ppu->window_line & 7u});
-        }
-    }
+    if (vis_from < vis_to)
+        draw_visible_columns(ppu, ctx, ppu->ly < PPU_LINES_VISIBLE ? ppu_kept_lines(ppu, ctx) : nullptr, out,
+                             left, vis_from, vis_to, bg_enabled, window);
 
     for (int c = from > PPU_WIDTH ? from : PPU_WIDTH; c < to; ++c)
         draw_margin_pixel(ppu, ctx, out, c, bg_enabled);
@@ -1071,7 +1096,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
         ppu->render_x = PPU_WIDTH;
         return;
     }
-    ppu_render_until(ppu, ctx, PPU_WIDTH);
+    draw_whole_visible_line(ppu, ctx, cache);
     cache.rows_epoch = ppu_picture_epoch();
     // The pixels are kept only when the line was drawn from the same inputs the frame before: a line
     // that changes every frame (a scrolling view) keeps only its inputs, which cost far less to copy.
