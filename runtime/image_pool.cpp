@@ -38,6 +38,9 @@ struct image_pool_t {
     std::vector<uint8_t> taken; // holds images or is the one being filled
     size_t current = kNone;     // the region being filled
     uint64_t fallbacks = 0;
+    // Whether fresh regions are faulted in ahead of need (see image_pool_set_ahead). Read and written
+    // by the store's thread only, under the lock where the helper's lists are touched with it.
+    bool ahead = true;
     // Shared with the helper, under lock. Each holds region numbers; capacity for all of them is
     // reserved at creation, so no push below allocates.
     mutable std::mutex lock;
@@ -89,7 +92,7 @@ void helper_loop(image_pool_t *pool) {
 // Under the lock: hands fresh regions to the helper until IMAGE_POOL_AHEAD are prepared or on their
 // way. True when it handed any: the caller wakes the helper once the lock is released.
 bool top_up(image_pool_t *pool) {
-    if (!pool->helper.joinable())
+    if (!pool->helper.joinable() || !pool->ahead)
         return false;
     bool handed = false;
     while (pool->prepared.size() + pool->queue.size() + (pool->busy ? 1 : 0) < IMAGE_POOL_AHEAD &&
@@ -235,6 +238,17 @@ void image_pool_release(image_pool_t *pool, uint8_t *data) {
     pool->prepared.push_back(static_cast<uint32_t>(r));
 }
 
+void image_pool_set_ahead(image_pool_t *pool, bool ahead) {
+    if (!pool || pool->ahead == ahead)
+        return;
+    std::unique_lock<std::mutex> hold(pool->lock);
+    pool->ahead = ahead;
+    if (top_up(pool)) {
+        hold.unlock();
+        pool->wake.notify_one();
+    }
+}
+
 void image_pool_warm_next(const image_pool_t *pool, size_t size) {
     if (!pool || pool->current == kNone)
         return;
@@ -257,6 +271,7 @@ void image_pool_stats(const image_pool_t *pool, image_pool_stats_t *out) {
     out->fallbacks = pool->fallbacks;
     const std::lock_guard<std::mutex> hold(pool->lock);
     out->prepared = static_cast<uint32_t>(pool->prepared.size());
+    out->touched = static_cast<uint32_t>(pool->regions - pool->fresh.size());
 }
 
 bool image_pool_settle(image_pool_t *pool, int timeout_ms) {

@@ -224,10 +224,12 @@ bool gb_rewind_capture(gb_context_t *ctx) {
     }
     if (store->next_id == 0xFFFFFFFFu)
         gb_rewind_clear(ctx);
+    bool dropped = false;
     while (slot_table_count(store->table) > 0) {
         if (slot_table_count(store->table) < store->depth && store->byte_limit - store->bytes >= size)
             break;
         evict_oldest(store);
+        dropped = true;
     }
     const uint32_t id = store->next_id++;
     uint64_t replaced = 0;
@@ -240,6 +242,9 @@ bool gb_rewind_capture(gb_context_t *ctx) {
     store->bytes -= replaced;
     store->count = slot_table_count(store->table);
     store->captures++;
+    // A store that dropped an image to take this one has stopped growing: its next images go where its
+    // oldest ones were, and no fresh region needs faulting in ahead of them.
+    image_pool_set_ahead(store->pool, !dropped && replaced == 0);
     // The next image comes in three frames and will be about as large.
     image_pool_warm_next(store->pool, size);
     return true;

@@ -30,6 +30,11 @@ void image_pool_destroy(image_pool_t *pool);
 uint8_t *image_pool_alloc(image_pool_t *pool, size_t size);
 // Gives back what image_pool_alloc returned, or any buffer from malloc (a null pool frees it).
 void image_pool_release(image_pool_t *pool, uint8_t *data);
+// Whether the helper faults fresh regions in ahead of need (on at creation). A store that has stopped
+// growing turns it off: the regions its oldest images empty take its next ones, and a region faulted in
+// ahead would never be used, its pages taken for nothing. With it off, a fresh region that is needed all
+// the same is faulted in where it is first written.
+void image_pool_set_ahead(image_pool_t *pool, bool ahead);
 // Asks the processor to fetch, for writing, the memory where an image of `size` bytes would go next,
 // so that the next image is written into cache rather than into memory last touched long ago.
 void image_pool_warm_next(const image_pool_t *pool, size_t size);
@@ -39,6 +44,7 @@ struct image_pool_stats_t {
     uint32_t in_use;    // holding images, or the one being filled
     uint32_t prepared;  // empty, with their pages faulted in
     uint64_t fallbacks; // images that came from malloc
+    uint32_t touched;   // regions whose pages have been faulted in or handed to the helper for it
 };
 void image_pool_stats(const image_pool_t *pool, image_pool_stats_t *out);
 // Waits until the helper has prepared every region handed to it: false when that took longer than

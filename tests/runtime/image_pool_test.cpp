@@ -148,3 +148,36 @@ TEST(ImagePool, TheHelperFaultsTheNextRegionsInAhead) {
         << "a fresh region's pages come when written";
     image_pool_release(alone.get(), cold);
 }
+
+// A store that stopped growing turns the helper's look-ahead off: the regions its drops empty take its
+// next images, and no fresh region is faulted in for nothing. One that is needed all the same comes
+// fresh, its pages faulted in where it is written; turning the look-ahead on again prepares the next.
+TEST(ImagePool, WithoutLookAheadNoFreshRegionIsFaultedInForNothing) {
+    Pool pool(image_pool_create(8 * IMAGE_POOL_REGION_BYTES));
+    ASSERT_NE(pool, nullptr);
+    ASSERT_TRUE(image_pool_settle(pool.get()));
+    ASSERT_EQ(stats_of(pool.get()).touched, IMAGE_POOL_AHEAD);
+    image_pool_set_ahead(pool.get(), false);
+    const Image first = make_image(pool.get(), IMAGE_POOL_REGION_BYTES, 1);
+    ASSERT_TRUE(image_pool_settle(pool.get()));
+    EXPECT_EQ(stats_of(pool.get()).prepared, 0u);
+    EXPECT_EQ(stats_of(pool.get()).touched, IMAGE_POOL_AHEAD) << "taking the prepared region hands none on";
+    // The region it emptied takes the next image: nothing fresh is touched.
+    image_pool_release(pool.get(), first.data);
+    const Image again = make_image(pool.get(), IMAGE_POOL_REGION_BYTES, 2);
+    EXPECT_EQ(again.data, first.data);
+    EXPECT_EQ(stats_of(pool.get()).touched, IMAGE_POOL_AHEAD);
+    // A second region while the first is held comes fresh, and its pages come when written.
+    uint8_t *cold = image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES);
+    ASSERT_NE(cold, nullptr);
+    EXPECT_EQ(resident_pages(cold, IMAGE_POOL_REGION_BYTES), 0u);
+    EXPECT_EQ(stats_of(pool.get()).touched, IMAGE_POOL_AHEAD + 1);
+    image_pool_set_ahead(pool.get(), true);
+    ASSERT_TRUE(image_pool_settle(pool.get()));
+    EXPECT_EQ(stats_of(pool.get()).prepared, IMAGE_POOL_AHEAD);
+    EXPECT_EQ(stats_of(pool.get()).touched, 2 * IMAGE_POOL_AHEAD + 1);
+    EXPECT_EQ(stats_of(pool.get()).fallbacks, 0u);
+    EXPECT_TRUE(intact(again));
+    image_pool_release(pool.get(), again.data);
+    image_pool_release(pool.get(), cold);
+}
