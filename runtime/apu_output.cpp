@@ -64,6 +64,17 @@ inline int16_t high_pass(int32_t input, int32_t *prev_in, int32_t *prev_out) {
     return static_cast<int16_t>(std::clamp<int64_t>(out, -32768, 32767));
 }
 
+// high_pass in 32 bits: floor(p * 255 / 256) is p - ceil(p / 256), that is p - ((p + 255) >> 8) with an
+// arithmetic shift, and every term stays far inside 32 bits for the filter values a record can hold
+// (loads refuse any beyond 2^26; from there on the output stays below 2^24).
+inline int16_t high_pass_narrow(int32_t input, int32_t *prev_in, int32_t *prev_out) {
+    const int32_t p = *prev_out;
+    const int32_t out = input - *prev_in + (p - ((p + 255) >> 8));
+    *prev_in = input;
+    *prev_out = out;
+    return static_cast<int16_t>(std::clamp<int32_t>(out, -32768, 32767));
+}
+
 __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     if (gb_audio_stats.enabled) {
         ++gb_audio_stats.generated;
@@ -426,7 +437,9 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
     uint32_t total = 0;
     for (uint32_t k = 0; k < count; ++k)
         total += cycles[k];
-    int32_t left_in[kMarks] = {}, right_in[kMarks] = {};
+    int32_t left_in[kMarks], right_in[kMarks];
+    std::fill_n(left_in, count, 0);
+    std::fill_n(right_in, count, 0);
     if (p.period[0])
         square_over_marks(cycles, count, total, p.period[0], p.duty_mask[0], p.gain_left[0], p.gain_right[0],
                           &apu->ch1_timer, &apu->ch1_duty_pos, left_in, right_in);
@@ -439,12 +452,18 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
         if ((p.gain_left[2] | p.gain_right[2]) == 0) {
             pos += advance_local(t, total, p.period[2]);
         } else {
+            // Each position's part of the input, as the mixer would make it from wave RAM.
+            int32_t part_left[32], part_right[32];
+            for (int at = 0; at < 32; ++at) {
+                const uint8_t byte = apu->wave_ram[at >> 1];
+                const int32_t level = (((at & 1) ? byte : byte >> 4) & 0x0F) >> p.wave_shift;
+                part_left[at] = level * p.gain_left[2];
+                part_right[at] = level * p.gain_right[2];
+            }
             for (uint32_t k = 0; k < count; ++k) {
                 pos = (pos + advance_local(t, cycles[k], p.period[2])) & 31;
-                const uint8_t byte = apu->wave_ram[pos >> 1];
-                const int32_t level = (((pos & 1) ? byte : byte >> 4) & 0x0F) >> p.wave_shift;
-                left_in[k] += level * p.gain_left[2];
-                right_in[k] += level * p.gain_right[2];
+                left_in[k] += part_left[pos];
+                right_in[k] += part_right[pos];
             }
         }
         apu->ch3_timer = t;
@@ -472,8 +491,8 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
     int32_t out_left = apu->hp_out_left, out_right = apu->hp_out_right;
     int16_t left = 0, right = 0;
     for (uint32_t k = 0; k < count; ++k) {
-        left = high_pass(left_in[k], &in_left, &out_left);
-        right = high_pass(right_in[k], &in_right, &out_right);
+        left = high_pass_narrow(left_in[k], &in_left, &out_left);
+        right = high_pass_narrow(right_in[k], &in_right, &out_right);
         if (host)
             host(ctx, left, right);
     }
@@ -781,33 +800,59 @@ void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, con
 
 // The rounds of apu_tick_rounds while the plan makes the samples, every charge above 0 and the deadline
 // ahead: time t counts the call's cycles, the charges end at r x round + ends[i + 1], and the sample is
-// due with the first charge end at which the cycles owed reach the deadline. Each such charge is marked.
+// due with the first charge end at which the cycles owed reach the deadline. Each such charge is marked,
+// as mark_owed would, with the marks' count, the clock and the deadline kept in hand.
 void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint32_t *ends, uint32_t round,
                  uint32_t rounds) {
+    if (slot->marked != 0 && slot->marks_ctx != ctx)
+        make_marked(slot);
+    slot->marks_ctx = ctx;
+    slot->stretch = nullptr;
     const uint64_t length = uint64_t{round} * rounds;
     uint64_t applied = 0;             // the time of the last charge marked (or the call's start)
     uint32_t carried = slot->pending; // cycles owed at that time
     uint64_t round_start = 0;         // the start of the round that holds `applied`
+    uint32_t marked = slot->marked;
+    uint32_t phase = marked != 0 ? slot->marks_phase : apu->sample_phase;
+    uint32_t deadline = slot->deadline;
     for (;;) {
         // The last cycle before the one that reaches the deadline, counted from round_start.
-        const uint64_t before = applied + (slot->deadline - carried) - 1 - round_start;
+        const uint64_t before = applied + (deadline - carried) - 1 - round_start;
         const uint64_t skip = before < 4096 ? (before * slot->round_inverse) >> 24 : before / round;
         const uint32_t offset = static_cast<uint32_t>(before - skip * round);
         // The charge whose end is the first one past that cycle.
         const uint32_t i = (offset >= ends[1]) + (offset >= ends[2]) + (offset >= ends[3]);
         round_start += skip * round;
         const uint64_t end = round_start + ends[i + 1];
-        if (end > length) {
-            slot->pending = static_cast<uint32_t>(carried + (length - applied));
-            return;
-        }
+        if (end > length)
+            break;
         const uint32_t owed = static_cast<uint32_t>(carried + (end - applied));
-        slot->pending = 0;
-        if (!mark_quick(ctx, apu, slot, owed))
-            mark_owed(ctx, apu, slot, owed);
+        // The owed cycles reach the deadline, so at least one sample is due; a long charge makes more.
+        uint64_t after = phase + (static_cast<uint64_t>(owed) << 16) - APU_SAMPLE_PERIOD_FP;
+        uint32_t due = 1;
+        if (after >= APU_SAMPLE_PERIOD_FP) [[unlikely]] {
+            const uint64_t more = after / APU_SAMPLE_PERIOD_FP;
+            due += static_cast<uint32_t>(more);
+            after -= more * APU_SAMPLE_PERIOD_FP;
+        }
+        if (marked + due > kMarks) {
+            slot->marked = marked;
+            slot->marks_phase = phase;
+            make_marked(slot);
+            marked = 0;
+        }
+        slot->marks[marked++] = owed;
+        for (uint32_t k = 1; k < due; ++k)
+            slot->marks[marked++] = 0;
+        phase = static_cast<uint32_t>(after);
+        deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
         applied = end;
         carried = 0;
     }
+    slot->marked = marked;
+    slot->marks_phase = phase;
+    slot->deadline = deadline;
+    slot->pending = static_cast<uint32_t>(carried + (length - applied));
 }
 
 } // namespace
@@ -849,7 +894,7 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
     bool each_above_zero = true;
     for (unsigned i = 0; i < count; ++i)
         each_above_zero &= charges[i] != 0;
-    if (each_above_zero && slot->deadline > slot->pending && plan_usable(ctx, apu, slot)) {
+    if (each_above_zero && slot->deadline > slot->pending && !slot->stretch && plan_usable(ctx, apu, slot)) {
         mark_rounds(ctx, apu, slot, ends, round, rounds);
         return;
     }
