@@ -522,8 +522,9 @@ ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache);
 // Draws the background columns [c0, c1) of map line `src` (background line v) from its kept row; false
 // when the row does not serve (the caller draws the columns itself).
 // `cache` is the context's kept lines for a visible current line, else null.
-bool draw_from_bg_row(ppu_line_cache_t *cache, gb_ppu_t *ppu, gb_context_t *ctx, const run_out &dst, int c0,
-                      int c1, int u_offset, tile_source src, unsigned v) {
+[[gnu::always_inline]] inline bool draw_from_bg_row(ppu_line_cache_t *cache, gb_ppu_t *ppu, gb_context_t *ctx,
+                                                    const run_out &dst, int c0, int c1, int u_offset,
+                                                    tile_source src, unsigned v) {
     if (cache == nullptr || ctx->vram == nullptr)
         return false;
     bg_row &row = bg_rows_of(cache)->row[v & 0xFFu];
@@ -739,6 +740,13 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
     }
 
     for (int c = first; c < last; ++c) {
+        // Eight columns without a winner at once (the arrays reach 8 columns past the last one).
+        uint64_t eight;
+        std::memcpy(&eight, winner_colour + PAD + c, 8);
+        if (eight == 0) {
+            c += 7;
+            continue;
+        }
         const unsigned colour = winner_colour[PAD + c];
         if (colour == 0)
             continue;
