@@ -728,7 +728,8 @@ bool apu_fold_cells(gb_context_t *ctx, uint32_t **owed, const uint32_t **due) {
     return true;
 }
 
-void apu_fold_due(gb_context_t *ctx) {
+namespace {
+__attribute__((noinline)) void fold_due_full(gb_context_t *ctx) {
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
     PendingSlot *slot = apu ? find_slot(apu) : nullptr;
     if (!slot || !(apu->nr52 & 0x80)) {
@@ -737,6 +738,21 @@ void apu_fold_due(gb_context_t *ctx) {
     }
     // As apu_tick's full path for a short charge: everything owed, this charge included, at once.
     apply_owed(ctx, apu, slot, slot->pending);
+}
+} // namespace
+
+void apu_fold_due(gb_context_t *ctx) {
+    // Usually the last unit seen, powered, with a sample to mark: that calls nothing.
+    PendingSlot *slot = g_last_slot;
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    if (slot && apu && slot->apu == apu && (apu->nr52 & 0x80) && plan_in_hand(ctx, apu, slot)) {
+        const uint32_t owed = slot->pending;
+        slot->pending = 0;
+        if (mark_quick(ctx, apu, slot, owed)) [[likely]]
+            return;
+        slot->pending = owed;
+    }
+    fold_due_full(ctx);
 }
 
 void apu_tick(gb_context_t *ctx, uint32_t n) {
