@@ -1092,12 +1092,19 @@ std::string unit_file(const xlate_program &p, int u) {
     t.put("#include \"gb.h\"\n#include \"%s_build.h\"\n\n", P.c_str());
     bool any_private = false;
     for (int b : p.units[size_t(u)])
-        if (p.bodies[size_t(b)].is_private) {
-            t.put("static void %s(gb_context_t *ctx);\n", p.bodies[size_t(b)].name.c_str());
-            any_private = true;
-        }
-    if (any_private)
+        any_private = any_private || p.bodies[size_t(b)].is_private;
+    if (any_private) {
+        // A private body's entry functions are other names of the body itself (aliases of its assembler
+        // name): entering one runs the body's own code, with no stub between the dispatcher and the body.
+        // An alias carries fewer attributes than the compiler finds for its body; callers assume less.
+        t.put("#if defined(__GNUC__) && !defined(__clang__)\n"
+              "#pragma GCC diagnostic ignored \"-Wmissing-attributes\"\n#endif\n");
+        for (int b : p.units[size_t(u)])
+            if (p.bodies[size_t(b)].is_private)
+                t.put("[[maybe_unused]] static void %s(gb_context_t *ctx) __asm__(\"%s\");\n",
+                      p.bodies[size_t(b)].name.c_str(), p.bodies[size_t(b)].name.c_str());
         t.put("\n");
+    }
     // A quiet run's charge up to an access that turns out not to be direct, with pc at that access (which
     // then goes one by one), answering whether the body yields: one copy per unit.
     t.put("[[maybe_unused, gnu::noinline]] static bool %s_run_charge(gb_context_t *ctx, uint32_t n, "
@@ -1125,7 +1132,6 @@ std::string unit_file(const xlate_program &p, int u) {
               "    ctx->f = gb_pack_flags(ctx);\n}\n\n",
               P.c_str());
     }
-    // A private body's entry functions sit with it: cold beside a cold body.
     std::map<int, bool> cold;
     for (int b : p.units[size_t(u)])
         if (p.bodies[size_t(b)].is_private)
@@ -1137,8 +1143,8 @@ std::string unit_file(const xlate_program &p, int u) {
             continue;
         }
         for (int f : body.funcs)
-            t.put("%svoid %s(gb_context_t *ctx) { %s(ctx); }\n", cold[b] ? "[[gnu::cold]] " : "",
-                  p.funcs[size_t(f)].entry_name.c_str(), body.name.c_str());
+            t.put("%svoid %s(gb_context_t *ctx) __attribute__((alias(\"%s\")));\n",
+                  cold[b] ? "[[gnu::cold]] " : "", p.funcs[size_t(f)].entry_name.c_str(), body.name.c_str());
         t.put("\n");
     }
     return t.s;
