@@ -1216,7 +1216,7 @@ void write_dispatcher(const xlate_program &p, text &t, int page, bool banked,
         }
         t.put("    }\n");
     }
-    t.put("    gb_dispatch_miss(ctx, bank, addr);\n    gb_interpret(ctx, addr);\n}\n\n");
+    t.put("    %s_miss(ctx, addr, bank);\n}\n\n", P.c_str());
 }
 
 std::string dispatch_file(const xlate_program &p) {
@@ -1238,6 +1238,12 @@ std::string dispatch_file(const xlate_program &p) {
     if (!boot)
         t.put("// The game may run an address itself (its hook table); without one the answer is 0.\n"
               "#include \"game_seam.h\"\n\n");
+    // The miss path, out of line: the dispatchers then keep no frame of their own, so that every case is
+    // one tail jump into its entry function, and the rarely run path stays apart from them.
+    t.put(
+        "[[gnu::cold, gnu::noinline]] static void %s_miss(gb_context_t *ctx, uint16_t addr, uint8_t bank) {\n"
+        "    gb_dispatch_miss(ctx, bank, addr);\n    gb_interpret(ctx, addr);\n}\n\n",
+        P.c_str());
 
     std::vector<int> routed; // pages that have a dispatcher
     if (boot) {
