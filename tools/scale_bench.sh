@@ -4,7 +4,8 @@
 # time, the generated source (bytes, units and their sizes), the compile time of the generated code with
 # the build's flags at -jN (both builds together, from a clean folder) and unit by unit at -j1 with the
 # compiler's peak memory, the program's size, a differential check of a few frames and the translated
-# core's frames per second against the interpreter's, beside the same ratio on the stand-in game. Every
+# core's frames per second against the interpreter's (over the run, and of one frame repeated with its code
+# warm), beside the same ratio on the stand-in game. Every
 # compile of the -jN build runs under /usr/bin/time (tools/scale/timed_compile.sh is the compiler
 # launcher), so each unit's user time is what a -j1 build spends on it; J1=1 adds a true -j1 pass.
 # A benchmark, not a test: it prints figures and judges nothing. The machine's load goes with each figure.
@@ -106,6 +107,7 @@ for shape in a b; do
     image=$dir/tools/scale/scale_${shape}.gb
     "$run" "$image" differential 3 | tail -n 1
     "$run" "$image" bench "$frames"
+    "$run" "$image" repeat "$frames"
 done
 if [ -x "$main/game/velkora_bench" ]; then
     t=$("$main/game/velkora_bench" --once translated "$frames" | sed -n 's/.*, \([0-9.]*\) fps.*/\1/p')
