@@ -1115,8 +1115,11 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
         copy_blocks<sizeof key>(&kept.key, &key);
         for (int i = 0; i < key.sprite_count; ++i)
             copy_blocks<sizeof(gb_line_sprite_t)>(&kept.sprites[i], &ppu->scanline_sprites[i]);
-        copy_blocks<sizeof kept.bg_palette_ram>(kept.bg_palette_ram, ppu->bg_palette_ram);
-        copy_blocks<sizeof kept.obj_palette_ram>(kept.obj_palette_ram, ppu->obj_palette_ram);
+        // Only CGB hardware reads the palette memories (and only there does the match compare them).
+        if (key.regs[KEY_COLOUR_MODE] & 1) {
+            copy_blocks<sizeof kept.bg_palette_ram>(kept.bg_palette_ram, ppu->bg_palette_ram);
+            copy_blocks<sizeof kept.obj_palette_ram>(kept.obj_palette_ram, ppu->obj_palette_ram);
+        }
         return;
     }
     copy_blocks<sizeof kept.index>(kept.index, out.index);
