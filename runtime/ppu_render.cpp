@@ -86,17 +86,24 @@ pixel_out line_out(gb_ppu_t *ppu) {
 
 namespace {
 
+// The OAM search's count for a mask of covering entries: it stops at the tenth match, so the number of
+// set bits capped at 10. Counted bit by bit, as a line has few: the build targets processors without a
+// population count instruction, for which the library's count costs more.
+unsigned capped_sprite_count(uint64_t mask) {
+    unsigned count = 0;
+    for (; mask != 0 && count < PPU_LINE_SPRITES; mask &= mask - 1)
+        ++count;
+    return count;
+}
+
 // OAM search count: Y is compared as an unsigned byte, so sprites partly above line 0 do not count here
 // (the drawing code's own selection compares signed and still draws them).
 uint8_t count_line_sprites(const gb_ppu_t *ppu, const gb_context_t *ctx) {
     if (ctx == nullptr || ctx->oam == nullptr)
         return 0;
     const int height = (ppu->lcdc & LCDC_OBJ_SIZE) ? 16 : 8;
-    // top <= LY < top + height with top = (OAM Y - 16) AND 0xFF. The walk stops at the tenth match, so
-    // the count is the number of matches capped at 10.
-    const unsigned count =
-        static_cast<unsigned>(std::popcount(ppu_oam_line_mask(ctx->oam, ppu->ly, height, 240)));
-    return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
+    // top <= LY < top + height with top = (OAM Y - 16) AND 0xFF.
+    return static_cast<uint8_t>(capped_sprite_count(ppu_oam_line_mask(ctx->oam, ppu->ly, height, 240)));
 }
 
 // The OAM entries the line's sprite list takes from, in OAM order: y <= LY < y + height with y = OAM Y - 16
@@ -956,9 +963,7 @@ uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_ca
         cache != nullptr ? oam_lines_for(cache, ctx, ppu->lcdc & LCDC_OBJ_SIZE, ppu->ly) : nullptr;
     if (t == nullptr)
         return count_line_sprites(ppu, ctx);
-    // The walk stops at the tenth match, so the count is the number of matches capped at 10.
-    const unsigned count = static_cast<unsigned>(std::popcount(t->cover[ppu->ly] & ~t->above_top));
-    return static_cast<uint8_t>(count < PPU_LINE_SPRITES ? count : PPU_LINE_SPRITES);
+    return static_cast<uint8_t>(capped_sprite_count(t->cover[ppu->ly] & ~t->above_top));
 }
 
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
