@@ -434,9 +434,11 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
     gb_context_t *const ctx = slot->marks_ctx;
     const MixPlan &p = slot->plan;
     const uint32_t *const cycles = slot->marks;
-    uint32_t total = 0;
-    for (uint32_t k = 0; k < count; ++k)
+    uint32_t total = 0, longest = 0;
+    for (uint32_t k = 0; k < count; ++k) {
         total += cycles[k];
+        longest = std::max(longest, cycles[k]);
+    }
     int32_t left_in[kMarks], right_in[kMarks];
     std::fill_n(left_in, count, 0);
     std::fill_n(right_in, count, 0);
@@ -470,15 +472,28 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
         apu->ch3_position = static_cast<int32_t>(pos & 31);
     }
     if (p.period[3]) {
-        // The shifts are capped per charge applied, so the noise channel always goes mark by mark.
+        // The shifts are capped per charge applied. A channel that nobody hears may take them all at once
+        // when no mark can reach the cap (its timer starts below the period, so a mark of n cycles shifts
+        // at most (period - 1 + n) / period times); otherwise it goes mark by mark.
         uint32_t t = apu->ch4_timer;
         uint32_t lfsr = apu->ch4_lfsr;
-        for (uint32_t k = 0; k < count; ++k) {
-            if (const uint32_t shifts = advance_local(t, cycles[k], p.period[3]))
-                lfsr = shift_lfsr(lfsr, shifts, p.narrow_noise);
-            const int32_t on = -static_cast<int32_t>(~lfsr & 1);
-            left_in[k] += p.gain_left[3] & on;
-            right_in[k] += p.gain_right[3] & on;
+        const uint32_t period = p.period[3];
+        const uint32_t cap = p.narrow_noise ? 127u : 32767u;
+        if ((p.gain_left[3] | p.gain_right[3]) == 0 && t < period &&
+            (uint64_t{longest} + period - 1) / period < cap) {
+            for (uint32_t shifts = advance_local(t, total, period); shifts != 0;) {
+                const uint32_t part = std::min(shifts, cap);
+                lfsr = shift_lfsr(lfsr, part, p.narrow_noise);
+                shifts -= part;
+            }
+        } else {
+            for (uint32_t k = 0; k < count; ++k) {
+                if (const uint32_t shifts = advance_local(t, cycles[k], p.period[3]))
+                    lfsr = shift_lfsr(lfsr, shifts, p.narrow_noise);
+                const int32_t on = -static_cast<int32_t>(~lfsr & 1);
+                left_in[k] += p.gain_left[3] & on;
+                right_in[k] += p.gain_right[3] & on;
+            }
         }
         apu->ch4_timer = t;
         apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
@@ -690,10 +705,10 @@ __attribute__((noinline)) void tick_full(gb_context_t *ctx, gb_apu_t *apu, uint3
         tick_now(ctx, apu, n);
         return;
     }
-    make_marked_samples(slot);
     const uint32_t earlier = slot->pending;
     slot->pending = 0;
     if (n >= kLongCharge) {
+        make_marked_samples(slot);
         if (earlier) {
             advance_channels(apu, earlier);
             apu->sample_phase += earlier << 16;

@@ -231,6 +231,43 @@ TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
     }
 }
 
+// A noise channel that nobody hears still shifts on; made later in one go, its shifts over many samples
+// (far more than one charge's cap) must come out as they do charge by charge.
+TEST(ApuOutput, UnheardNoiseShiftsAsChargeByCharge) {
+    struct Case {
+        const char *name;
+        uint8_t nr42, nr43, nr51;
+    };
+    const Case kCases[] = {
+        {"7-bit, volume 0", 0x08, 0x08, 0xFF},
+        {"15-bit, volume 0", 0x08, 0x00, 0xFF},
+        {"7-bit, routed nowhere, beside a tone", 0xF0, 0x08, 0x11},
+    };
+    for (const Case &c : kCases) {
+        ApuMachine folded;
+        folded.ctx->audio_sample_run = apu_test::collect_sample_run;
+        apu_test::PlainUnit plain;
+        const std::pair<uint16_t, uint8_t> writes[] = {{0xFF25, c.nr51}, {0xFF12, 0xF0},   {0xFF14, 0x80},
+                                                       {0xFF21, c.nr42}, {0xFF22, c.nr43}, {0xFF23, 0x80}};
+        for (const auto &[address, value] : writes) {
+            folded.write(address, value);
+            apu_write_register(&plain.ctx, address, value);
+        }
+        for (int i = 0; i < 20000; ++i) {
+            apu_tick(folded.ctx.get(), 4);
+            apu_test::sink() = &plain.samples;
+            apu_tick(&plain.ctx, 4);
+            apu_test::sink() = &folded.samples;
+        }
+        uint8_t a[192], b[192];
+        ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+        ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
+        EXPECT_EQ(std::memcmp(a, b, sizeof(a)), 0) << c.name;
+        EXPECT_EQ(folded.ctx->apu->ch4_lfsr, plain.record->ch4_lfsr) << c.name;
+        EXPECT_TRUE(folded.samples == plain.samples) << c.name;
+    }
+}
+
 // Booked charges of whole polling or HALT rounds, given in one call, must give what the same charges
 // give one by one: the same samples, each made after the same charge, and the same state. A host
 // callback that switches the unit off on a chosen sample must stop both at the same charge.
