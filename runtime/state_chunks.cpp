@@ -305,7 +305,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             add_piece(kept);
             continue;
         }
-        sum = {};
+        const size_t piece_first = i;
+        bool piece_changed = false;
         for (size_t off = 0; off < piece.len; off += piece.chunk, ++i) {
             const size_t size = std::min(piece.chunk, piece.len - off);
             const bool unwritten = off / piece.chunk < 64 && (piece.unwritten >> (off / piece.chunk) & 1);
@@ -320,7 +321,6 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 const bool from_moved = cache->moved[first_chunk[piece.from_piece] + off / 2 / kChunkBytes];
                 if (!from_moved && !chunk.raw.empty() && (unwritten || chunk.source.same(src, size))) {
                     cache->changed[i] = cache->moved[i] = 0;
-                    append(i, size);
                     continue;
                 }
                 if (!chunk.source.keep(src, size))
@@ -345,9 +345,19 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                 if (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size))
                     return fail();
                 cache->changed_list.push_back(static_cast<uint32_t>(i));
+                piece_changed = true;
             }
-            append(i, size);
         }
+        // A piece none of whose chunks changed, at the place it had, adds what it added last time;
+        // otherwise its chunks' checksums and sizes are added up again.
+        if (!piece_changed && kept.valid && kept.len == piece.len && kept.tail == tail) {
+            done += piece.len;
+            add_piece(kept);
+            continue;
+        }
+        sum = {};
+        for (size_t k = piece_first, off = 0; k < i; ++k, off += piece.chunk)
+            append(k, std::min(piece.chunk, piece.len - off));
         sum.valid = true;
         sum.len = piece.len;
         sum.tail = tail;
