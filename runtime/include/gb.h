@@ -704,6 +704,15 @@ struct gb_run_budget_t {
     return through < b.room && before_last < b.sound;
 }
 
+// The charge total that a run of translated instructions may still owe and pay at once in the quiet
+// form: below both the room and the next sound sample, so that every part of it fits the quiet budget
+// (gb_tick_run_budget with base 0) with no sample due even at its last charge; 0 when nothing may.
+[[gnu::always_inline]] inline uint32_t gb_tick_run_limit(const gb_context_t *ctx) {
+    gb_run_budget_t b;
+    gb_tick_run_budget(ctx, b, 0);
+    return b.room < b.sound ? b.room : b.sound;
+}
+
 // ---- Run loop and interrupts (run_loop.cpp)
 // ----------------------------------------------------------------
 void gb_run_cycles(gb_context_t *ctx, uint32_t n);

@@ -92,6 +92,14 @@ struct walker {
             EXPECT_EQ(std::string(end), ");") << "a charge that is no constant: " << l;
             p.charged += unsigned(n);
         }
+        // A run's instruction adds its charge to what the run owes, which the run pays later, at once.
+        static const std::string owed = "acc_ += ";
+        if (l.rfind(owed, 0) == 0) {
+            char *end = nullptr;
+            const unsigned long n = std::strtoul(l.c_str() + owed.size(), &end, 10);
+            EXPECT_EQ(std::string(end), ";") << "a charge that is no constant: " << l;
+            p.charged += unsigned(n);
+        }
         // A cold body's step: pc and the charge in one call, which may be the condition of its yield.
         if (const size_t at = l.find(step); at != std::string::npos) {
             char *end = nullptr;
@@ -109,6 +117,8 @@ struct walker {
         };
         note(p.first_read, "gb_read8(");
         note(p.first_read, "gb_read8_plain(");
+        note(p.first_read, "gb_read8_direct(");
+        note(p.first_write, "gb_write8_direct(");
         note(p.first_write, "gb_write8(");
         note(p.first_write, "gb_write8_plain(");
         note(p.first_write, "gb_write16(");
@@ -120,10 +130,6 @@ struct walker {
     void walk(const std::vector<const node *> &seq, size_t k, path p) {
         for (; k < seq.size(); ++k) {
             const node &n = *seq[k];
-            // A run's quiet form charges the whole run at once and is left out here: the run tests
-            // compare it with the instructions charged one by one.
-            if (n.conditional && n.text.rfind("if (gb_tick_run_fits(", 0) == 0)
-                continue;
             if (n.conditional) {
                 statement(n.text, p); // the condition's own call runs on both paths
                 std::vector<const node *> inside;

@@ -197,9 +197,15 @@ class body_writer {
                b_.name.c_str());
         if (boot)
             t_.put("    if (!ctx->boot_rom_mapped)\n        return;\n");
+        run_start_.assign(groups.size(), -1);
+        for (size_t k = 0; k < groups.size(); ++k)
+            for (size_t m = k; m < k + groups[k]; ++m)
+                run_start_[m] = long(k);
         for (size_t g : groups)
             if (g != 0) {
-                t_.put("    gb_run_budget_t rb_;\n");
+                // The cycles a run owes so far, and how many it may owe before it must pay (0 outside a
+                // run, so that a run entered anywhere pays its first instruction on its own).
+                t_.put("    uint32_t acc_ = 0, lim_ = 0;\n");
                 break;
             }
         const int first = first_insn();
@@ -221,9 +227,10 @@ class body_writer {
             char dis[40];
             sm83_disassemble(in.bytes, in.len, in.addr, dis, sizeof(dis));
             t_.put("L_%04X: // %04X: %s\n", in.addr, in.addr, dis);
-            if (groups[k] != 0)
-                quiet_run(k, groups[k]);
-            lower(in);
+            if (run_start_[k] >= 0)
+                run_member(k, size_t(run_start_[k]), groups[size_t(run_start_[k])]);
+            else
+                lower(in);
         }
         t_.put("}\n\n");
         return cold_;
@@ -237,6 +244,7 @@ class body_writer {
     // Positions of the body that a local backward jump repeats: only there are runs charged at once; the
     // other positions step through the unit's helper.
     std::vector<bool> in_loop_;
+    std::vector<long> run_start_;    // per position, the first position of the run holding it, or -1
     std::string *capture_ = nullptr; // while set, simple() hands its register work here instead of writing
     bool cold_ = false;              // no loop in the body
     bool captured_ = false;
@@ -437,129 +445,120 @@ class body_writer {
         return runs;
     }
 
-    // The quiet form of the run of `count` instructions at position k: one test whether the whole run fits
-    // the quiet budget (gb_tick_run_budget, gb_tick_run_fits with the run's totals); when it does, only the
-    // registers change, and pc and the counters move once, where the run ends or a branch in it is taken.
-    // Every part of a run that fits fits too, so its branches and accesses need no test of their own; an
-    // access that turns out not to be direct charges the run up to it (out of line, in run_charge) and
-    // goes on one by one from it. A run that does not fit goes one by one from its first instruction.
-    void quiet_run(size_t k, size_t count) {
-        const xlate_insn &end = p_.insns[size_t(b_.insns[k + count - 1])];
-        const bool jumps = local_jump(end);
-        // The run's bounds: the most cycles it reaches through any of its instructions (a branch counts
-        // its larger count), and the most before the last charge that a sound sample may not reach (an
-        // instruction's own charge when an access follows it, else the run's cycles before it).
-        unsigned bound = 0, sound_bound = 0;
-        {
-            unsigned done = 0;
-            for (size_t i = k; i < k + count; ++i) {
-                const xlate_insn &in = p_.insns[size_t(b_.insns[i])];
-                const bool jump = jumps && i + 1 == k + count;
-                const bool branch = !jump && is_conditional(*in.op) && local_jump(in);
-                const unsigned taken = in.op->cycles,
-                               not_taken = jump || branch ? in.op->cycles_not_taken : taken;
-                const unsigned through = done + (taken > not_taken ? taken : not_taken);
-                const bool access = !jump && !branch && !register_only(in);
-                bound = std::max(bound, through);
-                sound_bound = std::max(sound_bound, access ? through : done);
-                done = branch ? done + not_taken : through;
-            }
-        }
+    // A member of the run of `count` instructions at position `start`, written once: each instruction
+    // adds its charge to what the run owes (acc_) and pays only when that reaches the run's limit (lim_,
+    // gb_tick_run_limit): below it every charge so far takes the quiet form, leaves the yield tests
+    // untaken and brings no sound sample due, so one quiet charge of the total later does exactly what
+    // they do one by one, and pc need not move meanwhile. At the limit the unit's run_pay helper charges
+    // the quiet part, then the instruction's own count with pc where the instruction leaves it, tests
+    // the yield flags and takes a new limit. An access to memory the bus hands over directly is made in
+    // place below the limit (nothing there changes with time); anywhere else the run pays first and the
+    // access goes through the bus. Where control leaves the run, it pays what it owes in one quiet charge;
+    // its closing jump back to its first instruction keeps owing.
+    void run_member(size_t k, size_t start, size_t count) {
+        const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
+        const xlate_insn &head = p_.insns[size_t(b_.insns[start])];
+        const bool last = k + 1 == start + count;
+        const bool jump = last && local_jump(in);
+        const bool branch = !jump && is_conditional(*in.op) && local_jump(in);
         const std::string &P = p_.opt.prefix;
-        line("gb_tick_run_budget(ctx, rb_, 0);");
-        line("if (gb_tick_run_fits(rb_, " + std::to_string(bound) + ", " + std::to_string(sound_bound) +
-             ")) {");
-        unsigned done = 0;
-        std::string chain;
-        const std::string y = yield();
-        // The yield test, indented by `pad` beyond the body's own four columns.
-        const auto yield_at = [&](const char *pad) {
-            std::string out;
-            for (size_t at = 0; at < y.size();) {
-                const size_t nl = y.find('\n', at);
-                out += pad + y.substr(at, nl - at + 1);
-                at = nl + 1;
-            }
-            return out;
+        const auto owe = [&](unsigned c, uint16_t pc, const std::string &pad) {
+            t_.s += pad + "    acc_ += " + std::to_string(c) + ";\n";
+            t_.s += pad + "    if (acc_ >= lim_) {\n";
+            t_.s += pad + "        lim_ = " + P + "_run_pay(ctx, acc_, lim_, " + std::to_string(c) + ", " +
+                    hex4(pc) + ");\n";
+            t_.s += pad + "        if (lim_ == kRunYield)\n" + pad + "            return;\n";
+            t_.s += pad + "        acc_ = 0;\n" + pad + "    }\n";
         };
-        for (size_t i = k; i < k + count; ++i) {
-            const xlate_insn &in = p_.insns[size_t(b_.insns[i])];
-            const bool first = i == k, jump = jumps && i + 1 == k + count;
-            const bool branch = !jump && is_conditional(*in.op) && local_jump(in);
-            const unsigned taken = in.op->cycles,
-                           not_taken = jump || branch ? in.op->cycles_not_taken : taken;
-            const bool access = !jump && !branch && !register_only(in);
-            const auto exit = [&](unsigned to, unsigned charge, const char *pad) {
-                return std::string(pad) + "ctx->pc = " + hex4(to) + ";\n" + pad + "gb_tick_quiet(ctx, " +
-                       std::to_string(charge) + "u);\n" + yield_at(pad + 4);
-            };
-            if (jump) {
-                if (is_conditional(*in.op)) {
-                    chain += std::string("        if (") + condition(in.op->dst) + ") {\n";
-                    chain += exit(in.target, done + taken, "            ");
-                    chain += poll_skip(in, in_body(in, in.target), "            ");
-                    chain += "            goto L_" + hex4(in.target).substr(2) + ";\n        }\n";
-                    chain += exit(in.next, done + not_taken, "        ");
-                    const int j = in.force_leave ? -1 : in_body(in, in.next);
-                    chain +=
-                        j < 0 ? "        return;\n" : "        goto L_" + hex4(in.next).substr(2) + ";\n";
-                } else {
-                    chain += exit(in.target, done + taken, "        ");
-                    chain += "        goto L_" + hex4(in.target).substr(2) + ";\n";
-                }
-                break;
-            }
-            if (branch) {
-                // Taken: the run so far and the jump's taken count, then on at the target; not taken, the
-                // run goes on with the jump's not-taken count.
-                chain += std::string("        if (") + condition(in.op->dst) + ") {\n";
-                chain += exit(in.target, done + taken, "            ");
-                chain += poll_skip(in, in_body(in, in.target), "            ");
-                chain += "            goto L_" + hex4(in.target).substr(2) + ";\n        }\n";
-                done += not_taken;
-                continue;
-            }
-            if (!access) {
-                std::string work;
-                register_work(in, work);
-                if (!work.empty())
-                    chain += "        " + work + "\n";
+        const auto pay_all = [&](uint16_t pc, const std::string &pad) {
+            t_.s += pad + "    if (acc_ != 0) {\n";
+            t_.s += pad + "        ctx->pc = " + hex4(pc) + ";\n";
+            t_.s += pad + "        gb_tick_quiet(ctx, acc_);\n";
+            t_.s += pad + "        acc_ = 0;\n" + pad + "    }\n";
+            t_.s += pad + "    lim_ = 0;\n";
+        };
+        if (jump || branch) {
+            const int j = in_body(in, in.target);
+            const std::string skip = poll_skip(in, j, "        ");
+            const bool conditional = is_conditional(*in.op);
+            const std::string pad = conditional ? "    " : "";
+            if (conditional)
+                line(std::string("if (") + condition(in.op->dst) + ") {");
+            owe(in.op->cycles, in.target, pad);
+            if (in.target == head.addr && skip.empty()) {
+                t_.s += pad + "    goto L_" + hex4(in.target).substr(2) + ";\n";
             } else {
-                quiet_access a;
-                plain_access(in, a);
-                const std::string out = first ? "            goto S_" + hex4(in.addr).substr(2) + ";\n"
-                                              : "            if (" + P + "_run_charge(ctx, " +
-                                                    std::to_string(done) + "u, " + hex4(in.addr) +
-                                                    "))\n                return;\n            goto L_" +
-                                                    hex4(in.addr).substr(2) + ";\n";
-                const std::string direct = "gb_";
-                if (a.write) {
-                    chain += "        if (!" + direct + "write8_direct(ctx, " + a.addr + ", " + a.use +
-                             ")) {\n" + out + "        }\n";
-                } else {
-                    chain += "        {\n            const int v_ = " + direct + "read8_direct(ctx, " +
-                             a.addr + ");\n            if (v_ < 0) {\n" + "    " + indent4(out) +
-                             "            }\n            " + a.use + "\n        }\n";
-                }
-                if (!a.after.empty())
-                    chain += "        " + a.after + "\n";
+                pay_all(in.target, pad);
+                t_.s += conditional ? skip : skip.empty() ? "" : indent_less(skip);
+                t_.s += pad + "    goto L_" + hex4(in.target).substr(2) + ";\n";
             }
-            done += taken;
-            if (i + 1 == k + count) {
-                chain += exit(in.next, done, "        ");
-                chain += "        goto L_" + hex4(in.next).substr(2) + ";\n";
+            if (!conditional)
+                return;
+            line("}");
+            owe(in.op->cycles_not_taken, in.next, "");
+        } else if (register_only(in)) {
+            std::string work;
+            register_work(in, work);
+            if (!work.empty())
+                line(work);
+            owe(in.op->cycles, in.next, "");
+        } else {
+            quiet_access a;
+            plain_access(in, a);
+            const std::string done = "D_" + hex4(in.addr).substr(2);
+            const bool steps_hl = !a.after.empty();
+            line("acc_ += " + std::to_string(in.op->cycles) + ";");
+            line("if (acc_ < lim_) {");
+            if (a.write) {
+                line("    if (gb_write8_direct(ctx, " + a.addr + ", " + a.use + ")) {");
+            } else {
+                line("    const int v_ = gb_read8_direct(ctx, " + a.addr + ");");
+                line("    if (v_ >= 0) {");
+                line("        " + a.use);
             }
+            if (steps_hl)
+                line("        " + a.after);
+            line("        goto " + done + ";");
+            line("    }");
+            line("}");
+            // The HL-stepping forms make their access with pc at the instruction itself.
+            line(P + "_run_settle(ctx, acc_, lim_, " + std::to_string(in.op->cycles) + ", " +
+                 hex4(steps_hl ? in.addr : in.next) + ");");
+            if (a.write) {
+                line("gb_write8_plain(ctx, " + a.addr + ", " + a.use + ");");
+            } else {
+                line("{");
+                line("    const int v_ = gb_read8_plain(ctx, " + a.addr + ");");
+                line("    " + a.use);
+                line("}");
+            }
+            if (steps_hl) {
+                line(a.after);
+                set_pc(in.next);
+            }
+            line("lim_ = " + P + "_run_limit(ctx);");
+            line("if (lim_ == kRunYield)");
+            line("    return;");
+            line("acc_ = 0;");
+            t_.s += done + ":\n";
         }
-        t_.s += chain;
-        line("}");
-        t_.put("S_%04X:\n", p_.insns[size_t(b_.insns[k])].addr);
+        if (!last)
+            return;
+        pay_all(in.next, "");
+        // A closing conditional jump not taken may lead out of the body, or elsewhere in it.
+        const int j = in.force_leave ? -1 : in_body(in, in.next);
+        if (j < 0)
+            line("return;");
+        else if (!(k + 1 < b_.insns.size() && b_.insns[k + 1] == j))
+            line("goto L_" + hex4(in.next).substr(2) + ";");
     }
 
-    static std::string indent4(const std::string &block) {
+    static std::string indent_less(const std::string &block) {
         std::string out;
         for (size_t at = 0; at < block.size();) {
             const size_t nl = block.find('\n', at);
-            out += (at == 0 ? "" : "    ") + block.substr(at, nl - at + 1);
+            const std::string ln = block.substr(at, nl - at + 1);
+            out += ln.rfind("    ", 0) == 0 ? ln.substr(4) : ln;
             at = nl + 1;
         }
         return out;
@@ -1105,24 +1104,38 @@ std::string unit_file(const xlate_program &p, int u) {
                       p.bodies[size_t(b)].name.c_str(), p.bodies[size_t(b)].name.c_str());
         t.put("\n");
     }
-    // A quiet run's charge up to an access that turns out not to be direct, with pc at that access (which
-    // then goes one by one), answering whether the body yields: one copy per unit.
-    t.put("[[maybe_unused, gnu::noinline]] static bool %s_run_charge(gb_context_t *ctx, uint32_t n, "
-          "uint16_t pc) {\n"
-          "    if (n == 0)\n        return false;\n"
-          "    ctx->pc = pc;\n    gb_tick_quiet(ctx, n);\n    return %s;\n}\n\n",
-          P.c_str(),
-          p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
-                                         : "(ctx->stopped | ctx->single_step) != 0");
+    // A run's payments (see run_member): what it owes, `acc` cycles with its last instruction's `n`
+    // included, charged with pc at `pc`: at once in the quiet form when all of it stays under the room and
+    // the part before that instruction under the limit `lim` (a sound sample may then fall due only with
+    // the last charge, and is made after it, as one by one), else that part in the quiet form and the
+    // instruction's own charge in whatever form it takes (run_settle); run_pay then answers the limit for
+    // what the run may owe next, or kRunYield when the body yields (run_limit). One copy per unit.
+    const char *yields = p.opt.mode == xlate_mode::boot
+                             ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
+                             : "(ctx->stopped | ctx->single_step) != 0";
+    t.put("[[maybe_unused]] static constexpr uint32_t kRunYield = 0xFFFFFFFFu;\n\n");
+    t.put("[[maybe_unused, gnu::noinline]] static uint32_t %s_run_limit(gb_context_t *ctx) {\n"
+          "    return %s ? kRunYield : gb_tick_run_limit(ctx);\n}\n\n",
+          P.c_str(), yields);
+    t.put("[[maybe_unused, gnu::noinline]] static void %s_run_settle(gb_context_t *ctx, uint32_t acc, "
+          "uint32_t lim, uint32_t n, uint16_t pc) {\n"
+          "    ctx->pc = pc;\n"
+          "    if (acc - n < lim && acc < ctx->tick_room) {\n        gb_tick_quiet(ctx, acc);\n    } else {\n"
+          "        if (acc != n)\n            gb_tick_quiet(ctx, acc - n);\n"
+          "        gb_add_cycles(ctx, n);\n    }\n}\n\n",
+          P.c_str());
+    t.put("[[maybe_unused, gnu::noinline]] static uint32_t %s_run_pay(gb_context_t *ctx, uint32_t acc, "
+          "uint32_t lim, uint32_t n, uint16_t pc) {\n"
+          "    %s_run_settle(ctx, acc, lim, n, pc);\n"
+          "    return %s_run_limit(ctx);\n}\n\n",
+          P.c_str(), P.c_str(), P.c_str());
     // One instruction outside loops: pc, the counted charge (its commonest form in place, so that a step
     // makes one call), and whether the body yields. One copy per unit, so that code run once per entry
     // keeps its size and its compile time down.
     t.put(
         "[[maybe_unused, gnu::noinline]] static bool %s_step(gb_context_t *ctx, uint32_t n, uint16_t pc) {\n"
         "    ctx->pc = pc;\n    gb_charge(ctx, n);\n    return %s;\n}\n\n",
-        P.c_str(),
-        p.opt.mode == xlate_mode::boot ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
-                                       : "(ctx->stopped | ctx->single_step) != 0");
+        P.c_str(), yields);
     if (uses_flag_helpers(p, u)) {
         // The unit's own flag helpers, over the runtime's one rule for composing and splitting F.
         t.put("[[maybe_unused]] static inline void %s_unpack_flags(gb_context_t *ctx) {\n"
