@@ -514,6 +514,9 @@ struct bg_row {
     bool asked;   // a line asked for the row with the inputs above
     bool decoded; // the pixels below are the row's for those inputs
     uint8_t palette_ram[64];
+    // What the decoding read from VRAM (gather_row_sources): once VRAM has changed, only the tiles whose
+    // bytes differ are decoded again.
+    uint8_t sources[128];
     // Columns 0-255, then 0-159 once more: any view's 160 columns lie end to end.
     uint8_t index[256 + PPU_WIDTH], number[256 + PPU_WIDTH], priority[256 + PPU_WIDTH];
     uint16_t colour[256 + PPU_WIDTH];
@@ -525,6 +528,50 @@ struct ppu_bg_rows {
 };
 
 ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache);
+
+// The VRAM bytes a background row of map line `src` takes its pixels from: for each map column k the
+// tile number (byte k), in CGB mode its attributes (byte 32 + k), and the two bytes of its tile row
+// (bytes 64 + 2k and 65 + 2k), as draw_visible_run reads them.
+void gather_row_sources(const uint8_t *vram, tile_source src, bool unsigned_data, bool cgb_mode,
+                        uint8_t out[128]) {
+    for (unsigned k = 0; k < 32; ++k) {
+        const unsigned map_addr = src.map_line + k;
+        const unsigned tile = vram[map_addr];
+        const uint8_t attr = cgb_mode ? vram[0x2000 + map_addr] : 0;
+        const unsigned fine_y = (attr & 0x40) ? 7 - src.fine_y : src.fine_y;
+        const unsigned data =
+            unsigned_data ? tile * 16u + fine_y * 2u
+                          : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) + fine_y * 2u;
+        const unsigned bank = ((attr >> 3) & 1u) * 0x2000u;
+        out[k] = static_cast<uint8_t>(tile);
+        out[32 + k] = attr;
+        out[64 + 2 * k] = vram[bank + data];
+        out[65 + 2 * k] = vram[bank + data + 1];
+    }
+}
+
+// Brings a decoded row whose other inputs still hold up to date with VRAM as it is now: the tiles whose
+// bytes changed are decoded again (a game that scrolls writes a new map column at a time).
+[[gnu::noinline]] void refresh_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, bg_row &row, tile_source src) {
+    uint8_t now[sizeof row.sources];
+    gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, gb_cgb_mode(ctx), now);
+    const run_out pixels = {row.index, row.colour, row.number, row.priority};
+    for (int k = 0; k < 32; ++k) {
+        if (now[k] == row.sources[k] && now[32 + k] == row.sources[32 + k] &&
+            now[64 + 2 * k] == row.sources[64 + 2 * k] && now[65 + 2 * k] == row.sources[65 + 2 * k])
+            continue;
+        const int c = 8 * k;
+        draw_visible_run(ppu, ctx, pixels, c, c + 8, 0, src);
+        if (c < PPU_WIDTH) { // and its copy past column 255
+            std::memcpy(row.index + 256 + c, row.index + c, 8);
+            std::memcpy(row.colour + 256 + c, row.colour + c, 8 * sizeof(uint16_t));
+            std::memcpy(row.number + 256 + c, row.number + c, 8);
+            std::memcpy(row.priority + 256 + c, row.priority + c, 8);
+        }
+    }
+    std::memcpy(row.sources, now, sizeof now);
+    row.vram_changes = ctx->vram_changes;
+}
 
 // Draws the background columns [c0, c1) of map line `src` (background line v) from its kept row; false
 // when the row does not serve (the caller draws the columns itself).
@@ -540,10 +587,12 @@ ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache);
         static_cast<uint8_t>((ppu->lcdc & LCDC_TILE_DATA ? 1 : 0) | (cgb_mode ? 2 : 0) | (compat ? 4 : 0));
     // Only CGB mode and the compatibility palettes read the palette memory.
     const bool palettes = cgb_mode || compat;
-    const bool same = row.asked && row.vram_changes == ctx->vram_changes && row.map_line == src.map_line &&
-                      row.fine_y == src.fine_y && row.mode == mode && row.bgp == ppu->bgp &&
-                      (!palettes || std::memcmp(row.palette_ram, ppu->bg_palette_ram, 64) == 0);
-    if (!same) {
+    const bool inputs = row.asked && row.map_line == src.map_line && row.fine_y == src.fine_y &&
+                        row.mode == mode && row.bgp == ppu->bgp &&
+                        (!palettes || std::memcmp(row.palette_ram, ppu->bg_palette_ram, 64) == 0);
+    if (inputs && row.decoded && row.vram_changes != ctx->vram_changes)
+        refresh_bg_row(ppu, ctx, row, src);
+    if (!inputs || row.vram_changes != ctx->vram_changes) {
         row.asked = true;
         row.decoded = false;
         row.vram_changes = ctx->vram_changes;
@@ -561,6 +610,7 @@ ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache);
         std::memcpy(row.colour + 256, row.colour, PPU_WIDTH * sizeof(uint16_t));
         std::memcpy(row.number + 256, row.number, PPU_WIDTH);
         std::memcpy(row.priority + 256, row.priority, PPU_WIDTH);
+        gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, cgb_mode, row.sources);
         row.decoded = true;
     }
     // Column c shows u = c + SCX AND 0xFF, found at u or u + 256 in the row.

@@ -232,6 +232,26 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
                        if (i == 2)
                            poke(ctx, 0x8000 + 7 * 16 + 4, 0x3C);
                    })},
+        // A new map column written while the view scrolls, as a scrolling game does: the kept map rows
+        // take the changed tiles anew. Column 5 shows past the map's wrap.
+        {"SCX frame after frame, a map column written on the last", model::dmg,
+         scrolling({200, 203, 206, 209},
+                   [](gb_context_t *ctx, size_t i) {
+                       if (i == 3)
+                           for (unsigned r = 0; r < 32; ++r)
+                               poke(ctx, static_cast<uint16_t>(0x9800 + r * 32 + 5),
+                                    static_cast<uint8_t>(r % 16));
+                   })},
+        {"CGB SCX frame after frame, attributes written on the last", model::cgb,
+         scrolling({30, 33, 36, 39},
+                   [](gb_context_t *ctx, size_t i) {
+                       if (i == 3) {
+                           poke(ctx, REG_VBK, 1);
+                           poke(ctx, 0x9800 + 4 * 32 + 6, 0x6A); // flips, bank 1, palette 2
+                           poke(ctx, 0x9800 + 9 * 32 + 7, 0x80); // priority only
+                           poke(ctx, REG_VBK, 0);
+                       }
+                   })},
         {"SCX frame after frame, BGP written on the last", model::dmg,
          scrolling({9, 11, 13},
                    [](gb_context_t *ctx, size_t i) {
