@@ -536,9 +536,18 @@ class body_writer {
                 line(a.after);
                 set_pc(in.next);
             }
-            line("lim_ = " + P + "_run_limit(ctx);");
-            line("if (lim_ == kRunYield)");
-            line("    return;");
+            // A new limit pays off when register work follows; before another access (most likely
+            // through the bus again) or the run's end, the run goes on without one.
+            const bool work_next = !last && (register_only(p_.insns[size_t(b_.insns[k + 1])]) ||
+                                             local_jump(p_.insns[size_t(b_.insns[k + 1])]));
+            if (work_next) {
+                line("lim_ = " + P + "_run_limit(ctx);");
+                line("if (lim_ == kRunYield)");
+                line("    return;");
+            } else {
+                t_.s += yield();
+                line("lim_ = 0;");
+            }
             line("acc_ = 0;");
             t_.s += done + ":\n";
         }
