@@ -88,7 +88,9 @@ uint32_t quiet_room(gb_context_t *ctx) {
     room = least(room, 0x2000u - (div & 0x1FFFu));
     if (ctx->io[IO_TAC] & TAC_ENABLE)
         room = least(room, (~div & (kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK] - 1u)) + 1u);
-    ctx->tick_plain = !ctx->cgb_double_speed && !ctx->lcd_off && ctx->rtc.active;
+    // The three tested together, without branches: full charges are made often.
+    ctx->tick_plain =
+        static_cast<uint8_t>((ctx->cgb_double_speed | ctx->lcd_off | (ctx->rtc.active ^ 1u)) == 0);
     return room;
 }
 } // namespace
