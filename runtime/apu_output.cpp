@@ -403,7 +403,8 @@ uint32_t next_deadline(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot) {
 
 // One square channel over the marked samples: its timer and duty step as tick_now advances them, and its
 // part of each sample's input. A channel that nobody hears only needs the sum (timers advance alike by a
-// sum or by its parts).
+// sum or by its parts). kMono: both sides hear alike, so only the left input is made.
+template <bool kMono>
 void square_over_marks(const uint32_t *cycles, uint32_t count, uint32_t total, uint32_t period, uint8_t mask,
                        int32_t gain_left, int32_t gain_right, uint32_t *timer, int32_t *duty_pos,
                        int32_t *left_in, int32_t *right_in) {
@@ -416,7 +417,8 @@ void square_over_marks(const uint32_t *cycles, uint32_t count, uint32_t total, u
             pos = (pos + advance_local(t, cycles[k], period)) & 7;
             const int32_t on = -static_cast<int32_t>((mask >> pos) & 1);
             left_in[k] += gain_left & on;
-            right_in[k] += gain_right & on;
+            if constexpr (!kMono)
+                right_in[k] += gain_right & on;
         }
     }
     *timer = t;
@@ -427,9 +429,9 @@ void square_over_marks(const uint32_t *cycles, uint32_t count, uint32_t total, u
 // every mark up to its own, as tick_now would have shown it at that charge. Nothing that could change the
 // record ran in between (everything that does calls apu_sync or apu_pending_discard, which come here
 // first, and the host's callback changes nothing), so its registers are still those of the plan.
-__attribute__((noinline)) void make_marked(PendingSlot *slot) {
-    const uint32_t count = slot->marked;
-    slot->marked = 0;
+// kMono: every channel's gains and the filter's state are the same on both sides, so both sides' samples
+// are alike and only the left one is made.
+template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
     gb_apu_t *const apu = slot->apu;
     gb_context_t *const ctx = slot->marks_ctx;
     const MixPlan &p = slot->plan;
@@ -441,13 +443,14 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
     }
     int32_t left_in[kMarks], right_in[kMarks];
     std::fill_n(left_in, count, 0);
-    std::fill_n(right_in, count, 0);
+    if constexpr (!kMono)
+        std::fill_n(right_in, count, 0);
     if (p.period[0])
-        square_over_marks(cycles, count, total, p.period[0], p.duty_mask[0], p.gain_left[0], p.gain_right[0],
-                          &apu->ch1_timer, &apu->ch1_duty_pos, left_in, right_in);
+        square_over_marks<kMono>(cycles, count, total, p.period[0], p.duty_mask[0], p.gain_left[0],
+                                 p.gain_right[0], &apu->ch1_timer, &apu->ch1_duty_pos, left_in, right_in);
     if (p.period[1])
-        square_over_marks(cycles, count, total, p.period[1], p.duty_mask[1], p.gain_left[1], p.gain_right[1],
-                          &apu->ch2_timer, &apu->ch2_duty_pos, left_in, right_in);
+        square_over_marks<kMono>(cycles, count, total, p.period[1], p.duty_mask[1], p.gain_left[1],
+                                 p.gain_right[1], &apu->ch2_timer, &apu->ch2_duty_pos, left_in, right_in);
     if (p.period[2]) {
         uint32_t t = apu->ch3_timer;
         uint32_t pos = static_cast<uint32_t>(apu->ch3_position);
@@ -465,7 +468,8 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
             for (uint32_t k = 0; k < count; ++k) {
                 pos = (pos + advance_local(t, cycles[k], p.period[2])) & 31;
                 left_in[k] += part_left[pos];
-                right_in[k] += part_right[pos];
+                if constexpr (!kMono)
+                    right_in[k] += part_right[pos];
             }
         }
         apu->ch3_timer = t;
@@ -492,7 +496,8 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
                     lfsr = shift_lfsr(lfsr, shifts, p.narrow_noise);
                 const int32_t on = -static_cast<int32_t>(~lfsr & 1);
                 left_in[k] += p.gain_left[3] & on;
-                right_in[k] += p.gain_right[3] & on;
+                if constexpr (!kMono)
+                    right_in[k] += p.gain_right[3] & on;
             }
         }
         apu->ch4_timer = t;
@@ -507,9 +512,16 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
     int16_t left = 0, right = 0;
     for (uint32_t k = 0; k < count; ++k) {
         left = high_pass_narrow(left_in[k], &in_left, &out_left);
-        right = high_pass_narrow(right_in[k], &in_right, &out_right);
+        if constexpr (kMono)
+            right = left;
+        else
+            right = high_pass_narrow(right_in[k], &in_right, &out_right);
         if (host)
             host(ctx, left, right);
+    }
+    if constexpr (kMono) {
+        in_right = in_left;
+        out_right = out_left;
     }
     apu->hp_in_left = in_left;
     apu->hp_in_right = in_right;
@@ -521,6 +533,20 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
         gb_audio_stats.generated += count;
         gb_audio_stats.total_generated += count;
     }
+}
+
+__attribute__((noinline)) void make_marked(PendingSlot *slot) {
+    const uint32_t count = slot->marked;
+    slot->marked = 0;
+    const MixPlan &p = slot->plan;
+    const gb_apu_t *const apu = slot->apu;
+    bool mono = apu->hp_in_left == apu->hp_in_right && apu->hp_out_left == apu->hp_out_right;
+    for (int ch = 0; ch < 4; ++ch)
+        mono &= p.gain_left[ch] == p.gain_right[ch];
+    if (mono)
+        make_marked_as<true>(slot, count);
+    else
+        make_marked_as<false>(slot, count);
 }
 
 inline void make_marked_samples(PendingSlot *slot) {
