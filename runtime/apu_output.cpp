@@ -1,6 +1,7 @@
 // Sound unit sample output: channel generators, the 16.16 sample clock, the stereo mixer with its
 // DC-removing filter, and the hand-over of each sample to the host.
 #include <algorithm>
+#include <cstring>
 
 #include "apu.h"
 #include "apu_internal.h"
@@ -328,6 +329,10 @@ __attribute__((noinline)) uint32_t shift_lfsr(uint32_t lfsr, uint32_t shifts, bo
 // the record is the fixed save-state section; a record that apu_create did not make is ticked at once.
 constexpr uint32_t kMarks = 64;
 
+// The most cycles to the next sample outside a silent stretch: a sample period, rounded up.
+constexpr uint32_t kMostDeadline = (APU_SAMPLE_PERIOD_FP + 0xFFFFu) >> 16;
+static_assert(kMostDeadline < 128, "a deadline indexes a row of PendingSlot::next_marks");
+
 struct PendingSlot {
     gb_apu_t *apu;
     uint32_t pending;  // cycles charged but not yet applied
@@ -337,6 +342,12 @@ struct PendingSlot {
     // since the error x * (inverse - 2^24 / round) / 2^24 stays below x * round / 2^24 < 1 / round.
     uint32_t round;
     uint32_t round_inverse;
+    // Where the next sample falls in mark_rounds' rounds, for the round whose charge ends next_marks_key
+    // packs: entry [j][d], for a last mark at the end of the round's charge j - 1 (0: the round's start)
+    // and a deadline d cycles on, is the cycles to the charge end that reaches it times 8 plus the index
+    // of that end; 0 while not worked out yet.
+    uint64_t next_marks_key;
+    uint16_t next_marks[5][128];
     // The machine whose silent stretch `deadline` spans (see next_deadline); null while it is one sample.
     gb_context_t *stretch;
     // The mixer's view of the registers; apu_sync and apu_pending_discard drop it, since whatever
@@ -855,6 +866,20 @@ void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, con
     }
 }
 
+// The step of mark_rounds from a mark at the end of the round's charge j - 1 (j = 0: the round's start)
+// with the deadline d cycles on: the cycles to the first charge end that reaches it, times 8, plus the
+// index of that end (as j counts them).
+uint64_t next_mark_step(const uint32_t *ends, uint32_t round, uint32_t j, uint32_t d) {
+    // The last cycle before the one that reaches the deadline, counted from the mark's round start.
+    const uint64_t before = uint64_t{ends[j]} + d - 1;
+    const uint64_t skip = before / round;
+    const uint32_t offset = static_cast<uint32_t>(before - skip * round);
+    // The charge whose end is the first one past that cycle.
+    const uint32_t i = (offset >= ends[1]) + (offset >= ends[2]) + (offset >= ends[3]);
+    const uint64_t cycles = skip * round + ends[i + 1] - ends[j];
+    return cycles * 8 + i + 1;
+}
+
 // The rounds of apu_tick_rounds while the plan makes the samples, every charge above 0 and the deadline
 // ahead: time t counts the call's cycles, the charges end at r x round + ends[i + 1], and the sample is
 // due with the first charge end at which the cycles owed reach the deadline. Each such charge is marked,
@@ -865,25 +890,32 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
         make_marked(slot);
     slot->marks_ctx = ctx;
     slot->stretch = nullptr;
-    const uint64_t length = uint64_t{round} * rounds;
-    uint64_t applied = 0;             // the time of the last charge marked (or the call's start)
-    uint32_t carried = slot->pending; // cycles owed at that time
-    uint64_t round_start = 0;         // the start of the round that holds `applied`
+    // The steps depend only on the round's charges, so they are kept from call to call.
+    const uint64_t key =
+        ends[1] | uint64_t{ends[2]} << 10 | uint64_t{ends[3]} << 20 | uint64_t{ends[4]} << 30;
+    if (slot->next_marks_key != key) {
+        slot->next_marks_key = key;
+        std::memset(slot->next_marks, 0, sizeof(slot->next_marks));
+    }
+    uint64_t left = uint64_t{round} * rounds; // the call's cycles after the last charge marked
+    uint32_t carried = slot->pending;         // cycles owed before those
     uint32_t marked = slot->marked;
     uint32_t phase = marked != 0 ? slot->marks_phase : apu->sample_phase;
     uint32_t deadline = slot->deadline;
+    // The first step starts at the round's start with what is owed; every later one at a mark, with the
+    // deadline a sample clock below one period gives (at most kMostDeadline).
+    uint64_t step = deadline - carried <= kMostDeadline ? slot->next_marks[0][deadline - carried] : 0;
+    if (step == 0) {
+        step = next_mark_step(ends, round, 0, deadline - carried);
+        if (deadline - carried <= kMostDeadline)
+            slot->next_marks[0][deadline - carried] = static_cast<uint16_t>(step);
+    }
     for (;;) {
-        // The last cycle before the one that reaches the deadline, counted from round_start.
-        const uint64_t before = applied + (deadline - carried) - 1 - round_start;
-        const uint64_t skip = before < 4096 ? (before * slot->round_inverse) >> 24 : before / round;
-        const uint32_t offset = static_cast<uint32_t>(before - skip * round);
-        // The charge whose end is the first one past that cycle.
-        const uint32_t i = (offset >= ends[1]) + (offset >= ends[2]) + (offset >= ends[3]);
-        round_start += skip * round;
-        const uint64_t end = round_start + ends[i + 1];
-        if (end > length)
+        const uint64_t cycles = step >> 3;
+        if (cycles > left)
             break;
-        const uint32_t owed = static_cast<uint32_t>(carried + (end - applied));
+        left -= cycles;
+        const uint32_t owed = carried + static_cast<uint32_t>(cycles);
         // The owed cycles reach the deadline, so at least one sample is due; a long charge makes more.
         uint64_t after = phase + (static_cast<uint64_t>(owed) << 16) - APU_SAMPLE_PERIOD_FP;
         uint32_t due = 1;
@@ -903,13 +935,18 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
             slot->marks[marked++] = 0;
         phase = static_cast<uint32_t>(after);
         deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
-        applied = end;
         carried = 0;
+        const uint32_t j = static_cast<uint32_t>(step & 7);
+        step = slot->next_marks[j][deadline];
+        if (step == 0) [[unlikely]] {
+            step = next_mark_step(ends, round, j, deadline);
+            slot->next_marks[j][deadline] = static_cast<uint16_t>(step);
+        }
     }
     slot->marked = marked;
     slot->marks_phase = phase;
     slot->deadline = deadline;
-    slot->pending = static_cast<uint32_t>(carried + (length - applied));
+    slot->pending = static_cast<uint32_t>(carried + left);
 }
 
 } // namespace
