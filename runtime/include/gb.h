@@ -706,8 +706,18 @@ struct gb_run_budget_t {
 
 // The charge total that a run of translated instructions may still owe and pay at once in the quiet
 // form: below both the room and the next sound sample, so that every part of it fits the quiet budget
-// (gb_tick_run_budget with base 0) with no sample due even at its last charge; 0 when nothing may.
+// (gb_tick_run_budget with base 0) with no sample due even at its last charge; 0 when nothing may. For
+// a caller that found the yield flags clear.
 [[gnu::always_inline]] inline uint32_t gb_tick_run_limit(const gb_context_t *ctx) {
+    const uint32_t room = ctx->tick_room;
+    if (room == 0)
+        return 0;
+    // The plainest state: single speed, and no instruction limit or trace while there is room.
+    if (ctx->tick_plain) [[likely]] {
+        const uint32_t owed = *ctx->tick_sound_owed, due = *ctx->tick_sound_due;
+        const uint32_t left = due > owed ? due - owed : 0;
+        return room < left ? room : left;
+    }
     gb_run_budget_t b;
     gb_tick_run_budget(ctx, b, 0);
     return b.room < b.sound ? b.room : b.sound;
