@@ -60,22 +60,27 @@ constexpr unsigned stat_sources(uint32_t mode, uint8_t stat) {
 
 // Evaluates the STAT line for the record's mode and STAT, given here as `mode` and `stat` so that a
 // caller that knows them saves the loads and, for a fixed mode, the sources' arithmetic.
+// With `Plain` the caller vouches for a context with its registers and without an open trace, and the
+// checks for them are left out.
+template <bool Plain = false>
 [[gnu::always_inline]] inline void update_stat_line(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason,
                                                     uint32_t mode, uint8_t stat) {
     const unsigned sources = stat_sources(mode, stat);
-    if (ppu_trace_open(ctx)) {
+    if (!Plain && ppu_trace_open(ctx)) {
         update_stat_irq_traced(ppu, ctx, reason, sources);
         return;
     }
     const unsigned line = (sources & (stat >> 3)) != 0 ? 1 : 0;
     // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
-    if (ppu->stat_irq_state != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr)
+    if (ppu->stat_irq_state != 1 && line == 1 && (Plain || (ctx != nullptr && ctx->io != nullptr)))
         ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] | INT_STAT);
     ppu->stat_irq_state = static_cast<uint8_t>(line);
 }
 
 // Enters `mode`: sets STAT's mode bits from it and bit 2 from LY = LYC, books, mirrors and evaluates the
-// STAT line. Inline in the mode machine, where most transitions enter a mode known at compile time.
+// STAT line. Inline in the mode machine, where most transitions enter a mode known at compile time;
+// `Plain` as for update_stat_line.
+template <bool Plain>
 [[gnu::always_inline]] inline void enter_stat(gb_ppu_t *ppu, gb_context_t *ctx, uint32_t mode,
                                               const char *reason) {
     ppu->mode = mode;
@@ -83,19 +88,27 @@ constexpr unsigned stat_sources(uint32_t mode, uint8_t stat) {
     const uint8_t stat =
         static_cast<uint8_t>((old & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (mode & 3) | lyc_bit(ppu));
     ppu->stat = stat;
-    book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
-    mirror(ppu, ctx);
-    update_stat_line(ppu, ctx, reason, mode, stat);
+    if (Plain) {
+        book_stat(ppu, old, ctx->cycles - ppu->mode_cycles);
+        uint8_t *const io = ctx->io;
+        const uint8_t ly = ppu->ly;
+        io[IO_STAT] = stat;
+        io[IO_LY] = ly;
+    } else {
+        book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
+        mirror(ppu, ctx);
+    }
+    update_stat_line<Plain>(ppu, ctx, reason, mode, stat);
 }
 
-void advance_ly(gb_ppu_t *ppu, gb_context_t *ctx, uint8_t new_ly) {
+template <bool Plain> void advance_ly(gb_ppu_t *ppu, gb_context_t *ctx, uint8_t new_ly) {
     ppu->prev_ly = ppu->ly;
-    ppu->ly_changed_at = now(ctx) - ppu->mode_cycles;
+    ppu->ly_changed_at = (Plain ? ctx->cycles : now(ctx)) - ppu->mode_cycles;
     ppu->ly = new_ly;
 }
 
-void request_interrupt(gb_context_t *ctx, uint8_t bit) {
-    if (ctx != nullptr && ctx->io != nullptr)
+template <bool Plain> void request_interrupt(gb_context_t *ctx, uint8_t bit) {
+    if (Plain || (ctx != nullptr && ctx->io != nullptr))
         ctx->io[IO_IF] |= bit;
 }
 
@@ -118,8 +131,8 @@ void latch_registers(gb_ppu_t *ppu) {
     std::memcpy(&ppu->latched_lcdc, &latched, sizeof latched);
 }
 
-void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
-    if (ppu->ly == 0 && game_frame_start_hook != nullptr && ctx != nullptr) {
+template <bool Plain> void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
+    if (!Plain && ppu->ly == 0 && game_frame_start_hook != nullptr && ctx != nullptr) {
         ppu->latched_scx = ppu->scx;
         ppu->latched_scy = ppu->scy;
         game_frame_start_hook(ctx, 0, ppu->mode_cycles);
@@ -133,7 +146,7 @@ void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
     ppu->scanline_draw_cycles =
         static_cast<uint8_t>(172 + (ppu->latched_scx & 7) + 6 * ppu->scanline_sprite_count);
     ppu->scanline_hblank_cycles = 376 - ppu->scanline_draw_cycles;
-    enter_stat(ppu, ctx, PPU_MODE_DRAW, "oam->draw");
+    enter_stat<Plain>(ppu, ctx, PPU_MODE_DRAW, "oam->draw");
 }
 
 void finish_frame(gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -273,8 +286,10 @@ uint32_t ppu_frame_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
 
 namespace {
 
-// The mode machine for a step that may leave the current mode (or meets a record to repair).
-[[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
+// The mode machine for a step that may leave the current mode (or meets a record to repair). `Plain` is
+// the usual step: a context with its registers, no trace open and no frame-start hook (which may change
+// anything), so that the transitions leave out the checks for them.
+template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
     // Only a record loaded from outside can fail this; the repair keeps every index below in range.
     if (ppu->mode > PPU_MODE_DRAW || ppu->mode_cycles >= LINE_CYCLES || ppu->ly > LAST_LINE ||
         static_cast<uint32_t>(ppu->margin_left) > PPU_MAX_MARGIN ||
@@ -296,7 +311,7 @@ namespace {
             if (ppu->mode_cycles < len)
                 return;
             ppu->mode_cycles -= len;
-            end_oam_search(ppu, ctx, lines);
+            end_oam_search<Plain>(ppu, ctx, lines);
             break;
         }
         case PPU_MODE_DRAW: {
@@ -308,7 +323,7 @@ namespace {
                 return;
             ppu->mode_cycles -= DRAW_CYCLES;
             ppu_finish_line(ppu, ctx, lines);
-            enter_stat(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
+            enter_stat<Plain>(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
             gb_hdma_on_hblank(ctx);
             break;
         }
@@ -320,16 +335,16 @@ namespace {
                 return;
             ppu->mode_cycles -= len;
             ppu->lcd_on_first_line = 0;
-            advance_ly(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
+            advance_ly<Plain>(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
             if (ppu->ly < PPU_LINES_VISIBLE) {
-                enter_stat(ppu, ctx, PPU_MODE_OAM, "hblank->next");
+                enter_stat<Plain>(ppu, ctx, PPU_MODE_OAM, "hblank->next");
             } else {
                 ppu->mode = PPU_MODE_VBLANK;
                 // A frame nobody took yet stays in the buffers; only the interrupt is requested.
                 if (!ppu->frame_ready)
                     finish_frame(ppu, ctx);
-                request_interrupt(ctx, INT_VBLANK);
-                enter_stat(ppu, ctx, PPU_MODE_VBLANK, "hblank->next");
+                request_interrupt<Plain>(ctx, INT_VBLANK);
+                enter_stat<Plain>(ppu, ctx, PPU_MODE_VBLANK, "hblank->next");
             }
             break;
         }
@@ -338,13 +353,13 @@ namespace {
                 return;
             ppu->mode_cycles -= LINE_CYCLES;
             if (ppu->ly >= LAST_LINE) {
-                advance_ly(ppu, ctx, 0);
+                advance_ly<Plain>(ppu, ctx, 0);
                 ppu->window_line = 0;
                 ppu->window_triggered = 0;
-                enter_stat(ppu, ctx, PPU_MODE_OAM, "vblank->next");
+                enter_stat<Plain>(ppu, ctx, PPU_MODE_OAM, "vblank->next");
             } else {
-                advance_ly(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
-                enter_stat(ppu, ctx, PPU_MODE_VBLANK, "vblank->next");
+                advance_ly<Plain>(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
+                enter_stat<Plain>(ppu, ctx, PPU_MODE_VBLANK, "vblank->next");
             }
             break;
         }
@@ -368,7 +383,10 @@ void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
             return;
         }
     }
-    step_modes(ppu, ctx, cycles);
+    if (ctx != nullptr && ctx->io != nullptr && !ppu_trace_open(ctx) && game_frame_start_hook == nullptr)
+        step_modes<true>(ppu, ctx, cycles);
+    else
+        step_modes<false>(ppu, ctx, cycles);
 }
 
 namespace {
