@@ -423,6 +423,29 @@ void square_over_marks(const uint32_t *cycles, uint32_t count, uint32_t total, u
     uint32_t pos = static_cast<uint32_t>(*duty_pos);
     if ((gain_left | gain_right) == 0) {
         pos += advance_local(t, total, period);
+    } else if (t < period) {
+        // The output holds between two duty steps: count down the cycles to the next step, and work out
+        // the step and the output only at a mark that reaches it.
+        uint32_t gap = period - t;
+        int32_t on = -static_cast<int32_t>((mask >> (pos & 7)) & 1);
+        int32_t add_left = gain_left & on, add_right = gain_right & on;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t c = cycles[k];
+            if (c < gap) [[likely]] {
+                gap -= c;
+            } else {
+                uint32_t at = period - gap;
+                pos = (pos + advance_local(at, c, period)) & 7;
+                gap = period - at;
+                on = -static_cast<int32_t>((mask >> pos) & 1);
+                add_left = gain_left & on;
+                add_right = gain_right & on;
+            }
+            left_in[k] += add_left;
+            if constexpr (!kMono)
+                right_in[k] += add_right;
+        }
+        t = period - gap;
     } else {
         for (uint32_t k = 0; k < count; ++k) {
             pos = (pos + advance_local(t, cycles[k], period)) & 7;
@@ -501,6 +524,28 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
                 lfsr = shift_lfsr(lfsr, part, p.narrow_noise);
                 shifts -= part;
             }
+        } else if (t < period) {
+            // As for the square channels: the output holds between two shifts.
+            uint32_t gap = period - t;
+            int32_t on = -static_cast<int32_t>(~lfsr & 1);
+            int32_t add_left = p.gain_left[3] & on, add_right = p.gain_right[3] & on;
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t c = cycles[k];
+                if (c < gap) [[likely]] {
+                    gap -= c;
+                } else {
+                    uint32_t at = period - gap;
+                    lfsr = shift_lfsr(lfsr, advance_local(at, c, period), p.narrow_noise);
+                    gap = period - at;
+                    on = -static_cast<int32_t>(~lfsr & 1);
+                    add_left = p.gain_left[3] & on;
+                    add_right = p.gain_right[3] & on;
+                }
+                left_in[k] += add_left;
+                if constexpr (!kMono)
+                    right_in[k] += add_right;
+            }
+            t = period - gap;
         } else {
             for (uint32_t k = 0; k < count; ++k) {
                 if (const uint32_t shifts = advance_local(t, cycles[k], p.period[3]))
