@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "ppu_internal.h"
-#include "write_count.h"
 
 namespace {
 
@@ -573,27 +572,6 @@ void ppu_clear_frame_ready(gb_ppu_t *ppu) {
 
 const uint32_t *ppu_rgb_framebuffer(const gb_ppu_t *ppu) {
     return ppu != nullptr ? ppu->rgb_framebuffer : nullptr;
-}
-
-namespace {
-// The counts of writes to the RGB buffers and to the two other picture buffers.
-write_count g_rgb_epoch, g_picture_epoch;
-} // namespace
-
-uint64_t ppu_rgb_epoch(void) {
-    return g_rgb_epoch.read();
-}
-
-void ppu_rgb_written(void) {
-    g_rgb_epoch.bump();
-}
-
-uint64_t ppu_picture_epoch(void) {
-    return g_picture_epoch.read();
-}
-
-void ppu_picture_written(void) {
-    g_picture_epoch.bump();
 }
 
 bool ppu_sanitize(gb_ppu_t *ppu) {

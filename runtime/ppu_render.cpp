@@ -11,6 +11,29 @@
 #endif
 
 #include "ppu_internal.h"
+#include "write_count.h"
+
+namespace {
+// The counts of writes to the RGB buffers and to the two other picture buffers. Here, with the line
+// drawing and the frame conversion that read and move them for every line, so that those calls inline.
+write_count g_rgb_epoch, g_picture_epoch;
+} // namespace
+
+uint64_t ppu_rgb_epoch(void) {
+    return g_rgb_epoch.read();
+}
+
+void ppu_rgb_written(void) {
+    g_rgb_epoch.bump();
+}
+
+uint64_t ppu_picture_epoch(void) {
+    return g_picture_epoch.read();
+}
+
+void ppu_picture_written(void) {
+    g_picture_epoch.bump();
+}
 
 namespace {
 
