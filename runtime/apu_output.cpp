@@ -566,6 +566,8 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
     int32_t in_left = apu->hp_in_left, in_right = apu->hp_in_right;
     int32_t out_left = apu->hp_out_left, out_right = apu->hp_out_right;
     int16_t left = 0, right = 0;
+    // Unrolled: the loop's own counting is a good part of a filter step this short.
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < count; ++k) {
         left = high_pass_narrow(left_in[k], &in_left, &out_left);
         if constexpr (kMono)
