@@ -323,7 +323,9 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
             ppu->mode_cycles -= DRAW_CYCLES;
             ppu_finish_line(ppu, ctx, lines);
             enter_stat<Plain>(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
-            gb_hdma_on_hblank(ctx);
+            // HBlank blocks go only to a transfer waiting for them: most lines have none.
+            if (!Plain || ctx->hdma.hblank_mode)
+                gb_hdma_on_hblank(ctx);
             break;
         }
         case PPU_MODE_HBLANK: {
