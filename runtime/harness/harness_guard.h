@@ -28,9 +28,12 @@ struct gb_harness_guard_t {
         gb_instruction_count = count;
         if (restore_interp_log)
             gb_interp_log_enabled = interp_log;
+        // A quiet stretch worked out while the limit was off would let the next charges pass uncounted.
         for (int i = 0; i < 2; i++)
-            if (ctx[i])
+            if (ctx[i]) {
                 ctx[i]->joypad_source = joypad_source[i];
+                gb_tick_replan(ctx[i]);
+            }
         restored = true;
     }
     ~gb_harness_guard_t() {

@@ -147,6 +147,23 @@ TEST(DiffRun, InterpreterAgainstItselfMatches) {
     EXPECT_STREQ(res.message, "matched");
 }
 
+// The run works with the limit off; once it is back, the machines' next charges count toward it again.
+TEST(DiffRun, ChargesCountAgainOnceTheLimitIsBack) {
+    DispatchHook hook(dispatch_all_interpreted);
+    const auto rom = counting_rom();
+    Machine gen(&rom), interp(&rom);
+    gb_diff_options_t opt{};
+    opt.frames = 1;
+    gb_diff_result_t res;
+    gb_instruction_limit = 1u << 30;
+    EXPECT_TRUE(gb_diff_run(gen.ctx, interp.ctx, &opt, &res)) << res.message;
+    const uint64_t before = gb_instruction_count;
+    gb_add_cycles(gen.ctx, 4);
+    EXPECT_EQ(gb_instruction_count, before + 1);
+    gb_instruction_limit = 0;
+    gb_instruction_count = before;
+}
+
 TEST(DiffRun, WrongDispatcherIsCaughtAtTheFirstDifferingStep) {
     DispatchHook hook(dispatch_flips_carry);
     const auto rom = counting_rom();
