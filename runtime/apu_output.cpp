@@ -342,12 +342,14 @@ struct PendingSlot {
     // since the error x * (inverse - 2^24 / round) / 2^24 stays below x * round / 2^24 < 1 / round.
     uint32_t round;
     uint32_t round_inverse;
-    // Where the next sample falls in mark_rounds' rounds, for the round whose charge ends next_marks_key
+    // Where the next sample falls in mark_rounds' rounds, for a round whose charge ends next_marks_key
     // packs: entry [j][d], for a last mark at the end of the round's charge j - 1 (0: the round's start)
     // and a deadline d cycles on, is the cycles to the charge end that reaches it times 8 plus the index
-    // of that end; 0 while not worked out yet.
-    uint64_t next_marks_key;
-    uint16_t next_marks[5][128];
+    // of that end; 0 while not worked out yet. Two rounds are kept, since polling loops often alternate
+    // between two; a new one replaces the one not used last.
+    uint64_t next_marks_key[2];
+    uint16_t next_marks[2][5][128];
+    uint32_t next_marks_last;
     // The machine whose silent stretch `deadline` spans (see next_deadline); null while it is one sample.
     gb_context_t *stretch;
     // The mixer's view of the registers; apu_sync and apu_pending_discard drop it, since whatever
@@ -940,10 +942,14 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
     // The steps depend only on the round's charges, so they are kept from call to call.
     const uint64_t key =
         ends[1] | uint64_t{ends[2]} << 10 | uint64_t{ends[3]} << 20 | uint64_t{ends[4]} << 30;
-    if (slot->next_marks_key != key) {
-        slot->next_marks_key = key;
-        std::memset(slot->next_marks, 0, sizeof(slot->next_marks));
+    uint32_t kept = slot->next_marks_key[0] == key ? 0 : slot->next_marks_key[1] == key ? 1 : 2;
+    if (kept == 2) {
+        kept = slot->next_marks_last ^ 1;
+        slot->next_marks_key[kept] = key;
+        std::memset(slot->next_marks[kept], 0, sizeof(slot->next_marks[kept]));
     }
+    slot->next_marks_last = kept;
+    uint16_t(*const next_marks)[128] = slot->next_marks[kept];
     uint64_t left = uint64_t{round} * rounds; // the call's cycles after the last charge marked
     uint32_t carried = slot->pending;         // cycles owed before those
     uint32_t marked = slot->marked;
@@ -951,11 +957,11 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
     uint32_t deadline = slot->deadline;
     // The first step starts at the round's start with what is owed; every later one at a mark, with the
     // deadline a sample clock below one period gives (at most kMostDeadline).
-    uint64_t step = deadline - carried <= kMostDeadline ? slot->next_marks[0][deadline - carried] : 0;
+    uint64_t step = deadline - carried <= kMostDeadline ? next_marks[0][deadline - carried] : 0;
     if (step == 0) {
         step = next_mark_step(ends, round, 0, deadline - carried);
         if (deadline - carried <= kMostDeadline)
-            slot->next_marks[0][deadline - carried] = static_cast<uint16_t>(step);
+            next_marks[0][deadline - carried] = static_cast<uint16_t>(step);
     }
     for (;;) {
         const uint64_t cycles = step >> 3;
@@ -984,10 +990,10 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
         deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
         carried = 0;
         const uint32_t j = static_cast<uint32_t>(step & 7);
-        step = slot->next_marks[j][deadline];
+        step = next_marks[j][deadline];
         if (step == 0) [[unlikely]] {
             step = next_mark_step(ends, round, j, deadline);
-            slot->next_marks[j][deadline] = static_cast<uint16_t>(step);
+            next_marks[j][deadline] = static_cast<uint16_t>(step);
         }
     }
     slot->marked = marked;
