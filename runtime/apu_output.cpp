@@ -1,6 +1,7 @@
 // Sound unit sample output: channel generators, the 16.16 sample clock, the stereo mixer with its
 // DC-removing filter, and the hand-over of each sample to the host.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "apu.h"
@@ -258,6 +259,15 @@ struct MixPlan {
     int32_t gain_left[4], gain_right[4];
 };
 
+// Each duty setting's row of the duty table as a mask, bit p for step p.
+constexpr std::array<uint8_t, 4> kDutyMasks = [] {
+    std::array<uint8_t, 4> masks{};
+    for (int duty = 0; duty < 4; ++duty)
+        for (int step = 0; step < 8; ++step)
+            masks[duty] |= static_cast<uint8_t>(kApuDutyTable[duty][step] << step);
+    return masks;
+}();
+
 MixPlan make_plan(const gb_apu_t *apu) {
     MixPlan p{};
     p.valid = true;
@@ -275,10 +285,8 @@ MixPlan make_plan(const gb_apu_t *apu) {
         p.period[2] = (2048 - channel_frequency(apu->nr33, apu->nr34)) * 2;
     if (apu->ch4_enabled)
         p.period[3] = kNoiseDivisor[apu->nr43 & 7] << (apu->nr43 >> 4);
-    for (int step = 0; step < 8; ++step) {
-        p.duty_mask[0] |= static_cast<uint8_t>(kApuDutyTable[apu->nr11 >> 6][step] << step);
-        p.duty_mask[1] |= static_cast<uint8_t>(kApuDutyTable[apu->nr21 >> 6][step] << step);
-    }
+    p.duty_mask[0] = kDutyMasks[apu->nr11 >> 6];
+    p.duty_mask[1] = kDutyMasks[apu->nr21 >> 6];
     const int32_t left_weight = (((apu->nr50 >> 4) & 7) + 1) * 64;
     const int32_t right_weight = ((apu->nr50 & 7) + 1) * 64;
     const uint32_t level_code = (apu->nr32 >> 5) & 3;
