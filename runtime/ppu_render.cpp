@@ -573,17 +573,44 @@ void gather_row_sources(const uint8_t *vram, tile_source src, bool unsigned_data
     }
 }
 
+// Bit k for each map column k whose row sources (as gather_row_sources lays them out) differ between
+// `now` and `was`.
+uint32_t changed_row_columns(const uint8_t now[128], const uint8_t was[128]) {
+#if defined(__SSE2__)
+    const auto at = [](const uint8_t *p, int offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + offset));
+    };
+    // Tile numbers and attributes: one byte a column.
+    const auto same_bytes = [&](int offset) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(now, offset), at(was, offset))));
+    };
+    // Tile rows: two bytes a column, whose 16-bit compares pack to one byte a column.
+    const auto same_pairs = [&](int offset) {
+        const __m128i low = _mm_cmpeq_epi16(at(now, offset), at(was, offset));
+        const __m128i high = _mm_cmpeq_epi16(at(now, offset + 16), at(was, offset + 16));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    };
+    const uint32_t same = (same_bytes(0) | same_bytes(16) << 16) & (same_bytes(32) | same_bytes(48) << 16) &
+                          (same_pairs(64) | same_pairs(96) << 16);
+    return ~same;
+#else
+    uint32_t changed = 0;
+    for (int k = 0; k < 32; ++k)
+        if (now[k] != was[k] || now[32 + k] != was[32 + k] || now[64 + 2 * k] != was[64 + 2 * k] ||
+            now[65 + 2 * k] != was[65 + 2 * k])
+            changed |= uint32_t{1} << k;
+    return changed;
+#endif
+}
+
 // Brings a decoded row whose other inputs still hold up to date with VRAM as it is now: the tiles whose
 // bytes changed are decoded again (a game that scrolls writes a new map column at a time).
 [[gnu::noinline]] void refresh_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, bg_row &row, tile_source src) {
     uint8_t now[sizeof row.sources];
     gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, gb_cgb_mode(ctx), now);
     const run_out pixels = {row.index, row.colour, row.number, row.priority};
-    for (int k = 0; k < 32; ++k) {
-        if (now[k] == row.sources[k] && now[32 + k] == row.sources[32 + k] &&
-            now[64 + 2 * k] == row.sources[64 + 2 * k] && now[65 + 2 * k] == row.sources[65 + 2 * k])
-            continue;
-        const int c = 8 * k;
+    for (uint32_t changed = changed_row_columns(now, row.sources); changed != 0; changed &= changed - 1) {
+        const int c = 8 * std::countr_zero(changed);
         draw_visible_run(ppu, ctx, pixels, c, c + 8, 0, src);
         if (c < PPU_WIDTH) { // and its copy past column 255
             std::memcpy(row.index + 256 + c, row.index + c, 8);
