@@ -251,6 +251,7 @@ struct MixPlan {
     bool valid;
     // Samples may be made from the plan, later, in one loop: some channel may give a level above 0 (as
     // silent_at_rest tests), or the noise channel runs, which keeps a silent stretch from starting.
+    // Only ever set while the plan is valid (see drop_plan).
     bool deferrable;
     bool narrow_noise;
     uint32_t period[4];   // advance periods of the enabled channels, 0 for a channel that is off
@@ -622,6 +623,12 @@ inline void make_marked_samples(PendingSlot *slot) {
         make_marked(slot);
 }
 
+// Drops the plan; deferrable goes with it, so a set deferrable alone shows a valid plan that allows it.
+inline void drop_plan(PendingSlot *slot) {
+    slot->plan.valid = false;
+    slot->plan.deferrable = false;
+}
+
 // The plan, when the samples due next may come from it: some channel is audible (so no silent stretch
 // begins), the host takes samples together (its callback changes nothing of the unit), and neither the
 // float shadow nor the diagnostics need each sample's levels.
@@ -657,8 +664,8 @@ bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot
 // True when the plan in hand may make the samples due next (see plan_usable).
 [[gnu::always_inline]] inline bool plan_in_hand(const gb_context_t *ctx, const gb_apu_t *apu,
                                                 const PendingSlot *slot) {
-    return slot->plan.valid && slot->plan.deferrable && psg_shadow_switch == 0 && !apu_diag_sampling &&
-           ctx->apu == apu && samples_batch(ctx);
+    return slot->plan.deferrable && psg_shadow_switch == 0 && !apu_diag_sampling && ctx->apu == apu &&
+           samples_batch(ctx);
 }
 
 // mark_quick once the plan in hand is known to apply.
@@ -752,7 +759,7 @@ void apu_pending_discard(gb_apu_t *apu) {
         slot->pending = 0;
         slot->deadline = 0;
         slot->stretch = nullptr;
-        slot->plan.valid = false;
+        drop_plan(slot);
     }
 }
 
@@ -761,7 +768,7 @@ void apu_sync(gb_apu_t *apu) {
     if (!slot)
         return;
     make_marked_samples(slot);
-    slot->plan.valid = false;
+    drop_plan(slot);
     if (slot->pending == 0) {
         // Nothing owed, but a silent stretch still ends here: what looks at the unit may change it.
         if (slot->stretch) {
