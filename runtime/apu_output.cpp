@@ -481,11 +481,9 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
     gb_context_t *const ctx = slot->marks_ctx;
     const MixPlan &p = slot->plan;
     const uint32_t *const cycles = slot->marks;
-    uint32_t total = 0, longest = 0;
-    for (uint32_t k = 0; k < count; ++k) {
+    uint32_t total = 0;
+    for (uint32_t k = 0; k < count; ++k)
         total += cycles[k];
-        longest = std::max(longest, cycles[k]);
-    }
     int32_t left_in[kMarks], right_in[kMarks];
     std::fill_n(left_in, count, 0);
     if constexpr (!kMono)
@@ -529,7 +527,7 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
         const uint32_t period = p.period[3];
         const uint32_t cap = p.narrow_noise ? 127u : 32767u;
         if ((p.gain_left[3] | p.gain_right[3]) == 0 && t < period &&
-            (uint64_t{longest} + period - 1) / period < cap) {
+            (uint64_t{*std::max_element(cycles, cycles + count)} + period - 1) / period < cap) {
             for (uint32_t shifts = advance_local(t, total, period); shifts != 0;) {
                 const uint32_t part = std::min(shifts, cap);
                 lfsr = shift_lfsr(lfsr, part, p.narrow_noise);
