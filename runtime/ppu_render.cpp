@@ -384,6 +384,27 @@ struct tile_source {
     unsigned fine_y;
 };
 
+// The map entry at `map_addr` of a tile source: its tile number, its attributes in CGB mode (0 outside
+// it) and the VRAM offset of the tile row the source's line shows, vertical flip and bank included.
+struct map_entry {
+    unsigned tile;
+    uint8_t attr;
+    unsigned row; // offset of the row's first byte; the second follows it
+};
+
+[[gnu::always_inline]] inline map_entry read_map_entry(const uint8_t *vram, unsigned map_addr,
+                                                       unsigned line_y, bool unsigned_data, bool cgb_mode) {
+    map_entry e;
+    e.tile = vram[map_addr];
+    e.attr = cgb_mode ? vram[0x2000 + map_addr] : 0;
+    const unsigned fine_y = (e.attr & 0x40) ? 7 - line_y : line_y;
+    const unsigned data =
+        unsigned_data ? e.tile * 16u + fine_y * 2u
+                      : static_cast<unsigned>(0x1000 + static_cast<int8_t>(e.tile) * 16) + fine_y * 2u;
+    e.row = ((e.attr >> 3) & 1u) * 0x2000u + data;
+    return e;
+}
+
 // Where a run's pixels go, column 0 first: the frame buffers' values and colours and the line's colour
 // numbers and priorities.
 struct run_out {
@@ -437,15 +458,10 @@ void draw_visible_run(gb_ppu_t *ppu, const gb_context_t *ctx, const run_out &dst
         const unsigned u = static_cast<unsigned>(c + u_offset) & 0xFFu;
         const unsigned fine_x = u & 7u;
         const int n = std::min(static_cast<int>(8 - fine_x), c1 - c);
-        const unsigned map_addr = src.map_line + (u >> 3);
-        const unsigned tile = vram[map_addr];
-        const uint8_t attr = cgb_mode ? vram[0x2000 + map_addr] : 0;
-        const unsigned fine_y = (attr & 0x40) ? 7 - src.fine_y : src.fine_y;
-        const unsigned data =
-            unsigned_data ? tile * 16u + fine_y * 2u
-                          : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) + fine_y * 2u;
-        const unsigned bank = ((attr >> 3) & 1u) * 0x2000u;
-        const unsigned lo = vram[bank + data], hi = vram[bank + data + 1];
+        const map_entry entry =
+            read_map_entry(vram, src.map_line + (u >> 3), src.fine_y, unsigned_data, cgb_mode);
+        const uint8_t attr = entry.attr;
+        const unsigned lo = vram[entry.row], hi = vram[entry.row + 1];
         if (cgb_mode && static_cast<int>(attr & 7u) != cached_palette) {
             cached_palette = attr & 7;
             for (unsigned k = 0; k < 4; ++k)
@@ -558,18 +574,11 @@ ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache);
 void gather_row_sources(const uint8_t *vram, tile_source src, bool unsigned_data, bool cgb_mode,
                         uint8_t out[128]) {
     for (unsigned k = 0; k < 32; ++k) {
-        const unsigned map_addr = src.map_line + k;
-        const unsigned tile = vram[map_addr];
-        const uint8_t attr = cgb_mode ? vram[0x2000 + map_addr] : 0;
-        const unsigned fine_y = (attr & 0x40) ? 7 - src.fine_y : src.fine_y;
-        const unsigned data =
-            unsigned_data ? tile * 16u + fine_y * 2u
-                          : static_cast<unsigned>(0x1000 + static_cast<int8_t>(tile) * 16) + fine_y * 2u;
-        const unsigned bank = ((attr >> 3) & 1u) * 0x2000u;
-        out[k] = static_cast<uint8_t>(tile);
-        out[32 + k] = attr;
-        out[64 + 2 * k] = vram[bank + data];
-        out[65 + 2 * k] = vram[bank + data + 1];
+        const map_entry entry = read_map_entry(vram, src.map_line + k, src.fine_y, unsigned_data, cgb_mode);
+        out[k] = static_cast<uint8_t>(entry.tile);
+        out[32 + k] = entry.attr;
+        out[64 + 2 * k] = vram[entry.row];
+        out[65 + 2 * k] = vram[entry.row + 1];
     }
 }
 
