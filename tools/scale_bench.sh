@@ -17,8 +17,11 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:-$root/build-scale}
-main=${2:-$root/build}
+# Both folders by absolute path: the compiler launcher runs inside the scale folder and appends its
+# figures to a file named from it.
+mkdir -p "${1:-$root/build-scale}"
+dir=$(cd "${1:-$root/build-scale}" && pwd)
+main=$(cd "${2:-$root/build}" 2>/dev/null && pwd || echo "${2:-$root/build}")
 jobs=${JOBS:-8}
 frames=${FRAMES:-600}
 export CCACHE_DISABLE=1
@@ -29,7 +32,6 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
 echo "== configuring $dir ($(nproc) cores, $(load))"
-mkdir -p "$dir"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKORA_WERROR=ON -DVELKORA_TESTS=OFF \
     -DVELKORA_RUNTIME_ONLY=ON -DVELKORA_SCALE_BUILDS=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$root/tools/scale/timed_compile.sh" >"$dir/configure.log" 2>&1 ||
