@@ -16,14 +16,20 @@ inline uint32_t channel_frequency(uint8_t lo, uint8_t hi) {
     return ((hi & 7u) << 8) | lo;
 }
 
-// Rare path of advance_timer: one or more periods passed; usually just one, so try a subtraction first.
-__attribute__((noinline)) uint32_t wrap_timer(uint32_t *timer, uint64_t t, uint32_t period) {
+// A timer at t cycles that reached its period: one or more periods passed; usually just one, so try a
+// subtraction first. Leaves the remainder in the timer and returns the periods passed.
+[[gnu::always_inline]] inline uint32_t wrap_local(uint32_t &timer, uint64_t t, uint32_t period) {
     if (t < 2ull * period) {
-        *timer = static_cast<uint32_t>(t - period);
+        timer = static_cast<uint32_t>(t - period);
         return 1;
     }
-    *timer = static_cast<uint32_t>(t % period);
+    timer = static_cast<uint32_t>(t % period);
     return static_cast<uint32_t>(t / period);
+}
+
+// Rare path of advance_timer, out of line.
+__attribute__((noinline)) uint32_t wrap_timer(uint32_t *timer, uint64_t t, uint32_t period) {
+    return wrap_local(*timer, t, period);
 }
 
 // Advances a timer by n cycles and returns how many whole periods it passed, leaving the remainder.
@@ -36,19 +42,31 @@ inline uint32_t advance_timer(uint32_t *timer, uint32_t n, uint32_t period) {
     return wrap_timer(timer, t, period);
 }
 
-__attribute__((noinline)) void shift_noise(gb_apu_t *apu, uint32_t shifts) {
-    const bool narrow = (apu->nr43 & 0x08) != 0;
-    // One call shifts at most 127 times in 7-bit mode and 32,767 in 15-bit mode, one cycle of each
-    // sequence, which also bounds the loop for long charges.
+// advance_timer on a local copy of a timer, all of it in place, for loops over many samples.
+[[gnu::always_inline]] inline uint32_t advance_local(uint32_t &timer, uint32_t n, uint32_t period) {
+    const uint64_t t = static_cast<uint64_t>(timer) + n;
+    if (t < period) [[likely]] {
+        timer = static_cast<uint32_t>(t);
+        return 0;
+    }
+    return wrap_local(timer, t, period);
+}
+
+// A noise register value shifted `shifts` times. One call shifts at most 127 times in 7-bit mode and
+// 32,767 in 15-bit mode, one cycle of each sequence, which also bounds the loop for long charges.
+__attribute__((noinline)) uint32_t shift_lfsr(uint32_t lfsr, uint32_t shifts, bool narrow) {
     const uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
-    uint32_t lfsr = apu->ch4_lfsr;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t b = (lfsr ^ (lfsr >> 1)) & 1;
         lfsr = (lfsr >> 1) | (b << 14);
         if (narrow)
             lfsr = (lfsr & ~0x40u) | (b << 6);
     }
-    apu->ch4_lfsr = static_cast<uint16_t>(lfsr);
+    return lfsr;
+}
+
+inline void shift_noise(gb_apu_t *apu, uint32_t shifts) {
+    apu->ch4_lfsr = static_cast<uint16_t>(shift_lfsr(apu->ch4_lfsr, shifts, (apu->nr43 & 0x08) != 0));
 }
 
 inline void advance_noise(gb_apu_t *apu, uint32_t n) {
@@ -128,16 +146,21 @@ __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     gb_output_sample(ctx, left, right);
 }
 
+// True when some channel gives a level above 0. A channel gives level 0 while it is off, at volume 0,
+// started from envelope volume 0 or, for the wave channel, at output level 0.
+inline bool any_channel_audible(const gb_apu_t *apu) {
+    return (apu->ch1_enabled && apu->ch1_volume != 0 && (apu->nr12 >> 4) != 0) ||
+           (apu->ch2_enabled && apu->ch2_volume != 0 && (apu->nr22 >> 4) != 0) ||
+           (apu->ch3_enabled && (apu->nr30 & 0x80) && (apu->nr32 & 0x60)) ||
+           (apu->ch4_enabled && apu->ch4_volume != 0 && (apu->nr42 >> 4) != 0);
+}
+
 // True when the mix of the next sample is 0 and the filter sits at one of its fixed points: with input
 // 0 - 0, an output p in -255..0 stays p (floor(p * 255 / 256) is p there), so the sample is p and
-// changes nothing. A channel gives level 0 while it is off, at volume 0, started from envelope volume 0
-// or, for the wave channel, at output level 0. Only the float shadow, which may stand in for the sample,
-// and the diagnostics, which look at every sample, need the full mix.
+// changes nothing. Only the float shadow, which may stand in for the sample, and the diagnostics, which
+// look at every sample, need the full mix.
 inline bool silent_at_rest(const gb_apu_t *apu) {
-    const bool audible = (apu->ch1_enabled && apu->ch1_volume != 0 && (apu->nr12 >> 4) != 0) ||
-                         (apu->ch2_enabled && apu->ch2_volume != 0 && (apu->nr22 >> 4) != 0) ||
-                         (apu->ch3_enabled && (apu->nr30 & 0x80) && (apu->nr32 & 0x60)) ||
-                         (apu->ch4_enabled && apu->ch4_volume != 0 && (apu->nr42 >> 4) != 0);
+    const bool audible = any_channel_audible(apu);
     return !audible && (apu->hp_in_left | apu->hp_in_right) == 0 &&
            static_cast<uint32_t>(apu->hp_out_left + 255) <= 255 &&
            static_cast<uint32_t>(apu->hp_out_right + 255) <= 255 && psg_shadow_switch == 0 &&
@@ -272,10 +295,7 @@ constexpr std::array<uint8_t, 4> kDutyMasks = [] {
 MixPlan make_plan(const gb_apu_t *apu) {
     MixPlan p{};
     p.valid = true;
-    const bool audible = (apu->ch1_enabled && apu->ch1_volume != 0 && (apu->nr12 >> 4) != 0) ||
-                         (apu->ch2_enabled && apu->ch2_volume != 0 && (apu->nr22 >> 4) != 0) ||
-                         (apu->ch3_enabled && (apu->nr30 & 0x80) && (apu->nr32 & 0x60)) ||
-                         (apu->ch4_enabled && apu->ch4_volume != 0 && (apu->nr42 >> 4) != 0);
+    const bool audible = any_channel_audible(apu);
     p.deferrable = audible || apu->ch4_enabled;
     p.narrow_noise = (apu->nr43 & 0x08) != 0;
     if (apu->ch1_enabled)
@@ -303,33 +323,6 @@ MixPlan make_plan(const gb_apu_t *apu) {
         p.gain_right[ch] = (apu->nr51 & (0x01 << ch)) ? scale[ch] * right_weight : 0;
     }
     return p;
-}
-
-// advance_timer on a local copy of a timer.
-[[gnu::always_inline]] inline uint32_t advance_local(uint32_t &timer, uint32_t n, uint32_t period) {
-    const uint64_t t = static_cast<uint64_t>(timer) + n;
-    if (t < period) [[likely]] {
-        timer = static_cast<uint32_t>(t);
-        return 0;
-    }
-    if (t < 2ull * period) {
-        timer = static_cast<uint32_t>(t - period);
-        return 1;
-    }
-    timer = static_cast<uint32_t>(t % period);
-    return static_cast<uint32_t>(t / period);
-}
-
-// shift_noise on a register value.
-__attribute__((noinline)) uint32_t shift_lfsr(uint32_t lfsr, uint32_t shifts, bool narrow) {
-    const uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t b = (lfsr ^ (lfsr >> 1)) & 1;
-        lfsr = (lfsr >> 1) | (b << 14);
-        if (narrow)
-            lfsr = (lfsr & ~0x40u) | (b << 6);
-    }
-    return lfsr;
 }
 
 // Charges are folded together until the next sample is due: advancing a channel by a and then by b is
