@@ -485,7 +485,7 @@ class body_writer {
             if (conditional)
                 line(std::string("if (") + condition(in.op->dst) + ") {");
             owe(in.op->cycles, in.target, pad);
-            if (in.target == head.addr && skip.empty()) {
+            if (skip.empty() && (in.target == head.addr || run_head(j))) {
                 t_.s += pad + "    goto L_" + hex4(in.target).substr(2) + ";\n";
             } else {
                 pay_all(in.target, pad);
@@ -553,13 +553,27 @@ class body_writer {
         }
         if (!last)
             return;
-        pay_all(in.next, "");
-        // A closing conditional jump not taken may lead out of the body, or elsewhere in it.
+        // A closing conditional jump not taken may lead out of the body, or elsewhere in it; into another
+        // run, the owing goes on there.
         const int j = in.force_leave ? -1 : in_body(in, in.next);
+        if (!run_head(j))
+            pay_all(in.next, "");
         if (j < 0)
             line("return;");
         else if (!(k + 1 < b_.insns.size() && b_.insns[k + 1] == j))
             line("goto L_" + hex4(in.next).substr(2) + ";");
+    }
+
+    // Whether instruction `i` (an index into the program, or -1) begins a run of this body. Runs are
+    // entered only at their first instruction, and only run code lies between two runs on such a path, so
+    // a run that goes on into another may keep owing: what it owes is below the limit it took, which no
+    // charge has spent since.
+    bool run_head(int i) const {
+        if (i < 0)
+            return false;
+        const auto it = std::find(b_.insns.begin(), b_.insns.end(), i);
+        const size_t k = size_t(it - b_.insns.begin());
+        return it != b_.insns.end() && run_start_[k] == long(k);
     }
 
     static std::string indent_less(const std::string &block) {
