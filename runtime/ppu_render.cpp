@@ -552,6 +552,7 @@ struct bg_row {
     uint8_t fine_y, mode, bgp;
     bool asked;   // a line asked for the row with the inputs above
     bool decoded; // the pixels below are the row's for those inputs
+    bool uniform; // decoded, and all 256 columns alike: a line shows the same pixels at any SCX
     uint8_t palette_ram[64];
     // What the decoding read from VRAM (gather_row_sources): once VRAM has changed, only the tiles whose
     // bytes differ are decoded again.
@@ -612,6 +613,36 @@ uint32_t changed_row_columns(const uint8_t now[128], const uint8_t was[128]) {
 #endif
 }
 
+// Whether the N bytes at `p` all repeat the 16-byte `pattern`.
+template <size_t N> bool repeats(const void *p, const uint8_t (&pattern)[16]) {
+    static_assert(N % 16 == 0);
+#if defined(__SSE2__)
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pattern));
+    __m128i diff = _mm_setzero_si128();
+    for (size_t i = 0; i < N; i += 16)
+        diff = _mm_or_si128(diff, _mm_xor_si128(want, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                                          static_cast<const uint8_t *>(p) + i))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
+    for (size_t i = 0; i < N; i += 16)
+        if (std::memcmp(static_cast<const uint8_t *>(p) + i, pattern, 16) != 0)
+            return false;
+    return true;
+#endif
+}
+
+// Whether all 256 columns of a row's pixels are alike in all four arrays.
+bool row_is_uniform(const bg_row &row) {
+    uint8_t index[16], number[16], priority[16], colour[16];
+    std::memset(index, row.index[0], sizeof index);
+    std::memset(number, row.number[0], sizeof number);
+    std::memset(priority, row.priority[0], sizeof priority);
+    for (int k = 0; k < 8; ++k)
+        std::memcpy(colour + 2 * k, &row.colour[0], sizeof(uint16_t));
+    return repeats<256>(row.index, index) && repeats<256>(row.number, number) &&
+           repeats<256>(row.priority, priority) && repeats<256 * sizeof(uint16_t)>(row.colour, colour);
+}
+
 // Brings a decoded row whose other inputs still hold up to date with VRAM as it is now: the tiles whose
 // bytes changed are decoded again (a game that scrolls writes a new map column at a time).
 [[gnu::noinline]] void refresh_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, bg_row &row, tile_source src) {
@@ -630,6 +661,29 @@ uint32_t changed_row_columns(const uint8_t now[128], const uint8_t was[128]) {
     }
     std::memcpy(row.sources, now, sizeof now);
     row.vram_changes = ctx->vram_changes;
+    row.uniform = row_is_uniform(row);
+}
+
+// The colour mode as a background row remembers it: bit 0 the unsigned tile data area, bit 1 CGB mode,
+// bit 2 the compatibility palettes.
+uint8_t bg_row_mode(const gb_ppu_t *ppu, const gb_context_t *ctx) {
+    return static_cast<uint8_t>((ppu->lcdc & LCDC_TILE_DATA ? 1 : 0) | (gb_cgb_mode(ctx) ? 2 : 0) |
+                                (gb_compat_mode(ctx) ? 4 : 0));
+}
+
+// Whether a row was asked for with the inputs the drawing has now, VRAM aside.
+[[gnu::always_inline]] inline bool bg_row_inputs_hold(const bg_row &row, const gb_ppu_t *ppu, tile_source src,
+                                                      uint8_t mode) {
+    // Only CGB mode and the compatibility palettes read the palette memory.
+    const bool palettes = (mode & 6) != 0;
+    return row.asked && row.map_line == src.map_line && row.fine_y == src.fine_y && row.mode == mode &&
+           row.bgp == ppu->bgp && (!palettes || std::memcmp(row.palette_ram, ppu->bg_palette_ram, 64) == 0);
+}
+
+// The background map line and the line within its tiles that the current line shows (v = LY + SCY).
+tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
+    const unsigned base = (ppu->lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u;
+    return {base + ((v & 0xFFu) / 8u) * 32u, v & 7u};
 }
 
 // Draws the background columns [c0, c1) of map line `src` (background line v) from its kept row; false
@@ -641,19 +695,14 @@ uint32_t changed_row_columns(const uint8_t now[128], const uint8_t was[128]) {
     if (cache == nullptr || ctx->vram == nullptr)
         return false;
     bg_row &row = bg_rows_of(cache)->row[v & 0xFFu];
-    const bool cgb_mode = gb_cgb_mode(ctx), compat = gb_compat_mode(ctx);
-    const uint8_t mode =
-        static_cast<uint8_t>((ppu->lcdc & LCDC_TILE_DATA ? 1 : 0) | (cgb_mode ? 2 : 0) | (compat ? 4 : 0));
-    // Only CGB mode and the compatibility palettes read the palette memory.
-    const bool palettes = cgb_mode || compat;
-    const bool inputs = row.asked && row.map_line == src.map_line && row.fine_y == src.fine_y &&
-                        row.mode == mode && row.bgp == ppu->bgp &&
-                        (!palettes || std::memcmp(row.palette_ram, ppu->bg_palette_ram, 64) == 0);
+    const uint8_t mode = bg_row_mode(ppu, ctx);
+    const bool cgb_mode = mode & 2, palettes = (mode & 6) != 0;
+    const bool inputs = bg_row_inputs_hold(row, ppu, src, mode);
     if (inputs && row.decoded && row.vram_changes != ctx->vram_changes)
         refresh_bg_row(ppu, ctx, row, src);
     if (!inputs || row.vram_changes != ctx->vram_changes) {
         row.asked = true;
-        row.decoded = false;
+        row.decoded = row.uniform = false;
         row.vram_changes = ctx->vram_changes;
         row.map_line = static_cast<uint16_t>(src.map_line);
         row.fine_y = static_cast<uint8_t>(src.fine_y);
@@ -671,6 +720,7 @@ uint32_t changed_row_columns(const uint8_t now[128], const uint8_t was[128]) {
         std::memcpy(row.priority + 256, row.priority, PPU_WIDTH);
         gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, cgb_mode, row.sources);
         row.decoded = true;
+        row.uniform = row_is_uniform(row);
     }
     // Column c shows u = c + SCX AND 0xFF, found at u or u + 256 in the row.
     const unsigned u0 = static_cast<unsigned>(c0 + u_offset) & 0xFFu;
@@ -716,8 +766,7 @@ inline bool window_on_line(gb_ppu_t *ppu, uint8_t lcdc, bool bg_enabled) {
     if (vis_from < bg_end) {
         if (bg_enabled) {
             const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
-            const unsigned base = (lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u;
-            const tile_source src = {base + (v / 8u) * 32u, v & 7u};
+            const tile_source src = bg_source(ppu, v);
             if (!draw_from_bg_row(cache, ppu, ctx, dst, vis_from, bg_end, ppu->scx, src, v))
                 draw_visible_run(ppu, ctx, dst, vis_from, bg_end, ppu->scx, src);
         } else {
@@ -1004,7 +1053,7 @@ void ppu_forget_lines(gb_context_t *ctx) {
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
     for (bg_row &row : cache.bg_rows.row)
-        row.asked = row.decoded = false;
+        row.asked = row.decoded = row.uniform = false;
 }
 
 namespace {
@@ -1139,7 +1188,16 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
 
 namespace {
 
-void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) {
+// Whether the line's background comes from a kept row, up to date, whose columns are all alike: the
+// line then shows the same pixels at any SCX.
+bool bg_row_is_uniform(ppu_line_cache_t &cache, const gb_ppu_t *ppu, const gb_context_t *ctx) {
+    const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
+    const bg_row &row = bg_rows_of(&cache)->row[v];
+    return row.uniform && row.vram_changes == ctx->vram_changes &&
+           bg_row_inputs_hold(row, ppu, bg_source(ppu, v), bg_row_mode(ppu, ctx));
+}
+
+void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx, ppu_line_cache_t &cache) {
 #if defined(__SSE2__)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(key.regs),
                      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ppu)),
@@ -1157,6 +1215,9 @@ void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx) 
     if ((lcdc & LCDC_WINDOW_ENABLE) && ppu->wx <= 7 && (gb_cgb_mode(ctx) || (lcdc & LCDC_BG_ENABLE)) &&
         (ppu->window_triggered || ppu->wy == ppu->ly))
         key.regs[offsetof(gb_ppu_t, scy)] = key.regs[offsetof(gb_ppu_t, scx)] = 0;
+    // A line over a background row of one colour (a sky) matches too while the view scrolls sideways.
+    else if (bg_row_is_uniform(cache, ppu, ctx))
+        key.regs[offsetof(gb_ppu_t, scx)] = 0;
     key.vram_changes = ctx->vram_changes;
     key.sprite_count = static_cast<uint8_t>(ppu->scanline_sprite_list_count);
     key.latched_lcdc = ppu->latched_lcdc;
@@ -1193,7 +1254,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
         cache.rows_of = ppu;
     }
     line_key key;
-    fill_line_key(key, ppu, ctx);
+    fill_line_key(key, ppu, ctx, cache);
     const int ly = ppu->ly;
     kept_line &kept = cache.line[ly];
     // A visible line of rows without margins: the stride is the line's width.

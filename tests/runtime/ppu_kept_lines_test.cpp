@@ -252,6 +252,21 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
                            poke(ctx, REG_VBK, 0);
                        }
                    })},
+        // Map rows 8 and 9 (lines 59-74, under sprites and the window's left edge) made of one tile whose
+        // rows are all alike, so those lines show the same at any SCX; then one of its rows changes while
+        // the view keeps scrolling.
+        {"SCX frame after frame over rows of one colour, one of them changed on the way", model::dmg,
+         scrolling({10, 13, 16, 19, 22, 25},
+                   [](gb_context_t *ctx, size_t i) {
+                       if (i == 0) {
+                           for (unsigned r = 0; r < 16; ++r)
+                               poke(ctx, static_cast<uint16_t>(0x8000 + 20 * 16 + r), r % 2 ? 0x00 : 0xFF);
+                           for (unsigned k = 8 * 32; k < 10 * 32; ++k)
+                               poke(ctx, static_cast<uint16_t>(0x9800 + k), 20);
+                       }
+                       if (i == 2)
+                           poke(ctx, 0x8000 + 20 * 16 + 6, 0x0F);
+                   })},
         {"SCX frame after frame, BGP written on the last", model::dmg,
          scrolling({9, 11, 13},
                    [](gb_context_t *ctx, size_t i) {
