@@ -66,21 +66,6 @@ void trace_dma_start(gb_context_t *ctx, uint8_t page) {
 }
 } // namespace
 
-void gb_ppu_catch_up(gb_context_t *ctx) {
-    const uint32_t delta = ctx->cycles - ctx->last_sync_cycles;
-    if (delta == 0)
-        return;
-    ctx->last_sync_cycles = ctx->cycles;
-    const uint8_t if_before = ctx->io[IO_IF];
-    if (ctx->ppu)
-        ppu_step(ctx->ppu, ctx, static_cast<int32_t>(delta));
-    gb_serial_countdown(ctx, delta);
-    // Of what the quiet stretch was measured against, the picture unit changes only the pending
-    // interrupts (the countdown touches none of it); the game's frame-start hook may change anything.
-    if (ctx->io[IO_IF] != if_before || game_frame_start_hook)
-        gb_tick_replan(ctx);
-}
-
 void gb_trace_oam_write(gb_context_t *ctx, uint16_t addr, uint8_t value, int accepted, const char *reason) {
     if (!gb_ppu_trace_active(ctx))
         return;

@@ -1,9 +1,11 @@
 // Picture unit registers and timing: the mode machine (OAM search, drawing, HBlank, VBlank), LY and STAT
-// bookkeeping for the bus's delayed reads, the STAT interrupt line, LCD switch-on and switch-off, and the
-// hand-off of a finished frame. Pixels are drawn by ppu_render.cpp in spans as the mode machine passes them.
+// bookkeeping for the bus's delayed reads, the STAT interrupt line, LCD switch-on and switch-off, the
+// hand-off of a finished frame and the catch-up that brings the unit to the CPU's cycle count. Pixels are
+// drawn by ppu_render.cpp in spans as the mode machine passes them.
 #include <bit>
 #include <cstring>
 
+#include "bus_internal.h"
 #include "ppu_internal.h"
 
 namespace {
@@ -60,7 +62,7 @@ constexpr unsigned stat_sources(uint32_t mode, uint8_t stat) {
 // Evaluates the STAT line for the record's mode and STAT, given here as `mode` and `stat` so that a
 // caller that knows them saves the loads and, for a fixed mode, the sources' arithmetic.
 // With `Plain` the caller vouches for a context with its registers and without an open trace, and the
-// checks for them are left out.
+// checks for them are left out; a request then also gives up the quiet stretch itself (see the catch-up).
 template <bool Plain = false>
 [[gnu::always_inline]] inline void update_stat_line(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason,
                                                     uint32_t mode, uint8_t stat) {
@@ -71,8 +73,14 @@ template <bool Plain = false>
     }
     const unsigned line = (sources & (stat >> 3)) != 0 ? 1 : 0;
     // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
-    if (ppu->stat_irq_state != 1 && line == 1 && (Plain || (ctx != nullptr && ctx->io != nullptr)))
+    if (Plain) {
+        if (ppu->stat_irq_state != 1 && line == 1 && !(ctx->io[IO_IF] & INT_STAT)) {
+            ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] | INT_STAT);
+            gb_tick_replan(ctx);
+        }
+    } else if (ppu->stat_irq_state != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr) {
         ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] | INT_STAT);
+    }
     ppu->stat_irq_state = static_cast<uint8_t>(line);
 }
 
@@ -107,8 +115,14 @@ template <bool Plain> void advance_ly(gb_ppu_t *ppu, gb_context_t *ctx, uint8_t 
 }
 
 template <bool Plain> void request_interrupt(gb_context_t *ctx, uint8_t bit) {
-    if (Plain || (ctx != nullptr && ctx->io != nullptr))
+    if (Plain) {
+        if (!(ctx->io[IO_IF] & bit)) {
+            ctx->io[IO_IF] |= bit;
+            gb_tick_replan(ctx);
+        }
+    } else if (ctx != nullptr && ctx->io != nullptr) {
         ctx->io[IO_IF] |= bit;
+    }
 }
 
 // Latches LCDC, SCY, SCX, BGP, OBP0, OBP1, WY and WX, in that order, from two loads: LCDC to SCX are
@@ -287,7 +301,8 @@ namespace {
 
 // The mode machine for a step that may leave the current mode (or meets a record to repair). `Plain` is
 // the usual step: a context with its registers, no trace open and no frame-start hook (which may change
-// anything), so that the transitions leave out the checks for them.
+// anything), so that the transitions leave out the checks for them; it gives up the quiet stretch itself
+// whenever it raises an interrupt.
 template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
     // Only a record loaded from outside can fail this; the repair keeps every index below in range.
     if (ppu->mode > PPU_MODE_DRAW || ppu->mode_cycles >= LINE_CYCLES || ppu->ly > LAST_LINE ||
@@ -323,9 +338,16 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
             ppu->mode_cycles -= DRAW_CYCLES;
             ppu_finish_line(ppu, ctx, lines);
             enter_stat<Plain>(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
-            // HBlank blocks go only to a transfer waiting for them: most lines have none.
-            if (!Plain || ctx->hdma.hblank_mode)
+            // HBlank blocks go only to a transfer waiting for them: most lines have none. The copy's
+            // reads may reach the game's read observer, which could raise an interrupt.
+            if (!Plain) {
                 gb_hdma_on_hblank(ctx);
+            } else if (ctx->hdma.hblank_mode) {
+                const uint8_t if_before = ctx->io[IO_IF];
+                gb_hdma_on_hblank(ctx);
+                if (ctx->io[IO_IF] != if_before)
+                    gb_tick_replan(ctx);
+            }
             break;
         }
         case PPU_MODE_HBLANK: {
@@ -368,26 +390,63 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
     }
 }
 
+// A step that ends inside the current mode (the common call, after every unit of code) only counts the
+// cycles, without the mode machine's set-up; returns false for any other step.
+[[gnu::always_inline]] inline bool count_within_mode(gb_ppu_t *ppu, int32_t cycles) {
+    if (cycles <= 0 || ppu->mode > PPU_MODE_DRAW || ppu->lcd_on_first_line)
+        return false;
+    static constexpr uint32_t LENGTH[4] = {HBLANK_CYCLES, LINE_CYCLES, OAM_SEARCH_CYCLES, DRAW_CYCLES};
+    const uint32_t after = ppu->mode_cycles + static_cast<uint32_t>(cycles);
+    if (after < LENGTH[ppu->mode] && after > ppu->mode_cycles &&
+        (ppu->mode != PPU_MODE_DRAW || ppu->sprite_list_built)) {
+        ppu->mode_cycles = after;
+        return true;
+    }
+    return false;
+}
+
+// Whether a step of a context with its registers may take the mode machine's plain form.
+inline bool plain_step(const gb_context_t *ctx) {
+    return !ppu_trace_open(ctx) && game_frame_start_hook == nullptr;
+}
+
 } // namespace
 
 void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
-    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
+    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE) || count_within_mode(ppu, cycles))
         return;
-    // The common call (after every unit of code) ends inside the current mode: count the cycles and go,
-    // without the mode machine's set-up.
-    if (cycles > 0 && ppu->mode <= PPU_MODE_DRAW && !ppu->lcd_on_first_line) {
-        static constexpr uint32_t LENGTH[4] = {HBLANK_CYCLES, LINE_CYCLES, OAM_SEARCH_CYCLES, DRAW_CYCLES};
-        const uint32_t after = ppu->mode_cycles + static_cast<uint32_t>(cycles);
-        if (after < LENGTH[ppu->mode] && after > ppu->mode_cycles &&
-            (ppu->mode != PPU_MODE_DRAW || ppu->sprite_list_built)) {
-            ppu->mode_cycles = after;
-            return;
-        }
-    }
-    if (ctx != nullptr && ctx->io != nullptr && !ppu_trace_open(ctx) && game_frame_start_hook == nullptr)
+    if (ctx != nullptr && ctx->io != nullptr && plain_step(ctx))
         step_modes<true>(ppu, ctx, cycles);
     else
         step_modes<false>(ppu, ctx, cycles);
+}
+
+void gb_ppu_catch_up(gb_context_t *ctx) {
+    const uint32_t delta = ctx->cycles - ctx->last_sync_cycles;
+    if (delta == 0)
+        return;
+    ctx->last_sync_cycles = ctx->cycles;
+    gb_ppu_t *const ppu = ctx->ppu;
+    const int32_t cycles = static_cast<int32_t>(delta);
+    if (ppu != nullptr && (ppu->lcdc & LCDC_ENABLE) && !count_within_mode(ppu, cycles)) {
+        // Of what the quiet stretch was measured against, the picture unit changes only the pending
+        // interrupts: the plain form gives the stretch up when it raises one, the other when IF changed.
+        if (plain_step(ctx)) {
+            step_modes<true>(ppu, ctx, cycles);
+        } else {
+            const uint8_t if_before = ctx->io[IO_IF];
+            step_modes<false>(ppu, ctx, cycles);
+            if (ctx->io[IO_IF] != if_before)
+                gb_tick_replan(ctx);
+        }
+    }
+    // The older state format's serial countdown keeps the picture unit's pace; it is idle (at most 0) but
+    // for a transfer begun by such a state, and touches nothing the quiet stretch depends on.
+    if (ctx->serial_cycles_remaining > 0)
+        gb_serial_countdown(ctx, delta);
+    // The game's frame-start hook may change anything.
+    if (game_frame_start_hook)
+        gb_tick_replan(ctx);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gb_regs.h"
+#include "ppu.h"
 #include "rom_fixture.h"
 
 namespace {
@@ -434,6 +435,49 @@ TEST(Timer, OnlyWritesThatCanMoveAnEventEndTheQuietStretch) {
         const uint32_t room = ctx->tick_room;
         gb_write8(ctx.get(), c.addr, c.value);
         EXPECT_EQ(ctx->tick_room, c.ends ? 0u : room);
+    }
+}
+
+// A picture catch-up ends the quiet stretch exactly when it raises an interrupt: a mode change alone, or a
+// request already pending, leaves it.
+TEST(Timer, OnlyACatchUpThatRaisesAnInterruptEndsTheQuietStretch) {
+    struct Case {
+        const char *what;
+        uint32_t mode, mode_cycles;
+        uint8_t ly, enables, pending;
+        uint32_t cycles, mode_after;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"inside the OAM search", PPU_MODE_OAM, 0, 10, STAT_HBLANK_IRQ, 0, 40, PPU_MODE_OAM, false},
+        {"a whole line, no source enabled", PPU_MODE_HBLANK, 0, 10, 0, 0, 456, PPU_MODE_HBLANK, false},
+        {"into HBlank, its source enabled", PPU_MODE_DRAW, 100, 10, STAT_HBLANK_IRQ, 0, 80, PPU_MODE_HBLANK,
+         true},
+        {"into HBlank, STAT pending", PPU_MODE_DRAW, 100, 10, STAT_HBLANK_IRQ, INT_STAT, 80, PPU_MODE_HBLANK,
+         false},
+        {"into VBlank", PPU_MODE_HBLANK, 0, 143, 0, 0, 210, PPU_MODE_VBLANK, true},
+        {"into VBlank, VBlank pending", PPU_MODE_HBLANK, 0, 143, 0, INT_VBLANK, 210, PPU_MODE_VBLANK, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ctx = quiet_context();
+        gb_ppu_t *ppu = ctx->ppu;
+        ASSERT_NE(ppu, nullptr);
+        ASSERT_TRUE(ppu->lcdc & LCDC_ENABLE);
+        ppu->mode = c.mode;
+        ppu->mode_cycles = c.mode_cycles;
+        ppu->ly = c.ly;
+        ppu->lyc = 0xFF;
+        ppu->lcd_on_first_line = 0;
+        ppu->stat_irq_state = 0;
+        ppu->stat = static_cast<uint8_t>(c.enables | c.mode);
+        ctx->io[IO_IF] = c.pending;
+        ctx->last_sync_cycles = ctx->cycles;
+        ctx->cycles += c.cycles;
+        ctx->tick_room = 1000;
+        gb_ppu_catch_up(ctx.get());
+        EXPECT_EQ(ppu->mode, c.mode_after);
+        EXPECT_EQ(ctx->tick_room, c.ends ? 0u : 1000u);
     }
 }
 
