@@ -338,16 +338,10 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
             ppu->mode_cycles -= DRAW_CYCLES;
             ppu_finish_line(ppu, ctx, lines);
             enter_stat<Plain>(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
-            // HBlank blocks go only to a transfer waiting for them: most lines have none. The copy's
-            // reads may reach the game's read observer, which could raise an interrupt.
-            if (!Plain) {
+            // HBlank blocks go only to a transfer waiting for them: most lines have none. The copy reads
+            // memory directly and raises no interrupt.
+            if (!Plain || ctx->hdma.hblank_mode)
                 gb_hdma_on_hblank(ctx);
-            } else if (ctx->hdma.hblank_mode) {
-                const uint8_t if_before = ctx->io[IO_IF];
-                gb_hdma_on_hblank(ctx);
-                if (ctx->io[IO_IF] != if_before)
-                    gb_tick_replan(ctx);
-            }
             break;
         }
         case PPU_MODE_HBLANK: {
