@@ -318,14 +318,17 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
     // Looked up once for the step's lines: searching and drawing happen on visible lines only (as
     // repaired above), which is all the kept lines ask of their callers besides the context.
     ppu_line_cache_t *const lines = ppu_kept_lines(ppu, ctx);
+    // Each transition names the mode it enters, so the next one follows without a look at the record.
+    uint32_t mode = ppu->mode;
     for (;;) {
-        switch (ppu->mode) {
+        switch (mode) {
         case PPU_MODE_OAM: {
             const uint32_t len = ppu->lcd_on_first_line ? OAM_SEARCH_FIRST_LINE_CYCLES : OAM_SEARCH_CYCLES;
             if (ppu->mode_cycles < len)
                 return;
             ppu->mode_cycles -= len;
             end_oam_search<Plain>(ppu, ctx, lines);
+            mode = PPU_MODE_DRAW;
             break;
         }
         case PPU_MODE_DRAW: {
@@ -342,6 +345,7 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
             // memory directly and raises no interrupt.
             if (!Plain || ctx->hdma.hblank_mode)
                 gb_hdma_on_hblank(ctx);
+            mode = PPU_MODE_HBLANK;
             break;
         }
         case PPU_MODE_HBLANK: {
@@ -355,6 +359,7 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
             advance_ly<Plain>(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
             if (ppu->ly < PPU_LINES_VISIBLE) {
                 enter_stat<Plain>(ppu, ctx, PPU_MODE_OAM, "hblank->next");
+                mode = PPU_MODE_OAM;
             } else {
                 ppu->mode = PPU_MODE_VBLANK;
                 // A frame nobody took yet stays in the buffers; only the interrupt is requested.
@@ -362,6 +367,7 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
                     finish_frame(ppu, ctx);
                 request_interrupt<Plain>(ctx, INT_VBLANK);
                 enter_stat<Plain>(ppu, ctx, PPU_MODE_VBLANK, "hblank->next");
+                mode = PPU_MODE_VBLANK;
             }
             break;
         }
@@ -374,6 +380,7 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
                 ppu->window_line = 0;
                 ppu->window_triggered = 0;
                 enter_stat<Plain>(ppu, ctx, PPU_MODE_OAM, "vblank->next");
+                mode = PPU_MODE_OAM;
             } else {
                 advance_ly<Plain>(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
                 enter_stat<Plain>(ppu, ctx, PPU_MODE_VBLANK, "vblank->next");
