@@ -1023,6 +1023,11 @@ struct ppu_line_cache_t {
     const gb_ppu_t *rows_of;
     uint64_t rows_epoch;
     bool row_is_kept[PPU_LINES_VISIBLE];
+    // The rows whole-line drawing wrote since the last conversion. While `drawn_alone` holds, nothing
+    // else has written either buffer since that conversion, so every other row still holds what it was
+    // converted from, and the next conversion passes it by without a compare.
+    bool row_drawn[PPU_LINES_VISIBLE];
+    bool drawn_alone;
     ppu_bg_rows bg_rows;
 };
 
@@ -1052,6 +1057,7 @@ void ppu_forget_lines(gb_context_t *ctx) {
     std::memset(cache.converted, 0, sizeof cache.converted);
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
+    cache.drawn_alone = false;
     for (bg_row &row : cache.bg_rows.row)
         row.asked = row.decoded = row.uniform = false;
 }
@@ -1248,9 +1254,12 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
         ppu->scanline_sprite_list_count > PPU_LINE_SPRITES)
         ppu_build_sprite_list(ppu, ctx, &cache);
     // Someone else wrote pictures since this function last left them, or the rows are another record's:
-    // no row is known to hold its kept line any more.
+    // no row is known to hold its kept line any more, nor, when that write came after the last
+    // conversion, its converted colours.
     if (cache.rows_epoch != ppu_picture_epoch() || cache.rows_of != ppu) {
         std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
+        if (cache.converted_picture_epoch != ppu_picture_epoch() || cache.rows_of != ppu)
+            cache.drawn_alone = false;
         cache.rows_of = ppu;
     }
     line_key key;
@@ -1268,6 +1277,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
                 copy_blocks<sizeof kept.index>(out.index, kept.index);
                 copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
                 ppu_picture_written();
+                cache.row_drawn[ly] = true;
             }
             cache.row_is_kept[ly] = true;
             cache.rows_epoch = ppu_picture_epoch();
@@ -1281,6 +1291,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     }
     draw_whole_visible_line(ppu, ctx, cache);
     cache.rows_epoch = ppu_picture_epoch();
+    cache.row_drawn[ly] = true;
     // The pixels are kept only when the line was drawn from the same inputs the frame before: a line
     // that changes every frame (a scrolling view) keeps only its inputs, which cost far less to copy.
     cache.row_is_kept[ly] = same;
@@ -1423,16 +1434,23 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
         cache.converted_stride = stride;
         cache.converted_of = ppu;
         cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
+        cache.drawn_alone = false;
     }
     const uint64_t picture = ppu_picture_epoch();
     if (cache.converted_picture_epoch == picture && cache.converted_rgb_epoch == ppu_rgb_epoch())
         return;
+    // Since the last conversion only whole-line drawing wrote pictures, and nothing else has written
+    // since it last did: the rows it did not write are as they were converted.
+    const bool drawn_alone = cache.drawn_alone && cache.rows_epoch == picture && cache.rows_of == ppu &&
+                             cache.converted_rgb_epoch == ppu_rgb_epoch();
     bool wrote = false;
     for (int row = 0; row < PPU_LINES_VISIBLE; ++row) {
         const size_t at = static_cast<size_t>(row) * static_cast<size_t>(stride);
         const uint16_t *colour = ppu->color_framebuffer + at;
         uint16_t *kept = cache.converted_colour + at;
         if (cache.converted[row]) {
+            if (drawn_alone && !cache.row_drawn[row])
+                continue;
             const bool same =
                 stride == PPU_WIDTH
                     ? equal_blocks<PPU_WIDTH * sizeof(uint16_t)>(kept, colour)
@@ -1448,6 +1466,8 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
         ppu_rgb_written();
     cache.converted_picture_epoch = picture;
     cache.converted_rgb_epoch = ppu_rgb_epoch();
+    std::memset(cache.row_drawn, 0, sizeof cache.row_drawn);
+    cache.drawn_alone = true;
 }
 
 void ppu_color_difference(const uint8_t *index, const uint16_t *color, uint16_t *out, int pixels) {

@@ -453,8 +453,21 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
     }
 }
 
+// SCX written in the middle of line `ly`'s drawing: the line is drawn in two parts, not whole, and SCX
+// is back before the next line, so every other line still matches its kept one.
+void split_line(gb_context_t *ctx, int ly) {
+    run_to_drawing(ctx, ly);
+    gb_run_cycles(ctx, 80);
+    poke(ctx, REG_SCX, 4);
+    EXPECT_GT(ctx->ppu->render_x, 0) << "the write came after the first pixels";
+    EXPECT_LT(ctx->ppu->render_x, PPU_WIDTH) << "the write came before the last pixels";
+    run_until(ctx, ly, PPU_MODE_HBLANK);
+    poke(ctx, REG_SCX, 3);
+    run_to_vblank(ctx);
+}
+
 // A frame whose lines all match their kept ones leaves alone the rows known to still hold them. Rows
-// written from elsewhere since must get their kept pixels back.
+// written from elsewhere since must get their kept pixels back, and be converted as they are.
 TEST(PpuKeptLines, RowsWrittenElsewhereGetTheirKeptPixelsBack) {
     const struct {
         const char *name;
@@ -467,19 +480,11 @@ TEST(PpuKeptLines, RowsWrittenElsewhereGetTheirKeptPixelsBack) {
              std::fill_n(ctx->ppu->framebuffer, pixels, uint8_t{3});
              ppu_picture_written(); // as every writer past the picture unit does
          }},
-        // SCX written in the middle of line 64's drawing: the line is drawn in two parts, not whole, and
-        // SCX is back before the next line, so every other line still matches its kept one.
         {"a line drawn in two parts by a write while it draws",
-         [](gb_context_t *ctx) {
-             run_to_drawing(ctx, 64);
-             gb_run_cycles(ctx, 80);
-             poke(ctx, REG_SCX, 4);
-             EXPECT_GT(ctx->ppu->render_x, 0) << "the write came after the first pixels";
-             EXPECT_LT(ctx->ppu->render_x, PPU_WIDTH) << "the write came before the last pixels";
-             run_until(ctx, 64, PPU_MODE_HBLANK);
-             poke(ctx, REG_SCX, 3);
-             run_to_vblank(ctx);
-         }},
+         [](gb_context_t *ctx) { split_line(ctx, 64); }},
+        // The same on the last line: nothing draws after it before the frame is converted.
+        {"the last line drawn in two parts",
+         [](gb_context_t *ctx) { split_line(ctx, PPU_LINES_VISIBLE - 1); }},
     };
     for (const auto &w : writers) {
         SCOPED_TRACE(w.name);
@@ -488,13 +493,17 @@ TEST(PpuKeptLines, RowsWrittenElsewhereGetTheirKeptPixelsBack) {
         const auto steady = std::make_unique<gb_ppu_t>(*drawn->ppu);
         // Each machine on its own from a steady frame on: the picture write count is the process's, so
         // the other machine's drawing in between would hide what this one's lines knew.
+        std::unique_ptr<gb_ppu_t> written[2];
+        int i = 0;
         for (gb_context_t *ctx : {kept.get(), drawn.get()}) {
             run_to_vblank(ctx);
             w.write(ctx);
             EXPECT_FALSE(same_picture(*steady, *ctx->ppu)) << "the write shows in the picture";
+            written[i++] = std::make_unique<gb_ppu_t>(*ctx->ppu);
             run_to_vblank(ctx);
             EXPECT_TRUE(same_picture(*steady, *ctx->ppu)) << "a whole frame puts the picture back";
         }
+        EXPECT_EQ(first_difference(*written[0], *written[1]), "") << "the frame of the write";
         EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "");
     }
 }
