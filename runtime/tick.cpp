@@ -70,28 +70,32 @@ uint32_t quiet_room(gb_context_t *ctx) {
         (ctx->serial_transfer.active && !ctx->serial_transfer.deferred) ||
         (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
         return 0;
-    // Limits on the booked cycles h (half the CPU cycles at double speed).
-    uint32_t room_h = 256u - (ctx->cycles & 0xFFu); // the next PPU catch-up
+    // Limits on the booked cycles h (half the CPU cycles at double speed): the next PPU catch-up apart
+    // from the others (capped far above any room, so that doubling them cannot wrap).
+    const uint32_t catch_up_h = 256u - (ctx->cycles & 0xFFu);
+    uint32_t other_h = 0x10000u;
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_start_cycles;
-        room_h = least(room_h, used < ctx->run_budget ? ctx->run_budget - used : 0);
+        other_h = least(other_h, used < ctx->run_budget ? ctx->run_budget - used : 0);
     }
     if (ctx->rtc.active)
-        room_h = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
-                     ? least(room_h, static_cast<uint32_t>(RTC_CYCLES_PER_SECOND - ctx->rtc.last_time))
-                     : 0;
+        other_h = ctx->rtc.last_time < RTC_CYCLES_PER_SECOND
+                      ? least(other_h, static_cast<uint32_t>(RTC_CYCLES_PER_SECOND - ctx->rtc.last_time))
+                      : 0;
     if (!apu_fold_cells(ctx, &ctx->tick_sound_owed, &ctx->tick_sound_due))
         return 0;
     // Limits on the divider, which moves by the CPU cycles.
-    uint32_t room = ctx->cgb_double_speed ? 2 * room_h : room_h;
+    const uint32_t catch_up = ctx->cgb_double_speed ? 2 * catch_up_h : catch_up_h;
+    uint32_t other = ctx->cgb_double_speed ? 2 * other_h : other_h;
     const uint32_t div = ctx->div_counter;
-    room = least(room, 0x2000u - (div & 0x1FFFu));
+    other = least(other, 0x2000u - (div & 0x1FFFu));
     if (ctx->io[IO_TAC] & TAC_ENABLE)
-        room = least(room, (~div & (kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK] - 1u)) + 1u);
+        other = least(other, (~div & (kTimerPeriod[ctx->io[IO_TAC] & TAC_CLOCK_MASK] - 1u)) + 1u);
     // The three tested together, without branches: full charges are made often.
     ctx->tick_plain =
         static_cast<uint8_t>((ctx->cgb_double_speed | ctx->lcd_off | (ctx->rtc.active ^ 1u)) == 0);
-    return room;
+    ctx->tick_after = catch_up < other && !ctx->cgb_double_speed ? other - catch_up : 0;
+    return least(catch_up, other);
 }
 } // namespace
 
@@ -148,7 +152,36 @@ inline void step_ei_delay(gb_context_t *ctx, bool counted) {
 }
 } // namespace
 
+namespace {
+// A charge of n at single speed that reaches the room worked out last, where the next PPU catch-up lies,
+// and stays short of every other event by `left` cycles: of a full charge's work only the counters, the
+// catch-up with the yield decision and the sound unit's share remain. Nothing that needs every charge is
+// in flight (the room would be 0), no limit or trace counts it, and no divider, timer, RTC or run budget
+// event falls in it. The room that follows is measured from the same events, less this charge.
+void tick_catch_up_only(gb_context_t *ctx, uint32_t n, uint32_t left) {
+    ctx->tick_room = n; // the counters' form leaves 0
+    gb_tick_quiet_counters(ctx, n);
+    const uint32_t catch_up = 256u - (ctx->cycles & 0xFFu);
+    ctx->tick_room = least(catch_up, left);
+    ctx->tick_after = catch_up < left ? left - catch_up : 0;
+    // As in a full charge: the catch-up and the yield decision, then the sound unit (the catch-up gives the
+    // room up when it changes the pending interrupts).
+    gb_tick_sync(ctx);
+    uint32_t *owed = ctx->tick_sound_owed;
+    *owed += n;
+    if (*owed >= *ctx->tick_sound_due)
+        apu_fold_due(ctx);
+}
+} // namespace
+
 void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted) {
+    // n - tick_room wraps far above tick_after for a charge below the room (made under a limit or trace).
+    const uint32_t past = n - ctx->tick_room;
+    if (ctx->tick_room != 0 && past < ctx->tick_after && gb_instruction_limit == 0 && !gb_trace_enabled)
+        [[likely]] {
+        tick_catch_up_only(ctx, n, ctx->tick_after - past);
+        return;
+    }
     tick_devices(ctx, n, counted);
     apu_tick(ctx, ctx->cgb_double_speed ? (n >> 1) : n);
     step_ei_delay(ctx, counted);

@@ -264,6 +264,10 @@ struct gb_context_t {
     // Worked out with tick_room: set when a quiet charge needs no test of its own (single speed, the LCD
     // on, the clock running), so that gb_tick_plain moves the counters straight away.
     uint8_t tick_plain;
+    // Worked out with tick_room: how far the events other than the next PPU catch-up lie beyond the room
+    // (0 when the catch-up is not the nearest event alone, or at double speed). A charge that reaches the
+    // room but stays under this much more only catches the PPU up (see gb_tick_full).
+    uint32_t tick_after;
     uint32_t *tick_sound_owed;
     const uint32_t *tick_sound_due;
     // The cycle count at which the current (or last) gb_run_cycles call began.

@@ -348,6 +348,77 @@ TEST(Timer, TranslatedChargeBooksWhatTheGeneralChargeBooks) {
     }
 }
 
+// A charge that reaches the next picture catch-up and no other event takes a shorter form than the full
+// charge; wherever other events fall at the same point (a timer edge, the frame sequencer's divider edge,
+// a second of the clock, the end of the run budget, an interrupt the catch-up raises) or the LCD is off,
+// every charge must end as the full form ends it (gb_tick_replan before each charge forces that form).
+TEST(Timer, ChargesThatReachACatchUpEndAsFullCharges) {
+    struct Case {
+        const char *what;
+        void (*set_up)(gb_context_t *ctx);
+        bool (*reached)(const gb_context_t *ctx, bool stopped_seen); // the case's event happened
+    };
+    const Case cases[] = {
+        {"only the divider's edges", [](gb_context_t *) {},
+         [](const gb_context_t *ctx, bool) { return ctx->last_sync_cycles > 100000; }},
+        {"timer edges", [](gb_context_t *ctx) { ctx->io[IO_TAC] = 0x07; },
+         [](const gb_context_t *ctx, bool) { return ctx->io[IO_TIMA] != 0; }},
+        {"a clock second",
+         [](gb_context_t *ctx) {
+             ctx->rtc.active = 1;
+             ctx->rtc.last_time = RTC_CYCLES_PER_SECOND - 3000;
+         },
+         [](const gb_context_t *ctx, bool) { return ctx->rtc.s == 1; }},
+        {"the run budget's end",
+         [](gb_context_t *ctx) {
+             ctx->run_start_cycles = ctx->cycles;
+             ctx->run_budget = 2560;
+         },
+         [](const gb_context_t *, bool stopped_seen) { return stopped_seen; }},
+        {"a VBlank interrupt",
+         [](gb_context_t *ctx) {
+             ctx->io[IO_IE] = INT_VBLANK;
+             ctx->ime = 1;
+         },
+         [](const gb_context_t *ctx, bool stopped_seen) {
+             return stopped_seen && (ctx->io[IO_IF] & INT_VBLANK);
+         }},
+        {"the LCD off", [](gb_context_t *ctx) { gb_lcd_transition(ctx, 0, 0x91, 0x11, 0, 1); },
+         [](const gb_context_t *ctx, bool) { return ctx->frame_lcd_off_cycles > 100000; }},
+    };
+    const uint32_t charges[] = {12, 4, 24, 8, 16, 12, 20};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextPtr quick = quiet_context(), full = quiet_context();
+        for (gb_context_t *ctx : {quick.get(), full.get()}) {
+            ctx->io[IO_TIMA] = 0;
+            c.set_up(ctx);
+            gb_tick_replan(ctx);
+        }
+        bool stopped_seen = false;
+        for (int i = 0; i < 12000; ++i) {
+            const uint32_t n = charges[i % 7];
+            gb_tick(quick.get(), n, true);
+            gb_tick_replan(full.get());
+            gb_tick(full.get(), n, true);
+            const gb_context_t &a = *quick, &b = *full;
+            ASSERT_EQ(a.cycles, b.cycles) << i;
+            ASSERT_EQ(a.last_sync_cycles, b.last_sync_cycles) << i;
+            ASSERT_EQ(a.div_counter, b.div_counter) << i;
+            ASSERT_EQ(a.io[IO_TIMA], b.io[IO_TIMA]) << i;
+            ASSERT_EQ(a.io[IO_IF], b.io[IO_IF]) << i;
+            ASSERT_EQ(a.io[IO_LY], b.io[IO_LY]) << i;
+            ASSERT_EQ(a.stopped, b.stopped) << i;
+            ASSERT_EQ(a.rtc.last_time, b.rtc.last_time) << i;
+            ASSERT_EQ(a.rtc.s, b.rtc.s) << i;
+            ASSERT_EQ(a.frame_lcd_off_cycles, b.frame_lcd_off_cycles) << i;
+            stopped_seen = stopped_seen || a.stopped;
+            quick->stopped = full->stopped = 0;
+        }
+        EXPECT_TRUE(c.reached(quick.get(), stopped_seen));
+    }
+}
+
 bool g_hook_called = false;
 void limit_hook() {
     g_hook_called = true;
