@@ -24,7 +24,7 @@ namespace {
 constexpr size_t kRegion = IMAGE_POOL_REGION_BYTES;
 constexpr size_t kAlign = 16;
 // 1 GiB of address space at most.
-constexpr size_t kMaxRegions = (size_t(1) << 30) / kRegion;
+constexpr size_t kMaxRegions = 1024;
 constexpr size_t kNone = SIZE_MAX;
 
 } // namespace
@@ -137,28 +137,14 @@ image_pool_t *image_pool_create(uint64_t reserve_bytes, bool prefetch) {
     if (!pool)
         return nullptr;
     pool->regions = static_cast<size_t>(regions);
-    // Address space only: pages are taken when first written. A region's worth more is reserved so that
-    // the regions can start on a multiple of their size, where a huge page can back each one; the
-    // slack on either side goes back at once.
-    const size_t bytes = pool->regions * kRegion;
-    void *reserved = mmap(nullptr, bytes + kRegion, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserved == MAP_FAILED) {
+    // Address space only: pages are taken when first written.
+    void *range = mmap(nullptr, pool->regions * kRegion, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) {
         delete pool;
         return nullptr;
     }
-    auto *const start = static_cast<uint8_t *>(reserved);
-    auto *const range = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(start) + kRegion - 1) &
-                                                    ~(uintptr_t{kRegion} - 1));
-    if (range != start)
-        munmap(start, static_cast<size_t>(range - start));
-    if (const size_t after = kRegion - static_cast<size_t>(range - start))
-        munmap(range + bytes, after);
-    // Huge pages where the kernel gives them on request: a region then takes one fault and one clearing
-    // of its memory instead of one fault per small page. Without them (or when none is free) it takes
-    // small pages as before.
-    madvise(range, bytes, MADV_HUGEPAGE);
-    pool->base = range;
+    pool->base = static_cast<uint8_t *>(range);
     try {
         pool->live.assign(pool->regions, 0);
         pool->filled.assign(pool->regions, 0);
@@ -167,7 +153,7 @@ image_pool_t *image_pool_create(uint64_t reserve_bytes, bool prefetch) {
         pool->prepared.reserve(pool->regions);
         pool->queue.reserve(pool->regions);
     } catch (const std::bad_alloc &) {
-        munmap(range, bytes);
+        munmap(range, pool->regions * kRegion);
         delete pool;
         return nullptr;
     }

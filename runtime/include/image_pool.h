@@ -15,10 +15,7 @@ struct image_pool_t;
 
 // Each region switch wakes the helper, which costs the capturing thread tens of microseconds on a
 // virtual machine: regions are large enough that a small game's store switches a few times as it fills.
-// A region is one huge page of x86-64 (2 MiB) and starts on a multiple of its size, so that the kernel
-// can back it with one page where it has huge pages to give: faulting it in is then one fault, not 512
-// (each several microseconds on a virtual machine), wherever it happens.
-inline constexpr size_t IMAGE_POOL_REGION_BYTES = 2 * 1024 * 1024;
+inline constexpr size_t IMAGE_POOL_REGION_BYTES = 1024 * 1024;
 // Regions the helper keeps faulted in beyond the one being filled.
 inline constexpr size_t IMAGE_POOL_AHEAD = 1;
 

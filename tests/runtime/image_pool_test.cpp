@@ -120,22 +120,6 @@ TEST(ImagePool, ImagesItCannotPlaceComeFromMalloc) {
     EXPECT_EQ(stats_of(pool.get()).fallbacks, 2u);
 }
 
-// Every region starts on a multiple of its size, so that one huge page can back it: the image that
-// opens a region sits at its start.
-TEST(ImagePool, RegionsStartOnMultiplesOfTheirSize) {
-    Pool pool(image_pool_create(4 * IMAGE_POOL_REGION_BYTES, false));
-    ASSERT_NE(pool, nullptr);
-    std::vector<uint8_t *> images;
-    for (int i = 0; i < 4; ++i) {
-        images.push_back(image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES));
-        ASSERT_NE(images.back(), nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(images.back()) % IMAGE_POOL_REGION_BYTES, 0u) << "region " << i;
-    }
-    EXPECT_EQ(stats_of(pool.get()).fallbacks, 0u) << "the reserved range holds every region";
-    for (uint8_t *data : images)
-        image_pool_release(pool.get(), data);
-}
-
 // The helper faults in the next regions' pages before any image lands there, so writing the images
 // takes no page faults on the thread that writes them: their pages are in memory already.
 TEST(ImagePool, TheHelperFaultsTheNextRegionsInAhead) {
