@@ -1120,14 +1120,40 @@ inline const oam_lines *oam_lines_for(ppu_line_cache_t *cache, const gb_context_
     return rebuild_oam_lines(t, ctx, size);
 }
 
-} // namespace
+// The entries that cover line `ly` when the table already holds for OAM as it is now and sprite-size
+// bit `size`, asked for by a line after the one that asked last: what oam_lines_for would find without
+// making anything. Else nothing is changed and the caller takes the path through oam_lines_for. Most
+// lines ask here and find no sprite, so this stays free of that path's set-up.
+[[gnu::always_inline]] inline bool current_line_cover(ppu_line_cache_t *cache, const gb_context_t *ctx,
+                                                      uint8_t size, int ly, uint64_t &cover,
+                                                      uint64_t &above_top) {
+    oam_lines &t = cache->sprites_by_line;
+    if (ly < t.last_ly || !t.valid || t.oam_changes != ctx->oam_changes || t.size != size)
+        return false;
+    t.last_ly = ly;
+    cover = t.cover[ly];
+    above_top = t.above_top;
+    return true;
+}
 
-uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
+[[gnu::noinline]] uint8_t oam_search_count_through_table(const gb_ppu_t *ppu, gb_context_t *ctx,
+                                                         ppu_line_cache_t *cache) {
     const oam_lines *t =
         cache != nullptr ? oam_lines_for(cache, ctx, ppu->lcdc & LCDC_OBJ_SIZE, ppu->ly) : nullptr;
     if (t == nullptr)
         return count_line_sprites(ppu, ctx);
     return static_cast<uint8_t>(capped_sprite_count(t->cover[ppu->ly] & ~t->above_top));
+}
+
+} // namespace
+
+uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
+    uint64_t cover, above_top;
+    if (cache != nullptr &&
+        current_line_cover(cache, ctx, ppu->lcdc & LCDC_OBJ_SIZE, ppu->ly, cover, above_top) &&
+        (cover & ~above_top) == 0)
+        return 0;
+    return oam_search_count_through_table(ppu, ctx, cache);
 }
 
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -1159,7 +1185,10 @@ namespace {
 
 } // namespace
 
-void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
+namespace {
+
+[[gnu::noinline]] void build_sprite_list_through_table(gb_ppu_t *ppu, gb_context_t *ctx,
+                                                       ppu_line_cache_t *cache) {
     if (cache == nullptr) {
         build_sprite_list_from_oam(ppu, ctx, sprite_list_candidates(ppu, ctx));
         return;
@@ -1190,6 +1219,20 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
         return;
     }
     build_and_keep_sprite_list(ppu, ctx, candidates, kept, size, colour_mode, same);
+}
+
+} // namespace
+
+void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
+    uint64_t cover, above_top;
+    if (cache != nullptr &&
+        current_line_cover(cache, ctx, ppu->latched_lcdc & LCDC_OBJ_SIZE, ppu->ly, cover, above_top) &&
+        cover == 0) { // most lines: the list is empty, and entries past the count stay as they are
+        ppu->scanline_sprite_list_count = 0;
+        ppu->sprite_list_built = 1;
+        return;
+    }
+    build_sprite_list_through_table(ppu, ctx, cache);
 }
 
 namespace {
