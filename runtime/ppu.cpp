@@ -66,6 +66,11 @@ constexpr unsigned stat_sources(uint32_t mode, uint8_t stat) {
 template <bool Plain = false>
 [[gnu::always_inline]] inline void update_stat_line(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason,
                                                     uint32_t mode, uint8_t stat) {
+    // With no source enabled the line stays low, whatever the mode: most games enable none.
+    if (Plain && !(stat & (STAT_LYC_IRQ | STAT_OAM_IRQ | STAT_VBLANK_IRQ | STAT_HBLANK_IRQ))) {
+        ppu->stat_irq_state = 0;
+        return;
+    }
     const unsigned sources = stat_sources(mode, stat);
     if (!Plain && ppu_trace_open(ctx)) {
         update_stat_irq_traced(ppu, ctx, reason, sources);
