@@ -91,14 +91,15 @@ template <bool Plain = false>
 
 // Enters `mode`: sets STAT's mode bits from it and bit 2 from LY = LYC, books, mirrors and evaluates the
 // STAT line. Inline in the mode machine, where most transitions enter a mode known at compile time;
-// `Plain` as for update_stat_line.
-template <bool Plain>
+// `Plain` as for update_stat_line. Without `LyMoved` (the plain form's transitions inside a line) bit 2
+// stays as it is: LY has not moved since it was last compared, and a write to LYC compares again.
+template <bool Plain, bool LyMoved = true>
 [[gnu::always_inline]] inline void enter_stat(gb_ppu_t *ppu, gb_context_t *ctx, uint32_t mode,
                                               const char *reason) {
     ppu->mode = mode;
     const uint8_t old = ppu->stat;
-    const uint8_t stat =
-        static_cast<uint8_t>((old & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (mode & 3) | lyc_bit(ppu));
+    const uint8_t lyc = Plain && !LyMoved ? (old & STAT_LYC_EQUAL) : lyc_bit(ppu);
+    const uint8_t stat = static_cast<uint8_t>((old & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (mode & 3) | lyc);
     ppu->stat = stat;
     if (Plain) {
         book_stat(ppu, old, ctx->cycles - ppu->mode_cycles);
@@ -164,7 +165,7 @@ template <bool Plain> void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_
     ppu->scanline_draw_cycles =
         static_cast<uint8_t>(172 + (ppu->latched_scx & 7) + 6 * ppu->scanline_sprite_count);
     ppu->scanline_hblank_cycles = 376 - ppu->scanline_draw_cycles;
-    enter_stat<Plain>(ppu, ctx, PPU_MODE_DRAW, "oam->draw");
+    enter_stat<Plain, false>(ppu, ctx, PPU_MODE_DRAW, "oam->draw");
 }
 
 void finish_frame(gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -345,7 +346,7 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
                 return;
             ppu->mode_cycles -= DRAW_CYCLES;
             ppu_finish_line(ppu, ctx, lines);
-            enter_stat<Plain>(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
+            enter_stat<Plain, false>(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
             // HBlank blocks go only to a transfer waiting for them: most lines have none. The copy reads
             // memory directly and raises no interrupt.
             if (!Plain || ctx->hdma.hblank_mode)

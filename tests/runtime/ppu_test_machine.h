@@ -63,7 +63,8 @@ struct ppu_test_machine {
         ppu->window_line = 0;
         ppu->window_triggered = 0;
         ppu->frame_ready = 0;
-        ppu->stat = static_cast<uint8_t>((ppu->stat & 0xF8) | PPU_MODE_OAM);
+        ppu->stat =
+            static_cast<uint8_t>((ppu->stat & 0xF8) | PPU_MODE_OAM | (ppu->lyc == 0 ? STAT_LYC_EQUAL : 0));
         ppu->stat_irq_state = 0;
         ctx.frame_done = 0;
     }

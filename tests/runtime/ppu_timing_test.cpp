@@ -199,6 +199,50 @@ TEST(PpuTiming, HBlankSourceRequestsOncePerLineUnlessLycHoldsTheLine) {
     }
 }
 
+// STAT bit 2 (LY = LYC) is set on the line LY meets LYC and holds through that line's modes; a write to
+// LYC in the middle of a line compares again at once, and the line's later modes keep what it found.
+TEST(PpuTiming, LyCompareHoldsThroughTheLineAndFollowsLycWrites) {
+    struct Case {
+        const char *what;
+        uint8_t lyc_before, lyc_written;
+        uint32_t written_at;          // cycles into line 5; 0 writes nothing
+        bool oam, draw, hblank, next; // bit 2 at 40, 200 and 300 cycles into line 5, and in line 6
+    };
+    const Case cases[] = {
+        {"LYC meets line 5", 5, 0, 0, true, true, true, false},
+        {"LYC moved onto line 5 while drawing", 9, 5, 150, false, true, true, false},
+        {"LYC moved off line 5 in the OAM search", 5, 7, 20, false, false, false, false},
+        {"LYC moved onto line 6 in HBlank", 5, 6, 260, true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ppu_test_machine m;
+        m.start_frame();
+        m.write(REG_LYC, c.lyc_before);
+        m.step(5 * 456);
+        uint32_t at = 0;
+        const auto until = [&](uint32_t cycle) {
+            if (c.written_at != 0 && at < c.written_at && c.written_at <= cycle) {
+                m.step(c.written_at - at);
+                at = c.written_at;
+                m.write(REG_LYC, c.lyc_written);
+            }
+            m.step(cycle - at);
+            at = cycle;
+            EXPECT_EQ(m.ppu->ly, cycle < 456 ? 5 : 6);
+            return (m.read(REG_STAT) & STAT_LYC_EQUAL) != 0;
+        };
+        EXPECT_EQ(until(40), c.oam);
+        EXPECT_EQ(m.ppu->mode, PPU_MODE_OAM);
+        EXPECT_EQ(until(200), c.draw);
+        EXPECT_EQ(m.ppu->mode, PPU_MODE_DRAW);
+        EXPECT_EQ(until(300), c.hblank);
+        EXPECT_EQ(m.ppu->mode, PPU_MODE_HBLANK);
+        EXPECT_EQ(until(456 + 100), c.next);
+        EXPECT_EQ(m.io[IO_STAT] & STAT_LYC_EQUAL, m.ppu->stat & STAT_LYC_EQUAL);
+    }
+}
+
 TEST(PpuTiming, LyAndStatChangesAreBookedForDelayedReads) {
     ppu_test_machine m;
     m.start_frame();
