@@ -185,14 +185,9 @@ class body_writer {
         const bool boot = p_.opt.mode == xlate_mode::boot;
         mark_loops();
         cold_ = std::find(in_loop_.begin(), in_loop_.end(), true) == in_loop_.end();
-        // Outside loops the instructions go one by one, each step in its smallest form: a quiet run there
-        // would hold every instruction twice, for code that runs once per entry. Loops keep their runs.
-        std::vector<size_t> groups = cold_ ? std::vector<size_t>(b_.insns.size(), 0) : quiet_runs();
-        for (size_t k = 0; k < groups.size(); ++k)
-            if (groups[k] != 0 &&
-                std::find(in_loop_.begin() + long(k), in_loop_.begin() + long(k + groups[k]), true) ==
-                    in_loop_.begin() + long(k + groups[k]))
-                groups[k] = 0;
+        // Runs stand outside loops as well as in them: written once, a run there spares a charge and a
+        // yield test for each of its instructions but the one that pays, also for code run once per entry.
+        std::vector<size_t> groups = quiet_runs();
         t_.put("%s%svoid %s(gb_context_t *ctx) {\n", cold_ ? "[[gnu::cold]] " : "", exported ? "" : "static ",
                b_.name.c_str());
         if (boot)
@@ -241,8 +236,8 @@ class body_writer {
     const xlate_body &b_;
     text &t_;
     size_t pos_ = 0;
-    // Positions of the body that a local backward jump repeats: only there are runs charged at once; the
-    // other positions step through the unit's helper.
+    // Positions of the body that a local backward jump repeats: there an instruction outside a run
+    // charges in place; elsewhere it steps through the unit's helper.
     std::vector<bool> in_loop_;
     std::vector<long> run_start_;    // per position, the first position of the run holding it, or -1
     std::string *capture_ = nullptr; // while set, simple() hands its register work here instead of writing
