@@ -364,6 +364,15 @@ struct PendingSlot {
     gb_context_t *marks_ctx;
     uint32_t marks_phase;
     uint32_t marks[kMarks];
+    // The marks' cycles together: a position in them counts the cycles the channels have to go from the
+    // record's state. change_at is the position from which some heard channel's output first differs from
+    // its output at the position it was worked out for, valid for positions below it (0: not worked out);
+    // before retry_at no new one is worked out. While `hold` is set, `deadline` is the end of a held
+    // stretch (see hold_reach) rather than the next sample.
+    uint32_t marks_total;
+    uint32_t change_at;
+    uint32_t retry_at;
+    bool hold;
 };
 constexpr int kSlots = 8;
 PendingSlot g_slots[kSlots];
@@ -512,15 +521,15 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
         apu->ch3_position = static_cast<int32_t>(pos & 31);
     }
     if (p.period[3]) {
-        // The shifts are capped per charge applied. A channel that nobody hears may take them all at once
-        // when no mark can reach the cap (its timer starts below the period, so a mark of n cycles shifts
-        // at most (period - 1 + n) / period times); otherwise it goes mark by mark.
+        // The shifts are capped per charge applied. A mark's cycles are charges below kLongCharge put
+        // together, and from a timer below the period such a charge shifts at most (period - 1 + 511) /
+        // period times, below either cap: so a channel that nobody hears takes them all at once when its
+        // timer starts below the period; otherwise it goes mark by mark.
         uint32_t t = apu->ch4_timer;
         uint32_t lfsr = apu->ch4_lfsr;
         const uint32_t period = p.period[3];
         const uint32_t cap = p.narrow_noise ? 127u : 32767u;
-        if ((p.gain_left[3] | p.gain_right[3]) == 0 && t < period &&
-            (uint64_t{*std::max_element(cycles, cycles + count)} + period - 1) / period < cap) {
+        if ((p.gain_left[3] | p.gain_right[3]) == 0 && t < period) {
             for (uint32_t shifts = advance_local(t, total, period); shifts != 0;) {
                 const uint32_t part = std::min(shifts, cap);
                 lfsr = shift_lfsr(lfsr, part, p.narrow_noise);
@@ -598,6 +607,11 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
 __attribute__((noinline)) void make_marked(PendingSlot *slot) {
     const uint32_t count = slot->marked;
     slot->marked = 0;
+    // Positions count from the record's state, which has now moved by the marks' cycles.
+    const uint32_t total = slot->marks_total;
+    slot->marks_total = 0;
+    slot->change_at = slot->change_at > total ? slot->change_at - total : 0;
+    slot->retry_at = slot->retry_at > total ? slot->retry_at - total : 0;
     const MixPlan &p = slot->plan;
     const gb_apu_t *const apu = slot->apu;
     bool mono = apu->hp_in_left == apu->hp_in_right && apu->hp_out_left == apu->hp_out_right;
@@ -614,10 +628,159 @@ inline void make_marked_samples(PendingSlot *slot) {
         make_marked(slot);
 }
 
+// Where a heard channel changes is worked out from the record's state: anything that moves the record
+// on other than the marks forgets it.
+inline void forget_change(PendingSlot *slot) {
+    slot->change_at = 0;
+    slot->retry_at = 0;
+}
+
 // Drops the plan; deferrable goes with it, so a set deferrable alone shows a valid plan that allows it.
+// Where a heard channel changes goes with it too.
 inline void drop_plan(PendingSlot *slot) {
     slot->plan.valid = false;
     slot->plan.deferrable = false;
+    forget_change(slot);
+}
+
+// The position in the marks' cycles (see PendingSlot::marks_total) from which some heard channel's output
+// first differs from its output at position x, the channels being those of the record advanced by x: a
+// square channel's next duty step with another output, the wave channel's next step, the noise channel's
+// next shift with another output as far as the register shows it (its next 6 or 14 outputs are its bits
+// 1 up). UINT32_MAX when no channel is heard; 0 when that is not worked out here: a heard channel or the
+// noise channel with its timer at or past its period (the first charge then steps at once, and the noise
+// channel's cap applies to it), or heard noise that shifts more than a few times before x.
+uint32_t next_change(const gb_apu_t *apu, const MixPlan &p, uint32_t x) {
+    const auto heard = [&p](int ch) {
+        return p.period[ch] != 0 && (p.gain_left[ch] | p.gain_right[ch]) != 0;
+    };
+    uint64_t first = UINT32_MAX;
+    const uint32_t timers[3] = {apu->ch1_timer, apu->ch2_timer, apu->ch3_timer};
+    const uint32_t positions[2] = {static_cast<uint32_t>(apu->ch1_duty_pos),
+                                   static_cast<uint32_t>(apu->ch2_duty_pos)};
+    for (int ch = 0; ch < 3; ++ch) {
+        if (!heard(ch))
+            continue;
+        const uint32_t period = p.period[ch];
+        const uint32_t t = timers[ch];
+        if (t >= period)
+            return 0;
+        // The steps taken by position x; the next one is at (steps + 1) x period - t.
+        const uint64_t steps = (uint64_t{t} + x) / period;
+        uint64_t run = 1;
+        if (ch < 2) {
+            // The steps after that one whose output stays too: the run of the duty mask's bits, from the
+            // step reached, that equal its own (no duty mask is all ones or all zeros).
+            const uint32_t at = static_cast<uint32_t>((positions[ch] + steps) & 7);
+            const uint32_t mask = p.duty_mask[ch];
+            const uint32_t turned = ((mask >> at) | (mask << (8 - at))) & 0xFFu;
+            run = static_cast<uint64_t>(__builtin_ctz((turned & 1) ? ~turned : turned));
+        }
+        first = std::min(first, (steps + run) * period - t);
+    }
+    if (p.period[3] != 0) {
+        const uint32_t period = p.period[3];
+        const uint32_t t = apu->ch4_timer;
+        if (t >= period)
+            return 0;
+        if (heard(3)) {
+            const uint64_t shifts = (uint64_t{t} + x) / period;
+            if (shifts > 64)
+                return 0;
+            const uint32_t lfsr =
+                shifts != 0 ? shift_lfsr(apu->ch4_lfsr, static_cast<uint32_t>(shifts), p.narrow_noise)
+                            : apu->ch4_lfsr;
+            const uint32_t known = p.narrow_noise ? 6 : 14;
+            // Bits 1 up to `known` that equal bit 0, the output's own: the shifts whose output stays.
+            const uint32_t differ = ((lfsr >> 1) ^ ((lfsr & 1) ? 0x7FFFu : 0u)) & ((1u << known) - 1);
+            const uint32_t run = differ != 0 ? static_cast<uint32_t>(__builtin_ctz(differ)) : known;
+            first = std::min(first, (shifts + run + 1) * period - t);
+        }
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(first, UINT32_MAX));
+}
+
+// Samples in one held stretch at most, and the cycles it may reach past its first sample.
+constexpr uint32_t kHoldSamples = 40;
+constexpr uint32_t kHoldReach = (kHoldSamples - 1) * (APU_SAMPLE_PERIOD_FP >> 16);
+// After a look found no held stretch, the cycles the marks go on before the next look.
+constexpr uint32_t kHoldRetry = 2 * (APU_SAMPLE_PERIOD_FP >> 16);
+// A held stretch's samples, and those of the charge that ends it, fit the marks at once.
+static_assert(kHoldSamples + kLongCharge / (APU_SAMPLE_PERIOD_FP >> 16) + 1 <= kMarks, "held samples fit");
+
+__attribute__((noinline)) uint32_t find_change(PendingSlot *slot, const gb_apu_t *apu, uint32_t x,
+                                               uint32_t d) {
+    const uint32_t change = next_change(apu, slot->plan, x);
+    slot->change_at = change;
+    if (change <= x || change - x <= d)
+        slot->retry_at = x + kHoldRetry;
+    return change;
+}
+
+// A held stretch from a mark at position x whose next sample is d cycles on: while no heard channel's
+// output changes, every sample that falls due shows the output of the mark whichever charge makes it due,
+// so the samples need not be found one by one. Gives the cycles from the mark the stretch ends at (the
+// change, or where kHoldSamples can be due), 0 where no sample falls before the change.
+inline uint32_t hold_reach(PendingSlot *slot, const gb_apu_t *apu, uint32_t x, uint32_t d, uint32_t margin) {
+    uint32_t change = slot->change_at;
+    if (change <= x) {
+        if (x < slot->retry_at)
+            return 0;
+        change = find_change(slot, apu, x, d);
+        if (change <= x)
+            return 0;
+    }
+    const uint32_t gap = change - x;
+    return gap > d + margin ? std::min(gap - margin, d + kHoldReach) : 0;
+}
+
+// The deadline after a mark that left the sample clock at `phase`: a held stretch where one begins, else
+// the next sample. The charges are seen only by their sum here, and the one that reaches the end of the
+// stretch is below kLongCharge (a longer one is applied on its own), so a stretch ends kHoldMargin before
+// the change: then that charge too ends before it.
+constexpr uint32_t kHoldMargin = kLongCharge - 1;
+inline uint32_t mark_deadline(PendingSlot *slot, const gb_apu_t *apu, uint32_t phase) {
+    const uint32_t d = cycles_to_next_sample_at(phase);
+    const uint32_t reach = hold_reach(slot, apu, slot->marks_total, d, kHoldMargin);
+    slot->hold = reach != 0;
+    return reach != 0 ? reach : d;
+}
+
+// Marks `due` samples that all show the channels `cycles` on from the last mark, leaving the sample clock
+// at `phase`.
+void mark_held(PendingSlot *slot, uint32_t cycles, uint32_t due, uint32_t phase) {
+    if (slot->marked + due > kMarks)
+        make_marked(slot);
+    uint32_t marked = slot->marked;
+    slot->marks[marked++] = cycles;
+    for (uint32_t k = 1; k < due; ++k)
+        slot->marks[marked++] = 0;
+    slot->marked = marked;
+    slot->marks_total += cycles;
+    slot->marks_phase = phase;
+}
+
+// Ends a held stretch at the cycles owed so far: every sample they made due came with a charge that
+// ended before the change, so all show the held output and are marked at once. The deadline is then the
+// next sample's.
+__attribute__((noinline)) void settle_hold(PendingSlot *slot, const gb_apu_t *apu) {
+    slot->hold = false;
+    const uint32_t phase = slot->marked != 0 ? slot->marks_phase : apu->sample_phase;
+    const uint64_t at = phase + (static_cast<uint64_t>(slot->pending) << 16);
+    const uint32_t due = static_cast<uint32_t>(at / APU_SAMPLE_PERIOD_FP);
+    if (due == 0) {
+        slot->deadline = cycles_to_next_sample_at(phase);
+        return;
+    }
+    const uint32_t after = static_cast<uint32_t>(at - uint64_t{due} * APU_SAMPLE_PERIOD_FP);
+    mark_held(slot, slot->pending, due, after);
+    slot->pending = 0;
+    slot->deadline = cycles_to_next_sample_at(after);
+}
+
+inline void end_hold(PendingSlot *slot, const gb_apu_t *apu) {
+    if (slot->hold)
+        settle_hold(slot, apu);
 }
 
 // The plan, when the samples due next may come from it: some channel is audible (so no silent stretch
@@ -646,9 +809,10 @@ bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot
     slot->marks[marked] = owed;
     slot->marked = marked + 1;
     const uint32_t after = static_cast<uint32_t>(phase - APU_SAMPLE_PERIOD_FP);
+    slot->marks_total += owed;
     slot->marks_phase = after;
     slot->stretch = nullptr;
-    slot->deadline = (APU_SAMPLE_PERIOD_FP - std::min(after, APU_SAMPLE_PERIOD_FP - 1) + 0xFFFFu) >> 16;
+    slot->deadline = mark_deadline(slot, apu, after);
     return true;
 }
 
@@ -687,9 +851,10 @@ __attribute__((noinline)) void mark_owed(gb_context_t *ctx, gb_apu_t *apu, Pendi
     slot->marks[slot->marked++] = owed;
     for (uint64_t k = 1; k < due; ++k)
         slot->marks[slot->marked++] = 0;
+    slot->marks_total += owed;
     slot->marks_phase = static_cast<uint32_t>(phase - due * APU_SAMPLE_PERIOD_FP);
     slot->stretch = nullptr;
-    slot->deadline = cycles_to_next_sample_at(slot->marks_phase);
+    slot->deadline = mark_deadline(slot, apu, slot->marks_phase);
 }
 
 // Applies `owed` cycles, the last charge included, to a powered unit whose next sample is due by then,
@@ -709,10 +874,29 @@ inline void apply_owed(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, uint
 // apply_owed where the plan may not make the samples: at once, each as tick_now makes it.
 void apply_owed_now(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, uint32_t owed) {
     make_marked_samples(slot);
+    forget_change(slot);
     tick_now(ctx, apu, owed);
     // The host callback may have reset or switched off the unit meanwhile; recompute from what is there.
     slot->pending = 0;
+    slot->hold = false;
     slot->deadline = next_deadline(ctx, apu, slot);
+}
+
+// The charge that brought the cycles owed to the end of a held stretch ended before the change (see
+// kHoldMargin), so every sample due by then shows the held output; a new stretch may begin there.
+__attribute__((noinline)) void fold_held(const gb_apu_t *apu, PendingSlot *slot) {
+    if (slot->pending < slot->deadline)
+        return;
+    settle_hold(slot, apu);
+    slot->deadline = mark_deadline(slot, apu, slot->marked != 0 ? slot->marks_phase : apu->sample_phase);
+}
+
+// After a mark, in a loop that finds the sample after it by itself: the deadline is the next sample.
+inline void drop_hold(PendingSlot *slot, const gb_apu_t *apu) {
+    if (slot->hold) {
+        slot->hold = false;
+        slot->deadline = cycles_to_next_sample_at(slot->marked != 0 ? slot->marks_phase : apu->sample_phase);
+    }
 }
 
 } // namespace
@@ -740,6 +924,7 @@ void apu_pending_detach(gb_apu_t *apu) {
 
 void apu_pending_discard(gb_apu_t *apu) {
     if (PendingSlot *slot = apu ? find_slot(apu) : nullptr) {
+        end_hold(slot, apu);
         make_marked_samples(slot);
         // The samples of a silent stretch that fell due were made before what discards the rest.
         if (slot->stretch && slot->pending != 0 && (apu->nr52 & 0x80)) {
@@ -758,6 +943,7 @@ void apu_sync(gb_apu_t *apu) {
     PendingSlot *slot = apu ? find_slot(apu) : nullptr;
     if (!slot)
         return;
+    end_hold(slot, apu);
     make_marked_samples(slot);
     drop_plan(slot);
     if (slot->pending == 0) {
@@ -797,10 +983,18 @@ __attribute__((noinline)) void tick_full(gb_context_t *ctx, gb_apu_t *apu, uint3
         tick_now(ctx, apu, n);
         return;
     }
+    if (n >= kLongCharge)
+        end_hold(slot, apu);
+    else if (slot->hold) {
+        slot->pending += n;
+        fold_held(apu, slot);
+        return;
+    }
     const uint32_t earlier = slot->pending;
     slot->pending = 0;
     if (n >= kLongCharge) {
         make_marked_samples(slot);
+        forget_change(slot);
         if (earlier) {
             advance_channels(apu, earlier);
             apu->sample_phase += earlier << 16;
@@ -844,7 +1038,10 @@ __attribute__((noinline)) void fold_due_full(gb_context_t *ctx) {
         return;
     }
     // As apu_tick's full path for a short charge: everything owed, this charge included, at once.
-    apply_owed(ctx, apu, slot, slot->pending);
+    if (slot->hold)
+        fold_held(apu, slot);
+    else
+        apply_owed(ctx, apu, slot, slot->pending);
 }
 } // namespace
 
@@ -852,7 +1049,8 @@ void apu_fold_due(gb_context_t *ctx) {
     // Usually the last unit seen, powered, with a sample to mark: that calls nothing.
     PendingSlot *slot = g_last_slot;
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
-    if (slot && apu && slot->apu == apu && (apu->nr52 & 0x80) && plan_in_hand(ctx, apu, slot)) {
+    if (slot && apu && slot->apu == apu && (apu->nr52 & 0x80) && !slot->hold &&
+        plan_in_hand(ctx, apu, slot)) {
         const uint32_t owed = slot->pending;
         slot->pending = 0;
         if (mark_quick(ctx, apu, slot, owed)) [[likely]]
@@ -911,6 +1109,7 @@ void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, con
         }
         rounds -= k;
         apply_owed(ctx, apu, slot, pending + k * c);
+        drop_hold(slot, apu);
         const bool on = (apu->nr52 & 0x80) != 0;
         if (!on || rounds == 0)
             return;
@@ -959,6 +1158,7 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
     uint64_t left = uint64_t{round} * rounds; // the call's cycles after the last charge marked
     uint32_t carried = slot->pending;         // cycles owed before those
     uint32_t marked = slot->marked;
+    uint32_t total = slot->marks_total;
     uint32_t phase = marked != 0 ? slot->marks_phase : apu->sample_phase;
     uint32_t deadline = slot->deadline;
     // The first step starts at the round's start with what is owed; every later one at a mark, with the
@@ -986,16 +1186,46 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
         if (marked + due > kMarks) {
             slot->marked = marked;
             slot->marks_phase = phase;
+            slot->marks_total = total;
             make_marked(slot);
             marked = 0;
+            total = 0;
         }
         slot->marks[marked++] = owed;
         for (uint32_t k = 1; k < due; ++k)
             slot->marks[marked++] = 0;
+        total += owed;
         phase = static_cast<uint32_t>(after);
         deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
         carried = 0;
-        const uint32_t j = static_cast<uint32_t>(step & 7);
+        uint32_t j = static_cast<uint32_t>(step & 7);
+        if (const uint32_t reach = hold_reach(slot, apu, total, deadline, 0)) {
+            // A held stretch: every sample due by the last charge end before its end shows the mark's
+            // output, so they are marked at once at that end.
+            const uint64_t to = next_mark_step(ends, round, j, reach);
+            const uint32_t i = static_cast<uint32_t>(to & 7) - 1;
+            const uint64_t held = (to >> 3) - (ends[i + 1] - ends[i]);
+            const uint64_t at = phase + (held << 16);
+            if (held <= left && at >= APU_SAMPLE_PERIOD_FP) {
+                const uint32_t count = static_cast<uint32_t>(at / APU_SAMPLE_PERIOD_FP);
+                if (marked + count > kMarks) {
+                    slot->marked = marked;
+                    slot->marks_phase = phase;
+                    slot->marks_total = total;
+                    make_marked(slot);
+                    marked = 0;
+                    total = 0;
+                }
+                slot->marks[marked++] = static_cast<uint32_t>(held);
+                for (uint32_t k = 1; k < count; ++k)
+                    slot->marks[marked++] = 0;
+                total += static_cast<uint32_t>(held);
+                left -= held;
+                phase = static_cast<uint32_t>(at - uint64_t{count} * APU_SAMPLE_PERIOD_FP);
+                deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
+                j = i;
+            }
+        }
         step = next_marks[j][deadline];
         if (step == 0) [[unlikely]] {
             step = next_mark_step(ends, round, j, deadline);
@@ -1003,6 +1233,7 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
         }
     }
     slot->marked = marked;
+    slot->marks_total = total;
     slot->marks_phase = phase;
     slot->deadline = deadline;
     slot->pending = static_cast<uint32_t>(carried + left);
@@ -1035,6 +1266,7 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
         tick_rounds_each(ctx, charges, count, 0, rounds);
         return;
     }
+    end_hold(slot, apu);
     // apu_tick adds each charge to what is owed while the sum stays below the deadline; the charge that
     // reaches it applies everything owed at once. So the charges between two samples need no visit of
     // their own: find the charge that reaches the deadline, whole rounds by division, the last round's
@@ -1082,6 +1314,7 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
         for (unsigned end = 1; end < 5; ++end)
             i += end > first && base + ends[end] < due ? 1u : 0u;
         apply_owed(ctx, apu, slot, base + ends[i + 1]);
+        drop_hold(slot, apu);
         const bool on = (apu->nr52 & 0x80) != 0;
         if (!on)
             return;

@@ -268,6 +268,103 @@ TEST(ApuOutput, UnheardNoiseShiftsAsChargeByCharge) {
     }
 }
 
+// While no heard channel's output changes, the samples that fall due are marked together. Tones and
+// noise that change seldom or often, heard on one side or both, charged one by one, through the quiet
+// charge path's cells and in polling rounds, with long charges, reads and sequencer steps between: the
+// samples and the state must be those of the same charges on a record ticked charge by charge.
+TEST(ApuOutput, HeldStretchesMatchChargeByCharge) {
+    using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
+    const Writes kSquare1 = {{0xFF11, 0x80}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x80}};
+    const Writes kSquare2 = {{0xFF16, 0x00}, {0xFF17, 0xA0}, {0xFF18, 0x00}, {0xFF19, 0x86}};
+    const Writes kWave = {{0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1D, 0x00}, {0xFF1E, 0x84}};
+    const auto noise = [](uint8_t nr42, uint8_t nr43) {
+        return Writes{{0xFF21, nr42}, {0xFF22, nr43}, {0xFF23, 0x80}};
+    };
+    const auto join = [](std::initializer_list<Writes> parts) {
+        Writes all;
+        for (const Writes &part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char *name;
+        Writes writes;
+    };
+    const Case kCases[] = {
+        {"a low square, both sides", join({{{0xFF25, 0x11}}, kSquare1})},
+        {"a square on the left, a faster one on the right", join({{{0xFF25, 0x12}}, kSquare1, kSquare2})},
+        {"wave beside a square", join({{{0xFF25, 0x55}}, kSquare2, kWave})},
+        {"slow 15-bit noise", join({{{0xFF25, 0x88}}, noise(0xF0, 0x70)})},
+        {"slow 7-bit noise beside a square", join({{{0xFF25, 0x99}}, kSquare1, noise(0xF0, 0x68)})},
+        {"fast noise heard", join({{{0xFF25, 0x88}}, noise(0xF0, 0x00)})},
+        {"fast 7-bit noise nobody hears under a square",
+         join({{{0xFF25, 0x11}}, kSquare1, noise(0x08, 0x08)})},
+    };
+    static constexpr uint8_t kPolling[] = {12, 4, 12};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ApuMachine folded;
+        folded.ctx->audio_sample_run = apu_test::collect_sample_run;
+        apu_test::PlainUnit plain;
+        for (uint16_t address = 0xFF30; address < 0xFF40; ++address) {
+            const auto value = static_cast<uint8_t>(address * 0x35);
+            folded.write(address, value);
+            apu_write_register(&plain.ctx, address, value);
+        }
+        for (const auto &[address, value] : c.writes) {
+            folded.write(address, value);
+            apu_write_register(&plain.ctx, address, value);
+        }
+        uint32_t *owed = nullptr;
+        const uint32_t *due = nullptr;
+        ASSERT_TRUE(apu_fold_cells(folded.ctx.get(), &owed, &due));
+        const auto plain_tick = [&](uint32_t n) {
+            apu_test::sink() = &plain.samples;
+            apu_tick(&plain.ctx, n);
+            apu_test::sink() = &folded.samples;
+        };
+        std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 780);
+        for (int i = 0; i < 60000; ++i) {
+            const uint32_t op = rng() % 40;
+            const uint32_t n = 4 * (1 + rng() % 6);
+            if (op < 12) {
+                apu_tick(folded.ctx.get(), n);
+                plain_tick(n);
+            } else if (op < 30) { // as gb_tick_quiet adds a charge
+                *owed += n;
+                if (*owed >= *due)
+                    apu_fold_due(folded.ctx.get());
+                plain_tick(n);
+            } else if (op < 36) {
+                const uint32_t rounds = rng() % 100;
+                const unsigned count = (op & 1) ? 3 : 1;
+                apu_tick_rounds(folded.ctx.get(), kPolling, count, rounds);
+                for (uint32_t r = 0; r < rounds; ++r)
+                    for (unsigned k = 0; k < count; ++k)
+                        plain_tick(kPolling[k]);
+            } else if (op == 36) {
+                const uint32_t long_charge = 500 + rng() % 3000;
+                apu_tick(folded.ctx.get(), long_charge);
+                plain_tick(long_charge);
+            } else if (op == 37) {
+                const uint16_t div = static_cast<uint16_t>(rng());
+                apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), false);
+                apu_frame_sequencer(plain.record.get(), div, static_cast<uint16_t>(div + 0x900), false);
+            } else {
+                ASSERT_EQ(folded.read(0xFF26), apu_read_register(&plain.ctx, 0xFF26)) << i;
+                uint8_t a[192], b[192];
+                ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+                ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
+                ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
+                ASSERT_EQ(folded.samples.size(), plain.samples.size()) << i;
+            }
+        }
+        apu_sync(folded.ctx->apu);
+        EXPECT_GT(folded.samples.size(), 20000u);
+        EXPECT_TRUE(folded.samples == plain.samples);
+    }
+}
+
 // Booked charges of whole polling or HALT rounds, given in one call, must give what the same charges
 // give one by one: the same samples, each made after the same charge, and the same state. A host
 // callback that switches the unit off on a chosen sample must stop both at the same charge.
