@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -223,6 +224,27 @@ std::function<void(gb_context_t *)> scrolling(std::vector<uint8_t> scx,
     };
 }
 
+// Frames scrolled as `scrolling` does over map row 8 (lines 59-66) made of one tile whose rows are all
+// alike, so those lines show the same at any SCX, and map row 9 (lines 67-74, under sprites and the
+// window's left edge) made of it too but for map columns 18-27: alike from column 224 over the wrap to
+// column 143, so the same from SCX 224 to 240. BGP changes with them, so the rows are decoded anew. On
+// frame `change_on`, if any, a row of the tile changes. Only the last frame is compared: each sequence
+// ends where a line that took its kept pixels would show the wrong ones.
+std::function<void(gb_context_t *)> over_one_colour(std::vector<uint8_t> scx, size_t change_on = SIZE_MAX) {
+    return scrolling(scx, [change_on](gb_context_t *ctx, size_t i) {
+        if (i == 0) {
+            for (unsigned r = 0; r < 16; ++r)
+                poke(ctx, static_cast<uint16_t>(0x8000 + 20 * 16 + r), r % 2 ? 0x00 : 0xFF);
+            for (unsigned k = 0; k < 64; ++k)
+                if (k < 32 + 18 || k >= 32 + 28)
+                    poke(ctx, static_cast<uint16_t>(0x9800 + 8 * 32 + k), 20);
+            poke(ctx, REG_BGP, 0xE1);
+        }
+        if (i == change_on)
+            poke(ctx, 0x8000 + 20 * 16 + 6, 0x0F);
+    });
+}
+
 TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
     const std::vector<change> changes = {
         {"SCX frame after frame across the wrap", model::dmg, scrolling({250, 253, 1, 6, 200})},
@@ -252,21 +274,15 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
                            poke(ctx, REG_VBK, 0);
                        }
                    })},
-        // Map rows 8 and 9 (lines 59-74, under sprites and the window's left edge) made of one tile whose
-        // rows are all alike, so those lines show the same at any SCX; then one of its rows changes while
-        // the view keeps scrolling.
-        {"SCX frame after frame over rows of one colour, one of them changed on the way", model::dmg,
-         scrolling({10, 13, 16, 19, 22, 25},
-                   [](gb_context_t *ctx, size_t i) {
-                       if (i == 0) {
-                           for (unsigned r = 0; r < 16; ++r)
-                               poke(ctx, static_cast<uint16_t>(0x8000 + 20 * 16 + r), r % 2 ? 0x00 : 0xFF);
-                           for (unsigned k = 8 * 32; k < 10 * 32; ++k)
-                               poke(ctx, static_cast<uint16_t>(0x9800 + k), 20);
-                       }
-                       if (i == 2)
-                           poke(ctx, 0x8000 + 20 * 16 + 6, 0x0F);
-                   })},
+        // The view scrolls over columns of one colour and then just out of them (see over_one_colour).
+        {"SCX over columns of one colour, then one past their end", model::dmg,
+         over_one_colour({224, 228, 236, 240, 241})},
+        {"SCX over columns of one colour, then one before their start", model::dmg,
+         over_one_colour({224, 228, 236, 240, 223})},
+        {"SCX over columns of one colour, then 0 outside them", model::dmg,
+         over_one_colour({224, 228, 236, 240, 0})},
+        {"SCX over columns of one colour, one of them changed on the way", model::dmg,
+         over_one_colour({224, 228, 232, 236, 240, 238}, 2)},
         {"SCX frame after frame, BGP written on the last", model::dmg,
          scrolling({9, 11, 13},
                    [](gb_context_t *ctx, size_t i) {
