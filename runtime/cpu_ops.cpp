@@ -58,6 +58,37 @@ template <bool Read> [[gnu::always_inline]] inline uint8_t *stack_pair(gb_contex
     return nullptr;
 }
 
+// The general forms of push, pop and return, out of line: the usual forms then keep no stack frame of
+// their own.
+[[gnu::noinline]] void push_bytewise(gb_context_t *ctx, uint16_t value) {
+    write_stack(ctx, ctx->sp, static_cast<uint8_t>(value));
+    write_stack(ctx, static_cast<uint16_t>(ctx->sp + 1), static_cast<uint8_t>(value >> 8));
+}
+
+[[gnu::noinline]] uint16_t pop_bytewise(gb_context_t *ctx) {
+    const unsigned lo = read_stack(ctx, ctx->sp);
+    const unsigned hi = read_stack(ctx, static_cast<uint16_t>(ctx->sp + 1));
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+    return static_cast<uint16_t>(lo | hi << 8);
+}
+
+[[gnu::noinline]] void ret_general(gb_context_t *ctx, bool conditional, bool reti) {
+    const uint32_t first = conditional ? 8 : 4, total = first + 12, before_last = first + 4;
+    if (!reti && gb_tick_may_be_quiet(ctx, total)) {
+        gb_run_budget_t budget;
+        gb_tick_run_budget(ctx, budget, 0);
+        const int lo = gb_read8_direct(ctx, ctx->sp);
+        const int hi = gb_read8_direct(ctx, static_cast<uint16_t>(ctx->sp + 1));
+        if (gb_tick_run_fits(budget, total, before_last) && lo >= 0 && hi >= 0) {
+            ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+            ctx->pc = static_cast<uint16_t>(lo | hi << 8);
+            gb_tick_quiet(ctx, total);
+            return;
+        }
+    }
+    gb_cpu_inline::ret(ctx, conditional, reti);
+}
+
 } // namespace
 
 void gb_push16(gb_context_t *ctx, uint16_t value) {
@@ -67,8 +98,7 @@ void gb_push16(gb_context_t *ctx, uint16_t value) {
         cell[1] = static_cast<uint8_t>(value >> 8);
         return;
     }
-    write_stack(ctx, ctx->sp, static_cast<uint8_t>(value));
-    write_stack(ctx, static_cast<uint16_t>(ctx->sp + 1), static_cast<uint8_t>(value >> 8));
+    push_bytewise(ctx, value);
 }
 
 uint16_t gb_pop16(gb_context_t *ctx) {
@@ -76,10 +106,7 @@ uint16_t gb_pop16(gb_context_t *ctx) {
         ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
         return static_cast<uint16_t>(cell[0] | cell[1] << 8);
     }
-    const unsigned lo = read_stack(ctx, ctx->sp);
-    const unsigned hi = read_stack(ctx, static_cast<uint16_t>(ctx->sp + 1));
-    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
-    return static_cast<uint16_t>(lo | hi << 8);
+    return pop_bytewise(ctx);
 }
 
 void gb_add8(gb_context_t *ctx, uint8_t v) {
@@ -214,19 +241,7 @@ void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
             return;
         }
     }
-    if (!reti && gb_tick_may_be_quiet(ctx, total)) {
-        gb_run_budget_t budget;
-        gb_tick_run_budget(ctx, budget, 0);
-        const int lo = gb_read8_direct(ctx, ctx->sp);
-        const int hi = gb_read8_direct(ctx, static_cast<uint16_t>(ctx->sp + 1));
-        if (gb_tick_run_fits(budget, total, before_last) && lo >= 0 && hi >= 0) {
-            ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
-            ctx->pc = static_cast<uint16_t>(lo | hi << 8);
-            gb_tick_quiet(ctx, total);
-            return;
-        }
-    }
-    gb_cpu_inline::ret(ctx, conditional, reti);
+    ret_general(ctx, conditional, reti);
 }
 
 void gb_halt(gb_context_t *ctx) {
