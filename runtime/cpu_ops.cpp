@@ -230,14 +230,20 @@ void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
     // form and no sound sample falls due before the last, as a run of translated code charges: the reads
     // then come from plain memory, whose bytes do not depend on when they are read.
     const uint32_t first = conditional ? 8 : 4, total = first + 12, before_last = first + 4;
-    // The usual case first: the stack in work RAM or high RAM and the charges on their plainest form.
-    if (!reti && total < ctx->tick_room && ctx->tick_plain) [[likely]] {
+    // The usual case first: the stack in plain RAM and the charges quiet at single speed, on their
+    // plainest form or (the LCD off, the clock halted) the quiet one.
+    const bool plain = ctx->tick_plain;
+    if (!reti && total < ctx->tick_room &&
+        (plain || (!ctx->cgb_double_speed && gb_instruction_limit == 0 && !gb_trace_enabled))) [[likely]] {
         const uint8_t *cell = stack_pair<true>(ctx, ctx->sp);
         const uint32_t owed = *ctx->tick_sound_owed, due = *ctx->tick_sound_due;
         if (cell && due > owed && due - owed > before_last) {
             ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
             ctx->pc = static_cast<uint16_t>(cell[0] | cell[1] << 8);
-            gb_tick_plain(ctx, total);
+            if (plain)
+                gb_tick_plain(ctx, total);
+            else
+                gb_tick_quiet(ctx, total);
             return;
         }
     }

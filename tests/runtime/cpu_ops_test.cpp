@@ -380,8 +380,11 @@ TEST(CpuControl, RetChargedAtOnceEndsAsRetChargedOneByOne) {
         const char *name;
         uint16_t sp;
         bool sample_between;
-        uint32_t mode; // the picture unit's mode at the RET
+        uint32_t mode;        // the picture unit's mode at the RET
+        bool lcd_off = false; // switched off just before it, so the charges are quiet but not plain
     } cases[] = {{"work RAM", 0xC100, false, 3},
+                 {"work RAM, the LCD off", 0xC100, false, 3, true},
+                 {"a sample due between the charges, the LCD off", 0xC100, true, 3, true},
                  {"high RAM", 0xFFF0, false, 3},
                  {"cartridge RAM", 0xA010, false, 3},
                  {"VRAM while drawing", 0x9000, false, 3},
@@ -420,6 +423,8 @@ TEST(CpuControl, RetChargedAtOnceEndsAsRetChargedOneByOne) {
                 gb_add_cycles(ctx, 4);
                 gb_ppu_catch_up(ctx);
             }
+            if (c.lcd_off)
+                gb_lcd_transition(ctx, 0, 0x91, 0x11, 0, 1);
             gb_add_cycles(ctx, 4);
             ctx->sp = c.sp;
             ctx->pc = 0x1000;
@@ -445,6 +450,7 @@ TEST(CpuControl, RetChargedAtOnceEndsAsRetChargedOneByOne) {
         EXPECT_EQ(a->sp, b->sp);
         EXPECT_EQ(a->cycles, b->cycles);
         EXPECT_EQ(a->div_counter, b->div_counter);
+        EXPECT_EQ(a->frame_lcd_off_cycles, b->frame_lcd_off_cycles);
         EXPECT_EQ(samples[0].at, samples[1].at);
         if (c.sample_between) {
             EXPECT_EQ(samples[0].at.size(), 1u);
