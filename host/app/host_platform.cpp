@@ -81,9 +81,10 @@ uint64_t g_battery_writes_seen = 0;
 bool g_battery_message_shown = false;
 
 void show_battery_report() {
-    const battery_write_report_t report = battery_write_report();
-    if (report.writes == g_battery_writes_seen)
+    // Called every frame: the report (two strings, under a lock) is copied only once a write is new.
+    if (battery_write_count() == g_battery_writes_seen)
         return;
+    const battery_write_report_t report = battery_write_report();
     g_battery_writes_seen = report.writes;
     if (report.last_failed) {
         state_status_text = "Battery save failed: " + report.path + " (" + report.reason + ")";

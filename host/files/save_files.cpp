@@ -1,5 +1,6 @@
 #include "save_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -85,6 +86,8 @@ bool write_exact(const char *path, const uint8_t *buf, size_t size) {
 
 std::mutex g_report_lock;
 battery_write_report_t g_report = {0, false, {}, {}};
+// g_report.writes, stored after the rest of the report is in place.
+std::atomic<uint64_t> g_report_writes{0};
 
 // Notes the outcome of one battery or clock write; a failure is said on the console with its reason.
 bool note_write(const char *path, bool ok, int error) {
@@ -101,6 +104,7 @@ bool note_write(const char *path, bool ok, int error) {
     g_report.last_failed = !ok;
     g_report.path = path;
     g_report.reason = reason;
+    g_report_writes.store(g_report.writes, std::memory_order_release);
     return ok;
 }
 
@@ -339,9 +343,14 @@ battery_write_report_t battery_write_report(void) {
     return g_report;
 }
 
+uint64_t battery_write_count(void) {
+    return g_report_writes.load(std::memory_order_acquire);
+}
+
 void battery_write_report_reset(void) {
     std::lock_guard<std::mutex> hold(g_report_lock);
     g_report = {0, false, {}, {}};
+    g_report_writes.store(0, std::memory_order_release);
 }
 
 bool save_state_to_path(gb_context_t *ctx, const char *path) {

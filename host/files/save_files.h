@@ -40,6 +40,9 @@ struct battery_write_report_t {
     std::string reason;
 };
 battery_write_report_t battery_write_report(void);
+// The report's `writes` alone, read without the lock: what a reader looks at every frame to learn
+// whether there is a new report to copy.
+uint64_t battery_write_count(void);
 // Forgets the outcomes so far (a new run).
 void battery_write_report_reset(void);
 
