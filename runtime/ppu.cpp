@@ -397,16 +397,18 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
     }
 }
 
-// A step that ends inside the current mode (the common call, after every unit of code) only counts the
-// cycles, without the mode machine's set-up; returns false for any other step.
-[[gnu::always_inline]] inline bool count_within_mode(gb_ppu_t *ppu, int32_t cycles) {
-    if (cycles <= 0 || ppu->mode > PPU_MODE_DRAW || ppu->lcd_on_first_line)
+// A step of `cycles` (more than 0) that ends inside the current mode (the common call, after every unit
+// of code) only counts them, without the mode machine's set-up; returns false for any other step. The sum
+// is taken wide, so a count beyond any mode's length, or a record's count out of range, goes to the mode
+// machine.
+[[gnu::always_inline]] inline bool count_within_mode(gb_ppu_t *ppu, uint32_t cycles) {
+    const uint32_t mode = ppu->mode;
+    if (mode > PPU_MODE_DRAW || ppu->lcd_on_first_line)
         return false;
     static constexpr uint32_t LENGTH[4] = {HBLANK_CYCLES, LINE_CYCLES, OAM_SEARCH_CYCLES, DRAW_CYCLES};
-    const uint32_t after = ppu->mode_cycles + static_cast<uint32_t>(cycles);
-    if (after < LENGTH[ppu->mode] && after > ppu->mode_cycles &&
-        (ppu->mode != PPU_MODE_DRAW || ppu->sprite_list_built)) {
-        ppu->mode_cycles = after;
+    const uint64_t after = uint64_t{ppu->mode_cycles} + cycles;
+    if (after < LENGTH[mode] && (mode != PPU_MODE_DRAW || ppu->sprite_list_built)) {
+        ppu->mode_cycles = static_cast<uint32_t>(after);
         return true;
     }
     return false;
@@ -417,10 +419,37 @@ inline bool plain_step(const gb_context_t *ctx) {
     return !ppu_trace_open(ctx) && game_frame_start_hook == nullptr;
 }
 
+// What every catch-up ends with: the game's frame-start hook may change anything, and the older state
+// format's serial countdown keeps the picture unit's pace (it is idle, at most 0, but for a transfer begun
+// by such a state, and touches nothing the quiet stretch depends on).
+[[gnu::always_inline]] inline void end_catch_up(gb_context_t *ctx, uint32_t delta) {
+    if (game_frame_start_hook)
+        gb_tick_replan(ctx);
+    if (ctx->serial_cycles_remaining > 0)
+        gb_serial_countdown(ctx, delta);
+}
+
+// The catch-up of a step that may leave the current mode, in the general form of the mode machine: IF is
+// compared around the step, as only the plain form gives the quiet stretch up itself.
+[[gnu::noinline]] void catch_up_general(gb_context_t *ctx, gb_ppu_t *ppu, uint32_t delta) {
+    const uint8_t if_before = ctx->io[IO_IF];
+    step_modes<false>(ppu, ctx, static_cast<int32_t>(delta));
+    if (ctx->io[IO_IF] != if_before)
+        gb_tick_replan(ctx);
+    end_catch_up(ctx, delta);
+}
+
+// A plain catch-up's step after the older state format's serial countdown.
+[[gnu::noinline]] void count_down_then_step(gb_context_t *ctx, gb_ppu_t *ppu, uint32_t delta) {
+    gb_serial_countdown(ctx, delta);
+    step_modes<true>(ppu, ctx, static_cast<int32_t>(delta));
+}
+
 } // namespace
 
 void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
-    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE) || count_within_mode(ppu, cycles))
+    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE) ||
+        (cycles > 0 && count_within_mode(ppu, static_cast<uint32_t>(cycles))))
         return;
     if (ctx != nullptr && ctx->io != nullptr && plain_step(ctx))
         step_modes<true>(ppu, ctx, cycles);
@@ -428,32 +457,24 @@ void ppu_step(gb_ppu_t *ppu, gb_context_t *ctx, int32_t cycles) {
         step_modes<false>(ppu, ctx, cycles);
 }
 
+// Kept free of calls but in its tail, so that the usual catch-up (inside a mode) saves no registers. Of
+// what the quiet stretch was measured against, the picture unit changes only the pending interrupts.
 void gb_ppu_catch_up(gb_context_t *ctx) {
     const uint32_t delta = ctx->cycles - ctx->last_sync_cycles;
     if (delta == 0)
         return;
     ctx->last_sync_cycles = ctx->cycles;
     gb_ppu_t *const ppu = ctx->ppu;
-    const int32_t cycles = static_cast<int32_t>(delta);
-    if (ppu != nullptr && (ppu->lcdc & LCDC_ENABLE) && !count_within_mode(ppu, cycles)) {
-        // Of what the quiet stretch was measured against, the picture unit changes only the pending
-        // interrupts: the plain form gives the stretch up when it raises one, the other when IF changed.
-        if (plain_step(ctx)) {
-            step_modes<true>(ppu, ctx, cycles);
-        } else {
-            const uint8_t if_before = ctx->io[IO_IF];
-            step_modes<false>(ppu, ctx, cycles);
-            if (ctx->io[IO_IF] != if_before)
-                gb_tick_replan(ctx);
-        }
+    if (ppu != nullptr && (ppu->lcdc & LCDC_ENABLE) && !count_within_mode(ppu, delta)) {
+        if (!plain_step(ctx))
+            return catch_up_general(ctx, ppu, delta);
+        // The plain form gives the quiet stretch up itself, and neither it nor the serial countdown
+        // touches what the other does, so the countdown goes first and the step ends the catch-up.
+        if (ctx->serial_cycles_remaining > 0) [[unlikely]]
+            return count_down_then_step(ctx, ppu, delta);
+        return step_modes<true>(ppu, ctx, static_cast<int32_t>(delta));
     }
-    // The older state format's serial countdown keeps the picture unit's pace; it is idle (at most 0) but
-    // for a transfer begun by such a state, and touches nothing the quiet stretch depends on.
-    if (ctx->serial_cycles_remaining > 0)
-        gb_serial_countdown(ctx, delta);
-    // The game's frame-start hook may change anything.
-    if (game_frame_start_hook)
-        gb_tick_replan(ctx);
+    end_catch_up(ctx, delta);
 }
 
 namespace {

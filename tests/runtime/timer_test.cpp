@@ -552,6 +552,35 @@ TEST(Timer, OnlyACatchUpThatRaisesAnInterruptEndsTheQuietStretch) {
     }
 }
 
+// The older state format's serial countdown moves with every catch-up, whichever way the picture unit
+// goes (inside a mode, through mode changes, or with the LCD off), and ends the transfer once it runs out.
+TEST(Timer, CatchUpsCountTheOlderSerialCountdownDown) {
+    for (const bool lcd_on : {true, false}) {
+        for (const uint32_t stride : {40u, 300u}) {
+            SCOPED_TRACE(testing::Message() << "LCD " << lcd_on << ", catch-ups " << stride << " apart");
+            auto ctx = quiet_context();
+            if (!lcd_on)
+                ctx->ppu->lcdc &= static_cast<uint8_t>(~LCDC_ENABLE);
+            gb_ppu_catch_up(ctx.get());
+            ctx->serial_cycles_remaining = 1000;
+            ctx->io[IO_SB] = 0x12;
+            ctx->io[IO_SC] = 0x81;
+            uint32_t done = 0;
+            while (done + stride < 1000) {
+                ctx->cycles += stride;
+                done += stride;
+                gb_ppu_catch_up(ctx.get());
+                ASSERT_EQ(ctx->serial_cycles_remaining, static_cast<int32_t>(1000 - done));
+            }
+            ctx->cycles += stride;
+            gb_ppu_catch_up(ctx.get());
+            EXPECT_EQ(ctx->serial_cycles_remaining, -1);
+            EXPECT_EQ(ctx->io[IO_SB], 0xFF);
+            EXPECT_EQ(ctx->io[IO_SC], 0x01);
+        }
+    }
+}
+
 // Rounds of charges made at once end where the same charges made one by one end: under the quiet room
 // (only the counters move), across timer edges and across a picture catch-up (both need the full form).
 // Rounds catch the picture unit up once, at their end, where one by one it is caught up at the charge
