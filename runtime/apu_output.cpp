@@ -357,13 +357,15 @@ struct PendingSlot {
     // The mixer's view of the registers; apu_sync and apu_pending_discard drop it, since whatever
     // changes the record comes through one of them first.
     MixPlan plan;
-    // Samples that fell due but are not made yet (see apply_owed): for each of `marked` samples the
-    // cycles applied at its charge since the one before (0 for the later ones of a charge that made more
-    // than one), the machine whose host gets them, and the sample clock after the last of them.
+    // Samples that fell due but are not made yet (see apply_owed), in `marked` marks: for each the cycles
+    // applied at its charge since the mark before, and how many samples that charge made due (or, for a
+    // held stretch, how many its charges made due, all alike); the machine whose host gets them, and the
+    // sample clock after the last of them.
     uint32_t marked;
     gb_context_t *marks_ctx;
     uint32_t marks_phase;
     uint32_t marks[kMarks];
+    uint16_t reps[kMarks];
     // The marks' cycles together: a position in them counts the cycles the channels have to go from the
     // record's state. change_at is the position from which some heard channel's output first differs from
     // its output at the position it was worked out for, valid for positions below it (0: not worked out);
@@ -483,9 +485,7 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
     gb_context_t *const ctx = slot->marks_ctx;
     const MixPlan &p = slot->plan;
     const uint32_t *const cycles = slot->marks;
-    uint32_t total = 0;
-    for (uint32_t k = 0; k < count; ++k)
-        total += cycles[k];
+    const uint32_t total = slot->marks_total;
     int32_t left_in[kMarks], right_in[kMarks];
     std::fill_n(left_in, count, 0);
     if constexpr (!kMono)
@@ -577,9 +577,10 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
     int32_t in_left = apu->hp_in_left, in_right = apu->hp_in_right;
     int32_t out_left = apu->hp_out_left, out_right = apu->hp_out_right;
     int16_t left = 0, right = 0;
-    // Unrolled: the loop's own counting is a good part of a filter step this short.
-#pragma GCC unroll 4
+    uint32_t samples = 0;
     for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t reps = slot->reps[k];
+        samples += reps;
         left = high_pass_narrow(left_in[k], &in_left, &out_left);
         if constexpr (kMono)
             right = left;
@@ -587,6 +588,19 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
             right = high_pass_narrow(right_in[k], &in_right, &out_right);
         if (host)
             host(ctx, left, right);
+        // The mark's later samples have the same input as the one before, so the filter only decays.
+        for (uint32_t r = 1; r < reps; ++r) {
+            out_left -= (out_left + 255) >> 8;
+            left = static_cast<int16_t>(std::clamp<int32_t>(out_left, -32768, 32767));
+            if constexpr (kMono) {
+                right = left;
+            } else {
+                out_right -= (out_right + 255) >> 8;
+                right = static_cast<int16_t>(std::clamp<int32_t>(out_right, -32768, 32767));
+            }
+            if (host)
+                host(ctx, left, right);
+        }
     }
     if constexpr (kMono) {
         in_right = in_left;
@@ -599,19 +613,14 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
     apu->last_sample =
         static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
     if (gb_audio_stats.enabled) {
-        gb_audio_stats.generated += count;
-        gb_audio_stats.total_generated += count;
+        gb_audio_stats.generated += samples;
+        gb_audio_stats.total_generated += samples;
     }
 }
 
 __attribute__((noinline)) void make_marked(PendingSlot *slot) {
     const uint32_t count = slot->marked;
     slot->marked = 0;
-    // Positions count from the record's state, which has now moved by the marks' cycles.
-    const uint32_t total = slot->marks_total;
-    slot->marks_total = 0;
-    slot->change_at = slot->change_at > total ? slot->change_at - total : 0;
-    slot->retry_at = slot->retry_at > total ? slot->retry_at - total : 0;
     const MixPlan &p = slot->plan;
     const gb_apu_t *const apu = slot->apu;
     bool mono = apu->hp_in_left == apu->hp_in_right && apu->hp_out_left == apu->hp_out_right;
@@ -621,6 +630,11 @@ __attribute__((noinline)) void make_marked(PendingSlot *slot) {
         make_marked_as<true>(slot, count);
     else
         make_marked_as<false>(slot, count);
+    // Positions count from the record's state, which has now moved by the marks' cycles.
+    const uint32_t total = slot->marks_total;
+    slot->marks_total = 0;
+    slot->change_at = slot->change_at > total ? slot->change_at - total : 0;
+    slot->retry_at = slot->retry_at > total ? slot->retry_at - total : 0;
 }
 
 inline void make_marked_samples(PendingSlot *slot) {
@@ -705,8 +719,6 @@ constexpr uint32_t kHoldSamples = 40;
 constexpr uint32_t kHoldReach = (kHoldSamples - 1) * (APU_SAMPLE_PERIOD_FP >> 16);
 // After a look found no held stretch, the cycles the marks go on before the next look.
 constexpr uint32_t kHoldRetry = 2 * (APU_SAMPLE_PERIOD_FP >> 16);
-// A held stretch's samples, and those of the charge that ends it, fit the marks at once.
-static_assert(kHoldSamples + kLongCharge / (APU_SAMPLE_PERIOD_FP >> 16) + 1 <= kMarks, "held samples fit");
 
 __attribute__((noinline)) uint32_t find_change(PendingSlot *slot, const gb_apu_t *apu, uint32_t x,
                                                uint32_t d) {
@@ -749,13 +761,12 @@ inline uint32_t mark_deadline(PendingSlot *slot, const gb_apu_t *apu, uint32_t p
 // Marks `due` samples that all show the channels `cycles` on from the last mark, leaving the sample clock
 // at `phase`.
 void mark_held(PendingSlot *slot, uint32_t cycles, uint32_t due, uint32_t phase) {
-    if (slot->marked + due > kMarks)
+    if (slot->marked == kMarks)
         make_marked(slot);
-    uint32_t marked = slot->marked;
-    slot->marks[marked++] = cycles;
-    for (uint32_t k = 1; k < due; ++k)
-        slot->marks[marked++] = 0;
-    slot->marked = marked;
+    const uint32_t marked = slot->marked;
+    slot->marks[marked] = cycles;
+    slot->reps[marked] = static_cast<uint16_t>(due);
+    slot->marked = marked + 1;
     slot->marks_total += cycles;
     slot->marks_phase = phase;
 }
@@ -807,6 +818,7 @@ bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot
         return false;
     slot->marks_ctx = ctx;
     slot->marks[marked] = owed;
+    slot->reps[marked] = 1;
     slot->marked = marked + 1;
     const uint32_t after = static_cast<uint32_t>(phase - APU_SAMPLE_PERIOD_FP);
     slot->marks_total += owed;
@@ -845,12 +857,12 @@ __attribute__((noinline)) void mark_owed(gb_context_t *ctx, gb_apu_t *apu, Pendi
         apply_owed_now(ctx, apu, slot, owed);
         return;
     }
-    if (slot->marked + due > kMarks)
+    if (slot->marked == kMarks)
         make_marked(slot);
     slot->marks_ctx = ctx;
-    slot->marks[slot->marked++] = owed;
-    for (uint64_t k = 1; k < due; ++k)
-        slot->marks[slot->marked++] = 0;
+    slot->marks[slot->marked] = owed;
+    slot->reps[slot->marked] = static_cast<uint16_t>(due);
+    ++slot->marked;
     slot->marks_total += owed;
     slot->marks_phase = static_cast<uint32_t>(phase - due * APU_SAMPLE_PERIOD_FP);
     slot->stretch = nullptr;
@@ -1183,7 +1195,7 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
             due += static_cast<uint32_t>(more);
             after -= more * APU_SAMPLE_PERIOD_FP;
         }
-        if (marked + due > kMarks) {
+        if (marked == kMarks) {
             slot->marked = marked;
             slot->marks_phase = phase;
             slot->marks_total = total;
@@ -1191,9 +1203,8 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
             marked = 0;
             total = 0;
         }
-        slot->marks[marked++] = owed;
-        for (uint32_t k = 1; k < due; ++k)
-            slot->marks[marked++] = 0;
+        slot->marks[marked] = owed;
+        slot->reps[marked++] = static_cast<uint16_t>(due);
         total += owed;
         phase = static_cast<uint32_t>(after);
         deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
@@ -1208,7 +1219,7 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
             const uint64_t at = phase + (held << 16);
             if (held <= left && at >= APU_SAMPLE_PERIOD_FP) {
                 const uint32_t count = static_cast<uint32_t>(at / APU_SAMPLE_PERIOD_FP);
-                if (marked + count > kMarks) {
+                if (marked == kMarks) {
                     slot->marked = marked;
                     slot->marks_phase = phase;
                     slot->marks_total = total;
@@ -1216,9 +1227,8 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
                     marked = 0;
                     total = 0;
                 }
-                slot->marks[marked++] = static_cast<uint32_t>(held);
-                for (uint32_t k = 1; k < count; ++k)
-                    slot->marks[marked++] = 0;
+                slot->marks[marked] = static_cast<uint32_t>(held);
+                slot->reps[marked++] = static_cast<uint16_t>(count);
                 total += static_cast<uint32_t>(held);
                 left -= held;
                 phase = static_cast<uint32_t>(at - uint64_t{count} * APU_SAMPLE_PERIOD_FP);
