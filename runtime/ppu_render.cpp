@@ -552,11 +552,7 @@ struct bg_row {
     uint8_t fine_y, mode, bgp;
     bool asked;   // a line asked for the row with the inputs above
     bool decoded; // the pixels below are the row's for those inputs
-    // Decoded, the row's run of alike columns at least a view wide, circular from `run_start`: 256 when
-    // all columns are alike, 0 when no run is that long. A line whose view lies inside the run shows the
-    // same pixels whatever its SCX.
-    uint8_t run_start;
-    uint16_t run_length;
+    bool uniform; // decoded, and all 256 columns alike: a line shows the same pixels at any SCX
     uint8_t palette_ram[64];
     // What the decoding read from VRAM (gather_row_sources): once VRAM has changed, only the tiles whose
     // bytes differ are decoded again.
@@ -617,64 +613,34 @@ uint32_t changed_row_columns(const uint8_t now[128], const uint8_t was[128]) {
 #endif
 }
 
-// Bit c for each column c of the row's 256 (in four words, column 0 lowest) whose pixels differ in any
-// of the four arrays from those of column c + 1, column 255 compared with column 0 (its copy at 256).
-std::array<uint64_t, 4> row_breaks(const bg_row &row) {
-    std::array<uint64_t, 4> breaks{};
+// Whether the N bytes at `p` all repeat the 16-byte `pattern`.
+template <size_t N> bool repeats(const void *p, const uint8_t (&pattern)[16]) {
+    static_assert(N % 16 == 0);
 #if defined(__SSE2__)
-    const auto at = [](const void *p, int offset) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint8_t *>(p) + offset));
-    };
-    for (int k = 0; k < 16; ++k) { // 16 columns at a time
-        const int c = 16 * k;
-        __m128i same = _mm_and_si128(_mm_cmpeq_epi8(at(row.index, c), at(row.index, c + 1)),
-                                     _mm_cmpeq_epi8(at(row.number, c), at(row.number, c + 1)));
-        same = _mm_and_si128(same, _mm_cmpeq_epi8(at(row.priority, c), at(row.priority, c + 1)));
-        const __m128i colour_low = _mm_cmpeq_epi16(at(row.colour, 2 * c), at(row.colour, 2 * c + 2));
-        const __m128i colour_high = _mm_cmpeq_epi16(at(row.colour, 2 * c + 16), at(row.colour, 2 * c + 18));
-        same = _mm_and_si128(same, _mm_packs_epi16(colour_low, colour_high));
-        const auto differ = static_cast<uint64_t>(~_mm_movemask_epi8(same) & 0xFFFF);
-        breaks[static_cast<size_t>(k / 4)] |= differ << (16 * (k % 4));
-    }
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pattern));
+    __m128i diff = _mm_setzero_si128();
+    for (size_t i = 0; i < N; i += 16)
+        diff = _mm_or_si128(diff, _mm_xor_si128(want, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                                          static_cast<const uint8_t *>(p) + i))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
 #else
-    for (int c = 0; c < 256; ++c)
-        if (row.index[c] != row.index[c + 1] || row.number[c] != row.number[c + 1] ||
-            row.priority[c] != row.priority[c + 1] || row.colour[c] != row.colour[c + 1])
-            breaks[static_cast<size_t>(c / 64)] |= uint64_t{1} << (c % 64);
+    for (size_t i = 0; i < N; i += 16)
+        if (std::memcmp(static_cast<const uint8_t *>(p) + i, pattern, 16) != 0)
+            return false;
+    return true;
 #endif
-    return breaks;
 }
 
-// Finds the decoded row's run of alike columns at least a view wide (see bg_row::run_start).
-void find_long_run(bg_row &row) {
-    const std::array<uint64_t, 4> breaks = row_breaks(row);
-    row.run_start = 0;
-    row.run_length = 0;
-    if ((breaks[0] | breaks[1] | breaks[2] | breaks[3]) == 0) {
-        row.run_length = 256;
-        return;
-    }
-    // A run of 160 columns or more holds at least 159 bits without a break in a row, so a whole word of
-    // them. The row thrice over makes the search on either side of such a word a straight one.
-    const auto thrice = [&](int w) { return breaks[static_cast<size_t>(w % 4)]; };
-    for (int word = 4; word < 8; ++word) {
-        if (thrice(word) != 0)
-            continue;
-        int last = -1, next = -1; // the breaks before and after the word
-        for (int w = word - 1; w >= 0 && last < 0; --w)
-            if (thrice(w) != 0)
-                last = 64 * w + 63 - std::countl_zero(thrice(w));
-        for (int w = word + 1; w < 12 && next < 0; ++w)
-            if (thrice(w) != 0)
-                next = 64 * w + std::countr_zero(thrice(w));
-        // The run is the columns after the break before the word up to the break after it.
-        const int length = next - last;
-        if (last >= 0 && next >= 0 && length >= PPU_WIDTH && length < 256) {
-            row.run_start = static_cast<uint8_t>((last + 1) & 0xFF);
-            row.run_length = static_cast<uint16_t>(length);
-            return;
-        }
-    }
+// Whether all 256 columns of a row's pixels are alike in all four arrays.
+bool row_is_uniform(const bg_row &row) {
+    uint8_t index[16], number[16], priority[16], colour[16];
+    std::memset(index, row.index[0], sizeof index);
+    std::memset(number, row.number[0], sizeof number);
+    std::memset(priority, row.priority[0], sizeof priority);
+    for (int k = 0; k < 8; ++k)
+        std::memcpy(colour + 2 * k, &row.colour[0], sizeof(uint16_t));
+    return repeats<256>(row.index, index) && repeats<256>(row.number, number) &&
+           repeats<256>(row.priority, priority) && repeats<256 * sizeof(uint16_t)>(row.colour, colour);
 }
 
 // Brings a decoded row whose other inputs still hold up to date with VRAM as it is now: the tiles whose
@@ -695,7 +661,7 @@ void find_long_run(bg_row &row) {
     }
     std::memcpy(row.sources, now, sizeof now);
     row.vram_changes = ctx->vram_changes;
-    find_long_run(row);
+    row.uniform = row_is_uniform(row);
 }
 
 // The colour mode as a background row remembers it: bit 0 the unsigned tile data area, bit 1 CGB mode,
@@ -736,8 +702,7 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
         refresh_bg_row(ppu, ctx, row, src);
     if (!inputs || row.vram_changes != ctx->vram_changes) {
         row.asked = true;
-        row.decoded = false;
-        row.run_length = 0;
+        row.decoded = row.uniform = false;
         row.vram_changes = ctx->vram_changes;
         row.map_line = static_cast<uint16_t>(src.map_line);
         row.fine_y = static_cast<uint8_t>(src.fine_y);
@@ -755,7 +720,7 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
         std::memcpy(row.priority + 256, row.priority, PPU_WIDTH);
         gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, cgb_mode, row.sources);
         row.decoded = true;
-        find_long_run(row);
+        row.uniform = row_is_uniform(row);
     }
     // Column c shows u = c + SCX AND 0xFF, found at u or u + 256 in the row.
     const unsigned u0 = static_cast<unsigned>(c0 + u_offset) & 0xFFu;
@@ -985,8 +950,6 @@ struct line_key {
 // The bytes of `regs` the drawing reads: LCDC, SCY, SCX, BGP, OBP0, OBP1, WY and WX.
 constexpr uint8_t KEY_REGS[16] = {0xFF, 0, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
 constexpr int KEY_COLOUR_MODE = 1;
-constexpr int KEY_LONG_RUN = 12;
-static_assert(KEY_REGS[KEY_COLOUR_MODE] == 0 && KEY_REGS[KEY_LONG_RUN] == 0);
 static_assert(offsetof(gb_ppu_t, lcdc) == 0 && offsetof(gb_ppu_t, scy) == 2 && offsetof(gb_ppu_t, scx) == 3 &&
               offsetof(gb_ppu_t, bgp) == 7 && offsetof(gb_ppu_t, obp0) == 8 &&
               offsetof(gb_ppu_t, obp1) == 9 && offsetof(gb_ppu_t, wy) == 10 && offsetof(gb_ppu_t, wx) == 11 &&
@@ -1095,10 +1058,8 @@ void ppu_forget_lines(gb_context_t *ctx) {
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
     cache.drawn_alone = false;
-    for (bg_row &row : cache.bg_rows.row) {
-        row.asked = row.decoded = false;
-        row.run_length = 0;
-    }
+    for (bg_row &row : cache.bg_rows.row)
+        row.asked = row.decoded = row.uniform = false;
 }
 
 namespace {
@@ -1276,17 +1237,13 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
 
 namespace {
 
-// Whether the line's background comes from a kept row, up to date, and its view from SCX on lies inside
-// the row's long run of alike columns: the line then shows the same pixels at any SCX that keeps it
-// there.
-bool bg_view_in_long_run(ppu_line_cache_t &cache, const gb_ppu_t *ppu, const gb_context_t *ctx) {
+// Whether the line's background comes from a kept row, up to date, whose columns are all alike: the
+// line then shows the same pixels at any SCX.
+bool bg_row_is_uniform(ppu_line_cache_t &cache, const gb_ppu_t *ppu, const gb_context_t *ctx) {
     const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
     const bg_row &row = bg_rows_of(&cache)->row[v];
-    if (row.run_length == 0 || row.vram_changes != ctx->vram_changes ||
-        !bg_row_inputs_hold(row, ppu, bg_source(ppu, v), bg_row_mode(ppu, ctx)))
-        return false;
-    const int offset = (ppu->scx - row.run_start) & 0xFF;
-    return row.run_length == 256 || offset + PPU_WIDTH <= row.run_length;
+    return row.uniform && row.vram_changes == ctx->vram_changes &&
+           bg_row_inputs_hold(row, ppu, bg_source(ppu, v), bg_row_mode(ppu, ctx));
 }
 
 void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx, ppu_line_cache_t &cache) {
@@ -1307,13 +1264,9 @@ void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx, 
     if ((lcdc & LCDC_WINDOW_ENABLE) && ppu->wx <= 7 && (gb_cgb_mode(ctx) || (lcdc & LCDC_BG_ENABLE)) &&
         (ppu->window_triggered || ppu->wy == ppu->ly))
         key.regs[offsetof(gb_ppu_t, scy)] = key.regs[offsetof(gb_ppu_t, scx)] = 0;
-    // A line that sees only alike background columns (a sky) matches too while the view scrolls
-    // sideways inside them. SCX leaves the key, and a byte the drawing does not read marks such keys:
-    // a line with SCX 0 outside the run shows other pixels.
-    else if (bg_view_in_long_run(cache, ppu, ctx)) {
+    // A line over a background row of one colour (a sky) matches too while the view scrolls sideways.
+    else if (bg_row_is_uniform(cache, ppu, ctx))
         key.regs[offsetof(gb_ppu_t, scx)] = 0;
-        key.regs[KEY_LONG_RUN] = 1;
-    }
     key.vram_changes = ctx->vram_changes;
     key.sprite_count = static_cast<uint8_t>(ppu->scanline_sprite_list_count);
     key.latched_lcdc = ppu->latched_lcdc;
