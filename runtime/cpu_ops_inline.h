@@ -8,14 +8,22 @@
 
 #include "cpu_regs.h"
 #include "gb.h"
+#include "gb_alu.h"
 
 namespace gb_cpu_inline {
-inline uint8_t carry_in(const gb_context_t *ctx) {
-    return ctx->f_c ? 1 : 0;
-}
-inline uint8_t flag(bool b) {
-    return b ? 1 : 0;
-}
+// The ALU on A, INC and DEC (gb_alu.h, which translated code may expand in place as well).
+using gb_alu::adc8;
+using gb_alu::add8;
+using gb_alu::and8;
+using gb_alu::carry_in;
+using gb_alu::cp8;
+using gb_alu::dec8;
+using gb_alu::flag;
+using gb_alu::inc8;
+using gb_alu::or8;
+using gb_alu::sbc8;
+using gb_alu::sub8;
+using gb_alu::xor8;
 
 // Shifts and rotates share their flag rule: Z from the result, N and H cleared, C from the bit shifted out.
 inline uint8_t shift_result(gb_context_t *ctx, unsigned result, bool carry) {
@@ -51,98 +59,7 @@ inline uint16_t pop16(gb_context_t *ctx) {
     return v;
 }
 
-// ---- Arithmetic and logic on A ---------------------------------------------------------------------------
-
-inline void add8(gb_context_t *ctx, uint8_t v) {
-    const unsigned a = ctx->a;
-    const unsigned r = a + v;
-    ctx->a = static_cast<uint8_t>(r);
-    ctx->f_z = flag(ctx->a == 0);
-    ctx->f_n = 0;
-    ctx->f_h = flag((a & 0xF) + (v & 0xF) > 0xF);
-    ctx->f_c = flag(r > 0xFF);
-}
-
-inline void adc8(gb_context_t *ctx, uint8_t v) {
-    const unsigned a = ctx->a;
-    const unsigned c = carry_in(ctx);
-    const unsigned r = a + v + c;
-    ctx->a = static_cast<uint8_t>(r);
-    ctx->f_z = flag(ctx->a == 0);
-    ctx->f_n = 0;
-    ctx->f_h = flag((a & 0xF) + (v & 0xF) + c > 0xF);
-    ctx->f_c = flag(r > 0xFF);
-}
-
-inline void sub8(gb_context_t *ctx, uint8_t v) {
-    const uint8_t a = ctx->a;
-    ctx->a = static_cast<uint8_t>(a - v);
-    ctx->f_z = flag(a == v);
-    ctx->f_n = 1;
-    ctx->f_h = flag((a & 0xF) < (v & 0xF));
-    ctx->f_c = flag(a < v);
-}
-
-inline void sbc8(gb_context_t *ctx, uint8_t v) {
-    const int a = ctx->a;
-    const int c = carry_in(ctx);
-    const int r = a - v - c;
-    ctx->a = static_cast<uint8_t>(r);
-    ctx->f_z = flag(ctx->a == 0);
-    ctx->f_n = 1;
-    ctx->f_h = flag((a & 0xF) - (v & 0xF) - c < 0);
-    ctx->f_c = flag(r < 0);
-}
-
-inline void and8(gb_context_t *ctx, uint8_t v) {
-    ctx->a &= v;
-    ctx->f_z = flag(ctx->a == 0);
-    ctx->f_n = 0;
-    ctx->f_h = 1;
-    ctx->f_c = 0;
-}
-
-inline void or8(gb_context_t *ctx, uint8_t v) {
-    ctx->a |= v;
-    ctx->f_z = flag(ctx->a == 0);
-    ctx->f_n = 0;
-    ctx->f_h = 0;
-    ctx->f_c = 0;
-}
-
-inline void xor8(gb_context_t *ctx, uint8_t v) {
-    ctx->a ^= v;
-    ctx->f_z = flag(ctx->a == 0);
-    ctx->f_n = 0;
-    ctx->f_h = 0;
-    ctx->f_c = 0;
-}
-
-inline void cp8(gb_context_t *ctx, uint8_t v) {
-    const uint8_t a = ctx->a;
-    ctx->f_z = flag(a == v);
-    ctx->f_n = 1;
-    ctx->f_h = flag((a & 0xF) < (v & 0xF));
-    ctx->f_c = flag(a < v);
-}
-
-// ---- Single-operand operations ---------------------------------------------------------------------------
-
-inline uint8_t inc8(gb_context_t *ctx, uint8_t v) {
-    const uint8_t r = static_cast<uint8_t>(v + 1);
-    ctx->f_z = flag(r == 0);
-    ctx->f_n = 0;
-    ctx->f_h = flag((v & 0xF) == 0xF);
-    return r;
-}
-
-inline uint8_t dec8(gb_context_t *ctx, uint8_t v) {
-    const uint8_t r = static_cast<uint8_t>(v - 1);
-    ctx->f_z = flag(r == 0);
-    ctx->f_n = 1;
-    ctx->f_h = flag((v & 0xF) == 0);
-    return r;
-}
+// ---- Shifts and rotates (the ALU on A, INC and DEC are gb_alu's) ----------------------------------------
 
 inline uint8_t rlc(gb_context_t *ctx, uint8_t v) {
     return shift_result(ctx, (v << 1) | (v >> 7), v & 0x80);

@@ -244,6 +244,11 @@ class body_writer {
     bool cold_ = false;              // no loop in the body
     bool captured_ = false;
 
+    // The ALU operation's call: the operation set's inline body (gb_alu.h), which the compiler expands
+    // in place where that pays (in a loopless body, compiled for size, it may keep the call).
+    static std::string alu(sm83_op op) { return "gb_alu::" + std::string(alu_call(op) + 3); }
+    static std::string inc_dec(bool inc) { return inc ? "gb_alu::inc8" : "gb_alu::dec8"; }
+
     // An instruction whose whole effect is register work and its charge: no bus access, no hook, no change
     // to the interrupt or run state, and an even count (so a double-speed charge books exactly half).
     static bool register_only(const xlate_insn &in) {
@@ -318,9 +323,9 @@ class body_writer {
             return false;
         const bool load = is_memory(op.src) && (op.op == sm83_op::LD || op.op == sm83_op::LDH);
         const bool store = is_memory(op.dst) && (op.op == sm83_op::LD || op.op == sm83_op::LDH);
-        const bool alu = alu_call(op.op) && op.dst == sm83_arg::A && op.src == sm83_arg::IND_HL;
+        const bool on_a = alu_call(op.op) && op.dst == sm83_arg::A && op.src == sm83_arg::IND_HL;
         const bool bit = op.op == sm83_op::BIT && op.src == sm83_arg::IND_HL;
-        if (!(load || store || alu || bit))
+        if (!(load || store || on_a || bit))
             return false;
         const sm83_arg m = store ? op.dst : op.src;
         if (m == sm83_arg::IND_C)
@@ -346,8 +351,8 @@ class body_writer {
             if (!reg8(op.dst))
                 return false;
             a.use = std::string(reg8(op.dst)) + " = uint8_t(v_);";
-        } else if (alu) {
-            a.use = std::string(alu_call(op.op)) + "(ctx, uint8_t(v_));";
+        } else if (on_a) {
+            a.use = alu(op.op) + "(ctx, uint8_t(v_));";
         } else {
             a.use = "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(v_));";
         }
@@ -759,7 +764,7 @@ class body_writer {
     void lower_alu(const xlate_insn &in) {
         const sm83_opcode_t &op = *in.op;
         const sm83_arg v = (op.dst == sm83_arg::A && op.src != sm83_arg::NONE) ? op.src : op.dst;
-        const std::string call = alu_call(op.op);
+        const std::string call = alu(op.op);
         if (v == sm83_arg::IND_HL)
             return simple(in, "",
                           call + "(ctx, uint8_t(gb_read8_plain(ctx, " + pair_get(sm83_arg::HL) + ")));");
@@ -770,14 +775,13 @@ class body_writer {
         const sm83_opcode_t &op = *in.op;
         const bool inc = op.op == sm83_op::INC;
         if (const char *r = reg8(op.dst))
-            return simple(in, std::string(r) + " = " + (inc ? "gb_inc8" : "gb_dec8") + "(ctx, " + r + ");");
+            return simple(in, std::string(r) + " = " + inc_dec(inc) + "(ctx, " + r + ");");
         if (op.dst == sm83_arg::IND_HL) {
             set_pc(in.next);
             charge_before_read(in);
             line("{");
             line("    const uint16_t hl_ = " + pair_get(sm83_arg::HL) + ";");
-            line(std::string("    const uint8_t v_ = ") + (inc ? "gb_inc8" : "gb_dec8") +
-                 "(ctx, uint8_t(gb_read8_plain(ctx, hl_)));");
+            line("    const uint8_t v_ = " + inc_dec(inc) + "(ctx, uint8_t(gb_read8_plain(ctx, hl_)));");
             charge_before_write();
             line("    gb_write8_plain(ctx, hl_, v_);");
             line("}");
@@ -1106,7 +1110,7 @@ std::string unit_file(const xlate_program &p, int u) {
     const std::string &P = p.opt.prefix;
     text t;
     t.put("// Translated code of %s, unit %d (generated; do not edit).\n", P.c_str(), u);
-    t.put("#include \"gb.h\"\n#include \"%s_build.h\"\n\n", P.c_str());
+    t.put("#include \"gb.h\"\n#include \"gb_alu.h\"\n#include \"%s_build.h\"\n\n", P.c_str());
     bool any_private = false;
     for (int b : p.units[size_t(u)])
         any_private = any_private || p.bodies[size_t(b)].is_private;
