@@ -1212,12 +1212,16 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
         uint32_t j = static_cast<uint32_t>(step & 7);
         if (const uint32_t reach = hold_reach(slot, apu, total, deadline, 0)) {
             // A held stretch: every sample due by the last charge end before its end shows the mark's
-            // output, so they are marked at once at that end.
+            // output, so they are marked at once at that end, or at the call's end if that comes first.
             const uint64_t to = next_mark_step(ends, round, j, reach);
-            const uint32_t i = static_cast<uint32_t>(to & 7) - 1;
-            const uint64_t held = (to >> 3) - (ends[i + 1] - ends[i]);
+            uint32_t i = static_cast<uint32_t>(to & 7) - 1;
+            uint64_t held = (to >> 3) - (ends[i + 1] - ends[i]);
+            if (held > left) {
+                held = left;
+                i = 0;
+            }
             const uint64_t at = phase + (held << 16);
-            if (held <= left && at >= APU_SAMPLE_PERIOD_FP) {
+            if (at >= APU_SAMPLE_PERIOD_FP) {
                 const uint32_t count = static_cast<uint32_t>(at / APU_SAMPLE_PERIOD_FP);
                 if (marked == kMarks) {
                     slot->marked = marked;
@@ -1245,8 +1249,9 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
     slot->marked = marked;
     slot->marks_total = total;
     slot->marks_phase = phase;
-    slot->deadline = deadline;
     slot->pending = static_cast<uint32_t>(carried + left);
+    // Charges after the call may go on in a held stretch.
+    slot->deadline = mark_deadline(slot, apu, phase);
 }
 
 } // namespace
