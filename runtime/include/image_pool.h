@@ -15,7 +15,10 @@ struct image_pool_t;
 
 // Each region switch wakes the helper, which costs the capturing thread tens of microseconds on a
 // virtual machine: regions are large enough that a small game's store switches a few times as it fills.
-inline constexpr size_t IMAGE_POOL_REGION_BYTES = 1024 * 1024;
+// Beyond its live images a full store keeps faulted in the dropped part of its oldest region, the rest of
+// the region being filled and the region prepared while it grew: in regions of this size a store of some
+// 3.4 MiB touches 4 MiB, in regions of 1 MiB 5 MiB.
+inline constexpr size_t IMAGE_POOL_REGION_BYTES = 512 * 1024;
 // Regions the helper keeps faulted in beyond the one being filled.
 inline constexpr size_t IMAGE_POOL_AHEAD = 1;
 

@@ -101,6 +101,38 @@ TEST(ImagePool, ImagesKeepTheirBytesAndEmptiedRegionsTakeTheNext) {
     EXPECT_LE(s.in_use, 1u) << "only the region being filled stays taken";
 }
 
+// A store as the rewind store runs one: each image taken before the oldest ones give way to it, the
+// look-ahead on while the store grows. Once full it lives in the regions its drops empty; beside its
+// images it keeps only the dropped part of its oldest region, the rest of the one being filled and the
+// one prepared while it grew.
+TEST(ImagePool, AFullStoreFaultsInLittleBeyondItsImages) {
+    Pool pool(image_pool_create(64 * IMAGE_POOL_REGION_BYTES));
+    ASSERT_NE(pool, nullptr);
+    const size_t budget = 3 * IMAGE_POOL_REGION_BYTES + IMAGE_POOL_REGION_BYTES / 2;
+    std::deque<Image> held;
+    size_t held_bytes = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const size_t size = 6000 + static_cast<size_t>(i * 37) % 1200;
+        held.push_back(make_image(pool.get(), size, static_cast<uint8_t>(i)));
+        ASSERT_NE(held.back().data, nullptr);
+        held_bytes += size;
+        bool dropped = false;
+        while (held_bytes > budget) {
+            ASSERT_TRUE(intact(held.front())) << "image " << i;
+            held_bytes -= held.front().size;
+            image_pool_release(pool.get(), held.front().data);
+            held.pop_front();
+            dropped = true;
+        }
+        image_pool_set_ahead(pool.get(), !dropped);
+    }
+    const image_pool_stats_t s = stats_of(pool.get());
+    EXPECT_EQ(s.fallbacks, 0u);
+    EXPECT_LE(s.touched, (budget + IMAGE_POOL_REGION_BYTES - 1) / IMAGE_POOL_REGION_BYTES + 2);
+    for (const Image &image : held)
+        image_pool_release(pool.get(), image.data);
+}
+
 TEST(ImagePool, ImagesItCannotPlaceComeFromMalloc) {
     Pool pool(image_pool_create(IMAGE_POOL_REGION_BYTES, false));
     ASSERT_NE(pool, nullptr);
