@@ -552,7 +552,9 @@ struct bg_row {
     uint8_t fine_y, mode, bgp;
     bool asked;   // a line asked for the row with the inputs above
     bool decoded; // the pixels below are the row's for those inputs
-    bool uniform; // decoded, and all 256 columns alike: a line shows the same pixels at any SCX
+    // Decoded, the row's columns repeat every `period` (1, 2, 4 or 8) columns: a line shows the same
+    // pixels at any SCX of the same remainder. 0 when they do not.
+    uint8_t period;
     uint8_t palette_ram[64];
     // What the decoding read from VRAM (gather_row_sources): once VRAM has changed, only the tiles whose
     // bytes differ are decoded again.
@@ -613,34 +615,30 @@ uint32_t changed_row_columns(const uint8_t now[128], const uint8_t was[128]) {
 #endif
 }
 
-// Whether the N bytes at `p` all repeat the 16-byte `pattern`.
-template <size_t N> bool repeats(const void *p, const uint8_t (&pattern)[16]) {
-    static_assert(N % 16 == 0);
+// Whether each of the first N elements of `a` equals the one `shift` elements further on.
+template <size_t N, typename T> bool repeats_every(const T *a, int shift) {
+    const auto *p = reinterpret_cast<const uint8_t *>(a);
+    const size_t bytes = N * sizeof(T), step = static_cast<size_t>(shift) * sizeof(T);
 #if defined(__SSE2__)
-    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pattern));
     __m128i diff = _mm_setzero_si128();
-    for (size_t i = 0; i < N; i += 16)
-        diff = _mm_or_si128(diff, _mm_xor_si128(want, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                                                          static_cast<const uint8_t *>(p) + i))));
+    for (size_t i = 0; i < bytes; i += 16)
+        diff = _mm_or_si128(diff,
+                            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + step))));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
 #else
-    for (size_t i = 0; i < N; i += 16)
-        if (std::memcmp(static_cast<const uint8_t *>(p) + i, pattern, 16) != 0)
-            return false;
-    return true;
+    return std::memcmp(p, p + step, bytes) == 0;
 #endif
 }
 
-// Whether all 256 columns of a row's pixels are alike in all four arrays.
-bool row_is_uniform(const bg_row &row) {
-    uint8_t index[16], number[16], priority[16], colour[16];
-    std::memset(index, row.index[0], sizeof index);
-    std::memset(number, row.number[0], sizeof number);
-    std::memset(priority, row.priority[0], sizeof priority);
-    for (int k = 0; k < 8; ++k)
-        std::memcpy(colour + 2 * k, &row.colour[0], sizeof(uint16_t));
-    return repeats<256>(row.index, index) && repeats<256>(row.number, number) &&
-           repeats<256>(row.priority, priority) && repeats<256 * sizeof(uint16_t)>(row.colour, colour);
+// The shortest of the periods 1, 2, 4 and 8 with which all 256 columns of a row's pixels repeat in all
+// four arrays (the columns past 255 repeat the first ones, so the compare needs no wrap), or 0.
+uint8_t row_period(const bg_row &row) {
+    for (int period = 1; period <= 8; period *= 2)
+        if (repeats_every<256>(row.index, period) && repeats_every<256>(row.number, period) &&
+            repeats_every<256>(row.priority, period) && repeats_every<256>(row.colour, period))
+            return static_cast<uint8_t>(period);
+    return 0;
 }
 
 // Brings a decoded row whose other inputs still hold up to date with VRAM as it is now: the tiles whose
@@ -661,7 +659,7 @@ bool row_is_uniform(const bg_row &row) {
     }
     std::memcpy(row.sources, now, sizeof now);
     row.vram_changes = ctx->vram_changes;
-    row.uniform = row_is_uniform(row);
+    row.period = row_period(row);
 }
 
 // The colour mode as a background row remembers it: bit 0 the unsigned tile data area, bit 1 CGB mode,
@@ -702,7 +700,8 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
         refresh_bg_row(ppu, ctx, row, src);
     if (!inputs || row.vram_changes != ctx->vram_changes) {
         row.asked = true;
-        row.decoded = row.uniform = false;
+        row.decoded = false;
+        row.period = 0;
         row.vram_changes = ctx->vram_changes;
         row.map_line = static_cast<uint16_t>(src.map_line);
         row.fine_y = static_cast<uint8_t>(src.fine_y);
@@ -720,7 +719,7 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
         std::memcpy(row.priority + 256, row.priority, PPU_WIDTH);
         gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, cgb_mode, row.sources);
         row.decoded = true;
-        row.uniform = row_is_uniform(row);
+        row.period = row_period(row);
     }
     // Column c shows u = c + SCX AND 0xFF, found at u or u + 256 in the row.
     const unsigned u0 = static_cast<unsigned>(c0 + u_offset) & 0xFFu;
@@ -1058,8 +1057,10 @@ void ppu_forget_lines(gb_context_t *ctx) {
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
     cache.drawn_alone = false;
-    for (bg_row &row : cache.bg_rows.row)
-        row.asked = row.decoded = row.uniform = false;
+    for (bg_row &row : cache.bg_rows.row) {
+        row.asked = row.decoded = false;
+        row.period = 0;
+    }
 }
 
 namespace {
@@ -1237,13 +1238,15 @@ void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *c
 
 namespace {
 
-// Whether the line's background comes from a kept row, up to date, whose columns are all alike: the
-// line then shows the same pixels at any SCX.
-bool bg_row_is_uniform(ppu_line_cache_t &cache, const gb_ppu_t *ppu, const gb_context_t *ctx) {
+// The period of the columns of the line's background row (bg_row::period) when it comes from a kept
+// row that is up to date; else 0.
+unsigned bg_row_period(ppu_line_cache_t &cache, const gb_ppu_t *ppu, const gb_context_t *ctx) {
     const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
     const bg_row &row = bg_rows_of(&cache)->row[v];
-    return row.uniform && row.vram_changes == ctx->vram_changes &&
-           bg_row_inputs_hold(row, ppu, bg_source(ppu, v), bg_row_mode(ppu, ctx));
+    return row.period != 0 && row.vram_changes == ctx->vram_changes &&
+                   bg_row_inputs_hold(row, ppu, bg_source(ppu, v), bg_row_mode(ppu, ctx))
+               ? row.period
+               : 0;
 }
 
 void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx, ppu_line_cache_t &cache) {
@@ -1264,9 +1267,12 @@ void fill_line_key(line_key &key, const gb_ppu_t *ppu, const gb_context_t *ctx, 
     if ((lcdc & LCDC_WINDOW_ENABLE) && ppu->wx <= 7 && (gb_cgb_mode(ctx) || (lcdc & LCDC_BG_ENABLE)) &&
         (ppu->window_triggered || ppu->wy == ppu->ly))
         key.regs[offsetof(gb_ppu_t, scy)] = key.regs[offsetof(gb_ppu_t, scx)] = 0;
-    // A line over a background row of one colour (a sky) matches too while the view scrolls sideways.
-    else if (bg_row_is_uniform(cache, ppu, ctx))
-        key.regs[offsetof(gb_ppu_t, scx)] = 0;
+    // A line over a background row that repeats every few columns (a sky of one colour, a patterned
+    // ground) matches too while the view scrolls sideways by steps of that period: the key holds SCX
+    // only up to it. A key with the whole SCX for the same inputs (drawn before the row was known to
+    // repeat) shows the same pixels as the one with its remainder.
+    else if (const unsigned period = bg_row_period(cache, ppu, ctx); period != 0)
+        key.regs[offsetof(gb_ppu_t, scx)] = static_cast<uint8_t>(ppu->scx & (period - 1));
     key.vram_changes = ctx->vram_changes;
     key.sprite_count = static_cast<uint8_t>(ppu->scanline_sprite_list_count);
     key.latched_lcdc = ppu->latched_lcdc;

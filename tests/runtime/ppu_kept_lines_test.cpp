@@ -227,18 +227,39 @@ std::function<void(gb_context_t *)> scrolling(std::vector<uint8_t> scx,
 // Frames scrolled as `scrolling` does over map row 8 (lines 59-66) made of one tile whose rows are all
 // alike, so those lines show the same at any SCX, and map row 9 (lines 67-74, under sprites and the
 // window's left edge) made of it too but for map columns 18-27: alike from column 224 over the wrap to
-// column 143, so the same from SCX 224 to 240. BGP changes with them, so the rows are decoded anew. On
+// column 143, so the same from SCX 224 to 240. Map rows 10 and 11 below them (lines 75-90, beside the
+// window) repeat every 2 and 8 columns; with `cgb` map row 10 takes another palette every tile. BGP
+// changes with them (and a colour with `cgb`), so the rows are decoded anew. On
 // frame `change_on`, if any, a row of the tile changes. Only the last frame is compared: each sequence
 // ends where a line that took its kept pixels would show the wrong ones.
-std::function<void(gb_context_t *)> over_one_colour(std::vector<uint8_t> scx, size_t change_on = SIZE_MAX) {
-    return scrolling(scx, [change_on](gb_context_t *ctx, size_t i) {
+std::function<void(gb_context_t *)> over_one_colour(std::vector<uint8_t> scx, size_t change_on = SIZE_MAX,
+                                                    bool cgb = false) {
+    return scrolling(scx, [change_on, cgb](gb_context_t *ctx, size_t i) {
         if (i == 0) {
             for (unsigned r = 0; r < 16; ++r)
                 poke(ctx, static_cast<uint16_t>(0x8000 + 20 * 16 + r), r % 2 ? 0x00 : 0xFF);
             for (unsigned k = 0; k < 64; ++k)
                 if (k < 32 + 18 || k >= 32 + 28)
                     poke(ctx, static_cast<uint16_t>(0x9800 + 8 * 32 + k), 20);
+            // Map row 10 (lines 75-82) repeats every 2 columns, map row 11 (lines 83-90) every 8.
+            for (unsigned r = 0; r < 16; ++r) {
+                poke(ctx, static_cast<uint16_t>(0x8000 + 21 * 16 + r), r % 2 ? 0x55 : 0xAA);
+                poke(ctx, static_cast<uint16_t>(0x8000 + 22 * 16 + r), static_cast<uint8_t>(0x1D + r * 16));
+            }
+            for (unsigned k = 0; k < 32; ++k) {
+                poke(ctx, static_cast<uint16_t>(0x9800 + 10 * 32 + k), 21);
+                poke(ctx, static_cast<uint16_t>(0x9800 + 11 * 32 + k), 22);
+            }
             poke(ctx, REG_BGP, 0xE1);
+            if (cgb) { // bank 0 and palette 0 throughout, but for palettes 0-7 along map row 10
+                poke(ctx, REG_VBK, 1);
+                for (unsigned k = 8 * 32; k < 12 * 32; ++k)
+                    poke(ctx, static_cast<uint16_t>(0x9800 + k),
+                         k / 32 == 10 ? static_cast<uint8_t>(k % 8) : 0);
+                poke(ctx, REG_VBK, 0);
+                poke(ctx, REG_BCPS, 0x80 | 2);
+                poke(ctx, REG_BCPD, 0x3E);
+            }
         }
         if (i == change_on)
             poke(ctx, 0x8000 + 20 * 16 + 6, 0x0F);
@@ -281,6 +302,10 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
          over_one_colour({224, 228, 236, 240, 223})},
         {"SCX over columns of one colour, then 0 outside them", model::dmg,
          over_one_colour({224, 228, 236, 240, 0})},
+        {"SCX over repeating columns by steps of 8, then of 2", model::dmg,
+         over_one_colour({224, 232, 240, 248, 250})},
+        {"CGB SCX over columns that repeat but for their palettes", model::cgb,
+         over_one_colour({224, 232, 240, 248, 250}, SIZE_MAX, true)},
         {"SCX over columns of one colour, one of them changed on the way", model::dmg,
          over_one_colour({224, 228, 232, 236, 240, 238}, 2)},
         {"SCX frame after frame, BGP written on the last", model::dmg,
