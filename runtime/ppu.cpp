@@ -19,6 +19,7 @@ constexpr uint32_t HBLANK_FIRST_LINE_DMG = 197;
 constexpr uint32_t LINE_CYCLES = CYCLES_PER_LINE;
 constexpr uint8_t LAST_LINE = 153;
 constexpr uint8_t STAT_WRITABLE = 0x78;
+constexpr uint8_t STAT_SOURCE_ENABLES = STAT_LYC_IRQ | STAT_OAM_IRQ | STAT_VBLANK_IRQ | STAT_HBLANK_IRQ;
 // Drawing lags the dot counter by 12 cycles: the first pixel leaves the pipeline 12 cycles into mode 3.
 constexpr int32_t DRAW_PIPELINE_DELAY = 12;
 
@@ -67,7 +68,7 @@ template <bool Plain = false>
 [[gnu::always_inline]] inline void update_stat_line(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason,
                                                     uint32_t mode, uint8_t stat) {
     // With no source enabled the line stays low, whatever the mode: most games enable none.
-    if (Plain && !(stat & (STAT_LYC_IRQ | STAT_OAM_IRQ | STAT_VBLANK_IRQ | STAT_HBLANK_IRQ))) {
+    if (Plain && !(stat & STAT_SOURCE_ENABLES)) {
         ppu->stat_irq_state = 0;
         return;
     }
@@ -165,7 +166,18 @@ template <bool Plain> void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_
     ppu->scanline_draw_cycles =
         static_cast<uint8_t>(172 + (ppu->latched_scx & 7) + 6 * ppu->scanline_sprite_count);
     ppu->scanline_hblank_cycles = 376 - ppu->scanline_draw_cycles;
-    enter_stat<Plain, false>(ppu, ctx, PPU_MODE_DRAW, "oam->draw");
+}
+
+// Ends drawing (the count is past its length): the line's last pixels, HBlank, and its HDMA block.
+template <bool Plain>
+[[gnu::always_inline]] inline void end_drawing(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
+    ppu->mode_cycles -= DRAW_CYCLES;
+    ppu_finish_line(ppu, ctx, lines);
+    enter_stat<Plain, false>(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
+    // HBlank blocks go only to a transfer waiting for them: most lines have none. The copy reads memory
+    // directly and raises no interrupt.
+    if (!Plain || ctx->hdma.hblank_mode)
+        gb_hdma_on_hblank(ctx);
 }
 
 void finish_frame(gb_ppu_t *ppu, gb_context_t *ctx) {
@@ -334,6 +346,17 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
                 return;
             ppu->mode_cycles -= len;
             end_oam_search<Plain>(ppu, ctx, lines);
+            if (Plain && ppu->mode_cycles >= DRAW_CYCLES && !(ppu->stat & STAT_SOURCE_ENABLES)) {
+                // The whole of drawing passes in this step with the STAT line low throughout: all that
+                // entering it leaves is the STAT value that leaving it books as the one before, so the
+                // line goes on to HBlank at once. The sprite list is due well before the end.
+                ppu->stat |= STAT_MODE_MASK;
+                ppu_build_sprite_list(ppu, ctx, lines);
+                end_drawing<Plain>(ppu, ctx, lines);
+                mode = PPU_MODE_HBLANK;
+                break;
+            }
+            enter_stat<Plain, false>(ppu, ctx, PPU_MODE_DRAW, "oam->draw");
             mode = PPU_MODE_DRAW;
             break;
         }
@@ -344,13 +367,7 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
                 ppu_build_sprite_list(ppu, ctx, lines);
             if (ppu->mode_cycles < DRAW_CYCLES)
                 return;
-            ppu->mode_cycles -= DRAW_CYCLES;
-            ppu_finish_line(ppu, ctx, lines);
-            enter_stat<Plain, false>(ppu, ctx, PPU_MODE_HBLANK, "draw->hblank");
-            // HBlank blocks go only to a transfer waiting for them: most lines have none. The copy reads
-            // memory directly and raises no interrupt.
-            if (!Plain || ctx->hdma.hblank_mode)
-                gb_hdma_on_hblank(ctx);
+            end_drawing<Plain>(ppu, ctx, lines);
             mode = PPU_MODE_HBLANK;
             break;
         }

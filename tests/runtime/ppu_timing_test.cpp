@@ -243,6 +243,56 @@ TEST(PpuTiming, LyCompareHoldsThroughTheLineAndFollowsLycWrites) {
     }
 }
 
+// However the steps fall (one going from the OAM search through drawing into HBlank, or many small ones),
+// a line leaves the same STAT bookkeeping, interrupt requests and sprite list behind.
+TEST(PpuTiming, StepSizeLeavesTheSameLineBehind) {
+    struct seen {
+        uint8_t stat, prev_stat, io_stat, irq_state, io_if, sprites, built;
+        uint32_t changed_at, mode;
+    };
+    const auto run = [](uint8_t enables, uint32_t chunk) {
+        ppu_test_machine m;
+        m.sprite(0, 16, 20, 1, 0);
+        m.start_frame();
+        m.write(REG_STAT, enables);
+        m.io[IO_IF] = 0;
+        m.ctx.cycles = 1000;
+        for (uint32_t done = 0; done < 300;) {
+            const uint32_t n = std::min(chunk, 300 - done);
+            m.step(n);
+            done += n;
+        }
+        return seen{m.ppu->stat,
+                    m.ppu->prev_stat,
+                    m.io[IO_STAT],
+                    m.ppu->stat_irq_state,
+                    m.io[IO_IF],
+                    m.ppu->scanline_sprite_count,
+                    m.ppu->sprite_list_built,
+                    m.ppu->stat_changed_at,
+                    m.ppu->mode};
+    };
+    for (const uint8_t enables : {uint8_t{0}, STAT_HBLANK_IRQ, STAT_LYC_IRQ}) {
+        const seen one = run(enables, 1);
+        EXPECT_EQ(one.mode, PPU_MODE_HBLANK);
+        EXPECT_EQ(one.prev_stat & 3, PPU_MODE_DRAW);
+        EXPECT_EQ(one.sprites, 1);
+        for (const uint32_t chunk : {7u, 80u, 253u, 300u}) {
+            SCOPED_TRACE(testing::Message() << "enables " << int(enables) << ", steps of " << chunk);
+            const seen s = run(enables, chunk);
+            EXPECT_EQ(s.stat, one.stat);
+            EXPECT_EQ(s.prev_stat, one.prev_stat);
+            EXPECT_EQ(s.io_stat, one.io_stat);
+            EXPECT_EQ(s.irq_state, one.irq_state);
+            EXPECT_EQ(s.io_if, one.io_if);
+            EXPECT_EQ(s.sprites, one.sprites);
+            EXPECT_EQ(s.built, one.built);
+            EXPECT_EQ(s.changed_at, one.changed_at);
+            EXPECT_EQ(s.mode, one.mode);
+        }
+    }
+}
+
 TEST(PpuTiming, LyAndStatChangesAreBookedForDelayedReads) {
     ppu_test_machine m;
     m.start_frame();
