@@ -482,7 +482,8 @@ uint8_t apu_read_pcm34(const gb_apu_t *apu) {
 void apu_frame_sequencer(gb_apu_t *apu, uint16_t old_div, uint16_t new_div, bool double_speed) {
     if (!apu || !powered(apu) || old_div == new_div)
         return;
-    apu_sync(apu);
+    apu_sync_keeping_plan(apu);
+    const uint64_t before = sequenced_state(apu);
     const uint32_t period = double_speed ? 16384u : 8192u;
     uint32_t d = static_cast<uint16_t>(new_div - old_div);
     uint32_t pos = old_div;
@@ -497,6 +498,8 @@ void apu_frame_sequencer(gb_apu_t *apu, uint16_t old_div, uint16_t new_div, bool
         if (d == 0)
             break;
     }
+    if (sequenced_state(apu) != before)
+        apu_plan_changed(apu);
 }
 
 void apu_div_reset(gb_apu_t *apu, uint16_t old_div, bool double_speed) {
@@ -506,8 +509,11 @@ void apu_div_reset(gb_apu_t *apu, uint16_t old_div, bool double_speed) {
     // that bit was set, however far the divider was from wrapping.
     const uint16_t bit = double_speed ? 0x2000 : 0x1000;
     if (old_div & bit) {
-        apu_sync(apu);
+        apu_sync_keeping_plan(apu);
+        const uint64_t before = sequenced_state(apu);
         sequencer_step(apu);
+        if (sequenced_state(apu) != before)
+            apu_plan_changed(apu);
     }
 }
 
