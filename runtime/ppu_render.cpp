@@ -646,8 +646,12 @@ uint8_t row_period(const bg_row &row) {
 [[gnu::noinline]] void refresh_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, bg_row &row, tile_source src) {
     uint8_t now[sizeof row.sources];
     gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, gb_cgb_mode(ctx), now);
+    row.vram_changes = ctx->vram_changes;
+    uint32_t changed = changed_row_columns(now, row.sources);
+    if (changed == 0) // VRAM changed elsewhere: the row's pixels, and so its period, stand
+        return;
     const run_out pixels = {row.index, row.colour, row.number, row.priority};
-    for (uint32_t changed = changed_row_columns(now, row.sources); changed != 0; changed &= changed - 1) {
+    for (; changed != 0; changed &= changed - 1) {
         const int c = 8 * std::countr_zero(changed);
         draw_visible_run(ppu, ctx, pixels, c, c + 8, 0, src);
         if (c < PPU_WIDTH) { // and its copy past column 255
@@ -658,7 +662,6 @@ uint8_t row_period(const bg_row &row) {
         }
     }
     std::memcpy(row.sources, now, sizeof now);
-    row.vram_changes = ctx->vram_changes;
     row.period = row_period(row);
 }
 
