@@ -381,7 +381,15 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
             ppu->lcd_on_first_line = 0;
             advance_ly<Plain>(ppu, ctx, static_cast<uint8_t>(ppu->ly + 1));
             if (ppu->ly < PPU_LINES_VISIBLE) {
-                enter_stat<Plain>(ppu, ctx, PPU_MODE_OAM, "hblank->next");
+                if (Plain && ppu->mode_cycles >= OAM_SEARCH_CYCLES && !(ppu->stat & STAT_SOURCE_ENABLES)) {
+                    // The OAM search ends in this step too, with the STAT line low: all that entering it
+                    // leaves is the STAT value, which leaving it books as the one before and whose LY = LYC
+                    // bit drawing keeps.
+                    ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) |
+                                                     PPU_MODE_OAM | lyc_bit(ppu));
+                } else {
+                    enter_stat<Plain>(ppu, ctx, PPU_MODE_OAM, "hblank->next");
+                }
                 mode = PPU_MODE_OAM;
             } else {
                 ppu->mode = PPU_MODE_VBLANK;

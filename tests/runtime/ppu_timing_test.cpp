@@ -243,8 +243,9 @@ TEST(PpuTiming, LyCompareHoldsThroughTheLineAndFollowsLycWrites) {
     }
 }
 
-// However the steps fall (one going from the OAM search through drawing into HBlank, or many small ones),
-// a line leaves the same STAT bookkeeping, interrupt requests and sprite list behind.
+// However the steps fall (one going from the OAM search through drawing into HBlank, one from HBlank
+// through the next line's search, or many small ones), lines leave the same STAT bookkeeping, interrupt
+// requests and sprite list behind.
 TEST(PpuTiming, StepSizeLeavesTheSameLineBehind) {
     struct seen {
         uint8_t stat, prev_stat, io_stat, irq_state, io_if, sprites, built;
@@ -257,8 +258,8 @@ TEST(PpuTiming, StepSizeLeavesTheSameLineBehind) {
         m.write(REG_STAT, enables);
         m.io[IO_IF] = 0;
         m.ctx.cycles = 1000;
-        for (uint32_t done = 0; done < 300;) {
-            const uint32_t n = std::min(chunk, 300 - done);
+        for (uint32_t done = 0; done < 456 + 300;) {
+            const uint32_t n = std::min(chunk, 456 + 300 - done);
             m.step(n);
             done += n;
         }
@@ -277,7 +278,7 @@ TEST(PpuTiming, StepSizeLeavesTheSameLineBehind) {
         EXPECT_EQ(one.mode, PPU_MODE_HBLANK);
         EXPECT_EQ(one.prev_stat & 3, PPU_MODE_DRAW);
         EXPECT_EQ(one.sprites, 1);
-        for (const uint32_t chunk : {7u, 80u, 253u, 300u}) {
+        for (const uint32_t chunk : {7u, 80u, 253u, 300u, 456u + 300u}) {
             SCOPED_TRACE(testing::Message() << "enables " << int(enables) << ", steps of " << chunk);
             const seen s = run(enables, chunk);
             EXPECT_EQ(s.stat, one.stat);
