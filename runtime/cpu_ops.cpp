@@ -101,6 +101,25 @@ void gb_push16(gb_context_t *ctx, uint16_t value) {
     push_bytewise(ctx, value);
 }
 
+bool gb_push16_direct(gb_context_t *ctx, uint16_t value) {
+    const uint16_t sp = static_cast<uint16_t>(ctx->sp - 2);
+    uint8_t *cell = stack_pair<false>(ctx, sp);
+    if (!cell)
+        return false;
+    ctx->sp = sp;
+    cell[0] = static_cast<uint8_t>(value);
+    cell[1] = static_cast<uint8_t>(value >> 8);
+    return true;
+}
+
+int32_t gb_pop16_direct(gb_context_t *ctx) {
+    const uint8_t *cell = stack_pair<true>(ctx, ctx->sp);
+    if (!cell)
+        return -1;
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+    return cell[0] | cell[1] << 8;
+}
+
 uint16_t gb_pop16(gb_context_t *ctx) {
     if (const uint8_t *cell = stack_pair<true>(ctx, ctx->sp)) [[likely]] {
         ctx->sp = static_cast<uint16_t>(ctx->sp + 2);

@@ -18,6 +18,11 @@ void gb_write16(gb_context_t *ctx, uint16_t addr, uint16_t value);
 void gb_push16(gb_context_t *ctx, uint16_t value);
 // Reads the word at sp, then sp += 2.
 uint16_t gb_pop16(gb_context_t *ctx);
+// The same two, made only where the stack's two bytes lie in plain RAM (both in one stretch of cartridge,
+// work or high RAM, with no test bus, OAM DMA or read hook), whose bytes do not depend on when they are
+// accessed: true, or the popped word; anywhere else false, or -1, with nothing done.
+bool gb_push16_direct(gb_context_t *ctx, uint16_t value);
+int32_t gb_pop16_direct(gb_context_t *ctx);
 
 // ---- Arithmetic and logic on A --------------------------------------------------------------------------
 void gb_add8(gb_context_t *ctx, uint8_t v);

@@ -1,7 +1,8 @@
 ; A cartridge whose main loop is made of runs of instructions that the translator may charge at once:
 ; register work, loads and stores in work RAM and high RAM, a load through (BC) that reads DIV through
 ; the bus for 64 passes and then work RAM directly for 64, a conditional jump inside a run that is taken
-; on every other pass, and a conditional jump closing the loop.
+; on every other pass, a push and pop on a stack in work RAM, and a conditional jump closing the loop;
+; every 64 passes a push and pop on a stack in VRAM, which go through the bus.
 ; Sound channel 2 plays throughout (a sample falls due about every 95 cycles), the timer interrupts every
 ; 1,024 cycles and VBlank interrupts once a frame; both handlers count in work RAM, and the timer's notes
 ; the value of LY when it runs.
@@ -62,7 +63,9 @@ even:
         ld      a, (bc)                 ; DIV through the bus, or work RAM
         add     a, (hl)
         ldh     (0x90), a               ; high RAM
+        push    de                      ; the stack in work RAM: made in place
         swap    a
+        pop     de
         ld      h, #0xC0
         ld      a, l
         and     a, #0x3F
@@ -72,6 +75,15 @@ even:
         ld      a, b
         xor     a, #0x3D                ; (BC) turns between DIV and work RAM at 0xC204
         ld      b, a
+        di
+        ld      sp, #0x9F00             ; the stack in VRAM: through the bus, 0xFF while drawing
+        ld      a, l
+        push    af
+        xor     a, e
+        pop     af
+        ld      (0xC281), a
+        ld      sp, #0xDFF0
+        ei
         jr      loop
 
 on_timer:

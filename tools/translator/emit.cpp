@@ -293,6 +293,15 @@ class body_writer {
         }
     }
 
+    // PUSH and POP, whose stack accesses come before their charge: a run makes them in place where the
+    // stack lies in plain RAM (gb_push16_direct, gb_pop16_direct), whose bytes do not depend on when they
+    // are accessed; anywhere else it pays what it owes and goes through the bus with pc at the instruction.
+    static bool stack_op(const xlate_insn &in) {
+        const sm83_opcode_t &op = *in.op;
+        return (op.op == sm83_op::PUSH || op.op == sm83_op::POP) && in.hook < 0 && !in.force_leave &&
+               op.cycles % 2 == 0;
+    }
+
     // The register work of a register-only instruction, as its own lowering writes it; false if that
     // lowering is not the plain template.
     bool register_work(const xlate_insn &in, std::string &work) {
@@ -426,7 +435,7 @@ class body_writer {
                 return false;
             if (register_only(in))
                 return register_work(in, work);
-            return (is_conditional(*in.op) && local_jump(in)) || plain_access(in, access);
+            return (is_conditional(*in.op) && local_jump(in)) || stack_op(in) || plain_access(in, access);
         };
         for (size_t k = 0; k < n;) {
             if (!member(k)) {
@@ -502,6 +511,41 @@ class body_writer {
             if (!work.empty())
                 line(work);
             owe(in.op->cycles, in.next, "");
+        } else if (stack_op(in)) {
+            // Through the bus: what the run owes is paid first, in the quiet form as it stays under the
+            // limit; the instruction's own charge then pays at once, with nothing owed and no limit.
+            const sm83_opcode_t &op = *in.op;
+            const bool af = op.dst == sm83_arg::AF;
+            const auto pay_owed = [&](const std::string &pad) {
+                line(pad + "ctx->pc = " + hex4(in.addr) + ";");
+                line(pad + "if (acc_ != 0)");
+                line(pad + "    gb_tick_quiet(ctx, acc_);");
+            };
+            if (op.op == sm83_op::PUSH) {
+                const std::string value = af ? "uint16_t(ctx->a << 8 | (ctx->f & 0xF0))" : pair_get(op.dst);
+                if (af)
+                    line(P + "_pack_flags(ctx);");
+                line("if (!gb_push16_direct(ctx, " + value + ")) {");
+                pay_owed("    ");
+                line("    gb_push16(ctx, " + value + ");");
+                line("    acc_ = lim_ = 0;");
+                line("}");
+            } else {
+                line("{");
+                line("    int32_t v_ = gb_pop16_direct(ctx);");
+                line("    if (v_ < 0) {");
+                pay_owed("        ");
+                line("        v_ = gb_pop16(ctx);");
+                line("        acc_ = lim_ = 0;");
+                line("    }");
+                if (af)
+                    line("    ctx->a = uint8_t(v_ >> 8); ctx->f = uint8_t(v_ & 0xF0); " + P +
+                         "_unpack_flags(ctx);");
+                else
+                    line("    " + pair_set(op.dst, "v_"));
+                line("}");
+            }
+            owe(op.cycles, in.next, "");
         } else {
             quiet_access a;
             plain_access(in, a);
@@ -538,8 +582,8 @@ class body_writer {
             }
             // A new limit pays off when register work follows; before another access (most likely
             // through the bus again) or the run's end, the run goes on without one.
-            const bool work_next = !last && (register_only(p_.insns[size_t(b_.insns[k + 1])]) ||
-                                             local_jump(p_.insns[size_t(b_.insns[k + 1])]));
+            const xlate_insn &after = p_.insns[size_t(b_.insns[k + 1 < b_.insns.size() ? k + 1 : k])];
+            const bool work_next = !last && (register_only(after) || stack_op(after) || local_jump(after));
             if (work_next) {
                 line("lim_ = " + P + "_run_limit(ctx);");
                 line("if (lim_ == kRunYield)");
