@@ -142,7 +142,7 @@ void clock_sweep(gb_apu_t *apu) {
         apu->ch1_enabled = 0;
 }
 
-void sequencer_step(gb_apu_t *apu) {
+__attribute__((noinline)) void sequencer_step(gb_apu_t *apu) {
     apu->fs_step = (apu->fs_step + 1) & 7;
     const uint32_t s = apu->fs_step;
     if ((s & 1) == 0) {
@@ -479,27 +479,53 @@ uint8_t apu_read_pcm34(const gb_apu_t *apu) {
     return static_cast<uint8_t>(ch4 * 16 + ch3);
 }
 
+namespace {
+// What a sequencer step may change of what the mixer looks at: the enables, the envelope volumes and
+// channel 1's frequency (its sweep).
+bool same_for_the_mixer(const gb_apu_t &a, const gb_apu_t &b) {
+    return a.ch1_enabled == b.ch1_enabled && a.ch2_enabled == b.ch2_enabled &&
+           a.ch3_enabled == b.ch3_enabled && a.ch4_enabled == b.ch4_enabled && a.ch1_volume == b.ch1_volume &&
+           a.ch2_volume == b.ch2_volume && a.ch4_volume == b.ch4_volume && a.nr13 == b.nr13 &&
+           a.nr14 == b.nr14;
+}
+
+// `steps` sequencer steps. The unit is brought up to date first only when they change what the mixer
+// looks at: otherwise they touch nothing that the cycles and samples still owed depend on (lengths,
+// envelope and sweep counters, the step), and those stay owed.
+void take_steps(gb_apu_t *apu, uint32_t steps) {
+    gb_apu_t stepped = *apu;
+    for (uint32_t i = 0; i < steps; ++i)
+        sequencer_step(&stepped);
+    if (same_for_the_mixer(stepped, *apu)) {
+        *apu = stepped;
+        return;
+    }
+    apu_sync(apu);
+    for (uint32_t i = 0; i < steps; ++i)
+        sequencer_step(apu);
+}
+} // namespace
+
 void apu_frame_sequencer(gb_apu_t *apu, uint16_t old_div, uint16_t new_div, bool double_speed) {
     if (!apu || !powered(apu) || old_div == new_div)
         return;
-    apu_sync_keeping_plan(apu);
-    const uint64_t before = sequenced_state(apu);
     const uint32_t period = double_speed ? 16384u : 8192u;
     uint32_t d = static_cast<uint16_t>(new_div - old_div);
     uint32_t pos = old_div;
+    uint32_t steps = 0;
     // One step for every multiple of the period passed going forward from old to new.
     for (;;) {
         const uint32_t k = period - (pos % period);
         if (d < k)
             break;
-        sequencer_step(apu);
+        ++steps;
         pos += k;
         d -= k;
         if (d == 0)
             break;
     }
-    if (sequenced_state(apu) != before)
-        apu_plan_changed(apu);
+    if (steps != 0)
+        take_steps(apu, steps);
 }
 
 void apu_div_reset(gb_apu_t *apu, uint16_t old_div, bool double_speed) {
@@ -508,13 +534,8 @@ void apu_div_reset(gb_apu_t *apu, uint16_t old_div, bool double_speed) {
     // Clearing the divider is one falling edge of the sequencer's divider bit at most: it steps only when
     // that bit was set, however far the divider was from wrapping.
     const uint16_t bit = double_speed ? 0x2000 : 0x1000;
-    if (old_div & bit) {
-        apu_sync_keeping_plan(apu);
-        const uint64_t before = sequenced_state(apu);
-        sequencer_step(apu);
-        if (sequenced_state(apu) != before)
-            apu_plan_changed(apu);
-    }
+    if (old_div & bit)
+        take_steps(apu, 1);
 }
 
 size_t apu_state_size(void) {

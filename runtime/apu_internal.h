@@ -45,18 +45,3 @@ inline int apu_wave_level(const gb_apu_t *apu) {
 void apu_pending_attach(gb_apu_t *apu);
 void apu_pending_detach(gb_apu_t *apu);
 void apu_pending_discard(gb_apu_t *apu);
-
-// apu_sync for the frame sequencer, which changes only what sequenced_state shows: the mixer's view of
-// the registers is kept, and apu_plan_changed drops it when a step changed that state.
-void apu_sync_keeping_plan(gb_apu_t *apu);
-void apu_plan_changed(gb_apu_t *apu);
-
-// What a frame-sequencer step may change of what the mixer looks at: the enables, the envelope
-// volumes and channel 1's frequency (its sweep).
-inline uint64_t sequenced_state(const gb_apu_t *apu) {
-    return uint64_t{apu->ch1_enabled} | uint64_t{apu->ch2_enabled} << 1 | uint64_t{apu->ch3_enabled} << 2 |
-           uint64_t{apu->ch4_enabled} << 3 | (uint64_t{static_cast<uint32_t>(apu->ch1_volume) & 0xFFu} << 8) |
-           (uint64_t{static_cast<uint32_t>(apu->ch2_volume) & 0xFFu} << 16) |
-           (uint64_t{static_cast<uint32_t>(apu->ch4_volume) & 0xFFu} << 24) | uint64_t{apu->nr13} << 32 |
-           uint64_t{apu->nr14} << 40;
-}

@@ -951,16 +951,13 @@ void apu_pending_discard(gb_apu_t *apu) {
     }
 }
 
-namespace {
-// apu_sync, keeping the plan where `keep_plan` says the caller drops it if it changes the registers.
-void sync_unit(gb_apu_t *apu, bool keep_plan) {
+void apu_sync(gb_apu_t *apu) {
     PendingSlot *slot = apu ? find_slot(apu) : nullptr;
     if (!slot)
         return;
     end_hold(slot, apu);
     make_marked_samples(slot);
-    if (!keep_plan)
-        drop_plan(slot);
+    drop_plan(slot);
     if (slot->pending == 0) {
         // Nothing owed, but a silent stretch still ends here: what looks at the unit may change it.
         if (slot->stretch) {
@@ -979,33 +976,15 @@ void sync_unit(gb_apu_t *apu, bool keep_plan) {
     const uint64_t phase = apu->sample_phase + (static_cast<uint64_t>(n) << 16);
     if (stretch && phase >= APU_SAMPLE_PERIOD_FP) {
         // Inside a silent stretch: the samples due so far are made before anything looks at the unit.
-        forget_change(slot);
         tick_now(stretch, apu, n);
         slot->pending = 0;
         slot->deadline = (apu->nr52 & 0x80) ? cycles_to_next_sample(apu) : 0;
         return;
     }
-    // Under the deadline: no sample falls due, only the channels and the clock move (and positions
-    // counted from the record's state with them).
+    // Under the deadline: no sample falls due, only the channels and the clock move.
     advance_channels(apu, n);
     apu->sample_phase = static_cast<uint32_t>(phase);
     slot->deadline = cycles_to_next_sample(apu);
-    slot->change_at = slot->change_at > n ? slot->change_at - n : 0;
-    slot->retry_at = slot->retry_at > n ? slot->retry_at - n : 0;
-}
-} // namespace
-
-void apu_sync(gb_apu_t *apu) {
-    sync_unit(apu, false);
-}
-
-void apu_sync_keeping_plan(gb_apu_t *apu) {
-    sync_unit(apu, true);
-}
-
-void apu_plan_changed(gb_apu_t *apu) {
-    if (PendingSlot *slot = apu ? find_slot(apu) : nullptr)
-        drop_plan(slot);
 }
 
 namespace {
