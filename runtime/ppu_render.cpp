@@ -1417,6 +1417,25 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) 
 
 namespace {
 
+#if defined(__SSE2__)
+// Eight RGB555 pixels as 0xFFRRGGBB, the first four in `low`: each channel c widened to c x 255 / 31,
+// as (c x 2106) >> 8 (exact for 0-31). Green and blue are taken in place, as c x 32 and c x 1024, by a
+// high-half multiply: (c x 32 x 16848) >> 16 and ((c x 1024 x 1053) >> 16) >> 1 are that same value.
+struct rgb_eight {
+    __m128i low, high;
+};
+inline rgb_eight rgb_of_eight(__m128i v) {
+    const __m128i r =
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0x001F)), _mm_set1_epi16(2106)), 8);
+    const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(0x03E0)), _mm_set1_epi16(16848));
+    const __m128i b =
+        _mm_srli_epi16(_mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(0x7C00)), _mm_set1_epi16(1053)), 1);
+    const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+    const __m128i alpha_red = _mm_or_si128(_mm_set1_epi16(static_cast<short>(0xFF00)), r);
+    return {_mm_unpacklo_epi16(green_blue, alpha_red), _mm_unpackhi_epi16(green_blue, alpha_red)};
+}
+#endif
+
 // RGB555 to 0xFFRRGGBB for `pixels` pixels (the conversion of ppu_rgb555_to_rgb32); with `kept` not null
 // the RGB555 pixels are copied there on the way.
 void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int pixels,
@@ -1433,24 +1452,13 @@ void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int
 #if defined(__SSE2__)
     // Eight pixels at a time, kept in the caches: the host copies the frame and the rewind capture
     // compares it right after the frame ends, and both read it from there.
-    {
-        const __m128i five = _mm_set1_epi16(31), k = _mm_set1_epi16(2106);
-        const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
-        for (; i + 8 <= pixels; i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-            if (kept != nullptr)
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(kept + i), v);
-            const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), k), 8);
-            const __m128i g =
-                _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), k), 8);
-            const __m128i b =
-                _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 8);
-            const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
-            const __m128i alpha_red = _mm_or_si128(alpha, r);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(green_blue, alpha_red));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4),
-                             _mm_unpackhi_epi16(green_blue, alpha_red));
-        }
+    for (; i + 8 <= pixels; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (kept != nullptr)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(kept + i), v);
+        const rgb_eight rgb = rgb_of_eight(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), rgb.low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4), rgb.high);
     }
 #endif
     for (; i < pixels; ++i) {
@@ -1536,21 +1544,13 @@ void ppu_rgb_difference(const uint16_t *color, const uint32_t *rgb, uint32_t *ou
     constexpr auto widen = [](uint32_t c) { return (c * 2106u) >> 8; };
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i five = _mm_set1_epi16(31), k = _mm_set1_epi16(2106);
-    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
     for (; i + 8 <= pixels; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(color + i));
-        const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), k), 8);
-        const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), k), 8);
-        const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 8);
-        const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
-        const __m128i alpha_red = _mm_or_si128(alpha, r);
+        const rgb_eight converted =
+            rgb_of_eight(_mm_loadu_si128(reinterpret_cast<const __m128i *>(color + i)));
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + i));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgb + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                         _mm_xor_si128(lo, _mm_unpacklo_epi16(green_blue, alpha_red)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4),
-                         _mm_xor_si128(hi, _mm_unpackhi_epi16(green_blue, alpha_red)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_xor_si128(lo, converted.low));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4), _mm_xor_si128(hi, converted.high));
     }
 #endif
     for (; i < pixels; ++i) {
