@@ -588,7 +588,9 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
             right = high_pass_narrow(right_in[k], &in_right, &out_right);
         if (host)
             host(ctx, left, right);
-        // The mark's later samples have the same input as the one before, so the filter only decays.
+            // The mark's later samples have the same input as the one before, so the filter only decays.
+            // Unrolled: the loop's own counting is a good part of a step this short.
+#pragma GCC unroll 4
         for (uint32_t r = 1; r < reps; ++r) {
             out_left -= (out_left + 255) >> 8;
             left = static_cast<int16_t>(std::clamp<int32_t>(out_left, -32768, 32767));
