@@ -980,6 +980,11 @@ struct kept_line {
 // sprite tiles: the line, the sprite height, the colour mode and the priority mode.
 struct kept_sprite_list {
     uint64_t oam_changes, vram_changes;
+    // The OAM entries that covered the line and the bytes of those the list took (the first ten): a
+    // list built from the same bytes is the same, however often OAM was written since (a game copies
+    // all of OAM every frame).
+    uint64_t candidates;
+    uint32_t entries[PPU_LINE_SPRITES];
     uint8_t latched_lcdc_size, colour_mode, opri;
     bool asked; // the line asked for its list with the inputs above
     bool valid; // the list below is the one for those inputs
@@ -1177,6 +1182,10 @@ namespace {
     kept.valid = asked_before;
     if (!asked_before) {
         kept.oam_changes = ctx->oam_changes;
+        kept.candidates = candidates;
+        int k = 0;
+        for (uint64_t left = candidates; left != 0 && k < PPU_LINE_SPRITES; left &= left - 1)
+            std::memcpy(&kept.entries[k++], ctx->oam + 4 * std::countr_zero(left), sizeof(uint32_t));
         kept.vram_changes = ctx->vram_changes;
         kept.latched_lcdc_size = size;
         kept.colour_mode = colour_mode;
@@ -1185,6 +1194,21 @@ namespace {
     }
     kept.count = ppu->scanline_sprite_list_count;
     std::memcpy(kept.sprites, ppu->scanline_sprites, sizeof kept.sprites);
+}
+
+// Whether the entries that cover the line now are those the kept list's inputs hold, with the same
+// bytes in the ones a list takes.
+bool same_sprite_entries(const kept_sprite_list &kept, const uint8_t *oam, uint64_t candidates) {
+    if (kept.candidates != candidates)
+        return false;
+    int k = 0;
+    for (; candidates != 0 && k < PPU_LINE_SPRITES; candidates &= candidates - 1) {
+        uint32_t entry;
+        std::memcpy(&entry, oam + 4 * std::countr_zero(candidates), sizeof entry);
+        if (entry != kept.entries[k++])
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -1205,15 +1229,16 @@ namespace {
         ppu->sprite_list_built = 1;
         return;
     }
-    // The list only changes with OAM, the sprite tiles, the sprite height and the modes: a line keeps its
-    // list from one frame to the next while none of them changed. Entries past the count stay as they
-    // are, as the building leaves them. The building is a call of its own, so that this check and copy
-    // run without its set-up.
+    // The list only changes with the OAM entries it takes, the sprite tiles, the sprite height and the
+    // modes: a line keeps its list from one frame to the next while none of them changed. Entries past
+    // the count stay as they are, as the building leaves them. The building is a call of its own, so
+    // that this check and copy run without its set-up.
     kept_sprite_list &kept = cache->sprite_list[ppu->ly];
     const uint8_t colour_mode = colour_mode_of(ctx);
-    const bool same = kept.asked && kept.oam_changes == ctx->oam_changes &&
-                      kept.vram_changes == ctx->vram_changes && kept.latched_lcdc_size == size &&
-                      kept.colour_mode == colour_mode && kept.opri == ppu->opri;
+    const bool same =
+        kept.asked && kept.vram_changes == ctx->vram_changes && kept.latched_lcdc_size == size &&
+        kept.colour_mode == colour_mode && kept.opri == ppu->opri &&
+        (kept.oam_changes == ctx->oam_changes || same_sprite_entries(kept, ctx->oam, candidates));
     if (same && kept.valid) {
         const int count = kept.count; // read once: the copies' stores may alias it
         for (int i = 0; i < count; ++i)

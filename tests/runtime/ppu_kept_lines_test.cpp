@@ -357,6 +357,10 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
          })},
         {"OAM byte through the bus", model::dmg,
          poke_at_vblank(0xFE00 + 4 * 4 + 0, 90)}, // sprite 4 moves down
+        // Sprite 9 is the last entry on lines 60-67: the entries before it are as they were.
+        {"OAM entry leaving the lines it was last on", model::dmg, poke_at_vblank(0xFE00 + 9 * 4 + 0, 0)},
+        // OAM written again with the bytes it holds, as a game's copy every frame does.
+        {"OAM through DMA with the same bytes", model::dmg, poke_at_vblank(REG_DMA, 0xC0), false},
         // Sprites partly above line 0 are drawn but not counted by the OAM search; with tall sprites
         // one reaches line 9.
         {"tall sprites partly above the top", model::dmg, at_vblank([](gb_context_t *ctx) {
