@@ -1035,6 +1035,9 @@ struct ppu_line_cache_t {
     // converted from, and the next conversion passes it by without a compare.
     bool row_drawn[PPU_LINES_VISIBLE];
     bool drawn_alone;
+    // `rows_of`'s line of background priorities holds 0 in every visible column, as whole-line drawing
+    // outside CGB mode leaves it (no attributes there), and no one else has written it since.
+    bool priority_line_clear;
     ppu_bg_rows bg_rows;
 };
 
@@ -1064,7 +1067,7 @@ void ppu_forget_lines(gb_context_t *ctx) {
     std::memset(cache.converted, 0, sizeof cache.converted);
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
     std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
-    cache.drawn_alone = false;
+    cache.drawn_alone = cache.priority_line_clear = false;
     for (bg_row &row : cache.bg_rows.row) {
         row.asked = row.decoded = false;
         row.period = 0;
@@ -1337,6 +1340,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
         std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
         if (cache.converted_picture_epoch != ppu_picture_epoch() || cache.rows_of != ppu)
             cache.drawn_alone = false;
+        cache.priority_line_clear = false;
         cache.rows_of = ppu;
     }
     line_key key;
@@ -1360,7 +1364,11 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
             cache.rows_epoch = ppu_picture_epoch();
         }
         copy_blocks<sizeof kept.number>(ppu->bg_color_line, kept.number);
-        copy_blocks<sizeof kept.priority>(ppu->bg_priority_line, kept.priority);
+        // Outside CGB mode the kept priorities are all 0, as the line may already hold them.
+        const bool cgb_mode = key.regs[KEY_COLOUR_MODE] & 2;
+        if (cgb_mode || !cache.priority_line_clear)
+            copy_blocks<sizeof kept.priority>(ppu->bg_priority_line, kept.priority);
+        cache.priority_line_clear = !cgb_mode;
         ppu->window_triggered = kept.window_triggered;
         ppu->win_rendered_line = kept.win_rendered_line;
         ppu->render_x = PPU_WIDTH;
@@ -1369,6 +1377,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     draw_whole_visible_line(ppu, ctx, cache);
     cache.rows_epoch = ppu_picture_epoch();
     cache.row_drawn[ly] = true;
+    cache.priority_line_clear = !(key.regs[KEY_COLOUR_MODE] & 2);
     // The pixels are kept only when the line was drawn from the same inputs the frame before: a line
     // that changes every frame (a scrolling view) keeps only its inputs, which cost far less to copy.
     cache.row_is_kept[ly] = same;

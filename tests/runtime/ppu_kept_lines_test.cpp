@@ -480,21 +480,24 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
         c.frame(drawn.get());
         EXPECT_NE(same_picture(*before, *drawn->ppu), c.shows) << "the change shows in the picture";
         EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "") << "the frame after the change";
-        // The next frame line by line: what a line leaves in the record (its sprite count and list, its
-        // window state) is overwritten by the next one, so each is compared where it was made.
-        run_to_line(kept.get(), 0);
-        run_to_line(drawn.get(), 0);
-        for (int ly = 0; ly < PPU_LINES_VISIBLE; ++ly) {
-            run_until(kept.get(), ly, PPU_MODE_HBLANK);
-            run_until(drawn.get(), ly, PPU_MODE_HBLANK);
-            const std::string difference = first_difference(*kept->ppu, *drawn->ppu);
-            EXPECT_EQ(difference, "") << "the frame after that, line " << ly;
-            if (!difference.empty())
-                break;
+        // The next two frames line by line: what a line leaves in the record (its sprite count and list,
+        // its window state, its line arrays) is overwritten by the next one, so each is compared where it
+        // was made. The first draws its lines again and keeps them, the second copies the kept ones.
+        for (const char *frame : {"the frame after that", "the one after that"}) {
+            run_to_line(kept.get(), 0);
+            run_to_line(drawn.get(), 0);
+            for (int ly = 0; ly < PPU_LINES_VISIBLE; ++ly) {
+                run_until(kept.get(), ly, PPU_MODE_HBLANK);
+                run_until(drawn.get(), ly, PPU_MODE_HBLANK);
+                const std::string difference = first_difference(*kept->ppu, *drawn->ppu);
+                EXPECT_EQ(difference, "") << frame << ", line " << ly;
+                if (!difference.empty())
+                    break;
+            }
+            run_to_vblank(kept.get());
+            run_to_vblank(drawn.get());
+            EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "") << frame;
         }
-        run_to_vblank(kept.get());
-        run_to_vblank(drawn.get());
-        EXPECT_EQ(first_difference(*kept->ppu, *drawn->ppu), "") << "the frame after that";
     }
 }
 
