@@ -717,7 +717,7 @@ uint32_t next_change(const gb_apu_t *apu, const MixPlan &p, uint32_t x) {
 }
 
 // Samples in one held stretch at most, and the cycles it may reach past its first sample.
-constexpr uint32_t kHoldSamples = 40;
+constexpr uint32_t kHoldSamples = 64;
 constexpr uint32_t kHoldReach = (kHoldSamples - 1) * (APU_SAMPLE_PERIOD_FP >> 16);
 // After a look found no held stretch, the cycles the marks go on before the next look.
 constexpr uint32_t kHoldRetry = 2 * (APU_SAMPLE_PERIOD_FP >> 16);
