@@ -1552,7 +1552,14 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
             if (same)
                 continue;
         }
-        convert_pixels(colour, ppu->rgb_framebuffer + at, stride, kept);
+        if (stride == PPU_WIDTH) {
+            // The colours kept first, in whole blocks inline: kept inside the conversion's loop, they
+            // are copied by a library call for every row.
+            copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(kept, colour);
+            convert_pixels(colour, ppu->rgb_framebuffer + at, stride);
+        } else {
+            convert_pixels(colour, ppu->rgb_framebuffer + at, stride, kept);
+        }
         cache.converted[row] = true;
         wrote = true;
     }
