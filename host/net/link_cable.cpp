@@ -143,6 +143,21 @@ bool send_packet(link_state_t *s, uint8_t cmd, uint8_t b2, uint8_t b3, uint8_t b
     return link_send_on(s, bytes);
 }
 
+// Greets the peer the link holds now: both packets go under one hold of the lock, to the connection and
+// session read together. A peer that replaces another between a poll's look and its sends would otherwise
+// get the end of a greeting meant for the one that left, then its own, out of order.
+void greet_peer(link_state_t *s, const gb_context_t *ctx) {
+    uint8_t version[kLinkPacketBytes], status[kLinkPacketBytes];
+    link_encode({kLinkCmdVersion, kLinkVersionMajor, kLinkVersionMinor, 0, 0}, version);
+    link_encode({kLinkCmdStatus, 1, 0, 0, timestamp_of(ctx)}, status);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->conn < 0 || s->greeted_session == s->session)
+        return;
+    s->greeted_session = s->session;
+    if (send_all(s->conn, version))
+        send_all(s->conn, status);
+}
+
 // Reads exactly one packet; false at end of stream, on an error (a partial packet counts as an error) or,
 // with a deadline, when the whole packet has not come by then.
 bool read_packet(int fd, uint8_t out[kLinkPacketBytes],
@@ -518,11 +533,8 @@ void link_poll_on(link_state_t *s, gb_context_t *ctx) {
     // Read before the queue is drained: an answer the peer sent before it left is queued by then.
     const uint32_t session = s->session;
     const bool connected = s->connected;
-    if (connected && s->greeted_session != session) {
-        send_packet(s, kLinkCmdVersion, kLinkVersionMajor, kLinkVersionMinor, 0, nullptr);
-        send_packet(s, kLinkCmdStatus, 1, 0, 0, ctx);
-        s->greeted_session = session;
-    }
+    if (connected && s->greeted_session != session)
+        greet_peer(s, ctx);
     for (;;) {
         link_packet_t p;
         {
