@@ -1326,6 +1326,9 @@ bool kept_line_matches(const kept_line &kept, const line_key &key, const gb_ppu_
             equal_blocks<sizeof kept.obj_palette_ram>(kept.obj_palette_ram, ppu->obj_palette_ram));
 }
 
+void draw_and_keep_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache, const line_key &key,
+                        bool same);
+
 // Draws the whole visible line, or copies it from the kept one when nothing it reads has changed since.
 // Only for a line of which nothing is drawn yet, without margins and without a trace: the margin columns
 // may take tiles from the game, and a trace wants every drawing step.
@@ -1374,6 +1377,16 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
         ppu->render_x = PPU_WIDTH;
         return;
     }
+    draw_and_keep_line(ppu, ctx, cache, key, same);
+}
+
+// The rest of draw_whole_line for a line that it draws: a call of its own, so that the lines that take
+// their kept pixels run without its set-up.
+[[gnu::noinline]] void draw_and_keep_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache,
+                                          const line_key &key, bool same) {
+    const int ly = ppu->ly;
+    kept_line &kept = cache.line[ly];
+    const pixel_out out = {ppu->framebuffer + ly * PPU_WIDTH, ppu->color_framebuffer + ly * PPU_WIDTH};
     draw_whole_visible_line(ppu, ctx, cache);
     cache.rows_epoch = ppu_picture_epoch();
     cache.row_drawn[ly] = true;
