@@ -1587,7 +1587,26 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
 void ppu_color_difference(const uint8_t *index, const uint16_t *color, uint16_t *out, int pixels) {
     if (index == nullptr || color == nullptr || out == nullptr)
         return;
-    for (int i = 0; i < pixels; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time, each shade picked by comparing its index with 0-3: a table read per pixel
+    // would keep the loop scalar, and the rewind capture runs it over whole chunks of the picture.
+    const __m128i three = _mm_set1_epi16(3);
+    for (; i + 8 <= pixels; i += 8) {
+        const __m128i shade =
+            _mm_and_si128(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(index + i)),
+                                            _mm_setzero_si128()),
+                          three);
+        __m128i dmg = _mm_setzero_si128();
+        for (int n = 0; n < 4; ++n)
+            dmg =
+                _mm_or_si128(dmg, _mm_and_si128(_mm_cmpeq_epi16(shade, _mm_set1_epi16(static_cast<short>(n))),
+                                                _mm_set1_epi16(static_cast<short>(PPU_DMG_SHADES[n]))));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(color + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_xor_si128(c, dmg));
+    }
+#endif
+    for (; i < pixels; ++i)
         out[i] = static_cast<uint16_t>(color[i] ^ PPU_DMG_SHADES[index[i] & 3]);
 }
 

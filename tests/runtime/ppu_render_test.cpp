@@ -2,6 +2,8 @@
 // chosen pixels checked.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game_seam.h"
 #include "ppu_test_machine.h"
 
@@ -483,6 +485,39 @@ TEST(PpuRender, ColourConversion) {
                 << "pixel " << i;
             ASSERT_EQ(difference[i], 0u) << "pixel " << i;
         }
+    }
+}
+
+// The colour buffer's difference from the indices' DMG shades, whole blocks of eight and the pixels after
+// them alike: index bytes with their high bits set pick the shade of their low two bits, and the
+// difference taken in place and applied again gives the colours back.
+TEST(PpuRender, ColourDifferenceFromDmgShades) {
+    uint32_t seed = 0x2545F491u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const int pixels : {0, 1, 7, 8, 9, 15, 16, 23, 2048}) {
+        std::vector<uint8_t> index(pixels);
+        std::vector<uint16_t> color(pixels), out(pixels, 0xAAAA);
+        for (int i = 0; i < pixels; ++i) {
+            index[i] = static_cast<uint8_t>(next());
+            // Half the pixels hold their shade exactly, as DMG hardware draws them.
+            color[i] = i % 2 ? PPU_DMG_SHADES[index[i] & 3] : static_cast<uint16_t>(next());
+        }
+        ppu_color_difference(index.data(), color.data(), out.data(), pixels);
+        std::vector<uint16_t> in_place = color;
+        ppu_color_difference(index.data(), in_place.data(), in_place.data(), pixels);
+        for (int i = 0; i < pixels; ++i) {
+            const uint16_t expected = static_cast<uint16_t>(color[i] ^ PPU_DMG_SHADES[index[i] & 3]);
+            ASSERT_EQ(out[i], expected) << pixels << " pixels, pixel " << i;
+            ASSERT_EQ(in_place[i], expected) << pixels << " pixels, pixel " << i;
+            if (i % 2) {
+                ASSERT_EQ(out[i], 0) << pixels << " pixels, pixel " << i;
+            }
+        }
+        ppu_color_difference(index.data(), in_place.data(), in_place.data(), pixels);
+        EXPECT_EQ(in_place, color) << pixels << " pixels";
     }
 }
 
