@@ -44,6 +44,9 @@ struct pending_warp_t {
     Uint32 window_id;
     int x, y;
 } g_pending_warp = {false, 0, 0, 0};
+// Mirrors g_pending_warp.due, set and cleared with it under the lock: the frame loop looks at it every
+// frame, and without a warp waiting that look takes no lock.
+std::atomic<bool> g_warp_due{false};
 
 std::atomic<bool> g_quit_requested{false};
 // A termination signal stays a quit request for the rest of the run, whichever start-up step it met.
@@ -537,13 +540,14 @@ void events_clear_injected(void) {
 }
 
 void events_apply_pending_warp(void) {
-    if (SDL_ThreadID() != g_main_thread)
+    if (!g_warp_due.load(std::memory_order_acquire) || SDL_ThreadID() != g_main_thread)
         return;
     pending_warp_t warp;
     {
         const std::lock_guard<std::mutex> hold(g_warp_lock);
         warp = g_pending_warp;
         g_pending_warp.due = false;
+        g_warp_due.store(false, std::memory_order_relaxed);
     }
     if (!warp.due)
         return;
@@ -628,6 +632,7 @@ bool inject_sdl_event(const SDL_Event *event) {
             } else {
                 const std::lock_guard<std::mutex> hold(g_warp_lock);
                 g_pending_warp = {true, window_id, e.motion.x, e.motion.y};
+                g_warp_due.store(true, std::memory_order_release);
             }
         }
         break;
