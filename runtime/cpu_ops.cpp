@@ -244,27 +244,37 @@ void gb_rst(gb_context_t *ctx, uint16_t vector) {
     gb_cpu_inline::rst(ctx, vector);
 }
 
-void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
-    // RET's three charges (the stack reads fall between them) go as one when each would take the quiet
-    // form and no sound sample falls due before the last, as a run of translated code charges: the reads
-    // then come from plain memory, whose bytes do not depend on when they are read.
-    const uint32_t first = conditional ? 8 : 4, total = first + 12, before_last = first + 4;
-    // The usual case first: the stack in plain RAM and the charges quiet at single speed, on their
-    // plainest form or (the LCD off, the clock halted) the quiet one.
+namespace {
+// RET's three charges (the stack reads fall between them) go as one when each would take the quiet form
+// and no sound sample falls due before the last, as a run of translated code charges: the reads then come
+// from plain memory, whose bytes do not depend on when they are read. True when it returned; false, with
+// nothing done, when the general form must. One copy per first charge, so that the counts are constants.
+template <uint32_t First> [[gnu::always_inline]] inline bool ret_quiet(gb_context_t *ctx) {
+    constexpr uint32_t total = First + 12, before_last = First + 4;
+    // The usual case: the stack in plain RAM and the charges quiet at single speed, on their plainest
+    // form or (the LCD off, the clock halted) the quiet one.
     const bool plain = ctx->tick_plain;
-    if (!reti && total < ctx->tick_room &&
-        (plain || (!ctx->cgb_double_speed && gb_instruction_limit == 0 && !gb_trace_enabled))) [[likely]] {
-        const uint8_t *cell = stack_pair<true>(ctx, ctx->sp);
-        const uint32_t owed = *ctx->tick_sound_owed, due = *ctx->tick_sound_due;
-        if (cell && due > owed && due - owed > before_last) {
-            ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
-            ctx->pc = static_cast<uint16_t>(cell[0] | cell[1] << 8);
-            if (plain)
-                gb_tick_plain(ctx, total);
-            else
-                gb_tick_quiet(ctx, total);
+    if (!(total < ctx->tick_room &&
+          (plain || (!ctx->cgb_double_speed && gb_instruction_limit == 0 && !gb_trace_enabled))))
+        return false;
+    const uint8_t *cell = stack_pair<true>(ctx, ctx->sp);
+    const uint32_t owed = *ctx->tick_sound_owed, due = *ctx->tick_sound_due;
+    if (!cell || !(due > owed && due - owed > before_last))
+        return false;
+    ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
+    ctx->pc = static_cast<uint16_t>(cell[0] | cell[1] << 8);
+    if (plain)
+        gb_tick_plain(ctx, total);
+    else
+        gb_tick_quiet(ctx, total);
+    return true;
+}
+} // namespace
+
+void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
+    if (!reti) [[likely]] {
+        if (conditional ? ret_quiet<8>(ctx) : ret_quiet<4>(ctx))
             return;
-        }
     }
     ret_general(ctx, conditional, reti);
 }
