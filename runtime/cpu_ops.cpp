@@ -42,8 +42,8 @@ template <bool Read> [[gnu::always_inline]] inline uint8_t *stack_pair(gb_contex
     if (ctx->test_bus || ctx->dma.active || (Read && (game_read_observer || game_read_filter)))
         return nullptr;
     if (static_cast<unsigned>(sp - 0xA000u) < 0x1FFFu) {
-        uint8_t *cell = gb_eram_plain(ctx, sp);
-        if (!cell || cell + 1 >= ctx->eram + ctx->eram_size)
+        uint8_t *cell = gb_eram_plain_pair(ctx, sp);
+        if (!cell)
             return nullptr;
         if (!Read)
             ctx->eram_dirty = 1;

@@ -456,6 +456,15 @@ static_assert(gb_cart_ram_plain_agrees());
     return ctx->eram && offset < ctx->eram_size ? ctx->eram + offset : nullptr;
 }
 
+// The cell of gb_eram_plain when the one after it lies in plain cartridge RAM too (a stack's pair of
+// bytes); null otherwise. One bound test serves both cells.
+[[gnu::always_inline]] inline uint8_t *gb_eram_plain_pair(const gb_context_t *ctx, uint16_t addr) {
+    if (!ctx->ram_enabled || ctx->rtc_mode || !gb_cart_ram_is_plain(ctx->mbc_type) || !ctx->eram)
+        return nullptr;
+    const uint64_t offset = uint64_t(ctx->ram_bank) * 0x2000u + (addr - 0xA000u);
+    return offset + 1 < ctx->eram_size ? ctx->eram + offset : nullptr;
+}
+
 namespace gb_direct {
 // The cartridge RAM cell looked up out of line, for the accessors that the interpreter and the operation
 // set inline at many places: cartridge RAM is rare for most images, and the short form keeps their code

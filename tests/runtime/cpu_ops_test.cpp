@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -329,6 +330,32 @@ TEST(CpuStack, PushAndPopMeetTheBusAtEverySeam) {
         gb_write8(ctx.get(), static_cast<uint16_t>(at + 1), 0x12);
         EXPECT_EQ(gb_pop16(ctx.get()), 0x1234);
         EXPECT_EQ(ctx->sp, sp);
+    }
+}
+
+// Where cartridge RAM is smaller than its window, a push and a pop at its end do what the bus does byte
+// by byte: the pair inside it, straddling its end, and wholly beyond it.
+TEST(CpuStack, PushAndPopAtTheEndOfASmallCartridgeRamMatchTheBus) {
+    const std::vector<uint8_t> rom = make_rom(0x1B, 4, 0x01); // MBC5 with 2 KiB of cartridge RAM
+    for (const uint16_t sp : {0xA800, 0xA801, 0xA802}) {
+        SCOPED_TRACE(testing::Message() << std::hex << sp);
+        ContextPtr pushed = make_context_with_rom(rom);
+        ContextPtr bytewise = make_context_with_rom(rom);
+        ASSERT_EQ(pushed->eram_size, 2048u);
+        for (gb_context_t *ctx : {pushed.get(), bytewise.get()})
+            gb_write8(ctx, 0x0000, 0x0A); // cartridge RAM on
+        pushed->sp = sp;
+        gb_push16(pushed.get(), 0xBEEF);
+        const uint16_t at = static_cast<uint16_t>(sp - 2);
+        gb_write8(bytewise.get(), at, 0xEF);
+        gb_write8(bytewise.get(), static_cast<uint16_t>(at + 1), 0xBE);
+        EXPECT_EQ(std::memcmp(pushed->eram, bytewise->eram, 2048), 0);
+        const int want =
+            gb_read8(bytewise.get(), at) | gb_read8(bytewise.get(), static_cast<uint16_t>(at + 1)) << 8;
+        EXPECT_EQ(gb_pop16(pushed.get()), want);
+        EXPECT_EQ(pushed->sp, sp);
+        bytewise->sp = at;
+        EXPECT_EQ(gb_pop16_direct(bytewise.get()), sp == 0xA800 ? want : -1);
     }
 }
 
