@@ -1183,6 +1183,20 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
         if (deadline - carried <= kMostDeadline)
             next_marks[0][deadline - carried] = static_cast<uint16_t>(step);
     }
+    // Writes one mark of `count` samples over `cycles`; a full list is made into samples first.
+    const auto add_mark = [&](uint32_t cycles, uint32_t count) {
+        if (marked == kMarks) {
+            slot->marked = marked;
+            slot->marks_phase = phase;
+            slot->marks_total = total;
+            make_marked(slot);
+            marked = 0;
+            total = 0;
+        }
+        slot->marks[marked] = cycles;
+        slot->reps[marked++] = static_cast<uint16_t>(count);
+        total += cycles;
+    };
     for (;;) {
         const uint64_t cycles = step >> 3;
         if (cycles > left)
@@ -1197,17 +1211,7 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
             due += static_cast<uint32_t>(more);
             after -= more * APU_SAMPLE_PERIOD_FP;
         }
-        if (marked == kMarks) {
-            slot->marked = marked;
-            slot->marks_phase = phase;
-            slot->marks_total = total;
-            make_marked(slot);
-            marked = 0;
-            total = 0;
-        }
-        slot->marks[marked] = owed;
-        slot->reps[marked++] = static_cast<uint16_t>(due);
-        total += owed;
+        add_mark(owed, due);
         phase = static_cast<uint32_t>(after);
         deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
         carried = 0;
@@ -1225,17 +1229,7 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
             const uint64_t at = phase + (held << 16);
             if (at >= APU_SAMPLE_PERIOD_FP) {
                 const uint32_t count = static_cast<uint32_t>(at / APU_SAMPLE_PERIOD_FP);
-                if (marked == kMarks) {
-                    slot->marked = marked;
-                    slot->marks_phase = phase;
-                    slot->marks_total = total;
-                    make_marked(slot);
-                    marked = 0;
-                    total = 0;
-                }
-                slot->marks[marked] = static_cast<uint32_t>(held);
-                slot->reps[marked++] = static_cast<uint16_t>(count);
-                total += static_cast<uint32_t>(held);
+                add_mark(static_cast<uint32_t>(held), count);
                 left -= held;
                 phase = static_cast<uint32_t>(at - uint64_t{count} * APU_SAMPLE_PERIOD_FP);
                 deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
