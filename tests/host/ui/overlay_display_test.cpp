@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,8 @@ class OverlayDisplay : public ::testing::Test {
         step();
     }
 
+    // Moves the real pointer, which the UI library reads in place of the events, and steps until the
+    // window has seen it arrive: the X server reports the move in its own time, later on a loaded machine.
     void move_mouse(float x, float y) {
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
@@ -124,6 +127,22 @@ class OverlayDisplay : public ::testing::Test {
         e.motion.y = static_cast<Sint32>(y);
         push(e);
         step();
+        // What the UI library's back end takes: the pointer's place on the screen, less the window's,
+        // once the window is hovered or has the keyboard.
+        SDL_Window *window = game_window;
+        ASSERT_NE(window, nullptr);
+        for (;;) {
+            int at_x = 0, at_y = 0, window_x = 0, window_y = 0;
+            SDL_GetGlobalMouseState(&at_x, &at_y);
+            SDL_GetWindowPosition(window, &window_x, &window_y);
+            const bool entered = SDL_GetMouseFocus() == window || SDL_GetKeyboardFocus() == window;
+            if (entered && at_x - window_x == e.motion.x && at_y - window_y == e.motion.y)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            step();
+            if (HasFatalFailure())
+                return;
+        }
     }
 
     // Turns the wheel over the panel until the control is wholly inside its scrolling region.
