@@ -859,14 +859,9 @@ __attribute__((noinline)) void mark_owed(gb_context_t *ctx, gb_apu_t *apu, Pendi
         apply_owed_now(ctx, apu, slot, owed);
         return;
     }
-    if (slot->marked == kMarks)
-        make_marked(slot);
+    mark_held(slot, owed, static_cast<uint32_t>(due),
+              static_cast<uint32_t>(phase - due * APU_SAMPLE_PERIOD_FP));
     slot->marks_ctx = ctx;
-    slot->marks[slot->marked] = owed;
-    slot->reps[slot->marked] = static_cast<uint16_t>(due);
-    ++slot->marked;
-    slot->marks_total += owed;
-    slot->marks_phase = static_cast<uint32_t>(phase - due * APU_SAMPLE_PERIOD_FP);
     slot->stretch = nullptr;
     slot->deadline = mark_deadline(slot, apu, slot->marks_phase);
 }
@@ -1213,7 +1208,7 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
         }
         add_mark(owed, due);
         phase = static_cast<uint32_t>(after);
-        deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
+        deadline = cycles_to_next_sample_at(phase);
         carried = 0;
         uint32_t j = static_cast<uint32_t>(step & 7);
         if (const uint32_t reach = hold_reach(slot, apu, total, deadline, 0)) {
@@ -1232,7 +1227,7 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
                 add_mark(static_cast<uint32_t>(held), count);
                 left -= held;
                 phase = static_cast<uint32_t>(at - uint64_t{count} * APU_SAMPLE_PERIOD_FP);
-                deadline = (APU_SAMPLE_PERIOD_FP - phase + 0xFFFFu) >> 16;
+                deadline = cycles_to_next_sample_at(phase);
                 j = i;
             }
         }
