@@ -60,6 +60,17 @@ constexpr unsigned stat_sources(uint32_t mode, uint8_t stat) {
     return (mode < 3 ? 1u << mode : 0u) | (stat & STAT_LYC_EQUAL ? 8u : 0u);
 }
 
+template <bool Plain> void request_interrupt(gb_context_t *ctx, uint8_t bit) {
+    if (Plain) {
+        if (!(ctx->io[IO_IF] & bit)) {
+            ctx->io[IO_IF] |= bit;
+            gb_tick_replan(ctx);
+        }
+    } else if (ctx != nullptr && ctx->io != nullptr) {
+        ctx->io[IO_IF] |= bit;
+    }
+}
+
 // Evaluates the STAT line for the record's mode and STAT, given here as `mode` and `stat` so that a
 // caller that knows them saves the loads and, for a fixed mode, the sources' arithmetic.
 // With `Plain` the caller vouches for a context with its registers and without an open trace, and the
@@ -79,14 +90,8 @@ template <bool Plain = false>
     }
     const unsigned line = (sources & (stat >> 3)) != 0 ? 1 : 0;
     // Only a rising edge requests: while one enabled source holds the line high, others add nothing.
-    if (Plain) {
-        if (ppu->stat_irq_state != 1 && line == 1 && !(ctx->io[IO_IF] & INT_STAT)) {
-            ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] | INT_STAT);
-            gb_tick_replan(ctx);
-        }
-    } else if (ppu->stat_irq_state != 1 && line == 1 && ctx != nullptr && ctx->io != nullptr) {
-        ctx->io[IO_IF] = static_cast<uint8_t>(ctx->io[IO_IF] | INT_STAT);
-    }
+    if (ppu->stat_irq_state != 1 && line == 1)
+        request_interrupt<Plain>(ctx, INT_STAT);
     ppu->stat_irq_state = static_cast<uint8_t>(line);
 }
 
@@ -119,17 +124,6 @@ template <bool Plain> void advance_ly(gb_ppu_t *ppu, gb_context_t *ctx, uint8_t 
     ppu->prev_ly = ppu->ly;
     ppu->ly_changed_at = (Plain ? ctx->cycles : now(ctx)) - ppu->mode_cycles;
     ppu->ly = new_ly;
-}
-
-template <bool Plain> void request_interrupt(gb_context_t *ctx, uint8_t bit) {
-    if (Plain) {
-        if (!(ctx->io[IO_IF] & bit)) {
-            ctx->io[IO_IF] |= bit;
-            gb_tick_replan(ctx);
-        }
-    } else if (ctx != nullptr && ctx->io != nullptr) {
-        ctx->io[IO_IF] |= bit;
-    }
 }
 
 // Latches LCDC, SCY, SCX, BGP, OBP0, OBP1, WY and WX, in that order, from two loads: LCDC to SCX are
