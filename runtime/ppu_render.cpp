@@ -634,11 +634,18 @@ template <size_t N, typename T> bool repeats_every(const T *a, int shift) {
 // The shortest of the periods 1, 2, 4 and 8 with which all 256 columns of a row's pixels repeat in all
 // four arrays (the columns past 255 repeat the first ones, so the compare needs no wrap), or 0.
 uint8_t row_period(const bg_row &row) {
-    for (int period = 1; period <= 8; period *= 2)
-        if (repeats_every<256>(row.index, period) && repeats_every<256>(row.number, period) &&
-            repeats_every<256>(row.priority, period) && repeats_every<256>(row.colour, period))
+    const auto repeats = [&](int period) {
+        return repeats_every<256>(row.index, period) && repeats_every<256>(row.number, period) &&
+               repeats_every<256>(row.priority, period) && repeats_every<256>(row.colour, period);
+    };
+    // A row that repeats every 1, 2 or 4 columns repeats every 8 too, so most rows, which have no period,
+    // are told by one test.
+    if (!repeats(8))
+        return 0;
+    for (int period = 1; period < 8; period *= 2)
+        if (repeats(period))
             return static_cast<uint8_t>(period);
-    return 0;
+    return 8;
 }
 
 // Brings a decoded row whose other inputs still hold up to date with VRAM as it is now: the tiles whose
