@@ -199,7 +199,8 @@ class body_writer {
         for (size_t g : groups)
             if (g != 0) {
                 // The cycles a run owes so far, and how many it may owe before it must pay (0 outside a
-                // run, so that a run entered anywhere pays its first instruction on its own).
+                // run: a run entered at its first instruction takes a limit there, one entered anywhere
+                // else pays that instruction on its own).
                 t_.put("    uint32_t acc_ = 0, lim_ = 0;\n");
                 break;
             }
@@ -222,6 +223,12 @@ class body_writer {
             char dis[40];
             sm83_disassemble(in.bytes, in.len, in.addr, dis, sizeof(dis));
             t_.put("L_%04X: // %04X: %s\n", in.addr, in.addr, dis);
+            if (run_start_[k] == long(k)) {
+                // Entered from outside a run (nothing owed, no limit), a run takes its limit before its
+                // first instruction, which then owes its charge like the others instead of paying alone.
+                line("if (lim_ == 0)");
+                line("    lim_ = " + p_.opt.prefix + "_run_open(ctx);");
+            }
             if (run_start_[k] >= 0)
                 run_member(k, size_t(run_start_[k]), groups[size_t(run_start_[k])]);
             else
@@ -1175,13 +1182,18 @@ std::string unit_file(const xlate_program &p, int u) {
     // the part before that instruction under the limit `lim` (a sound sample may then fall due only with
     // the last charge, and is made after it, as one by one), else that part in the quiet form and the
     // instruction's own charge in whatever form it takes (run_settle); run_pay then answers the limit for
-    // what the run may owe next, or kRunYield when the body yields (run_limit). One copy per unit.
+    // what the run may owe next, or kRunYield when the body yields (run_limit); run_open is the limit
+    // a run takes where it is entered, 0 when the body is about to yield (the first instruction then pays
+    // and yields on its own, as outside a run). One copy per unit.
     const char *yields = p.opt.mode == xlate_mode::boot
                              ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
                              : "(ctx->stopped | ctx->single_step) != 0";
     t.put("[[maybe_unused]] static constexpr uint32_t kRunYield = 0xFFFFFFFFu;\n\n");
     t.put("[[maybe_unused, gnu::noinline]] static uint32_t %s_run_limit(gb_context_t *ctx) {\n"
           "    return %s ? kRunYield : gb_tick_run_limit(ctx);\n}\n\n",
+          P.c_str(), yields);
+    t.put("[[maybe_unused, gnu::noinline]] static uint32_t %s_run_open(gb_context_t *ctx) {\n"
+          "    return %s ? 0 : gb_tick_run_limit(ctx);\n}\n\n",
           P.c_str(), yields);
     t.put("[[maybe_unused, gnu::noinline]] static void %s_run_settle(gb_context_t *ctx, uint32_t acc, "
           "uint32_t lim, uint32_t n, uint16_t pc) {\n"
