@@ -50,6 +50,11 @@ uint8_t lyc_bit(const gb_ppu_t *ppu) {
     return ppu->ly == ppu->lyc ? STAT_LYC_EQUAL : 0;
 }
 
+// STAT with its mode bits from `mode` and bit 2 from `lyc` (STAT_LYC_EQUAL or 0), its other bits kept.
+constexpr uint8_t stat_value(uint8_t stat, uint32_t mode, uint8_t lyc) {
+    return static_cast<uint8_t>((stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (mode & 3) | lyc);
+}
+
 // The STAT line's evaluation with the trace open (below the mode machine).
 void update_stat_irq_traced(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason, unsigned sources);
 
@@ -105,7 +110,7 @@ template <bool Plain, bool LyMoved = true>
     ppu->mode = mode;
     const uint8_t old = ppu->stat;
     const uint8_t lyc = Plain && !LyMoved ? (old & STAT_LYC_EQUAL) : lyc_bit(ppu);
-    const uint8_t stat = static_cast<uint8_t>((old & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | (mode & 3) | lyc);
+    const uint8_t stat = stat_value(old, mode, lyc);
     ppu->stat = stat;
     if (Plain) {
         book_stat(ppu, old, ctx->cycles - ppu->mode_cycles);
@@ -203,8 +208,7 @@ void lcd_switched(gb_ppu_t *ppu, gb_context_t *ctx, bool on, uint8_t old_lcdc) {
     ppu->frame_ready = 0;
     ppu->lcd_on_first_line = on ? 1 : 0;
     ppu->mode = on ? PPU_MODE_OAM : PPU_MODE_HBLANK;
-    ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) | ppu->mode |
-                                     (ppu->lyc == 0 ? STAT_LYC_EQUAL : 0));
+    ppu->stat = stat_value(ppu->stat, ppu->mode, lyc_bit(ppu));
     book_stat(ppu, old_stat, now(ctx));
     mirror(ppu, ctx);
     gb_lcd_transition(ctx, on ? 1 : 0, old_lcdc, ppu->lcdc, ppu->ly, static_cast<int>(ppu->mode));
@@ -379,8 +383,7 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
                     // The OAM search ends in this step too, with the STAT line low: all that entering it
                     // leaves is the STAT value, which leaving it books as the one before and whose LY = LYC
                     // bit drawing keeps.
-                    ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) |
-                                                     PPU_MODE_OAM | lyc_bit(ppu));
+                    ppu->stat = stat_value(ppu->stat, PPU_MODE_OAM, lyc_bit(ppu));
                 } else {
                     enter_stat<Plain>(ppu, ctx, PPU_MODE_OAM, "hblank->next");
                 }
@@ -603,8 +606,7 @@ void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint
         const uint8_t old = ppu->stat;
         ppu->stat = static_cast<uint8_t>((value & STAT_WRITABLE) | (ppu->stat & 7));
         if (lcd_on) {
-            ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) |
-                                             (ppu->mode & 3) | lyc_bit(ppu));
+            ppu->stat = stat_value(ppu->stat, ppu->mode, lyc_bit(ppu));
         }
         book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
         if (lcd_on)
@@ -615,8 +617,7 @@ void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint
         ppu->lyc = value;
         if (lcd_on) {
             const uint8_t old = ppu->stat;
-            ppu->stat = static_cast<uint8_t>((ppu->stat & ~(STAT_MODE_MASK | STAT_LYC_EQUAL)) |
-                                             (ppu->mode & 3) | lyc_bit(ppu));
+            ppu->stat = stat_value(ppu->stat, ppu->mode, lyc_bit(ppu));
             book_stat(ppu, old, now(ctx) - ppu->mode_cycles);
             ppu_update_stat_irq(ppu, ctx, "lyc-write");
         }
