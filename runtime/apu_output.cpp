@@ -427,6 +427,36 @@ uint32_t next_deadline(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot) {
     return static_cast<uint32_t>((left + 0xFFFFu) >> 16);
 }
 
+// A channel whose output holds between two steps, over the marked samples from a timer t below its
+// period: count down the cycles to the next step, and work out the step and the output only at a mark
+// that reaches it. step(state, n) gives the channel's state n steps on, on(state) its output bit as 0 or
+// -1. Returns the timer.
+template <bool kMono, typename Step, typename On>
+[[gnu::always_inline]] inline uint32_t
+hold_over_marks(const uint32_t *cycles, uint32_t count, uint32_t t, uint32_t period, int32_t gain_left,
+                int32_t gain_right, int32_t *left_in, int32_t *right_in, uint32_t &state, Step step, On on) {
+    uint32_t gap = period - t;
+    int32_t bit = on(state);
+    int32_t add_left = gain_left & bit, add_right = gain_right & bit;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t c = cycles[k];
+        if (c < gap) [[likely]] {
+            gap -= c;
+        } else {
+            uint32_t at = period - gap;
+            state = step(state, advance_local(at, c, period));
+            gap = period - at;
+            bit = on(state);
+            add_left = gain_left & bit;
+            add_right = gain_right & bit;
+        }
+        left_in[k] += add_left;
+        if constexpr (!kMono)
+            right_in[k] += add_right;
+    }
+    return period - gap;
+}
+
 // One square channel over the marked samples: its timer and duty step as tick_now advances them, and its
 // part of each sample's input. A channel that nobody hears only needs the sum (timers advance alike by a
 // sum or by its parts). kMono: both sides hear alike, so only the left input is made.
@@ -439,28 +469,11 @@ void square_over_marks(const uint32_t *cycles, uint32_t count, uint32_t total, u
     if ((gain_left | gain_right) == 0) {
         pos += advance_local(t, total, period);
     } else if (t < period) {
-        // The output holds between two duty steps: count down the cycles to the next step, and work out
-        // the step and the output only at a mark that reaches it.
-        uint32_t gap = period - t;
-        int32_t on = -static_cast<int32_t>((mask >> (pos & 7)) & 1);
-        int32_t add_left = gain_left & on, add_right = gain_right & on;
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t c = cycles[k];
-            if (c < gap) [[likely]] {
-                gap -= c;
-            } else {
-                uint32_t at = period - gap;
-                pos = (pos + advance_local(at, c, period)) & 7;
-                gap = period - at;
-                on = -static_cast<int32_t>((mask >> pos) & 1);
-                add_left = gain_left & on;
-                add_right = gain_right & on;
-            }
-            left_in[k] += add_left;
-            if constexpr (!kMono)
-                right_in[k] += add_right;
-        }
-        t = period - gap;
+        pos &= 7;
+        t = hold_over_marks<kMono>(
+            cycles, count, t, period, gain_left, gain_right, left_in, right_in, pos,
+            [](uint32_t at, uint32_t steps) { return (at + steps) & 7; },
+            [mask](uint32_t at) { return -static_cast<int32_t>((mask >> at) & 1); });
     } else {
         for (uint32_t k = 0; k < count; ++k) {
             pos = (pos + advance_local(t, cycles[k], period)) & 7;
@@ -537,26 +550,12 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
             }
         } else if (t < period) {
             // As for the square channels: the output holds between two shifts.
-            uint32_t gap = period - t;
-            int32_t on = -static_cast<int32_t>(~lfsr & 1);
-            int32_t add_left = p.gain_left[3] & on, add_right = p.gain_right[3] & on;
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t c = cycles[k];
-                if (c < gap) [[likely]] {
-                    gap -= c;
-                } else {
-                    uint32_t at = period - gap;
-                    lfsr = shift_lfsr(lfsr, advance_local(at, c, period), p.narrow_noise);
-                    gap = period - at;
-                    on = -static_cast<int32_t>(~lfsr & 1);
-                    add_left = p.gain_left[3] & on;
-                    add_right = p.gain_right[3] & on;
-                }
-                left_in[k] += add_left;
-                if constexpr (!kMono)
-                    right_in[k] += add_right;
-            }
-            t = period - gap;
+            t = hold_over_marks<kMono>(
+                cycles, count, t, period, p.gain_left[3], p.gain_right[3], left_in, right_in, lfsr,
+                [narrow = p.narrow_noise](uint32_t bits, uint32_t shifts) {
+                    return shift_lfsr(bits, shifts, narrow);
+                },
+                [](uint32_t bits) { return -static_cast<int32_t>(~bits & 1); });
         } else {
             for (uint32_t k = 0; k < count; ++k) {
                 if (const uint32_t shifts = advance_local(t, cycles[k], p.period[3]))
