@@ -98,9 +98,142 @@ size_t run_length(const uint8_t *src, size_t from, size_t end, uint8_t value) {
     return i - from;
 }
 
+// Counts the bits a BitWriter would write, so that a block's length can be known before it is written.
+struct BitCounter {
+    size_t bits = 0;
+    void put(uint32_t, int n) { bits += static_cast<size_t>(n); }
+};
+
+// A chunk of one byte value, long enough (from kFillFrom bytes), goes in a block with codes of its own:
+// its few symbols get codes of one to three bits, where the fixed codes spend 13 bits on each copy of
+// 258 and a chunk of 4 KiB takes 34 bytes with its flush; this way it takes about 20. The block is made
+// to end on a byte boundary, so that no flush follows it: the padding is a few more literals than one
+// (2 bits each) and, for an odd count of bits, one more code-length entry (3 bits).
+constexpr size_t kFillFrom = 2048;
+
+// A fill block's layout: `literals` bytes as literals, the rest as copies of 258 and one shorter copy.
+struct FillLayout {
+    size_t literals;
+    bool long_header; // one more code-length entry than needed
+};
+
+// The code lengths of the code-length symbols, in the order the format sends them (16, 17, 18, 0, 8, 7,
+// 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15): 17 and 18 (runs of zeros) 2 bits, 0 to 3 3 bits, every
+// other none.
+constexpr uint8_t kLengthBits[19] = {0, 2, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 3, 0, 3, 0};
+// Their codes (canonical for those lengths), bit-reversed: 17 00, 18 01, 0 100, 1 101, 2 110, 3 111.
+constexpr uint32_t kLengthCode[4] = {reversed(4, 3), reversed(5, 3), reversed(6, 3), reversed(7, 3)};
+constexpr uint32_t kZeros17 = reversed(0, 2), kZeros18 = reversed(1, 2);
+constexpr int kLiteralLengths = 286; // every literal/length symbol up to 285 has a length sent
+
+// The length symbol (257-284) of a copy of n bytes (3-257) and its extra bits.
+void length_symbol(size_t n, uint32_t *symbol, uint32_t *extra, int *extra_bits) {
+    constexpr uint16_t base[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
+                                   27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
+    constexpr uint8_t bits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                  2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+    int k = 27;
+    while (base[k] > n)
+        --k;
+    *symbol = 257 + static_cast<uint32_t>(k);
+    *extra = static_cast<uint32_t>(n - base[k]);
+    *extra_bits = bits[k];
+}
+
+// Writes (or counts) the fill block of `size` bytes of `value` laid out as `layout`; false when the
+// layout leaves a copy shorter than 3 bytes.
+template <typename Writer> bool put_fill(Writer &w, uint8_t value, size_t size, FillLayout layout) {
+    if (layout.literals == 0 || layout.literals > size)
+        return false;
+    const size_t copied = size - layout.literals, full = copied / kMaxCopy, rest = copied % kMaxCopy;
+    if (rest == 1 || rest == 2)
+        return false;
+    uint32_t rest_symbol = 0, rest_extra = 0;
+    int rest_extra_bits = 0;
+    if (rest)
+        length_symbol(rest, &rest_symbol, &rest_extra, &rest_extra_bits);
+    // Code lengths: 285 (copy 258) 1 bit, the literal 2; end of block and the shorter copy 3 each, or end
+    // of block 2 when there is no shorter copy. One distance code (one byte back) of 1 bit.
+    uint8_t lengths[kLiteralLengths + 1] = {};
+    lengths[285] = 1;
+    lengths[value] = 2;
+    lengths[256] = rest ? 3 : 2;
+    if (rest)
+        lengths[rest_symbol] = 3;
+    lengths[kLiteralLengths] = 1;
+    // Their codes, canonical: 285 "0", the literal "10", then "110" and "111", or "11".
+    const uint32_t copy_code = 0, literal_code = reversed(2, 2);
+    const uint32_t end_code = rest ? reversed(6, 3) : reversed(3, 2), rest_code = reversed(7, 3);
+    const int end_bits = rest ? 3 : 2;
+
+    w.put(0b100, 3); // not final, codes of its own
+    w.put(kLiteralLengths - 257, 5);
+    w.put(0, 5); // one distance code
+    const int entries = layout.long_header ? 19 : 18;
+    w.put(static_cast<uint32_t>(entries - 4), 4);
+    for (int e = 0; e < entries; ++e)
+        w.put(kLengthBits[e], 3);
+    for (int i = 0; i <= kLiteralLengths;) {
+        if (lengths[i]) {
+            w.put(kLengthCode[lengths[i]], 3);
+            ++i;
+            continue;
+        }
+        int zeros = 1;
+        while (i + zeros <= kLiteralLengths && !lengths[i + zeros])
+            ++zeros;
+        i += zeros;
+        while (zeros >= 11) {
+            const int n = std::min(zeros, 138);
+            w.put(kZeros18, 2);
+            w.put(static_cast<uint32_t>(n - 11), 7);
+            zeros -= n;
+        }
+        if (zeros >= 3) {
+            w.put(kZeros17, 2);
+            w.put(static_cast<uint32_t>(zeros - 3), 3);
+            zeros = 0;
+        }
+        for (; zeros > 0; --zeros)
+            w.put(kLengthCode[0], 3);
+    }
+    for (size_t n = 0; n < layout.literals; ++n)
+        w.put(literal_code, 2);
+    for (size_t n = 0; n < full; ++n)
+        w.put(copy_code, 2); // the copy's code, then distance code 0, both one 0 bit
+    if (rest) {
+        w.put(rest_code, 3);
+        w.put(rest_extra, rest_extra_bits);
+        w.put(0, 1);
+    }
+    w.put(end_code, end_bits);
+    return true;
+}
+
+// Codes a fill chunk as above; 0 when no layout of a few literals ends on a byte or it exceeds budget.
+size_t code_fill(uint8_t value, size_t size, uint8_t *out, size_t budget) {
+    for (size_t literals = 1; literals <= 16; ++literals) {
+        for (const bool long_header : {false, true}) {
+            const FillLayout layout{literals, long_header};
+            BitCounter count;
+            if (!put_fill(count, value, size, layout) || count.bits % 8 != 0)
+                continue;
+            if (count.bits / 8 > budget)
+                return 0;
+            BitWriter w{out};
+            put_fill(w, value, size, layout);
+            return w.pos;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
+    if (size >= kFillFrom && run_length(src, 1, size, src[0]) == size - 1)
+        if (const size_t coded = code_fill(src[0], size, out, budget))
+            return coded;
     BitWriter w{out};
     w.put(0b010, 3); // not final, fixed codes
     size_t i = 0;

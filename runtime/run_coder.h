@@ -1,7 +1,8 @@
 // The rewind store's coder for sparse chunks. A sparse chunk (mostly runs of one byte: cartridge RAM with a
 // few live bytes, a picture with little on it) is coded by hand as one block with the format's fixed codes:
 // each byte a literal, each run after it a copy from one byte back. On such chunks deflate spends most of its
-// time on code tables; this is one pass over the bytes.
+// time on code tables; this is one pass over the bytes. A long chunk of one byte value gets a block with
+// short codes of its own instead, which ends on a byte without a flush.
 #pragma once
 
 #include <cstddef>
