@@ -759,6 +759,16 @@ inline uint32_t mark_deadline(PendingSlot *slot, const gb_apu_t *apu, uint32_t p
     return reach != 0 ? reach : d;
 }
 
+// mark_deadline, or with kHold false only the next sample: for a loop that finds the sample after the
+// mark by itself and would end a held stretch at once.
+template <bool kHold>
+inline uint32_t deadline_after_mark(PendingSlot *slot, const gb_apu_t *apu, uint32_t phase) {
+    if constexpr (kHold)
+        return mark_deadline(slot, apu, phase);
+    slot->hold = false;
+    return cycles_to_next_sample_at(phase);
+}
+
 // Marks `due` samples that all show the channels `cycles` on from the last mark, leaving the sample clock
 // at `phase`.
 void mark_held(PendingSlot *slot, uint32_t cycles, uint32_t due, uint32_t phase) {
@@ -773,21 +783,24 @@ void mark_held(PendingSlot *slot, uint32_t cycles, uint32_t due, uint32_t phase)
 }
 
 // Ends a held stretch at the cycles owed so far: every sample they made due came with a charge that
-// ended before the change, so all show the held output and are marked at once. The deadline is then the
-// next sample's.
-__attribute__((noinline)) void settle_hold(PendingSlot *slot, const gb_apu_t *apu) {
+// ended before the change, so all show the held output and are marked at once. Gives the sample clock
+// after them; the caller sets the deadline.
+[[gnu::always_inline]] inline uint32_t close_hold(PendingSlot *slot, const gb_apu_t *apu) {
     slot->hold = false;
     const uint32_t phase = slot->marked != 0 ? slot->marks_phase : apu->sample_phase;
     const uint64_t at = phase + (static_cast<uint64_t>(slot->pending) << 16);
     const uint32_t due = static_cast<uint32_t>(at / APU_SAMPLE_PERIOD_FP);
-    if (due == 0) {
-        slot->deadline = cycles_to_next_sample_at(phase);
-        return;
-    }
+    if (due == 0)
+        return phase;
     const uint32_t after = static_cast<uint32_t>(at - uint64_t{due} * APU_SAMPLE_PERIOD_FP);
     mark_held(slot, slot->pending, due, after);
     slot->pending = 0;
-    slot->deadline = cycles_to_next_sample_at(after);
+    return after;
+}
+
+// close_hold with the next sample's deadline.
+__attribute__((noinline)) void settle_hold(PendingSlot *slot, const gb_apu_t *apu) {
+    slot->deadline = cycles_to_next_sample_at(close_hold(slot, apu));
 }
 
 inline void end_hold(PendingSlot *slot, const gb_apu_t *apu) {
@@ -808,6 +821,7 @@ bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot
 
 // Marks the one sample that `owed` cycles make due, for a unit whose plan may make it, when the marks have
 // room; false otherwise. Calls nothing, so the common case costs a few loads and stores.
+template <bool kHold = true>
 [[gnu::always_inline]] inline bool mark_quick(gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot,
                                               uint32_t owed) {
     const uint32_t marked = slot->marked;
@@ -825,7 +839,7 @@ bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot
     slot->marks_total += owed;
     slot->marks_phase = after;
     slot->stretch = nullptr;
-    slot->deadline = mark_deadline(slot, apu, after);
+    slot->deadline = deadline_after_mark<kHold>(slot, apu, after);
     return true;
 }
 
@@ -837,9 +851,10 @@ bool plan_usable(const gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot
 }
 
 // mark_quick once the plan in hand is known to apply.
+template <bool kHold>
 [[gnu::always_inline]] inline bool mark_one(gb_context_t *ctx, const gb_apu_t *apu, PendingSlot *slot,
                                             uint32_t owed) {
-    return plan_in_hand(ctx, apu, slot) && mark_quick(ctx, apu, slot, owed);
+    return plan_in_hand(ctx, apu, slot) && mark_quick<kHold>(ctx, apu, slot, owed);
 }
 
 __attribute__((noinline)) void apply_owed_now(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot,
@@ -847,6 +862,7 @@ __attribute__((noinline)) void apply_owed_now(gb_context_t *ctx, gb_apu_t *apu, 
 
 // mark_one's general form: a new plan, a full set of marks, another machine, or a charge that makes
 // several samples.
+template <bool kHold>
 __attribute__((noinline)) void mark_owed(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, uint32_t owed) {
     if (slot->marked != 0 && slot->marks_ctx != ctx)
         make_marked(slot);
@@ -862,19 +878,20 @@ __attribute__((noinline)) void mark_owed(gb_context_t *ctx, gb_apu_t *apu, Pendi
               static_cast<uint32_t>(phase - due * APU_SAMPLE_PERIOD_FP));
     slot->marks_ctx = ctx;
     slot->stretch = nullptr;
-    slot->deadline = mark_deadline(slot, apu, slot->marks_phase);
+    slot->deadline = deadline_after_mark<kHold>(slot, apu, slot->marks_phase);
 }
 
 // Applies `owed` cycles, the last charge included, to a powered unit whose next sample is due by then,
 // and sets its next deadline. Where the plan may make the samples, the charge is only marked: the clock
 // moves on, and the samples are made together with those of later marks before anything looks at the
-// unit, or once kMarks of them wait.
+// unit, or once kMarks of them wait. kHold false: the deadline is the next sample (see deadline_after_mark).
+template <bool kHold = true>
 inline void apply_owed(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, uint32_t owed) {
     slot->pending = 0;
-    if (mark_one(ctx, apu, slot, owed)) [[likely]]
+    if (mark_one<kHold>(ctx, apu, slot, owed)) [[likely]]
         return;
     if (plan_usable(ctx, apu, slot))
-        mark_owed(ctx, apu, slot, owed);
+        mark_owed<kHold>(ctx, apu, slot, owed);
     else
         apply_owed_now(ctx, apu, slot, owed);
 }
@@ -895,16 +912,7 @@ void apply_owed_now(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, uint32_
 __attribute__((noinline)) void fold_held(const gb_apu_t *apu, PendingSlot *slot) {
     if (slot->pending < slot->deadline)
         return;
-    settle_hold(slot, apu);
-    slot->deadline = mark_deadline(slot, apu, slot->marked != 0 ? slot->marks_phase : apu->sample_phase);
-}
-
-// After a mark, in a loop that finds the sample after it by itself: the deadline is the next sample.
-inline void drop_hold(PendingSlot *slot, const gb_apu_t *apu) {
-    if (slot->hold) {
-        slot->hold = false;
-        slot->deadline = cycles_to_next_sample_at(slot->marked != 0 ? slot->marks_phase : apu->sample_phase);
-    }
+    slot->deadline = mark_deadline(slot, apu, close_hold(slot, apu));
 }
 
 } // namespace
@@ -1116,8 +1124,7 @@ void tick_single_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, con
             return;
         }
         rounds -= k;
-        apply_owed(ctx, apu, slot, pending + k * c);
-        drop_hold(slot, apu);
+        apply_owed<false>(ctx, apu, slot, pending + k * c);
         const bool on = (apu->nr52 & 0x80) != 0;
         if (!on || rounds == 0)
             return;
@@ -1318,8 +1325,7 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
         unsigned i = first;
         for (unsigned end = 1; end < 5; ++end)
             i += end > first && base + ends[end] < due ? 1u : 0u;
-        apply_owed(ctx, apu, slot, base + ends[i + 1]);
-        drop_hold(slot, apu);
+        apply_owed<false>(ctx, apu, slot, base + ends[i + 1]);
         const bool on = (apu->nr52 & 0x80) != 0;
         if (!on)
             return;
