@@ -377,6 +377,58 @@ const nibble_palette *nibble_palette_for(const uint8_t index_of[4], const uint16
     return &t;
 }
 
+#if defined(__SSE2__)
+// Eight RGB555 pixels as 0xFFRRGGBB, the first four in `low`: each channel c widened to c x 255 / 31,
+// as (c x 2106) >> 8 (exact for 0-31). Green and blue are taken in place, as c x 32 and c x 1024, by a
+// high-half multiply: (c x 32 x 16848) >> 16 and ((c x 1024 x 1053) >> 16) >> 1 are that same value.
+struct rgb_eight {
+    __m128i low, high;
+};
+inline rgb_eight rgb_of_eight(__m128i v) {
+    const __m128i r =
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0x001F)), _mm_set1_epi16(2106)), 8);
+    const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(0x03E0)), _mm_set1_epi16(16848));
+    const __m128i b =
+        _mm_srli_epi16(_mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(0x7C00)), _mm_set1_epi16(1053)), 1);
+    const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
+    const __m128i alpha_red = _mm_or_si128(_mm_set1_epi16(static_cast<short>(0xFF00)), r);
+    return {_mm_unpacklo_epi16(green_blue, alpha_red), _mm_unpackhi_epi16(green_blue, alpha_red)};
+}
+#endif
+
+// RGB555 to 0xFFRRGGBB for `pixels` pixels (the conversion of ppu_rgb555_to_rgb32); with `kept` not null
+// the RGB555 pixels are copied there on the way.
+void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int pixels,
+                    uint16_t *__restrict kept = nullptr) {
+    // c x 255 / 31 per 5-bit channel, as a multiply and shift (exact for 0-31) so the loop vectorizes.
+    constexpr auto widen = [](uint32_t c) { return (c * 2106u) >> 8; };
+    static_assert([&] {
+        for (uint32_t c = 0; c < 32; ++c)
+            if (widen(c) != c * 255u / 31u)
+                return false;
+        return true;
+    }());
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time, kept in the caches: the host copies the frame and the rewind capture
+    // compares it right after the frame ends, and both read it from there.
+    for (; i + 8 <= pixels; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (kept != nullptr)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(kept + i), v);
+        const rgb_eight rgb = rgb_of_eight(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), rgb.low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4), rgb.high);
+    }
+#endif
+    for (; i < pixels; ++i) {
+        const uint32_t v = in[i];
+        if (kept != nullptr)
+            kept[i] = static_cast<uint16_t>(v);
+        out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
+    }
+}
+
 // Where a run of visible columns takes its pixels: a tile row of one map line, addressed by the map column
 // of each pixel (u / 8) and the pixel inside the tile (u AND 7).
 struct tile_source {
@@ -559,9 +611,22 @@ struct bg_row {
     // What the decoding read from VRAM (gather_row_sources): once VRAM has changed, only the tiles whose
     // bytes differ are decoded again.
     uint8_t sources[128];
+    // Counts the changes of the pixels below, so that a line that took them can tell they still hold.
+    uint64_t version;
     // Columns 0-255, then 0-159 once more: any view's 160 columns lie end to end.
     uint8_t index[256 + PPU_WIDTH], number[256 + PPU_WIDTH], priority[256 + PPU_WIDTH];
     uint16_t colour[256 + PPU_WIDTH];
+    // The colours as the frame conversion turns them into 0xFFRRGGBB: a line that shows the row and
+    // nothing else is converted by a copy.
+    uint32_t rgb[256 + PPU_WIDTH];
+};
+
+// Where the colours of a whole visible line came from when they are one background row's and nothing
+// else's: the row of background line `line` from column `u0` on, as it stood at its `version`.
+struct line_source {
+    uint64_t version;
+    uint8_t line, u0;
+    bool valid;
 };
 
 // One row for each background line (LY + SCY AND 0xFF).
@@ -661,13 +726,16 @@ uint8_t row_period(const bg_row &row) {
     for (; changed != 0; changed &= changed - 1) {
         const int c = 8 * std::countr_zero(changed);
         draw_visible_run(ppu, ctx, pixels, c, c + 8, 0, src);
+        convert_pixels(row.colour + c, row.rgb + c, 8);
         if (c < PPU_WIDTH) { // and its copy past column 255
             std::memcpy(row.index + 256 + c, row.index + c, 8);
             std::memcpy(row.colour + 256 + c, row.colour + c, 8 * sizeof(uint16_t));
             std::memcpy(row.number + 256 + c, row.number + c, 8);
             std::memcpy(row.priority + 256 + c, row.priority + c, 8);
+            std::memcpy(row.rgb + 256 + c, row.rgb + c, 8 * sizeof(uint32_t));
         }
     }
+    ++row.version;
     std::memcpy(row.sources, now, sizeof now);
     row.period = row_period(row);
 }
@@ -695,11 +763,12 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
 }
 
 // Draws the background columns [c0, c1) of map line `src` (background line v) from its kept row; false
-// when the row does not serve (the caller draws the columns itself).
+// when the row does not serve (the caller draws the columns itself). When it serves all visible columns
+// and `whole` is not null, that is told where they came from.
 // `cache` is the context's kept lines for a visible current line, else null.
 [[gnu::always_inline]] inline bool draw_from_bg_row(ppu_line_cache_t *cache, gb_ppu_t *ppu, gb_context_t *ctx,
                                                     const run_out &dst, int c0, int c1, int u_offset,
-                                                    tile_source src, unsigned v) {
+                                                    tile_source src, unsigned v, line_source *whole) {
     if (cache == nullptr || ctx->vram == nullptr)
         return false;
     bg_row &row = bg_rows_of(cache)->row[v & 0xFFu];
@@ -727,7 +796,9 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
         std::memcpy(row.colour + 256, row.colour, PPU_WIDTH * sizeof(uint16_t));
         std::memcpy(row.number + 256, row.number, PPU_WIDTH);
         std::memcpy(row.priority + 256, row.priority, PPU_WIDTH);
+        convert_pixels(row.colour, row.rgb, 256 + PPU_WIDTH);
         gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, cgb_mode, row.sources);
+        ++row.version;
         row.decoded = true;
         row.period = row_period(row);
     }
@@ -738,6 +809,8 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
         copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(dst.colour, row.colour + u0);
         copy_blocks<PPU_WIDTH>(dst.number, row.number + u0);
         copy_blocks<PPU_WIDTH>(dst.priority, row.priority + u0);
+        if (whole != nullptr)
+            *whole = {row.version, static_cast<uint8_t>(v), static_cast<uint8_t>(u0), true};
         return true;
     }
     const auto n = static_cast<size_t>(c1 - c0);
@@ -762,11 +835,12 @@ inline bool window_on_line(gb_ppu_t *ppu, uint8_t lcdc, bool bg_enabled) {
 }
 
 // Background and window pixels of the visible columns [vis_from, vis_to) into `out`, whose column 0 is
-// slot `left`. `cache` is the context's kept lines for a visible current line, else null.
+// slot `left`. `cache` is the context's kept lines for a visible current line, else null; `whole` is as
+// draw_from_bg_row takes it.
 [[gnu::always_inline]] inline void draw_visible_columns(gb_ppu_t *ppu, gb_context_t *ctx,
                                                         ppu_line_cache_t *cache, const pixel_out &out,
                                                         int left, int vis_from, int vis_to, bool bg_enabled,
-                                                        bool window) {
+                                                        bool window, line_source *whole = nullptr) {
     const uint8_t lcdc = ppu->lcdc;
     const run_out dst = {out.index + left, out.colour + left, ppu->bg_color_line + left,
                          ppu->bg_priority_line + left};
@@ -776,7 +850,7 @@ inline bool window_on_line(gb_ppu_t *ppu, uint8_t lcdc, bool bg_enabled) {
         if (bg_enabled) {
             const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
             const tile_source src = bg_source(ppu, v);
-            if (!draw_from_bg_row(cache, ppu, ctx, dst, vis_from, bg_end, ppu->scx, src, v))
+            if (!draw_from_bg_row(cache, ppu, ctx, dst, vis_from, bg_end, ppu->scx, src, v, whole))
                 draw_visible_run(ppu, ctx, dst, vis_from, bg_end, ppu->scx, src);
         } else {
             // Blank white: the DMG shade 0 on DMG hardware; in compatibility mode the first colour of
@@ -798,18 +872,21 @@ inline bool window_on_line(gb_ppu_t *ppu, uint8_t lcdc, bool bg_enabled) {
 
 // ppu_render_until (ppu, ctx, PPU_WIDTH) for a visible line of which nothing is drawn yet, whose sprite
 // list is built, without margins and in a context with kept lines and VRAM: the same pixels without the
-// spans' clipping and margin columns.
-void draw_whole_visible_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) {
+// spans' clipping and margin columns. `source` is told where the line's colours came from.
+void draw_whole_visible_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache, line_source &source) {
     const uint8_t lcdc = ppu->lcdc;
     // In CGB mode LCDC bit 0 governs only sprite priority; the background is always drawn.
     const bool bg_enabled = gb_cgb_mode(ctx) || (lcdc & LCDC_BG_ENABLE);
     const bool window = window_on_line(ppu, lcdc, bg_enabled);
     ppu_picture_written();
     const int base = ppu->ly * PPU_WIDTH;
+    source.valid = false;
     draw_visible_columns(ppu, ctx, &cache, {ppu->framebuffer + base, ppu->color_framebuffer + base}, 0, 0,
-                         PPU_WIDTH, bg_enabled, window);
-    if (ppu->scanline_sprite_list_count > 0 && (lcdc & LCDC_OBJ_ENABLE))
+                         PPU_WIDTH, bg_enabled, window, &source);
+    if (ppu->scanline_sprite_list_count > 0 && (lcdc & LCDC_OBJ_ENABLE)) {
         ppu_render_sprites_span(ppu, ctx, 0, PPU_WIDTH);
+        source.valid = false;
+    }
     ppu->render_x = PPU_WIDTH;
 }
 
@@ -1027,6 +1104,10 @@ struct ppu_line_cache_t {
     int converted_stride;
     bool converted[PPU_LINES_VISIBLE];
     uint16_t converted_colour[PPU_FB_CAPACITY];
+    // Where each row's colours came from when whole-line drawing last wrote it, and where those of a
+    // converted row came from when it was converted (both only for rows of PPU_WIDTH pixels).
+    line_source source[PPU_LINES_VISIBLE];
+    line_source converted_source[PPU_LINES_VISIBLE];
     // The picture and RGB write counts (ppu_picture_epoch, ppu_rgb_epoch) as the last conversion left
     // them, when it went over every row; 0 else. While both stand no row of either buffer has changed
     // since, so each RGB row still holds its colour row's conversion.
@@ -1073,6 +1154,8 @@ void ppu_forget_lines(gb_context_t *ctx) {
     cache.sprites_by_line.valid = false;
     std::memset(cache.converted, 0, sizeof cache.converted);
     cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
+    for (int row = 0; row < PPU_LINES_VISIBLE; ++row)
+        cache.source[row].valid = cache.converted_source[row].valid = false;
     std::memset(cache.row_is_kept, 0, sizeof cache.row_is_kept);
     cache.drawn_alone = cache.priority_line_clear = false;
     for (bg_row &row : cache.bg_rows.row) {
@@ -1369,6 +1452,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
                 copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
                 ppu_picture_written();
                 cache.row_drawn[ly] = true;
+                cache.source[ly].valid = false;
             }
             cache.row_is_kept[ly] = true;
             cache.rows_epoch = ppu_picture_epoch();
@@ -1394,7 +1478,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     const int ly = ppu->ly;
     kept_line &kept = cache.line[ly];
     const pixel_out out = {ppu->framebuffer + ly * PPU_WIDTH, ppu->color_framebuffer + ly * PPU_WIDTH};
-    draw_whole_visible_line(ppu, ctx, cache);
+    draw_whole_visible_line(ppu, ctx, cache, cache.source[ly]);
     cache.rows_epoch = ppu_picture_epoch();
     cache.row_drawn[ly] = true;
     cache.priority_line_clear = !(key.regs[KEY_COLOUR_MODE] & 2);
@@ -1469,62 +1553,6 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) 
         ++ppu->window_line;
 }
 
-namespace {
-
-#if defined(__SSE2__)
-// Eight RGB555 pixels as 0xFFRRGGBB, the first four in `low`: each channel c widened to c x 255 / 31,
-// as (c x 2106) >> 8 (exact for 0-31). Green and blue are taken in place, as c x 32 and c x 1024, by a
-// high-half multiply: (c x 32 x 16848) >> 16 and ((c x 1024 x 1053) >> 16) >> 1 are that same value.
-struct rgb_eight {
-    __m128i low, high;
-};
-inline rgb_eight rgb_of_eight(__m128i v) {
-    const __m128i r =
-        _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0x001F)), _mm_set1_epi16(2106)), 8);
-    const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(0x03E0)), _mm_set1_epi16(16848));
-    const __m128i b =
-        _mm_srli_epi16(_mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(0x7C00)), _mm_set1_epi16(1053)), 1);
-    const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(g, 8), b);
-    const __m128i alpha_red = _mm_or_si128(_mm_set1_epi16(static_cast<short>(0xFF00)), r);
-    return {_mm_unpacklo_epi16(green_blue, alpha_red), _mm_unpackhi_epi16(green_blue, alpha_red)};
-}
-#endif
-
-// RGB555 to 0xFFRRGGBB for `pixels` pixels (the conversion of ppu_rgb555_to_rgb32); with `kept` not null
-// the RGB555 pixels are copied there on the way.
-void convert_pixels(const uint16_t *__restrict in, uint32_t *__restrict out, int pixels,
-                    uint16_t *__restrict kept = nullptr) {
-    // c x 255 / 31 per 5-bit channel, as a multiply and shift (exact for 0-31) so the loop vectorizes.
-    constexpr auto widen = [](uint32_t c) { return (c * 2106u) >> 8; };
-    static_assert([&] {
-        for (uint32_t c = 0; c < 32; ++c)
-            if (widen(c) != c * 255u / 31u)
-                return false;
-        return true;
-    }());
-    int i = 0;
-#if defined(__SSE2__)
-    // Eight pixels at a time, kept in the caches: the host copies the frame and the rewind capture
-    // compares it right after the frame ends, and both read it from there.
-    for (; i + 8 <= pixels; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        if (kept != nullptr)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(kept + i), v);
-        const rgb_eight rgb = rgb_of_eight(v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), rgb.low);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4), rgb.high);
-    }
-#endif
-    for (; i < pixels; ++i) {
-        const uint32_t v = in[i];
-        if (kept != nullptr)
-            kept[i] = static_cast<uint16_t>(v);
-        out[i] = 0xFF000000u | widen(v & 31u) << 16 | widen((v >> 5) & 31u) << 8 | widen((v >> 10) & 31u);
-    }
-}
-
-} // namespace
-
 void ppu_convert_frame(gb_ppu_t *ppu) {
     if (ppu == nullptr)
         return;
@@ -1562,9 +1590,29 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
         const size_t at = static_cast<size_t>(row) * static_cast<size_t>(stride);
         const uint16_t *colour = ppu->color_framebuffer + at;
         uint16_t *kept = cache.converted_colour + at;
-        if (cache.converted[row]) {
-            if (drawn_alone && !cache.row_drawn[row])
+        if (drawn_alone && cache.converted[row] && !cache.row_drawn[row])
+            continue;
+        // A row that whole-line drawing took from one background row alone, with nothing else written
+        // since the last conversion: converted before if it shows the same columns of the row as it
+        // stood then, else converted by a copy of the row's own conversion.
+        if (stride == PPU_WIDTH && drawn_alone && cache.row_drawn[row] && cache.source[row].valid) {
+            const line_source &source = cache.source[row];
+            const bg_row &from = cache.bg_rows.row[source.line];
+            if (from.decoded && from.version == source.version) {
+                line_source &was = cache.converted_source[row];
+                if (cache.converted[row] && was.valid && was.version == source.version &&
+                    was.line == source.line && was.u0 == source.u0)
+                    continue;
+                copy_blocks<PPU_WIDTH * sizeof(uint32_t)>(ppu->rgb_framebuffer + at, from.rgb + source.u0);
+                copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(kept, colour);
+                was = source;
+                cache.converted[row] = true;
+                wrote = true;
                 continue;
+            }
+        }
+        cache.converted_source[row].valid = false;
+        if (cache.converted[row]) {
             const bool same =
                 stride == PPU_WIDTH
                     ? equal_blocks<PPU_WIDTH * sizeof(uint16_t)>(kept, colour)

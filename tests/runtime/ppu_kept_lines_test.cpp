@@ -308,6 +308,19 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
          over_one_colour({224, 232, 240, 248, 250}, SIZE_MAX, true)},
         {"SCX over columns of one colour, one of them changed on the way", model::dmg,
          over_one_colour({224, 228, 232, 236, 240, 238}, 2)},
+        // Line 10 shows background line 15; at line 30 a byte of the tile row it shows changes and SCY
+        // moves so that line 50 shows background line 15 again, with the new byte: each line's colours
+        // are those of the map row as it stood when the line was drawn.
+        {"a background line shown again lower down after its tiles changed", model::dmg,
+         [](gb_context_t *ctx) {
+             for (uint8_t value : {0x11, 0x22, 0x33, 0x44}) {
+                 run_to_line(ctx, 30);
+                 poke(ctx, 0x8000 + 0 * 16 + 14, value); // tile 0, the first of map row 1, row 7
+                 poke(ctx, REG_SCY, static_cast<uint8_t>(15 - 50));
+                 run_to_vblank(ctx);
+                 poke(ctx, REG_SCY, 5);
+             }
+         }},
         {"SCX frame after frame, BGP written on the last", model::dmg,
          scrolling({9, 11, 13},
                    [](gb_context_t *ctx, size_t i) {
