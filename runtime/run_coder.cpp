@@ -210,7 +210,8 @@ template <typename Writer> bool put_fill(Writer &w, uint8_t value, size_t size, 
     return true;
 }
 
-// Codes a fill chunk as above; 0 when no layout of a few literals ends on a byte or it exceeds budget.
+} // namespace
+
 size_t code_fill(uint8_t value, size_t size, uint8_t *out, size_t budget) {
     for (size_t literals = 1; literals <= 16; ++literals) {
         for (const bool long_header : {false, true}) {
@@ -227,8 +228,6 @@ size_t code_fill(uint8_t value, size_t size, uint8_t *out, size_t budget) {
     }
     return 0;
 }
-
-} // namespace
 
 size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
     if (size >= kFillFrom && run_length(src, 1, size, src[0]) == size - 1)

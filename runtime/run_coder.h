@@ -20,4 +20,13 @@ constexpr size_t kSlack = 64;
 // returns the coded size, or 0 when it would exceed `budget`: the chunk is not sparse.
 size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget);
 
+// Codes `size` bytes (any number from 3) of `value` as one block with short codes of its own that ends on a
+// byte, into `out`, which has room for `budget` bytes; returns the coded size, or 0 when it would exceed
+// `budget` or no such block was found. About 20 bytes and a fourth of a bit per byte.
+size_t code_fill(uint8_t value, size_t size, uint8_t *out, size_t budget);
+// The room code_fill needs for `size` bytes.
+constexpr size_t fill_bound(size_t size) {
+    return 48 + size / 512;
+}
+
 } // namespace run_coder

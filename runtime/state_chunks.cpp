@@ -281,6 +281,72 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         cache->stream_valid = false;
         return false;
     };
+    // Chunks whose packed bytes were made again beside those whose own bytes changed.
+    const auto mark_changed = [cache](size_t k) {
+        if (!cache->changed[k]) {
+            cache->changed[k] = 1;
+            cache->changed_list.push_back(static_cast<uint32_t>(k));
+        }
+    };
+    // After a piece's chunks (first to end, chunk_bytes each, len in all) were compared and the changed
+    // ones packed alone: each run of two or more whole chunks of one byte value is coded as one block by
+    // its first chunk, the others coding nothing; a chunk that left a run is packed alone again. A zero
+    // picture difference of 144 KiB takes some 160 bytes so, not 36 blocks of 20. The result depends on
+    // the bytes alone, not on what the runs were before.
+    const auto respan = [&](size_t first, size_t end, size_t chunk_bytes, size_t len) {
+        for (size_t k = first; k < end;) {
+            const auto whole = [&](size_t c) { return len - (c - first) * chunk_bytes >= chunk_bytes; };
+            const int value = whole(k) ? cache->chunks[k].raw.byte_fill() : -1;
+            size_t m = 1;
+            if (value >= 0)
+                while (k + m < end && whole(k + m) && cache->chunks[k + m].raw.byte_fill() == value)
+                    ++m;
+            auto &head = cache->chunks[k];
+            if (m >= 2) {
+                bool current = head.span == m;
+                for (size_t c = k; c < k + m && current; ++c)
+                    current = c == k || cache->chunks[c].span == 0; // a chunk packed alone has span 1
+                if (current) {
+                    k += m;
+                    continue;
+                }
+                const size_t bytes = m * chunk_bytes;
+                try {
+                    head.packed.resize(run_coder::fill_bound(bytes));
+                } catch (const std::bad_alloc &) {
+                    return false;
+                }
+                if (const size_t run_size = run_coder::code_fill(static_cast<uint8_t>(value), bytes,
+                                                                 head.packed.data(), head.packed.size())) {
+                    head.packed.resize(run_size);
+                    head.span = static_cast<uint32_t>(m);
+                    mark_changed(k);
+                    for (size_t c = k + 1; c < k + m; ++c) {
+                        cache->chunks[c].packed.clear();
+                        cache->chunks[c].span = 0;
+                        mark_changed(c);
+                    }
+                    k += m;
+                    continue;
+                }
+                m = 1; // no such block: the chunks are packed alone
+            }
+            if (head.span != 1) {
+                // It was in a run and its bytes stood, so they are still one value.
+                const int fill = head.raw.byte_fill();
+                if (fill < 0)
+                    return false;
+                const size_t size = std::min(chunk_bytes, len - (k - first) * chunk_bytes);
+                std::memset(difference, fill, size);
+                if (!pack_chunk(cache, head, reinterpret_cast<const uint8_t *>(difference), size))
+                    return false;
+                head.span = 1;
+                mark_changed(k);
+            }
+            ++k;
+        }
+        return true;
+    };
     cache->changed_list.clear();
     // Whether every chunk of a piece stood unwritten, per piece of this capture.
     bool piece_stood[kPieces] = {};
@@ -344,10 +410,13 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             if (changed) {
                 if (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size))
                     return fail();
+                chunk.span = 1;
                 cache->changed_list.push_back(static_cast<uint32_t>(i));
                 piece_changed = true;
             }
         }
+        if (piece_changed && !respan(piece_first, i, piece.chunk, piece.len))
+            return fail();
         // A piece none of whose chunks changed, at the place it had, adds what it added last time;
         // otherwise its chunks' checksums and sizes are added up again.
         if (!piece_changed && kept.valid && kept.len == piece.len && kept.tail == tail) {

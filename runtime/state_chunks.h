@@ -63,6 +63,15 @@ class Memo {
         size_ = size;
         return true;
     }
+    // The value every kept byte holds, or -1 when they are not all one (or nothing is kept).
+    int byte_fill() const {
+        if (!fill_ || size_ == 0)
+            return -1;
+        for (size_t b = 1; b < kFillPeriod; ++b)
+            if (pattern_[b] != pattern_[0])
+                return -1;
+        return pattern_[0];
+    }
     bool empty() const { return size_ == 0; }
     void clear() { size_ = 0; }
 
@@ -90,6 +99,9 @@ struct gb_state_stream_cache_t {
         // for those `tail` bytes, worked out once.
         uLong crc_share = 0, tail_op = 0;
         size_t tail = SIZE_MAX;
+        // How many chunks `packed` codes: 1, its own bytes; more, a run of whole chunks of one byte value
+        // that it heads, coded as one block; 0, none, the chunk being in such a run after its head.
+        uint32_t span = 1;
     };
     std::vector<Chunk> chunks;
     // Per chunk, kept apart from the chunk records so that a capture reads a few cache lines for them,

@@ -19,7 +19,8 @@ bool assemble_stream(gb_state_stream_cache_t *cache) {
             same_sizes &= chunks[i].packed.size() == places[i].size;
         if (same_sizes) {
             for (const uint32_t i : cache->changed_list)
-                std::memcpy(cache->stream.data() + places[i].at, chunks[i].packed.data(), places[i].size);
+                if (places[i].size)
+                    std::memcpy(cache->stream.data() + places[i].at, chunks[i].packed.data(), places[i].size);
             return true;
         }
     }
@@ -35,7 +36,8 @@ bool assemble_stream(gb_state_stream_cache_t *cache) {
     size_t pos = 0;
     for (size_t i = 0; i < chunks.size();) {
         if (!cache->stream_valid || changed[i]) {
-            std::memcpy(next + pos, chunks[i].packed.data(), chunks[i].packed.size());
+            if (!chunks[i].packed.empty()) // a chunk inside a run codes nothing of its own
+                std::memcpy(next + pos, chunks[i].packed.data(), chunks[i].packed.size());
             places[i] = {static_cast<uint32_t>(pos), static_cast<uint32_t>(chunks[i].packed.size())};
             pos += places[i].size;
             ++i;

@@ -501,17 +501,19 @@ TEST_F(RewindTest, WarmImagesFollowEveryChangeOfTheSuperGameBoyRecord) {
     expect_warm_images_as_fresh(c, steps);
 }
 
+// An image's payload, inflated.
+std::vector<uint8_t> payload_of(const std::vector<uint8_t> &img) {
+    uint32_t plain_size, packed;
+    std::memcpy(&plain_size, &img[68], 4);
+    std::memcpy(&packed, &img[72], 4);
+    std::vector<uint8_t> out(plain_size);
+    uLongf n = plain_size;
+    EXPECT_EQ(uncompress(out.data(), &n, img.data() + 216, packed), Z_OK);
+    EXPECT_EQ(n, plain_size);
+    return out;
+}
+
 TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
-    const auto payload_of = [](const std::vector<uint8_t> &img) {
-        uint32_t plain_size, packed;
-        std::memcpy(&plain_size, &img[68], 4);
-        std::memcpy(&packed, &img[72], 4);
-        std::vector<uint8_t> out(plain_size);
-        uLongf n = plain_size;
-        EXPECT_EQ(uncompress(out.data(), &n, img.data() + 216, packed), Z_OK);
-        EXPECT_EQ(n, plain_size);
-        return out;
-    };
     gb_state_stream_cache_t *cache = gb_state_stream_cache_create();
     ASSERT_NE(cache, nullptr);
     static const uint8_t ext_data[7] = {1, 2, 3, 4, 5, 6, 7};
@@ -599,6 +601,60 @@ TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
     }
     gb_register_state_extension(nullptr);
     gb_state_stream_cache_destroy(cache);
+}
+
+// Runs of whole chunks of one byte value are coded as one block by their first chunk. As runs form, break
+// in the middle or at an end, meet runs of another value and come back, a warm encoder's images must
+// equal a fresh one's and hold the plain save's payload. Cartridge RAM (32 chunks of 1 KiB, compared on
+// every capture) carries the runs.
+TEST(RewindRuns, RunsOfOneValueFollowEveryChange) {
+    const std::vector<uint8_t> rom = state_fixture::make_rom(0x1B, 0x03); // MBC5, 32 KiB of RAM, battery
+    Context ctx = state_fixture::make_context(rom);
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(ctx->eram_size, 32u * 1024);
+    uint8_t *const ram = ctx->eram;
+    const auto image_of = [&](gb_state_stream_cache_t *cache) {
+        uint8_t *image = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(gb_serialize_state_cached(ctx.get(), cache, &image, &size));
+        std::vector<uint8_t> bytes(image, image + size);
+        std::free(image);
+        return bytes;
+    };
+    const NamedStep steps[] = {
+        {"live bytes everywhere",
+         [&] {
+             for (size_t b = 0; b < 32 * 1024; ++b)
+                 ram[b] = static_cast<uint8_t>(b * 7 + 1);
+         }},
+        {"all zeros: one run", [&] { std::memset(ram, 0, 32 * 1024); }},
+        {"a byte in its middle splits it", [&] { ram[10 * 1024 + 5] = 1; }},
+        {"and goes: one run again", [&] { ram[10 * 1024 + 5] = 0; }},
+        {"its last byte breaks its end", [&] { ram[32 * 1024 - 1] = 9; }},
+        {"its first chunk takes another value", [&] { std::memset(ram, 0x55, 1024); }},
+        {"a run of another value meets it", [&] { std::memset(ram + 16 * 1024, 0xFF, 8 * 1024); }},
+        {"one chunk is left between two runs", [&] { std::memset(ram + 12 * 1024, 0xFF, 4 * 1024 - 1024); }},
+        {"the chunk left joins the run before it", [&] { std::memset(ram + 15 * 1024, 0xFF, 1024); }},
+        {"the run's head goes live, the rest stays", [&] { ram[12 * 1024 + 3] = 4; }},
+        {"live bytes everywhere again",
+         [&] {
+             for (size_t b = 0; b < 32 * 1024; ++b)
+                 ram[b] = static_cast<uint8_t>(b * 13 + 5);
+         }},
+    };
+    gb_state_stream_cache_t *warm = gb_state_stream_cache_create();
+    ASSERT_NE(warm, nullptr);
+    for (const auto &[what, step] : steps) {
+        step();
+        const std::vector<uint8_t> image = image_of(warm);
+        gb_state_stream_cache_t *fresh = gb_state_stream_cache_create();
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(image == image_of(fresh)) << what;
+        gb_state_stream_cache_destroy(fresh);
+        const std::vector<uint8_t> plain = state_fixture::snapshot(ctx.get());
+        EXPECT_TRUE(payload_of(image) == payload_of(plain)) << what;
+    }
+    gb_state_stream_cache_destroy(warm);
 }
 
 } // namespace
