@@ -480,29 +480,58 @@ uint8_t apu_read_pcm34(const gb_apu_t *apu) {
 }
 
 namespace {
-// What a sequencer step may change of what the mixer looks at: the enables, the envelope volumes and
-// channel 1's frequency (its sweep).
-bool same_for_the_mixer(const gb_apu_t &a, const gb_apu_t &b) {
-    return a.ch1_enabled == b.ch1_enabled && a.ch2_enabled == b.ch2_enabled &&
-           a.ch3_enabled == b.ch3_enabled && a.ch4_enabled == b.ch4_enabled && a.ch1_volume == b.ch1_volume &&
-           a.ch2_volume == b.ch2_volume && a.ch4_volume == b.ch4_volume && a.nr13 == b.nr13 &&
-           a.nr14 == b.nr14;
+// What a sequencer step changes of what the mixer looks at: the enables, the envelope volumes and channel
+// 1's frequency (its sweep). Each test below is true exactly when the clock of the same name changes one
+// of them.
+
+// A length that runs out switches a playing channel off.
+bool length_ends(int32_t length, uint8_t length_enable, uint8_t enabled) {
+    return enabled && length_enable && length == 1;
 }
 
-// `steps` sequencer steps. The unit is brought up to date first only when they change what the mixer
-// looks at: otherwise they touch nothing that the cycles and samples still owed depend on (lengths,
+// The sweep's countdown ends with a period and a shift set: a new frequency, or an overflow that
+// switches channel 1 off, now (no 11-bit frequency equals a result above 2,047) or at the check on the
+// next one.
+bool sweep_moves(const gb_apu_t *apu) {
+    if (!apu->ch1_sweep_enabled || !apu->ch1_enabled || apu->ch1_sweep_timer > 1)
+        return false;
+    if (((apu->nr10 >> 4) & 7) == 0 || (apu->nr10 & 7) == 0)
+        return false;
+    const int f = sweep_next(apu, apu->ch1_sweep_shadow);
+    return f != static_cast<int>(frequency(apu->nr13, apu->nr14)) || sweep_next(apu, f) > 2047;
+}
+
+// The envelope's countdown ends with a period set and the volume not yet at the end it moves to.
+bool envelope_moves(uint8_t env, uint8_t enabled, int32_t volume, int32_t timer) {
+    if (!enabled || timer != 1 || (env & 7) == 0)
+        return false;
+    return (env & 0x08) ? volume < 15 : volume > 0;
+}
+
+// True when the next sequencer step changes what the mixer looks at.
+bool next_step_heard(const gb_apu_t *apu) {
+    const uint32_t s = (apu->fs_step + 1) & 7;
+    if ((s & 1) == 0) {
+        return length_ends(apu->ch1_length, apu->ch1_length_enable, apu->ch1_enabled) ||
+               length_ends(apu->ch2_length, apu->ch2_length_enable, apu->ch2_enabled) ||
+               length_ends(apu->ch3_length, apu->ch3_length_enable, apu->ch3_enabled) ||
+               length_ends(apu->ch4_length, apu->ch4_length_enable, apu->ch4_enabled) ||
+               ((s == 2 || s == 6) && sweep_moves(apu));
+    }
+    return s == 7 && (envelope_moves(apu->nr12, apu->ch1_enabled, apu->ch1_volume, apu->ch1_env_timer) ||
+                      envelope_moves(apu->nr22, apu->ch2_enabled, apu->ch2_volume, apu->ch2_env_timer) ||
+                      envelope_moves(apu->nr42, apu->ch4_enabled, apu->ch4_volume, apu->ch4_env_timer));
+}
+
+// `steps` sequencer steps. The unit is brought up to date before a step only when that step changes what
+// the mixer looks at: the others touch nothing that the cycles and samples still owed depend on (lengths,
 // envelope and sweep counters, the step), and those stay owed.
 void take_steps(gb_apu_t *apu, uint32_t steps) {
-    gb_apu_t stepped = *apu;
-    for (uint32_t i = 0; i < steps; ++i)
-        sequencer_step(&stepped);
-    if (same_for_the_mixer(stepped, *apu)) {
-        *apu = stepped;
-        return;
-    }
-    apu_sync(apu);
-    for (uint32_t i = 0; i < steps; ++i)
+    for (uint32_t i = 0; i < steps; ++i) {
+        if (next_step_heard(apu))
+            apu_sync(apu);
         sequencer_step(apu);
+    }
 }
 } // namespace
 

@@ -231,6 +231,64 @@ TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
     }
 }
 
+// A sequencer step that changes what the mixer hears must first make the samples owed before it, at the
+// edge of each clock: an envelope reaching its top or 0, a sweep that overflows now or at its look-ahead
+// check, or writes back the frequency already set, a length running out.
+TEST(ApuOutput, HeardSequencerStepsMatchChargeByCharge) {
+    using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
+    struct Case {
+        const char *name;
+        Writes writes;
+    };
+    const Case kCases[] = {
+        {"envelope rising to 15", {{0xFF25, 0x11}, {0xFF11, 0x80}, {0xFF12, 0xE9}, {0xFF14, 0x80}}},
+        {"envelope falling to 0", {{0xFF25, 0x22}, {0xFF16, 0x80}, {0xFF17, 0x21}, {0xFF19, 0x80}}},
+        {"noise envelope rising", {{0xFF25, 0x88}, {0xFF21, 0x19}, {0xFF22, 0x70}, {0xFF23, 0x80}}},
+        {"sweep writes a new frequency", {{0xFF25, 0x11}, {0xFF12, 0xF0}, {0xFF10, 0x19}, {0xFF14, 0x84}}},
+        {"sweep overflows once its shift is set",
+         {{0xFF25, 0x11}, {0xFF12, 0xF0}, {0xFF10, 0x10}, {0xFF14, 0x87}, {0xFF10, 0x11}}},
+        {"sweep writes the frequency set, its look-ahead overflows",
+         {{0xFF25, 0x11}, {0xFF12, 0xF0}, {0xFF10, 0x11}, {0xFF14, 0x84}, {0xFF14, 0x06}}},
+        {"square length runs out", {{0xFF25, 0x11}, {0xFF11, 0x3F}, {0xFF12, 0xF0}, {0xFF14, 0xC0}}},
+        {"wave length runs out",
+         {{0xFF25, 0x44}, {0xFF1A, 0x80}, {0xFF1B, 0xFF}, {0xFF1C, 0x20}, {0xFF1E, 0xC0}}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ApuMachine folded;
+        folded.ctx->audio_sample_run = apu_test::collect_sample_run;
+        apu_test::PlainUnit plain;
+        for (uint16_t address = 0xFF30; address < 0xFF40; ++address) {
+            const auto value = static_cast<uint8_t>(address * 0x35);
+            folded.write(address, value);
+            apu_write_register(&plain.ctx, address, value);
+        }
+        for (const auto &[address, value] : c.writes) {
+            folded.write(address, value);
+            apu_write_register(&plain.ctx, address, value);
+        }
+        uint16_t div = 0x1000;
+        for (int step = 0; step < 24; ++step) {
+            for (int i = 0; i < 2048; ++i) {
+                apu_tick(folded.ctx.get(), 4);
+                apu_test::sink() = &plain.samples;
+                apu_tick(&plain.ctx, 4);
+                apu_test::sink() = &folded.samples;
+            }
+            const auto next = static_cast<uint16_t>(div + 0x2000);
+            apu_frame_sequencer(folded.ctx->apu, div, next, false);
+            apu_frame_sequencer(plain.record.get(), div, next, false);
+            div = next;
+        }
+        uint8_t a[192], b[192];
+        ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+        ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
+        EXPECT_EQ(std::memcmp(a, b, sizeof(a)), 0);
+        EXPECT_GT(folded.samples.size(), 2000u);
+        EXPECT_TRUE(folded.samples == plain.samples);
+    }
+}
+
 // A noise channel that nobody hears still shifts on; made later in one go, its shifts over many samples
 // (far more than one charge's cap) must come out as they do charge by charge.
 TEST(ApuOutput, UnheardNoiseShiftsAsChargeByCharge) {
