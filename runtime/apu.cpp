@@ -538,21 +538,11 @@ void take_steps(gb_apu_t *apu, uint32_t steps) {
 void apu_frame_sequencer(gb_apu_t *apu, uint16_t old_div, uint16_t new_div, bool double_speed) {
     if (!apu || !powered(apu) || old_div == new_div)
         return;
-    const uint32_t period = double_speed ? 16384u : 8192u;
-    uint32_t d = static_cast<uint16_t>(new_div - old_div);
-    uint32_t pos = old_div;
-    uint32_t steps = 0;
-    // One step for every multiple of the period passed going forward from old to new.
-    for (;;) {
-        const uint32_t k = period - (pos % period);
-        if (d < k)
-            break;
-        ++steps;
-        pos += k;
-        d -= k;
-        if (d == 0)
-            break;
-    }
+    // One step for every multiple of the period (8,192 or 16,384) passed going forward from old to new.
+    const unsigned shift = double_speed ? 14 : 13;
+    const uint32_t from = old_div;
+    const uint32_t to = from + static_cast<uint16_t>(new_div - old_div);
+    const uint32_t steps = (to >> shift) - (from >> shift);
     if (steps != 0)
         take_steps(apu, steps);
 }
