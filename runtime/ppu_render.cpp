@@ -1252,9 +1252,8 @@ inline const oam_lines *oam_lines_for(ppu_line_cache_t *cache, const gb_context_
 uint8_t ppu_oam_search_count(const gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
     uint64_t cover, above_top;
     if (cache != nullptr &&
-        current_line_cover(cache, ctx, ppu->lcdc & LCDC_OBJ_SIZE, ppu->ly, cover, above_top) &&
-        (cover & ~above_top) == 0)
-        return 0;
+        current_line_cover(cache, ctx, ppu->lcdc & LCDC_OBJ_SIZE, ppu->ly, cover, above_top))
+        return static_cast<uint8_t>(capped_sprite_count(cover & ~above_top));
     return oam_search_count_through_table(ppu, ctx, cache);
 }
 
@@ -1308,15 +1307,20 @@ bool same_sprite_entries(const kept_sprite_list &kept, const uint8_t *oam, uint6
 
 namespace {
 
+// `known` tells that `cover` holds the entries that cover the line, as the table for OAM as it is now
+// gives them; else they are looked up.
 [[gnu::noinline]] void build_sprite_list_through_table(gb_ppu_t *ppu, gb_context_t *ctx,
-                                                       ppu_line_cache_t *cache) {
+                                                       ppu_line_cache_t *cache, bool known, uint64_t cover) {
     if (cache == nullptr) {
         build_sprite_list_from_oam(ppu, ctx, sprite_list_candidates(ppu, ctx));
         return;
     }
     const uint8_t size = ppu->latched_lcdc & LCDC_OBJ_SIZE;
-    const oam_lines *t = oam_lines_for(cache, ctx, size, ppu->ly);
-    const uint64_t candidates = t != nullptr ? t->cover[ppu->ly] : sprite_list_candidates(ppu, ctx);
+    uint64_t candidates = cover;
+    if (!known) {
+        const oam_lines *t = oam_lines_for(cache, ctx, size, ppu->ly);
+        candidates = t != nullptr ? t->cover[ppu->ly] : sprite_list_candidates(ppu, ctx);
+    }
     if (candidates == 0) { // most lines: the list is empty, and entries past the count stay as they are
         ppu->scanline_sprite_list_count = 0;
         ppu->sprite_list_built = 1;
@@ -1346,15 +1350,15 @@ namespace {
 } // namespace
 
 void ppu_build_sprite_list(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *cache) {
-    uint64_t cover, above_top;
-    if (cache != nullptr &&
-        current_line_cover(cache, ctx, ppu->latched_lcdc & LCDC_OBJ_SIZE, ppu->ly, cover, above_top) &&
-        cover == 0) { // most lines: the list is empty, and entries past the count stay as they are
+    uint64_t cover = 0, above_top;
+    const bool known = cache != nullptr && current_line_cover(cache, ctx, ppu->latched_lcdc & LCDC_OBJ_SIZE,
+                                                              ppu->ly, cover, above_top);
+    if (known && cover == 0) { // most lines: the list is empty, and entries past the count stay as they are
         ppu->scanline_sprite_list_count = 0;
         ppu->sprite_list_built = 1;
         return;
     }
-    build_sprite_list_through_table(ppu, ctx, cache);
+    build_sprite_list_through_table(ppu, ctx, cache, known, cover);
 }
 
 namespace {
