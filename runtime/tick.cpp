@@ -188,6 +188,19 @@ void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted) {
     ctx->tick_room = quiet_room(ctx);
 }
 
+void gb_tick_reach(gb_context_t *ctx, uint32_t total, uint32_t last) {
+    // Made one by one, the quiet part would leave the room at tick_room - (total - last), which the last
+    // charge then passes by total - tick_room: as a catch-up-only charge, the two move the counters and
+    // the sound unit's share by the same total either way, with the catch-up after both.
+    const uint32_t past = total - ctx->tick_room;
+    if (past < ctx->tick_after && gb_instruction_limit == 0 && !gb_trace_enabled) [[likely]] {
+        tick_catch_up_only(ctx, total, ctx->tick_after - past);
+        return;
+    }
+    gb_tick_quiet(ctx, total - last);
+    gb_tick(ctx, last, true);
+}
+
 void gb_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
     uint32_t round = 0;
     uint8_t booked[4];

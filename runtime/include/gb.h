@@ -590,6 +590,10 @@ inline void gb_account_cycles(gb_context_t *ctx, uint32_t n) {
 // sample: `tick_room`. While a charge stays under it, gb_tick only moves the counters and hands the sound
 // unit its share, calling it only when a sample is due.
 void gb_tick_full(gb_context_t *ctx, uint32_t n, bool counted);
+// Counted charges of `total` cycles in all, made one after another with nothing between them that looks at
+// the machine, of which all but the `last` cycles take the quiet form with no sound sample due (they stay
+// under tick_room, which is not 0) and the whole reaches tick_room: what those charges do one by one.
+void gb_tick_reach(gb_context_t *ctx, uint32_t total, uint32_t last);
 // One counted charge of `rounds` times the sum of `charges` (at most four, each below 256) that reaches no
 // event but a sound sample: the sound unit sees the charges one by one, as if each had been made in turn,
 // so every sample comes out as it would have then.

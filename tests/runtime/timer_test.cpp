@@ -348,46 +348,51 @@ TEST(Timer, TranslatedChargeBooksWhatTheGeneralChargeBooks) {
     }
 }
 
+// Events that may fall where a charge reaches the next picture catch-up (a timer edge, the frame
+// sequencer's divider edge, a second of the clock, the end of the run budget, an interrupt the catch-up
+// raises) or a state in which the catch-up is not the only event (the LCD off), each with a test that it
+// happened.
+struct CatchUpCase {
+    const char *what;
+    void (*set_up)(gb_context_t *ctx);
+    bool (*reached)(const gb_context_t *ctx, bool stopped_seen); // the case's event happened
+};
+const CatchUpCase kCatchUpCases[] = {
+    {"only the divider's edges", [](gb_context_t *) {},
+     [](const gb_context_t *ctx, bool) { return ctx->last_sync_cycles > 100000; }},
+    {"timer edges", [](gb_context_t *ctx) { ctx->io[IO_TAC] = 0x07; },
+     [](const gb_context_t *ctx, bool) { return ctx->io[IO_TIMA] != 0; }},
+    {"a clock second",
+     [](gb_context_t *ctx) {
+         ctx->rtc.active = 1;
+         ctx->rtc.last_time = RTC_CYCLES_PER_SECOND - 3000;
+     },
+     [](const gb_context_t *ctx, bool) { return ctx->rtc.s == 1; }},
+    {"the run budget's end",
+     [](gb_context_t *ctx) {
+         ctx->run_start_cycles = ctx->cycles;
+         ctx->run_budget = 2560;
+     },
+     [](const gb_context_t *, bool stopped_seen) { return stopped_seen; }},
+    {"a VBlank interrupt",
+     [](gb_context_t *ctx) {
+         ctx->io[IO_IE] = INT_VBLANK;
+         ctx->io[IO_IF] = 0; // raised by a catch-up, not pending from the start
+         ctx->ime = 1;
+     },
+     [](const gb_context_t *ctx, bool stopped_seen) {
+         return stopped_seen && (ctx->io[IO_IF] & INT_VBLANK);
+     }},
+    {"the LCD off", [](gb_context_t *ctx) { gb_lcd_transition(ctx, 0, 0x91, 0x11, 0, 1); },
+     [](const gb_context_t *ctx, bool) { return ctx->frame_lcd_off_cycles > 100000; }},
+};
+
 // A charge that reaches the next picture catch-up and no other event takes a shorter form than the full
-// charge; wherever other events fall at the same point (a timer edge, the frame sequencer's divider edge,
-// a second of the clock, the end of the run budget, an interrupt the catch-up raises) or the LCD is off,
-// every charge must end as the full form ends it (gb_tick_replan before each charge forces that form).
+// charge; wherever the events above fall, every charge must end as the full form ends it (gb_tick_replan
+// before each charge forces that form).
 TEST(Timer, ChargesThatReachACatchUpEndAsFullCharges) {
-    struct Case {
-        const char *what;
-        void (*set_up)(gb_context_t *ctx);
-        bool (*reached)(const gb_context_t *ctx, bool stopped_seen); // the case's event happened
-    };
-    const Case cases[] = {
-        {"only the divider's edges", [](gb_context_t *) {},
-         [](const gb_context_t *ctx, bool) { return ctx->last_sync_cycles > 100000; }},
-        {"timer edges", [](gb_context_t *ctx) { ctx->io[IO_TAC] = 0x07; },
-         [](const gb_context_t *ctx, bool) { return ctx->io[IO_TIMA] != 0; }},
-        {"a clock second",
-         [](gb_context_t *ctx) {
-             ctx->rtc.active = 1;
-             ctx->rtc.last_time = RTC_CYCLES_PER_SECOND - 3000;
-         },
-         [](const gb_context_t *ctx, bool) { return ctx->rtc.s == 1; }},
-        {"the run budget's end",
-         [](gb_context_t *ctx) {
-             ctx->run_start_cycles = ctx->cycles;
-             ctx->run_budget = 2560;
-         },
-         [](const gb_context_t *, bool stopped_seen) { return stopped_seen; }},
-        {"a VBlank interrupt",
-         [](gb_context_t *ctx) {
-             ctx->io[IO_IE] = INT_VBLANK;
-             ctx->ime = 1;
-         },
-         [](const gb_context_t *ctx, bool stopped_seen) {
-             return stopped_seen && (ctx->io[IO_IF] & INT_VBLANK);
-         }},
-        {"the LCD off", [](gb_context_t *ctx) { gb_lcd_transition(ctx, 0, 0x91, 0x11, 0, 1); },
-         [](const gb_context_t *ctx, bool) { return ctx->frame_lcd_off_cycles > 100000; }},
-    };
     const uint32_t charges[] = {12, 4, 24, 8, 16, 12, 20};
-    for (const Case &c : cases) {
+    for (const CatchUpCase &c : kCatchUpCases) {
         SCOPED_TRACE(c.what);
         ContextPtr quick = quiet_context(), full = quiet_context();
         for (gb_context_t *ctx : {quick.get(), full.get()}) {
@@ -416,6 +421,52 @@ TEST(Timer, ChargesThatReachACatchUpEndAsFullCharges) {
             quick->stopped = full->stopped = 0;
         }
         EXPECT_TRUE(c.reached(quick.get(), stopped_seen));
+    }
+}
+
+// A run of translated code pays two charges at once when the first stays quiet and the two reach the room
+// (gb_tick_reach); wherever other events fall, they must end as the two charges made one by one.
+TEST(Timer, ChargesPaidTogetherAtTheRoomEndAsOneByOne) {
+    const uint32_t charges[] = {12, 4, 24, 8, 16, 12, 20};
+    for (const CatchUpCase &c : kCatchUpCases) {
+        SCOPED_TRACE(c.what);
+        ContextPtr joined = quiet_context(), apart = quiet_context();
+        for (gb_context_t *ctx : {joined.get(), apart.get()}) {
+            ctx->io[IO_TIMA] = 0;
+            c.set_up(ctx);
+            gb_tick_replan(ctx);
+        }
+        bool stopped_seen = false;
+        int together = 0;
+        for (int i = 0; i < 12000; ++i) {
+            const uint32_t first = charges[i % 7], last = charges[(i + 3) % 7];
+            gb_context_t *j = joined.get();
+            if (first < gb_tick_run_limit(j) && first + last >= j->tick_room) {
+                gb_tick_reach(j, first + last, last);
+                ++together;
+            } else {
+                gb_tick(j, first, true);
+                gb_tick(j, last, true);
+            }
+            gb_tick(apart.get(), first, true);
+            gb_tick(apart.get(), last, true);
+            const gb_context_t &a = *joined, &b = *apart;
+            ASSERT_EQ(a.cycles, b.cycles) << i;
+            ASSERT_EQ(a.last_sync_cycles, b.last_sync_cycles) << i;
+            ASSERT_EQ(a.div_counter, b.div_counter) << i;
+            ASSERT_EQ(a.io[IO_TIMA], b.io[IO_TIMA]) << i;
+            ASSERT_EQ(a.io[IO_IF], b.io[IO_IF]) << i;
+            ASSERT_EQ(a.io[IO_LY], b.io[IO_LY]) << i;
+            ASSERT_EQ(a.stopped, b.stopped) << i;
+            ASSERT_EQ(a.tick_room, b.tick_room) << i;
+            ASSERT_EQ(a.rtc.last_time, b.rtc.last_time) << i;
+            ASSERT_EQ(a.rtc.s, b.rtc.s) << i;
+            ASSERT_EQ(a.frame_lcd_off_cycles, b.frame_lcd_off_cycles) << i;
+            stopped_seen = stopped_seen || a.stopped;
+            joined->stopped = apart->stopped = 0;
+        }
+        EXPECT_GT(together, 0); // the pair took the joined form
+        EXPECT_TRUE(c.reached(joined.get(), stopped_seen));
     }
 }
 

@@ -1180,11 +1180,12 @@ std::string unit_file(const xlate_program &p, int u) {
     // A run's payments (see run_member): what it owes, `acc` cycles with its last instruction's `n`
     // included, charged with pc at `pc`: at once in the quiet form when all of it stays under the room and
     // the part before that instruction under the limit `lim` (a sound sample may then fall due only with
-    // the last charge, and is made after it, as one by one), else that part in the quiet form and the
-    // instruction's own charge in whatever form it takes (run_settle); run_pay then answers the limit for
-    // what the run may owe next, or kRunYield when the body yields (run_limit); run_open is the limit
-    // a run takes where it is entered, 0 when the body is about to yield (the first instruction then pays
-    // and yields on its own, as outside a run). One copy per unit.
+    // the last charge, and is made after it, as one by one) or, reaching the room, as gb_tick_reach makes
+    // them, else that part in the quiet form and the instruction's own charge in whatever form it takes
+    // (run_settle); run_pay then answers the limit for what the run may owe next, or kRunYield when the
+    // body yields (run_limit); run_open is the limit a run takes where it is entered, 0 when the body is
+    // about to yield (the first instruction then pays and yields on its own, as outside a run). One copy
+    // per unit.
     const char *yields = p.opt.mode == xlate_mode::boot
                              ? "(ctx->stopped | ctx->single_step) || !ctx->boot_rom_mapped"
                              : "(ctx->stopped | ctx->single_step) != 0";
@@ -1198,7 +1199,10 @@ std::string unit_file(const xlate_program &p, int u) {
     t.put("[[maybe_unused, gnu::noinline]] static void %s_run_settle(gb_context_t *ctx, uint32_t acc, "
           "uint32_t lim, uint32_t n, uint16_t pc) {\n"
           "    ctx->pc = pc;\n"
-          "    if (acc - n < lim && acc < ctx->tick_room) {\n        gb_tick_quiet(ctx, acc);\n    } else {\n"
+          "    if (acc - n < lim) {\n"
+          "        if (acc < ctx->tick_room)\n            gb_tick_quiet(ctx, acc);\n"
+          "        else\n            gb_tick_reach(ctx, acc, n);\n"
+          "    } else {\n"
           "        if (acc != n)\n            gb_tick_quiet(ctx, acc - n);\n"
           "        gb_add_cycles(ctx, n);\n    }\n}\n\n",
           P.c_str());
