@@ -27,6 +27,10 @@ struct BitWriter {
             bits -= 8;
         }
     }
+    void put_repeat(uint32_t value, int n, size_t count) {
+        for (; count > 0; --count)
+            put(value, n);
+    }
     void align() {
         if (bits > 0)
             out[pos++] = static_cast<uint8_t>(acc);
@@ -102,6 +106,7 @@ size_t run_length(const uint8_t *src, size_t from, size_t end, uint8_t value) {
 struct BitCounter {
     size_t bits = 0;
     void put(uint32_t, int n) { bits += static_cast<size_t>(n); }
+    void put_repeat(uint32_t, int n, size_t count) { bits += static_cast<size_t>(n) * count; }
 };
 
 // A chunk of one byte value, long enough (from kFillFrom bytes), goes in a block with codes of its own:
@@ -140,6 +145,23 @@ void length_symbol(size_t n, uint32_t *symbol, uint32_t *extra, int *extra_bits)
     *extra_bits = bits[k];
 }
 
+// Writes the code-length code's tokens for `zeros` symbols without a code: runs of 11 to 138 (18), of 3
+// to 10 (17), and single zeros.
+template <typename Writer> void put_zero_lengths(Writer &w, int zeros) {
+    while (zeros >= 11) {
+        const int n = std::min(zeros, 138);
+        w.put(kZeros18, 2);
+        w.put(static_cast<uint32_t>(n - 11), 7);
+        zeros -= n;
+    }
+    if (zeros >= 3) {
+        w.put(kZeros17, 2);
+        w.put(static_cast<uint32_t>(zeros - 3), 3);
+        zeros = 0;
+    }
+    w.put_repeat(kLengthCode[0], 3, static_cast<size_t>(zeros));
+}
+
 // Writes (or counts) the fill block of `size` bytes of `value` laid out as `layout`; false when the
 // layout leaves a copy shorter than 3 bytes.
 template <typename Writer> bool put_fill(Writer &w, uint8_t value, size_t size, FillLayout layout) {
@@ -154,13 +176,19 @@ template <typename Writer> bool put_fill(Writer &w, uint8_t value, size_t size, 
         length_symbol(rest, &rest_symbol, &rest_extra, &rest_extra_bits);
     // Code lengths: 285 (copy 258) 1 bit, the literal 2; end of block and the shorter copy 3 each, or end
     // of block 2 when there is no shorter copy. One distance code (one byte back) of 1 bit.
-    uint8_t lengths[kLiteralLengths + 1] = {};
-    lengths[285] = 1;
-    lengths[value] = 2;
-    lengths[256] = rest ? 3 : 2;
-    if (rest)
-        lengths[rest_symbol] = 3;
-    lengths[kLiteralLengths] = 1;
+    struct Length {
+        uint32_t symbol;
+        uint32_t bits;
+    };
+    // In symbol order, the distance code after the literal/length codes; the shorter copy's only when
+    // there is one.
+    const Length all[5] = {
+        {value, 2}, {256, rest ? 3u : 2u}, {rest_symbol, 3}, {285, 1}, {kLiteralLengths, 1}};
+    Length lengths[5];
+    size_t count = 0;
+    for (size_t l = 0; l < 5; ++l)
+        if (l != 2 || rest)
+            lengths[count++] = all[l];
     // Their codes, canonical: 285 "0", the literal "10", then "110" and "111", or "11".
     const uint32_t copy_code = 0, literal_code = reversed(2, 2);
     const uint32_t end_code = rest ? reversed(6, 3) : reversed(3, 2), rest_code = reversed(7, 3);
@@ -173,34 +201,14 @@ template <typename Writer> bool put_fill(Writer &w, uint8_t value, size_t size, 
     w.put(static_cast<uint32_t>(entries - 4), 4);
     for (int e = 0; e < entries; ++e)
         w.put(kLengthBits[e], 3);
-    for (int i = 0; i <= kLiteralLengths;) {
-        if (lengths[i]) {
-            w.put(kLengthCode[lengths[i]], 3);
-            ++i;
-            continue;
-        }
-        int zeros = 1;
-        while (i + zeros <= kLiteralLengths && !lengths[i + zeros])
-            ++zeros;
-        i += zeros;
-        while (zeros >= 11) {
-            const int n = std::min(zeros, 138);
-            w.put(kZeros18, 2);
-            w.put(static_cast<uint32_t>(n - 11), 7);
-            zeros -= n;
-        }
-        if (zeros >= 3) {
-            w.put(kZeros17, 2);
-            w.put(static_cast<uint32_t>(zeros - 3), 3);
-            zeros = 0;
-        }
-        for (; zeros > 0; --zeros)
-            w.put(kLengthCode[0], 3);
+    uint32_t next = 0; // the first symbol whose length is not sent yet
+    for (size_t l = 0; l < count; ++l) {
+        put_zero_lengths(w, static_cast<int>(lengths[l].symbol - next));
+        w.put(kLengthCode[lengths[l].bits], 3);
+        next = lengths[l].symbol + 1;
     }
-    for (size_t n = 0; n < layout.literals; ++n)
-        w.put(literal_code, 2);
-    for (size_t n = 0; n < full; ++n)
-        w.put(copy_code, 2); // the copy's code, then distance code 0, both one 0 bit
+    w.put_repeat(literal_code, 2, layout.literals);
+    w.put_repeat(copy_code, 2, full); // the copy's code, then distance code 0, both one 0 bit
     if (rest) {
         w.put(rest_code, 3);
         w.put(rest_extra, rest_extra_bits);
