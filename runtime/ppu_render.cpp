@@ -1118,10 +1118,11 @@ struct ppu_line_cache_t {
     const gb_ppu_t *rows_of;
     uint64_t rows_epoch;
     bool row_is_kept[PPU_LINES_VISIBLE];
-    // The rows whole-line drawing wrote since the last conversion. While `drawn_alone` holds, nothing
-    // else has written either buffer since that conversion, so every other row still holds what it was
-    // converted from, and the next conversion passes it by without a compare.
-    bool row_drawn[PPU_LINES_VISIBLE];
+    // The rows whole-line drawing wrote since the last conversion, as bit (row AND 63) of word row / 64.
+    // While `drawn_alone` holds, nothing else has written either buffer since that conversion, so every
+    // other row still holds what it was converted from, and the next conversion passes it by without
+    // a look.
+    uint64_t rows_drawn[(PPU_LINES_VISIBLE + 63) / 64];
     bool drawn_alone;
     // `rows_of`'s line of background priorities holds 0 in every visible column, as whole-line drawing
     // outside CGB mode leaves it (no attributes there), and no one else has written it since.
@@ -1132,6 +1133,10 @@ struct ppu_line_cache_t {
 namespace {
 ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache) {
     return &cache->bg_rows;
+}
+
+void mark_row_drawn(ppu_line_cache_t &cache, int row) {
+    cache.rows_drawn[row / 64] |= uint64_t{1} << (row % 64);
 }
 } // namespace
 
@@ -1455,7 +1460,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
                 copy_blocks<sizeof kept.index>(out.index, kept.index);
                 copy_blocks<sizeof kept.colour>(out.colour, kept.colour);
                 ppu_picture_written();
-                cache.row_drawn[ly] = true;
+                mark_row_drawn(cache, ly);
                 cache.source[ly].valid = false;
             }
             cache.row_is_kept[ly] = true;
@@ -1484,7 +1489,7 @@ void draw_whole_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache) 
     const pixel_out out = {ppu->framebuffer + ly * PPU_WIDTH, ppu->color_framebuffer + ly * PPU_WIDTH};
     draw_whole_visible_line(ppu, ctx, cache, cache.source[ly]);
     cache.rows_epoch = ppu_picture_epoch();
-    cache.row_drawn[ly] = true;
+    mark_row_drawn(cache, ly);
     cache.priority_line_clear = !(key.regs[KEY_COLOUR_MODE] & 2);
     // The pixels are kept only when the line was drawn from the same inputs the frame before: a line
     // that changes every frame (a scrolling view) keeps only its inputs, which cost far less to copy.
@@ -1590,29 +1595,27 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
     const bool drawn_alone = cache.drawn_alone && cache.rows_epoch == picture && cache.rows_of == ppu &&
                              cache.converted_rgb_epoch == ppu_rgb_epoch();
     bool wrote = false;
-    for (int row = 0; row < PPU_LINES_VISIBLE; ++row) {
+    const auto convert_row = [&](int row) {
         const size_t at = static_cast<size_t>(row) * static_cast<size_t>(stride);
         const uint16_t *colour = ppu->color_framebuffer + at;
         uint16_t *kept = cache.converted_colour + at;
-        if (drawn_alone && cache.converted[row] && !cache.row_drawn[row])
-            continue;
         // A row that whole-line drawing took from one background row alone, with nothing else written
         // since the last conversion: converted before if it shows the same columns of the row as it
         // stood then, else converted by a copy of the row's own conversion.
-        if (stride == PPU_WIDTH && drawn_alone && cache.row_drawn[row] && cache.source[row].valid) {
+        if (stride == PPU_WIDTH && drawn_alone && cache.source[row].valid) {
             const line_source &source = cache.source[row];
             const bg_row &from = cache.bg_rows.row[source.line];
             if (from.decoded && from.version == source.version) {
                 line_source &was = cache.converted_source[row];
                 if (cache.converted[row] && was.valid && was.version == source.version &&
                     was.line == source.line && was.u0 == source.u0)
-                    continue;
+                    return;
                 copy_blocks<PPU_WIDTH * sizeof(uint32_t)>(ppu->rgb_framebuffer + at, from.rgb + source.u0);
                 copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(kept, colour);
                 was = source;
                 cache.converted[row] = true;
                 wrote = true;
-                continue;
+                return;
             }
         }
         cache.converted_source[row].valid = false;
@@ -1622,7 +1625,7 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
                     ? equal_blocks<PPU_WIDTH * sizeof(uint16_t)>(kept, colour)
                     : std::memcmp(kept, colour, static_cast<size_t>(stride) * sizeof(uint16_t)) == 0;
             if (same)
-                continue;
+                return;
         }
         if (stride == PPU_WIDTH) {
             // The colours kept first, in whole blocks inline: kept inside the conversion's loop, they
@@ -1634,12 +1637,22 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
         }
         cache.converted[row] = true;
         wrote = true;
+    };
+    // Every pass converts each row it visits, so after the first one every row is converted; with
+    // nothing but whole-line drawing since the last, only the rows it drew may have changed.
+    if (drawn_alone) {
+        for (int word = 0; word < static_cast<int>(std::size(cache.rows_drawn)); ++word)
+            for (uint64_t rows = cache.rows_drawn[word]; rows != 0; rows &= rows - 1)
+                convert_row(64 * word + std::countr_zero(rows));
+    } else {
+        for (int row = 0; row < PPU_LINES_VISIBLE; ++row)
+            convert_row(row);
     }
     if (wrote)
         ppu_rgb_written();
     cache.converted_picture_epoch = picture;
     cache.converted_rgb_epoch = ppu_rgb_epoch();
-    std::memset(cache.row_drawn, 0, sizeof cache.row_drawn);
+    std::memset(cache.rows_drawn, 0, sizeof cache.rows_drawn);
     cache.drawn_alone = true;
 }
 
