@@ -1524,15 +1524,16 @@ void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx) {
 }
 
 void ppu_finish_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
-    // Drawing the line leaves the margins as they are.
-    const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
-    const bool margins = (left | right) != 0;
+    // Drawing the line leaves the margins as they are. A margin is in use when above 0 (the drawing
+    // code clamps each to 0-48).
+    const bool margins = ppu->margin_left > 0 || ppu->margin_right > 0;
     ppu_line_cache_t *cache = ppu->render_x == 0 && !margins ? lines : nullptr;
     if (cache != nullptr && ctx->vram != nullptr && !ppu_trace_open(ctx))
         draw_whole_line(ppu, ctx, *cache);
     else if (ppu->render_x < PPU_WIDTH)
         ppu_render_until(ppu, ctx, PPU_WIDTH);
     if (margins) {
+        const int left = ppu_margin_left(ppu), right = ppu_margin_right(ppu);
         if (ppu->ly == 0) {
             game_wide_frame_start(ctx);
             std::memcpy(ppu->margin_palette_ram, ppu->bg_palette_ram, 64);
