@@ -1098,14 +1098,15 @@ struct ppu_line_cache_t {
     kept_line line[PPU_LINES_VISIBLE];
     kept_sprite_list sprite_list[PPU_LINES_VISIBLE];
     oam_lines sprites_by_line;
-    // The colour rows the last frame conversion converted, for `converted_stride`-pixel rows of
-    // `converted_of`; a row whose flag is clear is converted whatever it holds.
+    // The colour rows the last frame conversion converted and kept, for `converted_stride`-pixel rows of
+    // `converted_of`; a row whose flag is clear is converted whatever it holds, unless its converted
+    // source (below) tells what it was converted from.
     const gb_ppu_t *converted_of;
     int converted_stride;
     bool converted[PPU_LINES_VISIBLE];
     uint16_t converted_colour[PPU_FB_CAPACITY];
     // Where each row's colours came from when whole-line drawing last wrote it, and where those of a
-    // converted row came from when it was converted (both only for rows of PPU_WIDTH pixels).
+    // converted row came from when it was converted from them (both only for rows of PPU_WIDTH pixels).
     line_source source[PPU_LINES_VISIBLE];
     line_source converted_source[PPU_LINES_VISIBLE];
     // The picture and RGB write counts (ppu_picture_epoch, ppu_rgb_epoch) as the last conversion left
@@ -1583,6 +1584,8 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
     const int stride = ppu_stride(ppu);
     if (cache.converted_stride != stride || cache.converted_of != ppu) {
         std::memset(cache.converted, 0, sizeof cache.converted);
+        for (line_source &was : cache.converted_source)
+            was.valid = false;
         cache.converted_stride = stride;
         cache.converted_of = ppu;
         cache.converted_picture_epoch = cache.converted_rgb_epoch = 0;
@@ -1608,13 +1611,13 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
             const bg_row &from = cache.bg_rows.row[source.line];
             if (from.decoded && from.version == source.version) {
                 line_source &was = cache.converted_source[row];
-                if (cache.converted[row] && was.valid && was.version == source.version &&
-                    was.line == source.line && was.u0 == source.u0)
+                if (was.valid && was.version == source.version && was.line == source.line &&
+                    was.u0 == source.u0)
                     return;
+                // The source stands for the colours: they are not kept.
                 copy_blocks<PPU_WIDTH * sizeof(uint32_t)>(ppu->rgb_framebuffer + at, from.rgb + source.u0);
-                copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(kept, colour);
                 was = source;
-                cache.converted[row] = true;
+                cache.converted[row] = false;
                 wrote = true;
                 return;
             }
@@ -1639,8 +1642,9 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
         cache.converted[row] = true;
         wrote = true;
     };
-    // Every pass converts each row it visits, so after the first one every row is converted; with
-    // nothing but whole-line drawing since the last, only the rows it drew may have changed.
+    // Every pass converts each row it visits, so after the first one every row is converted (kept, or
+    // from a source); with nothing but whole-line drawing since the last, only the rows it drew may
+    // have changed.
     if (drawn_alone) {
         for (int word = 0; word < static_cast<int>(std::size(cache.rows_drawn)); ++word)
             for (uint64_t rows = cache.rows_drawn[word]; rows != 0; rows &= rows - 1)
