@@ -95,6 +95,39 @@ inline int16_t high_pass_narrow(int32_t input, int32_t *prev_in, int32_t *prev_o
     return static_cast<int16_t>(std::clamp<int32_t>(out, -32768, 32767));
 }
 
+// 2^16 / d rounded up, for d = 1 to 64: x * kBandInverse[d] >> 16 is x / d exactly for x below 2^16 / d,
+// since the error stays below x / 2^16 < 1 / d.
+constexpr std::array<uint32_t, 65> kBandInverse = [] {
+    std::array<uint32_t, 65> inverse{};
+    for (uint32_t d = 1; d <= 64; ++d)
+        inverse[d] = (65536 + d - 1) / d;
+    return inverse;
+}();
+
+// The filter's output after n samples whose input equals the one before, each taking out to
+// out - ceil(out / 256) as high_pass_narrow does. That step d is the same over each band of 256 outputs
+// (out from 256d - 255 to 256d), so a band is crossed in one go where it holds several steps; the outputs
+// -255..0 are fixed points.
+inline int32_t decay_by(int32_t out, uint32_t n) {
+    while (n != 0) {
+        const int32_t d = (out + 255) >> 8; // arithmetic shift: ceil(out / 256)
+        const uint32_t size = static_cast<uint32_t>(d < 0 ? -d : d);
+        if (size > 64) { // a band of at most four steps
+            out -= d;
+            --n;
+            continue;
+        }
+        if (d == 0)
+            break;
+        // How far out lies inside its band, 0-255, seen from the end it moves away from.
+        const uint32_t into = static_cast<uint32_t>(d > 0 ? out - (256 * d - 255) : 256 * d - out);
+        const uint32_t steps = std::min(((into * kBandInverse[size]) >> 16) + 1, n);
+        out -= static_cast<int32_t>(steps) * d;
+        n -= steps;
+    }
+    return out;
+}
+
 __attribute__((noinline)) void emit_sample(gb_context_t *ctx, gb_apu_t *apu) {
     if (gb_audio_stats.enabled) {
         ++gb_audio_stats.generated;
@@ -577,30 +610,49 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
     int32_t out_left = apu->hp_out_left, out_right = apu->hp_out_right;
     int16_t left = 0, right = 0;
     uint32_t samples = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t reps = slot->reps[k];
-        samples += reps;
-        left = high_pass_narrow(left_in[k], &in_left, &out_left);
-        if constexpr (kMono)
-            right = left;
-        else
-            right = high_pass_narrow(right_in[k], &in_right, &out_right);
-        if (host)
+    if (!host) {
+        // Only the filter's last state counts: each mark's later samples are decayed in one go.
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t reps = slot->reps[k];
+            samples += reps;
+            left = high_pass_narrow(left_in[k], &in_left, &out_left);
+            if constexpr (!kMono)
+                right = high_pass_narrow(right_in[k], &in_right, &out_right);
+            if (reps > 1) {
+                out_left = decay_by(out_left, reps - 1);
+                left = static_cast<int16_t>(std::clamp<int32_t>(out_left, -32768, 32767));
+                if constexpr (!kMono) {
+                    out_right = decay_by(out_right, reps - 1);
+                    right = static_cast<int16_t>(std::clamp<int32_t>(out_right, -32768, 32767));
+                }
+            }
+            if constexpr (kMono)
+                right = left;
+        }
+    } else {
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t reps = slot->reps[k];
+            samples += reps;
+            left = high_pass_narrow(left_in[k], &in_left, &out_left);
+            if constexpr (kMono)
+                right = left;
+            else
+                right = high_pass_narrow(right_in[k], &in_right, &out_right);
             host(ctx, left, right);
             // The mark's later samples have the same input as the one before, so the filter only decays.
             // Unrolled: the loop's own counting is a good part of a step this short.
 #pragma GCC unroll 4
-        for (uint32_t r = 1; r < reps; ++r) {
-            out_left -= (out_left + 255) >> 8;
-            left = static_cast<int16_t>(std::clamp<int32_t>(out_left, -32768, 32767));
-            if constexpr (kMono) {
-                right = left;
-            } else {
-                out_right -= (out_right + 255) >> 8;
-                right = static_cast<int16_t>(std::clamp<int32_t>(out_right, -32768, 32767));
-            }
-            if (host)
+            for (uint32_t r = 1; r < reps; ++r) {
+                out_left -= (out_left + 255) >> 8;
+                left = static_cast<int16_t>(std::clamp<int32_t>(out_left, -32768, 32767));
+                if constexpr (kMono) {
+                    right = left;
+                } else {
+                    out_right -= (out_right + 255) >> 8;
+                    right = static_cast<int16_t>(std::clamp<int32_t>(out_right, -32768, 32767));
+                }
                 host(ctx, left, right);
+            }
         }
     }
     if constexpr (kMono) {

@@ -359,68 +359,79 @@ TEST(ApuOutput, HeldStretchesMatchChargeByCharge) {
          join({{{0xFF25, 0x11}}, kSquare1, noise(0x08, 0x08)})},
     };
     static constexpr uint8_t kPolling[] = {12, 4, 12};
-    for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
-        ApuMachine folded;
-        folded.ctx->audio_sample_run = apu_test::collect_sample_run;
-        apu_test::PlainUnit plain;
-        for (uint16_t address = 0xFF30; address < 0xFF40; ++address) {
-            const auto value = static_cast<uint8_t>(address * 0x35);
-            folded.write(address, value);
-            apu_write_register(&plain.ctx, address, value);
-        }
-        for (const auto &[address, value] : c.writes) {
-            folded.write(address, value);
-            apu_write_register(&plain.ctx, address, value);
-        }
-        uint32_t *owed = nullptr;
-        const uint32_t *due = nullptr;
-        ASSERT_TRUE(apu_fold_cells(folded.ctx.get(), &owed, &due));
-        const auto plain_tick = [&](uint32_t n) {
-            apu_test::sink() = &plain.samples;
-            apu_tick(&plain.ctx, n);
-            apu_test::sink() = &folded.samples;
-        };
-        std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 780);
-        for (int i = 0; i < 60000; ++i) {
-            const uint32_t op = rng() % 40;
-            const uint32_t n = 4 * (1 + rng() % 6);
-            if (op < 12) {
-                apu_tick(folded.ctx.get(), n);
-                plain_tick(n);
-            } else if (op < 30) { // as gb_tick_quiet adds a charge
-                *owed += n;
-                if (*owed >= *due)
-                    apu_fold_due(folded.ctx.get());
-                plain_tick(n);
-            } else if (op < 36) {
-                const uint32_t rounds = rng() % 100;
-                const unsigned count = (op & 1) ? 3 : 1;
-                apu_tick_rounds(folded.ctx.get(), kPolling, count, rounds);
-                for (uint32_t r = 0; r < rounds; ++r)
-                    for (unsigned k = 0; k < count; ++k)
-                        plain_tick(kPolling[k]);
-            } else if (op == 36) {
-                const uint32_t long_charge = 500 + rng() % 3000;
-                apu_tick(folded.ctx.get(), long_charge);
-                plain_tick(long_charge);
-            } else if (op == 37) {
-                const uint16_t div = static_cast<uint16_t>(rng());
-                apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), false);
-                apu_frame_sequencer(plain.record.get(), div, static_cast<uint16_t>(div + 0x900), false);
-            } else {
-                ASSERT_EQ(folded.read(0xFF26), apu_read_register(&plain.ctx, 0xFF26)) << i;
-                uint8_t a[192], b[192];
-                ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
-                ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
-                ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
-                ASSERT_EQ(folded.samples.size(), plain.samples.size()) << i;
+    // Without a host only the filter's state shows the samples made: the save states are compared.
+    for (const bool hostless : {false, true})
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(hostless ? "no host" : "host takes samples together");
+            ApuMachine folded;
+            folded.ctx->audio_sample_run = apu_test::collect_sample_run;
+            apu_test::PlainUnit plain;
+            if (hostless) {
+                folded.ctx->host.audio_sample = nullptr;
+                plain.ctx.host.audio_sample = nullptr;
             }
+            for (uint16_t address = 0xFF30; address < 0xFF40; ++address) {
+                const auto value = static_cast<uint8_t>(address * 0x35);
+                folded.write(address, value);
+                apu_write_register(&plain.ctx, address, value);
+            }
+            for (const auto &[address, value] : c.writes) {
+                folded.write(address, value);
+                apu_write_register(&plain.ctx, address, value);
+            }
+            uint32_t *owed = nullptr;
+            const uint32_t *due = nullptr;
+            ASSERT_TRUE(apu_fold_cells(folded.ctx.get(), &owed, &due));
+            const auto plain_tick = [&](uint32_t n) {
+                apu_test::sink() = &plain.samples;
+                apu_tick(&plain.ctx, n);
+                apu_test::sink() = &folded.samples;
+            };
+            std::mt19937 rng(GTEST_FLAG_GET(random_seed) ? GTEST_FLAG_GET(random_seed) : 780);
+            for (int i = 0; i < 60000; ++i) {
+                const uint32_t op = rng() % 40;
+                const uint32_t n = 4 * (1 + rng() % 6);
+                if (op < 12) {
+                    apu_tick(folded.ctx.get(), n);
+                    plain_tick(n);
+                } else if (op < 30) { // as gb_tick_quiet adds a charge
+                    *owed += n;
+                    if (*owed >= *due)
+                        apu_fold_due(folded.ctx.get());
+                    plain_tick(n);
+                } else if (op < 36) {
+                    const uint32_t rounds = rng() % 100;
+                    const unsigned count = (op & 1) ? 3 : 1;
+                    apu_tick_rounds(folded.ctx.get(), kPolling, count, rounds);
+                    for (uint32_t r = 0; r < rounds; ++r)
+                        for (unsigned k = 0; k < count; ++k)
+                            plain_tick(kPolling[k]);
+                } else if (op == 36) {
+                    const uint32_t long_charge = 500 + rng() % 3000;
+                    apu_tick(folded.ctx.get(), long_charge);
+                    plain_tick(long_charge);
+                } else if (op == 37) {
+                    const uint16_t div = static_cast<uint16_t>(rng());
+                    apu_frame_sequencer(folded.ctx->apu, div, static_cast<uint16_t>(div + 0x900), false);
+                    apu_frame_sequencer(plain.record.get(), div, static_cast<uint16_t>(div + 0x900), false);
+                } else {
+                    ASSERT_EQ(folded.read(0xFF26), apu_read_register(&plain.ctx, 0xFF26)) << i;
+                    uint8_t a[192], b[192];
+                    ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+                    ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
+                    ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << i;
+                    ASSERT_EQ(folded.samples.size(), plain.samples.size()) << i;
+                }
+            }
+            apu_sync(folded.ctx->apu);
+            EXPECT_TRUE(hostless || folded.samples.size() > 20000u) << folded.samples.size();
+            EXPECT_TRUE(folded.samples == plain.samples);
+            uint8_t a[192], b[192];
+            ASSERT_TRUE(apu_save_state(folded.ctx->apu, a, sizeof(a)));
+            ASSERT_TRUE(apu_save_state(plain.record.get(), b, sizeof(b)));
+            EXPECT_EQ(std::memcmp(a, b, sizeof(a)), 0);
         }
-        apu_sync(folded.ctx->apu);
-        EXPECT_GT(folded.samples.size(), 20000u);
-        EXPECT_TRUE(folded.samples == plain.samples);
-    }
 }
 
 // Booked charges of whole polling or HALT rounds, given in one call, must give what the same charges
