@@ -31,17 +31,20 @@ namespace {
 // Pieces shorter than this (the core block, registers, sound unit) change on nearly every capture, and
 // building a deflate block's code tables costs more than their bytes: they go in stored blocks.
 constexpr size_t kStoredBelow = 1024;
+// A stored block's head: type, LEN and its complement.
+constexpr size_t kStoredHead = 5;
 
 // Compresses a chunk's bytes into its piece and takes their checksums.
 bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
                 size_t size) {
     chunk.adler = checksum_adler32(1, src, size);
     chunk.crc = checksum_crc32(0, src, size);
-    if (size < kStoredBelow) {
+    chunk.stored = size < kStoredBelow;
+    if (chunk.stored) {
         // A stored block: not final, type 00, padded to the byte; then LEN and its complement (both
         // little-endian) and the bytes. It leaves the stream byte-aligned, as a sync flush does.
         try {
-            chunk.packed.resize(5 + size);
+            chunk.packed.resize(kStoredHead + size);
         } catch (const std::bad_alloc &) {
             return false;
         }
@@ -51,7 +54,7 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
         out[2] = static_cast<uint8_t>(size >> 8);
         out[3] = static_cast<uint8_t>(~size);
         out[4] = static_cast<uint8_t>(~size >> 8);
-        std::memcpy(out + 5, src, size);
+        std::memcpy(out + kStoredHead, src, size);
         return true;
     }
     // A sparse chunk takes at most a sixteenth of its size with the hand-made block; anything else goes
@@ -403,12 +406,22 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             }
             // Compared where the bytes live, but for a chunk no one wrote; only a chunk that changed is kept
             // and compressed again. A difference also follows the pixels it is taken from, above.
-            const bool stands = unwritten && piece.from_piece < 0 && !chunk.raw.empty();
-            const bool changed = !stands && !chunk.raw.same(src, size);
+            // A chunk in a stored block is compared with the bytes in its block (see Chunk::stored).
+            const bool stored = size < kStoredBelow;
+            const bool known = chunk.stored ? !chunk.packed.empty() : !chunk.raw.empty();
+            const bool stands = unwritten && piece.from_piece < 0 && known;
+            const bool changed =
+                !stands && !(stored ? chunk.stored && chunk.packed.size() == kStoredHead + size &&
+                                          std::memcmp(chunk.packed.data() + kStoredHead, src, size) == 0
+                                    : !chunk.stored && chunk.raw.same(src, size));
             cache->changed[i] = changed;
             cache->moved[i] = changed || piece.from_piece >= 0;
             if (changed) {
-                if (!chunk.raw.keep(src, size) || !pack_chunk(cache, chunk, src, size))
+                if (stored)
+                    chunk.raw.clear();
+                else if (!chunk.raw.keep(src, size))
+                    return fail();
+                if (!pack_chunk(cache, chunk, src, size))
                     return fail();
                 chunk.span = 1;
                 cache->changed_list.push_back(static_cast<uint32_t>(i));

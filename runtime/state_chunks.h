@@ -102,6 +102,9 @@ struct gb_state_stream_cache_t {
         // How many chunks `packed` codes: 1, its own bytes; more, a run of whole chunks of one byte value
         // that it heads, coded as one block; 0, none, the chunk being in such a run after its head.
         uint32_t span = 1;
+        // `packed` is a stored block, whose bytes after its head are the chunk's own: they serve as its
+        // copy, and `raw` keeps none.
+        bool stored = false;
     };
     std::vector<Chunk> chunks;
     // Per chunk, kept apart from the chunk records so that a capture reads a few cache lines for them,
