@@ -303,14 +303,19 @@ uint32_t ppu_line_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
 }
 
 uint32_t ppu_frame_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
-    if (ppu != nullptr && (ppu->lcdc & LCDC_ENABLE) && ppu->mode == PPU_MODE_VBLANK)
-        return ppu_quiet_cycles(ppu, pending);
-    const uint32_t line = ppu_line_quiet_cycles(ppu, pending);
-    if (line == UINT32_MAX) // the LCD is off
-        return line;
-    if (line == 0 || ppu->ly >= PPU_LINES_VISIBLE)
+    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
+        return UINT32_MAX;
+    if (ppu->mode > PPU_MODE_DRAW || ppu->lcd_on_first_line || ppu->ly > LAST_LINE ||
+        (ppu->ly >= PPU_LINES_VISIBLE) != (ppu->mode == PPU_MODE_VBLANK))
         return 0;
-    return line + (PPU_LINES_VISIBLE - 1u - ppu->ly) * LINE_CYCLES;
+    // Where the unit stands in its frame once the owed cycles are counted, which may be lines on (all lines
+    // but the first after the LCD was switched on are of one length), and where the next vertical blank
+    // starts: this frame's from a visible line, the next one's from inside the vertical blank.
+    static constexpr uint32_t START[4] = {OAM_SEARCH_CYCLES + DRAW_CYCLES, 0, 0, OAM_SEARCH_CYCLES};
+    constexpr uint32_t VBLANK_AT = PPU_LINES_VISIBLE * LINE_CYCLES, FRAME = (LAST_LINE + 1u) * LINE_CYCLES;
+    const uint64_t at = uint64_t{ppu->ly} * LINE_CYCLES + START[ppu->mode] + ppu->mode_cycles + pending;
+    const uint64_t target = ppu->mode == PPU_MODE_VBLANK ? FRAME + VBLANK_AT : VBLANK_AT;
+    return at + 1 < target ? static_cast<uint32_t>(target - at - 1) : 0;
 }
 
 namespace {

@@ -151,8 +151,9 @@ uint32_t ppu_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending);
 // How many more cycles may pass (with `pending` owed) before LY next changes; 0 on the first line after
 // the LCD was switched on, whose modes are of other lengths.
 uint32_t ppu_line_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending);
-// The same before the vertical blank starts, from a visible line; in the vertical blank, before its line
-// ends (the next frame's first line may be watched by the game's frame-start hook).
+// How many more cycles may pass (with `pending` owed, which may be lines) before the next vertical blank
+// starts: this frame's from a visible line, the next frame's from inside the vertical blank (for callers
+// that no frame-start hook watches); 0 on the first line after the LCD was switched on.
 uint32_t ppu_frame_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending);
 void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason);
 uint8_t ppu_read_register(const gb_ppu_t *ppu, uint16_t address);

@@ -294,6 +294,32 @@ TEST(PpuTiming, StepSizeLeavesTheSameLineBehind) {
     }
 }
 
+// The cycles that may still pass before the next vertical blank starts, with cycles owed that reach over
+// mode and line ends: a step of one more than owed plus quiet cycles starts it, one fewer does not.
+TEST(PpuTiming, FrameQuietCyclesReachTheNextVBlankWhateverIsOwed) {
+    struct Case {
+        uint32_t into_frame; // cycles stepped from the start of line 0
+        uint32_t owed;
+    };
+    const Case cases[] = {{0, 0},     {10, 300},     {300, 5000},    {65000, 600},  {65663, 0},
+                          {66000, 0}, {66000, 3000}, {70000, 40000}, {20000, 45663}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.into_frame << " into the frame, " << c.owed << " owed");
+        const auto at_quiet = [&](uint32_t extra, uint32_t *quiet) {
+            ppu_test_machine m;
+            m.start_frame();
+            m.step(c.into_frame);
+            *quiet = ppu_frame_quiet_cycles(m.ppu, c.owed);
+            m.io[IO_IF] = 0;
+            m.step(c.owed + *quiet + extra);
+            return (m.io[IO_IF] & INT_VBLANK) != 0;
+        };
+        uint32_t quiet = 0;
+        EXPECT_FALSE(at_quiet(0, &quiet));
+        EXPECT_TRUE(at_quiet(1, &quiet));
+    }
+}
+
 TEST(PpuTiming, LyAndStatChangesAreBookedForDelayedReads) {
     ppu_test_machine m;
     m.start_frame();
