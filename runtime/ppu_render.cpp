@@ -756,6 +756,36 @@ uint8_t bg_row_mode(const gb_ppu_t *ppu, const gb_context_t *ctx) {
            row.bgp == ppu->bgp && (!palettes || std::memcmp(row.palette_ram, ppu->bg_palette_ram, 64) == 0);
 }
 
+// Makes a row remember the inputs it is asked for with now, its pixels not decoded yet.
+[[gnu::noinline]] void ask_bg_row(bg_row &row, const gb_ppu_t *ppu, const gb_context_t *ctx, tile_source src,
+                                  uint8_t mode) {
+    row.asked = true;
+    row.decoded = false;
+    row.period = 0;
+    row.vram_changes = ctx->vram_changes;
+    row.map_line = static_cast<uint16_t>(src.map_line);
+    row.fine_y = static_cast<uint8_t>(src.fine_y);
+    row.mode = mode;
+    row.bgp = ppu->bgp;
+    // Only CGB mode and the compatibility palettes read the palette memory.
+    if ((mode & 6) != 0)
+        std::memcpy(row.palette_ram, ppu->bg_palette_ram, 64);
+}
+
+// Decodes all 256 columns of a row asked for with the inputs the drawing has now.
+[[gnu::noinline]] void decode_bg_row(gb_ppu_t *ppu, gb_context_t *ctx, bg_row &row, tile_source src) {
+    draw_visible_run(ppu, ctx, {row.index, row.colour, row.number, row.priority}, 0, 256, 0, src);
+    std::memcpy(row.index + 256, row.index, PPU_WIDTH);
+    std::memcpy(row.colour + 256, row.colour, PPU_WIDTH * sizeof(uint16_t));
+    std::memcpy(row.number + 256, row.number, PPU_WIDTH);
+    std::memcpy(row.priority + 256, row.priority, PPU_WIDTH);
+    convert_pixels(row.colour, row.rgb, 256 + PPU_WIDTH);
+    gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, gb_cgb_mode(ctx), row.sources);
+    ++row.version;
+    row.decoded = true;
+    row.period = row_period(row);
+}
+
 // The background map line and the line within its tiles that the current line shows (v = LY + SCY).
 tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
     const unsigned base = (ppu->lcdc & LCDC_BG_MAP) ? 0x1C00u : 0x1800u;
@@ -773,35 +803,15 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
         return false;
     bg_row &row = bg_rows_of(cache)->row[v & 0xFFu];
     const uint8_t mode = bg_row_mode(ppu, ctx);
-    const bool cgb_mode = mode & 2, palettes = (mode & 6) != 0;
     const bool inputs = bg_row_inputs_hold(row, ppu, src, mode);
     if (inputs && row.decoded && row.vram_changes != ctx->vram_changes)
         refresh_bg_row(ppu, ctx, row, src);
     if (!inputs || row.vram_changes != ctx->vram_changes) {
-        row.asked = true;
-        row.decoded = false;
-        row.period = 0;
-        row.vram_changes = ctx->vram_changes;
-        row.map_line = static_cast<uint16_t>(src.map_line);
-        row.fine_y = static_cast<uint8_t>(src.fine_y);
-        row.mode = mode;
-        row.bgp = ppu->bgp;
-        if (palettes)
-            std::memcpy(row.palette_ram, ppu->bg_palette_ram, 64);
+        ask_bg_row(row, ppu, ctx, src, mode);
         return false;
     }
-    if (!row.decoded) {
-        draw_visible_run(ppu, ctx, {row.index, row.colour, row.number, row.priority}, 0, 256, 0, src);
-        std::memcpy(row.index + 256, row.index, PPU_WIDTH);
-        std::memcpy(row.colour + 256, row.colour, PPU_WIDTH * sizeof(uint16_t));
-        std::memcpy(row.number + 256, row.number, PPU_WIDTH);
-        std::memcpy(row.priority + 256, row.priority, PPU_WIDTH);
-        convert_pixels(row.colour, row.rgb, 256 + PPU_WIDTH);
-        gather_row_sources(ctx->vram, src, ppu->lcdc & LCDC_TILE_DATA, cgb_mode, row.sources);
-        ++row.version;
-        row.decoded = true;
-        row.period = row_period(row);
-    }
+    if (!row.decoded)
+        decode_bg_row(ppu, ctx, row, src);
     // Column c shows u = c + SCX AND 0xFF, found at u or u + 256 in the row.
     const unsigned u0 = static_cast<unsigned>(c0 + u_offset) & 0xFFu;
     if (c0 == 0 && c1 == PPU_WIDTH) {
