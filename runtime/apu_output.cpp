@@ -1330,6 +1330,13 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
         tick_rounds_each(ctx, charges, count, 0, rounds);
         return;
     }
+    // Charges that all stay below the deadline are only added to what is owed, as apu_tick adds them,
+    // held or silent stretch alike.
+    const uint64_t owed = slot->pending + uint64_t{round} * rounds;
+    if (owed < slot->deadline) {
+        slot->pending = static_cast<uint32_t>(owed);
+        return;
+    }
     end_hold(slot, apu);
     // apu_tick adds each charge to what is owed while the sum stays below the deadline; the charge that
     // reaches it applies everything owed at once. So the charges between two samples need no visit of
