@@ -313,6 +313,10 @@ void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr) {
     gb_cpu_inline::record_dispatch(ctx, bank, addr);
 }
 
+void gb_write_entry_trace(gb_context_t *ctx, uint16_t bank, uint16_t addr) {
+    std::fprintf(ctx->entry_trace, "%d:%04x\n", static_cast<int>(bank), static_cast<unsigned>(addr));
+}
+
 void gb_dump_registers(gb_context_t *ctx) {
     const char *path = std::getenv("KOVN_REGS_LOG");
     if (!path || !*path || !ctx)

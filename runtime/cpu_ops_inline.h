@@ -193,16 +193,7 @@ inline void ret(gb_context_t *ctx, bool conditional, bool reti) {
 // ---- Dispatch history ----
 
 inline void record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr) {
-    gb_dispatch_record_t &r = ctx->history[ctx->dispatch_count % 64];
-    ctx->dispatch_count++;
-    r.cycles = ctx->cycles;
-    r.addr = addr;
-    r.sp = ctx->sp;
-    r.bank = bank;
-    r.boot = ctx->boot_rom_mapped;
-    r.dma = ctx->dma.active;
-    if (ctx->entry_trace_on && ctx->entry_trace)
-        std::fprintf(ctx->entry_trace, "%d:%04x\n", static_cast<int>(bank), static_cast<unsigned>(addr));
+    gb_record_dispatch_inline(ctx, bank, addr);
 }
 
 } // namespace gb_cpu_inline

@@ -105,6 +105,23 @@ uint8_t gb_hook_immediate(gb_context_t *ctx, uint8_t bank, uint16_t addr, uint8_
 // ---- Dispatch history and traces ------------------------------------------------------------------------
 // Appends a record to the 64-entry history ring and writes "bank:addr" to the entry trace when it is on.
 void gb_record_dispatch(gb_context_t *ctx, uint16_t bank, uint16_t addr);
+// Writes "bank:addr" to the entry trace (gb_record_dispatch's part for a trace that is on).
+void gb_write_entry_trace(gb_context_t *ctx, uint16_t bank, uint16_t addr);
+// gb_record_dispatch in place, for the loops that dispatch at every control transfer; the trace's
+// writing stays out of line.
+[[gnu::always_inline]] inline void gb_record_dispatch_inline(gb_context_t *ctx, uint16_t bank,
+                                                             uint16_t addr) {
+    gb_dispatch_record_t &r = ctx->history[ctx->dispatch_count % 64];
+    ctx->dispatch_count++;
+    r.cycles = ctx->cycles;
+    r.addr = addr;
+    r.sp = ctx->sp;
+    r.bank = bank;
+    r.boot = ctx->boot_rom_mapped;
+    r.dma = ctx->dma.active;
+    if (ctx->entry_trace_on && ctx->entry_trace) [[unlikely]]
+        gb_write_entry_trace(ctx, bank, addr);
+}
 // Writes the register line to the file that KOVN_REGS_LOG names (replacing it).
 void gb_dump_registers(gb_context_t *ctx);
 // Keeps a copy of the entry-point trace path (null forgets it); gb_create opens it.

@@ -1371,7 +1371,7 @@ std::string dispatch_file(const xlate_program &p) {
           "gb_limit_exit();\n"
           "%s++gb_instruction_count;\n",
           in, in, in);
-    t.put("%sgb_record_dispatch(ctx, bank, addr);\n", in);
+    t.put("%sgb_record_dispatch_inline(ctx, bank, addr);\n", in);
     t.put("%sif (gb_trace_enabled)\n%s    std::fprintf(stderr, \"[TRACE] Dispatch 0x%%04X (Bank %%d)\\n\", "
           "addr, bank);\n",
           in, in);
