@@ -102,6 +102,35 @@ size_t run_length(const uint8_t *src, size_t from, size_t end, uint8_t value) {
     return i - from;
 }
 
+uint32_t word_at(const uint8_t *at) {
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
+// The fixed 5-bit distance codes 0 to 3 (one to four bytes back), bit-reversed.
+constexpr uint32_t kDistanceCode[4] = {reversed(0, 5), reversed(1, 5), reversed(2, 5), reversed(3, 5)};
+
+// How many bytes from src[from] on, short of src[end], equal the byte `back` before each: eight at a time.
+size_t match_length(const uint8_t *src, size_t from, size_t end, size_t back) {
+    size_t i = from;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t word, earlier;
+        std::memcpy(&word, src + i, 8);
+        std::memcpy(&earlier, src + i - back, 8);
+        if (const uint64_t differs = word ^ earlier) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return i - from + static_cast<size_t>(__builtin_ctzll(differs) >> 3);
+#else
+            break;
+#endif
+        }
+    }
+    while (i < end && src[i] == src[i - back])
+        ++i;
+    return i - from;
+}
+
 // Counts the bits a BitWriter would write, so that a block's length can be known before it is written.
 struct BitCounter {
     size_t bits = 0;
@@ -245,13 +274,30 @@ size_t code(const uint8_t *src, size_t size, uint8_t *out, size_t budget) {
     w.put(0b010, 3); // not final, fixed codes
     size_t i = 0;
     while (i < size) {
-        const uint8_t value = src[i++];
-        w.put(kTables.literal_code[value], kTables.literal_bits[value]);
-        size_t run = run_length(src, i, size, value);
+        // The longest copy at hand of a run of one byte, else of 16-bit colours or 32-bit pixels (two or
+        // four bytes back: a picture's difference where it is one colour), else a literal.
+        size_t run = i >= 1 ? run_length(src, i, size, src[i - 1]) : 0;
+        uint32_t distance = 0; // distance code 0, 1 or 3: one, two or four bytes back
+        if (run < kMinCopy && i >= 2 && i + 4 <= size) {
+            // Four bytes that repeat the four before them, or the two before them, start such a copy.
+            const uint32_t at = word_at(src + i);
+            if (i >= 4 && at == word_at(src + i - 4)) {
+                run = 4 + match_length(src, i + 4, size, 4);
+                distance = 3;
+            } else if (at == word_at(src + i - 2)) {
+                run = 4 + match_length(src, i + 4, size, 2);
+                distance = 1;
+            }
+        }
+        if (run < kMinCopy) {
+            const uint8_t value = src[i++];
+            w.put(kTables.literal_code[value], kTables.literal_bits[value]);
+        }
+        const uint32_t distance_code = kDistanceCode[distance];
         while (run >= kMinCopy) {
             const size_t n = std::min(run, kMaxCopy);
             w.put(kTables.copy_code[n], kTables.copy_bits[n]);
-            w.put(0, 5); // distance code 0: one byte back
+            w.put(distance_code, 5);
             run -= n;
             i += n;
         }

@@ -1,8 +1,9 @@
 // The rewind store's coder for sparse chunks. A sparse chunk (mostly runs of one byte: cartridge RAM with a
 // few live bytes, a picture with little on it) is coded by hand as one block with the format's fixed codes:
-// each byte a literal, each run after it a copy from one byte back. On such chunks deflate spends most of its
-// time on code tables; this is one pass over the bytes. A long chunk of one byte value gets a block with
-// short codes of its own instead, which ends on a byte without a flush.
+// each byte a literal, each run after it a copy from one byte back, and each run of 16-bit colours or
+// 32-bit pixels (a picture's difference where it is one colour) a copy from two or four bytes back. On such
+// chunks deflate spends most of its time on code tables; this is one pass over the bytes. A long chunk of one
+// byte value gets a block with short codes of its own instead, which ends on a byte without a flush.
 #pragma once
 
 #include <cstddef>

@@ -52,6 +52,22 @@ TEST(RunCoder, FillsComeBackExactlyAndSmall) {
     }
 }
 
+// Runs of one 32-bit pixel and of one 16-bit colour, beside runs of a byte and a few odd bytes: a sparse
+// chunk under a sixteenth of its size, given back exactly.
+TEST(RunCoder, RunsOfPixelsAndColoursAreCopies) {
+    std::vector<uint8_t> src(4096, 0);
+    const uint8_t pixel[4] = {0xDD, 0xE6, 0xEE, 0x00}, colour[2] = {0x34, 0x12};
+    for (size_t b = 1000; b < 3001; ++b)
+        src[b] = pixel[(b - 1000) % 4];
+    for (size_t b = 3001; b < 4090; ++b)
+        src[b] = colour[(b - 3001) % 2];
+    src[2000] = 0x55;
+    src[4093] = 0x77;
+    const std::vector<uint8_t> piece = code(src, 256);
+    ASSERT_FALSE(piece.empty());
+    EXPECT_TRUE(inflate_piece(piece, src.size()) == src);
+}
+
 // Sparse chunks that are not one value keep the fixed-code block; a budget too small gives 0.
 TEST(RunCoder, SparseChunksAndTheBudget) {
     std::vector<uint8_t> src(4096, 0);
