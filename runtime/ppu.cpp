@@ -504,6 +504,36 @@ void gb_ppu_catch_up(gb_context_t *ctx) {
     end_catch_up(ctx, delta);
 }
 
+// A catch-up at a 256-cycle point before the vertical blank starts, with no STAT source enabled, only
+// moves the unit through transitions nothing sees at once: no interrupt, no HBlank block, no hook. Video
+// memory, OAM and the picture registers are caught up before every access, and a register write or an
+// HBlank transfer's start gives the quiet stretch up, so the catch-ups short of the last point before that
+// start may be left out: each would find only such transitions, and the point where the vertical blank's
+// interrupt is seen stays where it was. A frame already done keeps every point, as each one stops the run.
+uint32_t ppu_catch_up_room(const gb_context_t *ctx) {
+    const gb_ppu_t *ppu = ctx->ppu;
+    if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE) || (ppu->stat & STAT_SOURCE_ENABLES) ||
+        ppu->lcd_on_first_line || ctx->frame_done || ctx->hdma.hblank_mode ||
+        ctx->serial_cycles_remaining > 0 || ctx->io == nullptr || !plain_step(ctx) || ppu->margin_left != 0 ||
+        ppu->margin_right != 0 || ppu->mode > PPU_MODE_DRAW || ppu->mode_cycles >= LINE_CYCLES ||
+        ppu->ly > LAST_LINE || (ppu->ly >= PPU_LINES_VISIBLE) != (ppu->mode == PPU_MODE_VBLANK))
+        return 0;
+    // The unit's place in its frame, counted from the start of line 0, and that of the next vertical
+    // blank's start: this frame's from a visible line, the next one's from inside the vertical blank.
+    static constexpr uint32_t START[4] = {OAM_SEARCH_CYCLES + DRAW_CYCLES, 0, 0, OAM_SEARCH_CYCLES};
+    constexpr uint32_t VBLANK_AT = PPU_LINES_VISIBLE * LINE_CYCLES, FRAME = (LAST_LINE + 1u) * LINE_CYCLES;
+    const uint64_t at = uint64_t{ppu->ly} * LINE_CYCLES + START[ppu->mode] + ppu->mode_cycles +
+                        (ctx->cycles - ctx->last_sync_cycles);
+    const uint64_t target = ppu->mode == PPU_MODE_VBLANK ? FRAME + VBLANK_AT : VBLANK_AT;
+    if (at >= target)
+        return 0;
+    // The start comes `distance` cycles from now; the last point at or before it (capped well below any
+    // wrap of the callers' sums, still on a point) is `room` away, or not after now.
+    const uint32_t distance = static_cast<uint32_t>(target - at < 0xFF00u ? target - at : 0xFF00u);
+    const uint32_t to_point = (ctx->cycles + distance) & 0xFFu;
+    return distance > to_point ? distance - to_point : 0;
+}
+
 namespace {
 
 // The STAT line's evaluation with the trace open: the same rule, with each check and request written.

@@ -61,6 +61,12 @@ inline uint32_t least(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
+// The booked cycles to the next picture catch-up point that may not be left out (see ppu_catch_up_room).
+inline uint32_t least_catch_up(const gb_context_t *ctx) {
+    const uint32_t room = ppu_catch_up_room(ctx);
+    return room != 0 ? room : 256u - (ctx->cycles & 0xFFu);
+}
+
 // The charge total, in CPU cycles, that reaches none of the events gb_tick_full acts on: 0 while anything
 // is in flight that needs every charge (an EI delay, a TIMA reload, OAM DMA, a serial transfer, a pending
 // interrupt with IME set, the instruction limit or the trace). Sets where the sound unit's share goes.
@@ -72,7 +78,7 @@ uint32_t quiet_room(gb_context_t *ctx) {
         return 0;
     // Limits on the booked cycles h (half the CPU cycles at double speed): the next PPU catch-up apart
     // from the others (capped far above any room, so that doubling them cannot wrap).
-    const uint32_t catch_up_h = 256u - (ctx->cycles & 0xFFu);
+    const uint32_t catch_up_h = least_catch_up(ctx);
     uint32_t other_h = 0x10000u;
     if (ctx->run_budget != 0) {
         const uint32_t used = ctx->cycles - ctx->run_start_cycles;
@@ -139,7 +145,8 @@ void tick_devices(gb_context_t *ctx, uint32_t n, bool counted) {
             ctx->io[IO_IF] |= INT_TIMER;
         }
     }
-    if ((h != 0 && static_cast<uint8_t>(ctx->cycles) < h) ||
+    // A charge across a catch-up point catches up unless the picture unit lets that point be left out.
+    if ((h != 0 && static_cast<uint8_t>(ctx->cycles) < h && ppu_catch_up_room(ctx) == 0) ||
         (ctx->ime && (ctx->io[IO_IF] & ctx->io[IO_IE] & INT_MASK)))
         gb_tick_sync(ctx);
 }
@@ -161,12 +168,18 @@ namespace {
 void tick_catch_up_only(gb_context_t *ctx, uint32_t n, uint32_t left) {
     ctx->tick_room = n; // the counters' form leaves 0
     gb_tick_quiet_counters(ctx, n);
-    const uint32_t catch_up = 256u - (ctx->cycles & 0xFFu);
-    ctx->tick_room = least(catch_up, left);
-    ctx->tick_after = catch_up < left ? left - catch_up : 0;
-    // As in a full charge: the catch-up and the yield decision, then the sound unit (the catch-up gives the
-    // room up when it changes the pending interrupts).
+    const uint32_t next = 256u - (ctx->cycles & 0xFFu);
+    ctx->tick_room = least(next, left);
+    ctx->tick_after = next < left ? left - next : 0;
+    // As in a full charge: the catch-up and the yield decision, then the sound unit. The catch-up gives
+    // the room up when it changes the pending interrupts; else the room reaches as far as the picture
+    // unit, as the catch-up left it, allows.
     gb_tick_sync(ctx);
+    if (ctx->tick_room != 0) {
+        const uint32_t catch_up = least_catch_up(ctx);
+        ctx->tick_room = least(catch_up, left);
+        ctx->tick_after = catch_up < left ? left - catch_up : 0;
+    }
     uint32_t *owed = ctx->tick_sound_owed;
     *owed += n;
     if (*owed >= *ctx->tick_sound_due)

@@ -155,6 +155,10 @@ uint32_t ppu_line_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending);
 // starts: this frame's from a visible line, the next frame's from inside the vertical blank (for callers
 // that no frame-start hook watches); 0 on the first line after the LCD was switched on.
 uint32_t ppu_frame_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending);
+// The booked cycles from now to the next 256-cycle catch-up point at which a catch-up of the context's
+// picture unit may do something seen outside it, when that point lies ahead; else 0, and every point is
+// such a point.
+uint32_t ppu_catch_up_room(const gb_context_t *ctx);
 void ppu_update_stat_irq(gb_ppu_t *ppu, gb_context_t *ctx, const char *reason);
 uint8_t ppu_read_register(const gb_ppu_t *ppu, uint16_t address);
 void ppu_write_register(gb_ppu_t *ppu, gb_context_t *ctx, uint16_t address, uint8_t value);

@@ -372,6 +372,8 @@ const CatchUpCase kCatchUpCases[] = {
      [](gb_context_t *ctx) {
          ctx->run_start_cycles = ctx->cycles;
          ctx->run_budget = 2560;
+         // A STAT source keeps the picture catch-up points inside the budget (none is left out).
+         ctx->ppu->stat = static_cast<uint8_t>(ctx->ppu->stat | STAT_HBLANK_IRQ);
      },
      [](const gb_context_t *, bool stopped_seen) { return stopped_seen; }},
     {"a VBlank interrupt",
@@ -629,6 +631,69 @@ TEST(Timer, CatchUpsCountTheOlderSerialCountdownDown) {
             EXPECT_EQ(ctx->io[IO_SB], 0xFF);
             EXPECT_EQ(ctx->io[IO_SC], 0x01);
         }
+    }
+}
+
+// Catch-ups left out at 256-cycle points move no interrupt: against a reference caught up at every point
+// it crosses, each charge ends with the same pending interrupts and the same frame state, with no STAT
+// source, with one enabled from the start and with one enabled by a write in the middle of a frame (the
+// write must give the room up). Both records agree once caught up at the end.
+TEST(Timer, LeftOutCatchUpsMoveNoInterrupt) {
+    struct Case {
+        const char *what;
+        uint8_t stat;    // STAT's source enables from the start
+        uint8_t written; // written to STAT through the bus after the first frame, 0 for none
+    };
+    const Case cases[] = {
+        {"no STAT source", 0x00, 0x00},
+        {"HBlank source", STAT_HBLANK_IRQ, 0x00},
+        {"LY = LYC source written mid-frame", 0x00, STAT_LYC_IRQ},
+    };
+    const uint32_t charges[] = {12, 4, 24, 8, 16, 12, 20, 200, 252};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextPtr quick = quiet_context(), every = quiet_context();
+        for (gb_context_t *ctx : {quick.get(), every.get()}) {
+            ctx->ppu->stat = static_cast<uint8_t>(ctx->ppu->stat | c.stat);
+            ctx->ppu->lyc = 100;
+            gb_tick_replan(ctx);
+        }
+        int vblanks = 0, stat_requests = 0;
+        for (int i = 0; i < 40000; ++i) {
+            if (i == 1200 && c.written != 0) {
+                gb_write8(quick.get(), REG_STAT, c.written);
+                gb_write8(every.get(), REG_STAT, c.written);
+            }
+            const uint32_t n = charges[i % 9];
+            const uint32_t before = every->cycles;
+            gb_tick(quick.get(), n, true);
+            gb_tick(every.get(), n, true);
+            if ((before >> 8) != (every->cycles >> 8))
+                gb_ppu_catch_up(every.get());
+            ASSERT_EQ(quick->cycles, every->cycles) << i;
+            ASSERT_EQ(quick->io[IO_IF], every->io[IO_IF]) << i;
+            ASSERT_EQ(quick->frame_done, every->frame_done) << i;
+            // Requests taken as a game would take them, so that the next ones show.
+            if (quick->io[IO_IF] != 0 || quick->frame_done) {
+                vblanks += (quick->io[IO_IF] & INT_VBLANK) != 0;
+                stat_requests += (quick->io[IO_IF] & INT_STAT) != 0;
+                for (gb_context_t *ctx : {quick.get(), every.get()}) {
+                    ctx->frame_done = 0;
+                    ppu_clear_frame_ready(ctx->ppu);
+                    ctx->io[IO_IF] = 0;
+                    gb_tick_replan(ctx);
+                }
+            }
+        }
+        EXPECT_GE(vblanks, 20);
+        EXPECT_EQ(stat_requests > 0, (c.stat | c.written) != 0);
+        gb_ppu_catch_up(quick.get());
+        gb_ppu_catch_up(every.get());
+        EXPECT_EQ(quick->ppu->ly, every->ppu->ly);
+        EXPECT_EQ(quick->ppu->mode, every->ppu->mode);
+        EXPECT_EQ(quick->ppu->mode_cycles, every->ppu->mode_cycles);
+        EXPECT_EQ(quick->ppu->stat, every->ppu->stat);
+        EXPECT_EQ(quick->io[IO_LY], every->io[IO_LY]);
     }
 }
 
