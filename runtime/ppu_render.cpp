@@ -880,19 +880,54 @@ inline bool window_on_line(gb_ppu_t *ppu, uint8_t lcdc, bool bg_enabled) {
     }
 }
 
+// The background and window columns of a whole visible line (see draw_whole_visible_line), whatever
+// serves them.
+[[gnu::noinline]] void draw_whole_line_columns(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache,
+                                               line_source &source) {
+    const uint8_t lcdc = ppu->lcdc;
+    // In CGB mode LCDC bit 0 governs only sprite priority; the background is always drawn.
+    const bool bg_enabled = gb_cgb_mode(ctx) || (lcdc & LCDC_BG_ENABLE);
+    const bool window = window_on_line(ppu, lcdc, bg_enabled);
+    const int base = ppu->ly * PPU_WIDTH;
+    draw_visible_columns(ppu, ctx, &cache, {ppu->framebuffer + base, ppu->color_framebuffer + base}, 0, 0,
+                         PPU_WIDTH, bg_enabled, window, &source);
+}
+
+// The columns of a whole visible line as draw_whole_line_columns draws them when the background is on,
+// the window does not show on the line and the line's kept map row is decoded for the drawing's inputs
+// and VRAM as they are: copied from the row. False, with nothing changed, for any other line.
+[[gnu::always_inline]] inline bool copy_whole_line_from_row(gb_ppu_t *ppu, const gb_context_t *ctx,
+                                                            ppu_line_cache_t &cache, line_source &source) {
+    const uint8_t lcdc = ppu->lcdc;
+    if (!gb_cgb_mode(ctx) && !(lcdc & LCDC_BG_ENABLE))
+        return false;
+    // As window_on_line finds it, without starting the window: it starts on no line here.
+    if ((lcdc & LCDC_WINDOW_ENABLE) && ppu->wx <= 166 && (ppu->window_triggered || ppu->wy == ppu->ly))
+        return false;
+    const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
+    const bg_row &row = bg_rows_of(&cache)->row[v];
+    if (!row.decoded || row.vram_changes != ctx->vram_changes ||
+        !bg_row_inputs_hold(row, ppu, bg_source(ppu, v), bg_row_mode(ppu, ctx)))
+        return false;
+    const int base = ppu->ly * PPU_WIDTH;
+    const unsigned u0 = ppu->scx;
+    copy_blocks<PPU_WIDTH>(ppu->framebuffer + base, row.index + u0);
+    copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(ppu->color_framebuffer + base, row.colour + u0);
+    copy_blocks<PPU_WIDTH>(ppu->bg_color_line, row.number + u0);
+    copy_blocks<PPU_WIDTH>(ppu->bg_priority_line, row.priority + u0);
+    source = {row.version, static_cast<uint8_t>(v), static_cast<uint8_t>(u0), true};
+    return true;
+}
+
 // ppu_render_until (ppu, ctx, PPU_WIDTH) for a visible line of which nothing is drawn yet, whose sprite
 // list is built, without margins and in a context with kept lines and VRAM: the same pixels without the
 // spans' clipping and margin columns. `source` is told where the line's colours came from.
 void draw_whole_visible_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t &cache, line_source &source) {
     const uint8_t lcdc = ppu->lcdc;
-    // In CGB mode LCDC bit 0 governs only sprite priority; the background is always drawn.
-    const bool bg_enabled = gb_cgb_mode(ctx) || (lcdc & LCDC_BG_ENABLE);
-    const bool window = window_on_line(ppu, lcdc, bg_enabled);
     ppu_picture_written();
-    const int base = ppu->ly * PPU_WIDTH;
     source.valid = false;
-    draw_visible_columns(ppu, ctx, &cache, {ppu->framebuffer + base, ppu->color_framebuffer + base}, 0, 0,
-                         PPU_WIDTH, bg_enabled, window, &source);
+    if (!copy_whole_line_from_row(ppu, ctx, cache, source))
+        draw_whole_line_columns(ppu, ctx, cache, source);
     if (ppu->scanline_sprite_list_count > 0 && (lcdc & LCDC_OBJ_ENABLE)) {
         ppu_render_sprites_span(ppu, ctx, 0, PPU_WIDTH);
         source.valid = false;
