@@ -1305,38 +1305,19 @@ void mark_rounds(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot, const uint
 
 } // namespace
 
-void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
-    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
-    if (count > 4) {
-        uint32_t round = 0;
-        for (unsigned i = 0; i < count; ++i)
-            round += charges[i];
-        if (round != 0 && apu)
-            tick_rounds_each(ctx, charges, count, 0, rounds);
-        return;
-    }
+namespace {
+// apu_tick_rounds for `rounds` rounds of the charges (`round` cycles each) whose cycles reach the
+// deadline of the unit's pending slot.
+__attribute__((noinline)) void tick_rounds_due(gb_context_t *ctx, gb_apu_t *apu, PendingSlot *slot,
+                                               const uint8_t *charges, unsigned count, uint32_t round,
+                                               uint32_t rounds) {
     // ends[i]: the round's charges 0 to i-1 together; ends[count] is the round, and so are the entries
     // after it (for the search below).
     uint32_t ends[5] = {0, 0, 0, 0, 0};
     for (unsigned i = 0; i < count; ++i)
         ends[i + 1] = ends[i] + charges[i];
-    const uint32_t round = ends[count];
     for (unsigned i = count + 1; i < 5; ++i)
         ends[i] = round;
-    if (round == 0 || rounds == 0 || !apu || !(apu->nr52 & 0x80))
-        return;
-    PendingSlot *slot = find_slot(apu);
-    if (!slot) {
-        tick_rounds_each(ctx, charges, count, 0, rounds);
-        return;
-    }
-    // Charges that all stay below the deadline are only added to what is owed, as apu_tick adds them,
-    // held or silent stretch alike.
-    const uint64_t owed = slot->pending + uint64_t{round} * rounds;
-    if (owed < slot->deadline) {
-        slot->pending = static_cast<uint32_t>(owed);
-        return;
-    }
     end_hold(slot, apu);
     // apu_tick adds each charge to what is owed while the sum stays below the deadline; the charge that
     // reaches it applies everything owed at once. So the charges between two samples need no visit of
@@ -1399,6 +1380,37 @@ void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, 
             return;
         }
     }
+}
+
+} // namespace
+
+void apu_tick_rounds(gb_context_t *ctx, const uint8_t *charges, unsigned count, uint32_t rounds) {
+    gb_apu_t *apu = ctx ? ctx->apu : nullptr;
+    if (count > 4 || count == 0) {
+        uint32_t round = 0;
+        for (unsigned i = 0; i < count; ++i)
+            round += charges[i];
+        if (round != 0 && apu)
+            tick_rounds_each(ctx, charges, count, 0, rounds);
+        return;
+    }
+    const uint32_t round = charges[0] + (count > 1 ? charges[1] : 0) + (count > 2 ? charges[2] : 0) +
+                           (count > 3 ? charges[3] : 0);
+    if (round == 0 || rounds == 0 || !apu || !(apu->nr52 & 0x80))
+        return;
+    PendingSlot *slot = find_slot(apu);
+    if (!slot) {
+        tick_rounds_each(ctx, charges, count, 0, rounds);
+        return;
+    }
+    // Charges that all stay below the deadline are only added to what is owed, as apu_tick adds them,
+    // held or silent stretch alike.
+    const uint64_t owed = slot->pending + uint64_t{round} * rounds;
+    if (owed < slot->deadline) {
+        slot->pending = static_cast<uint32_t>(owed);
+        return;
+    }
+    tick_rounds_due(ctx, apu, slot, charges, count, round, rounds);
 }
 
 void gb_output_sample(gb_context_t *ctx, int16_t left, int16_t right) {
