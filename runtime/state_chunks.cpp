@@ -29,17 +29,32 @@ static_assert(kChunkBytes <= run_coder::kMaxInput, "the run coder takes a whole 
 namespace {
 
 // Pieces shorter than this (the core block, registers, sound unit) change on nearly every capture, and
-// building a deflate block's code tables costs more than their bytes: they go in stored blocks.
+// building a deflate block's code tables costs more than their bytes: they go in stored blocks. Those
+// that seldom change (sprite table, line buffers, palettes) are tried with the run coder first.
 constexpr size_t kStoredBelow = 1024;
 // A stored block's head: type, LEN and its complement.
 constexpr size_t kStoredHead = 5;
 
-// Compresses a chunk's bytes into its piece and takes their checksums.
+// Compresses a chunk's bytes into its piece and takes their checksums. A short chunk goes in a stored
+// block, unless `code_short` and the run coder takes it in half its size.
 bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
-                size_t size) {
+                size_t size, bool code_short = false) {
     chunk.adler = checksum_adler32(1, src, size);
     chunk.crc = checksum_crc32(0, src, size);
     chunk.stored = size < kStoredBelow;
+    if (chunk.stored && code_short) {
+        const size_t budget = size / 2;
+        try {
+            chunk.packed.resize(budget + run_coder::kSlack);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        if (const size_t coded = run_coder::code(src, size, chunk.packed.data(), budget)) {
+            chunk.packed.resize(coded);
+            chunk.stored = false;
+            return true;
+        }
+    }
     if (chunk.stored) {
         // A stored block: not final, type 00, padded to the byte; then LEN and its complement (both
         // little-endian) and the bytes. It leaves the stream byte-aligned, as a sync flush does.
@@ -157,6 +172,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         int from_piece = -1;
         uint64_t unwritten = 0; // bit n: no writer has touched chunk n since the last capture
         size_t chunk = kChunkBytes;
+        bool code_short = false; // seldom changes: a short chunk is tried with the run coder (pack_chunk)
     };
     // The picture buffers' writers move counts (ppu_rgb_epoch, ppu_picture_epoch): while a count stands
     // since the last capture, its buffers' chunks need no compare. So do the WRAM and VRAM banks that
@@ -181,11 +197,13 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     // difference from those each is zero, which costs nothing to compress; the difference keeps it exact
     // when the two do not match (a frame half drawn, a wide view's edge, a colour picture).
     const auto *ppu = h.ppu_size ? reinterpret_cast<const uint8_t *>(ctx->ppu) : nullptr;
-    constexpr int kPpuIndexPiece = 8, kPpuColorPiece = 9; // the picture buffers' places in the list below
+    constexpr int kPpuIndexPiece = 9, kPpuColorPiece = 10; // the picture buffers' places in the list below
     const bool coded = cache->rewind_images && ppu;
     const int rgb_from = coded ? kPpuColorPiece : -1, color_from = coded ? kPpuIndexPiece : -1;
-    // The PPU record is cut where its registers end and its frame buffers begin, so that the registers,
-    // which change every frame, share no chunk with pictures that may stand still.
+    // The PPU record is cut where its registers end, where its line buffers and sprite list end and its
+    // frame buffers begin, so that the registers, which change every frame, share no chunk with what
+    // may stand still while the picture does.
+    constexpr size_t kPpuLines = offsetof(gb_ppu_t, bg_color_line);
     constexpr size_t kPpuHead = offsetof(gb_ppu_t, framebuffer);
     constexpr size_t kPpuColor = offsetof(gb_ppu_t, color_framebuffer);
     constexpr size_t kPpuRgb = offsetof(gb_ppu_t, rgb_framebuffer);
@@ -210,14 +228,15 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ctx->eram, h.eram_size, -1, 0, kEramChunkBytes},
         {ctx->wram, kWramSize, -1, wram_unwritten},
         {ctx->vram, kVramSize, -1, vram_unwritten},
-        {ctx->oam, kOamSize},
+        {ctx->oam, kOamSize, -1, 0, kChunkBytes, true},
         {ctx->hram, kHramSize},
         {ctx->io, kIoSize},
-        {ppu, kPpuHead * ppu_part},
+        {ppu, kPpuLines * ppu_part},
+        {ppu ? ppu + kPpuLines : nullptr, (kPpuHead - kPpuLines) * ppu_part, -1, 0, kChunkBytes, true},
         {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, picture_unwritten},
         {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, color_from, picture_unwritten},
         {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_from, rgb_unwritten},
-        {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part},
+        {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part, -1, 0, kChunkBytes, true},
         {apu, h.apu_size},
         {sgb, kSgbFramePtr * sgb_part, -1, sgb_unwritten},
         {kZeros, (kSgbAfterPtr - kSgbFramePtr) * sgb_part},
@@ -407,21 +426,20 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             // Compared where the bytes live, but for a chunk no one wrote; only a chunk that changed is kept
             // and compressed again. A difference also follows the pixels it is taken from, above.
             // A chunk in a stored block is compared with the bytes in its block (see Chunk::stored).
-            const bool stored = size < kStoredBelow;
             const bool known = chunk.stored ? !chunk.packed.empty() : !chunk.raw.empty();
             const bool stands = unwritten && piece.from_piece < 0 && known;
             const bool changed =
-                !stands && !(stored ? chunk.stored && chunk.packed.size() == kStoredHead + size &&
-                                          std::memcmp(chunk.packed.data() + kStoredHead, src, size) == 0
-                                    : !chunk.stored && chunk.raw.same(src, size));
+                !stands && !(chunk.stored ? chunk.packed.size() == kStoredHead + size &&
+                                                std::memcmp(chunk.packed.data() + kStoredHead, src, size) == 0
+                                          : chunk.raw.same(src, size));
             cache->changed[i] = changed;
             cache->moved[i] = changed || piece.from_piece >= 0;
             if (changed) {
-                if (stored)
+                if (!pack_chunk(cache, chunk, src, size, piece.code_short))
+                    return fail();
+                if (chunk.stored)
                     chunk.raw.clear();
                 else if (!chunk.raw.keep(src, size))
-                    return fail();
-                if (!pack_chunk(cache, chunk, src, size))
                     return fail();
                 chunk.span = 1;
                 cache->changed_list.push_back(static_cast<uint32_t>(i));

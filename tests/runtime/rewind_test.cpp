@@ -578,6 +578,18 @@ TEST_F(RewindTest, ChunkedImagesMatchPlainSaves) {
              ctx_->sgb->kept_frame = nullptr;
              sgb_written();
          }},
+        {"the line buffers hold noise, too much for the run coder",
+         [&] {
+             for (int x = 0; x < PPU_MAX_VIEW_WIDTH; ++x) {
+                 ctx_->ppu->bg_color_line[x] = static_cast<uint8_t>(x * 37 + x * x / 5);
+                 ctx_->ppu->bg_priority_line[x] = static_cast<uint8_t>(x * 91 + x * x / 3);
+             }
+         }},
+        {"and are cleared",
+         [&] {
+             std::memset(ctx_->ppu->bg_color_line, 0, PPU_MAX_VIEW_WIDTH);
+             std::memset(ctx_->ppu->bg_priority_line, 0, PPU_MAX_VIEW_WIDTH);
+         }},
         {"the payload grows: every chunk moves", [&] { gb_register_state_extension(&ext); }},
     };
     ASSERT_NE(ctx_->sgb, nullptr);
