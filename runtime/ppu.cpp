@@ -179,6 +179,42 @@ template <bool Plain>
         gb_hdma_on_hblank(ctx);
 }
 
+// Passes the whole visible lines that this step takes from HBlank to HBlank while nothing sees their
+// transitions: no STAT source is enabled (the line stays low), no HBlank transfer waits for a block and no
+// wide view calls the game's hooks while drawing. The line drawing reads none of the STAT and LY
+// bookkeeping, so only the last line's is written: what its entry into HBlank leaves, LY's change and the
+// STAT value drawing booked as the one before. Each line is searched, gets its sprite list and is drawn
+// with the mode's count as the transitions one by one leave it.
+[[gnu::always_inline]] inline void pass_whole_lines(gb_ppu_t *ppu, gb_context_t *ctx,
+                                                    ppu_line_cache_t *lines) {
+    uint32_t left = ppu->mode_cycles;
+    uint32_t ly = ppu->ly;
+    if (left < LINE_CYCLES || ly + 1u >= PPU_LINES_VISIBLE || ppu->lcd_on_first_line ||
+        (ppu->stat & STAT_SOURCE_ENABLES) || ctx->hdma.hblank_mode || ppu->view_width != PPU_WIDTH)
+        return;
+    do {
+        left -= LINE_CYCLES;
+        ppu->ly = static_cast<uint8_t>(++ly);
+        ppu->mode_cycles = left + DRAW_CYCLES;
+        end_oam_search<true>(ppu, ctx, lines);
+        ppu_build_sprite_list(ppu, ctx, lines);
+        ppu->mode_cycles = left;
+        ppu_finish_line(ppu, ctx, lines);
+    } while (left >= LINE_CYCLES && ly + 1u < PPU_LINES_VISIBLE);
+    ppu->prev_ly = static_cast<uint8_t>(ly - 1u);
+    ppu->ly_changed_at = ctx->cycles - (left + OAM_SEARCH_CYCLES + DRAW_CYCLES);
+    const uint8_t lyc = lyc_bit(ppu);
+    const uint8_t drawing = stat_value(ppu->stat, PPU_MODE_DRAW, lyc);
+    const uint8_t stat = stat_value(ppu->stat, PPU_MODE_HBLANK, lyc);
+    ppu->stat = stat;
+    ppu->prev_stat = drawing;
+    ppu->stat_changed_at = ctx->cycles - left;
+    ppu->stat_irq_state = 0;
+    uint8_t *const io = ctx->io;
+    io[IO_STAT] = stat;
+    io[IO_LY] = static_cast<uint8_t>(ly);
+}
+
 void finish_frame(gb_ppu_t *ppu, gb_context_t *ctx) {
     if (ctx != nullptr)
         sgb_colorize_frame(ctx);
@@ -375,6 +411,8 @@ template <bool Plain> [[gnu::noinline]] void step_modes(gb_ppu_t *ppu, gb_contex
             break;
         }
         case PPU_MODE_HBLANK: {
+            if (Plain)
+                pass_whole_lines(ppu, ctx, lines);
             uint32_t len = HBLANK_CYCLES;
             if (ppu->lcd_on_first_line)
                 len = gb_cgb_hardware(ctx) ? HBLANK_FIRST_LINE_CGB : HBLANK_FIRST_LINE_DMG;

@@ -294,6 +294,76 @@ TEST(PpuTiming, StepSizeLeavesTheSameLineBehind) {
     }
 }
 
+// Many lines passed in one step leave the record, the register mirror and the pixels as steps of one
+// cycle do: from inside HBlank, over whole lines and into the vertical blank, with no STAT source (the
+// lines pass without their transitions) and with one enabled.
+TEST(PpuTiming, LinesPassedInOneStepLeaveWhatStepsOfOneCycleLeave) {
+    struct seen {
+        uint8_t ly, prev_ly, stat, prev_stat, io_stat, io_ly, irq_state, io_if, window_line;
+        uint32_t ly_changed_at, stat_changed_at, mode, mode_cycles;
+        std::vector<uint16_t> pixels;
+    };
+    const auto run = [](uint8_t enables, uint32_t total, uint32_t chunk) {
+        ppu_test_machine m;
+        std::mt19937 rng(7);
+        for (auto &b : m.vram)
+            b = static_cast<uint8_t>(rng());
+        m.sprite(0, 40, 20, 1, 0);
+        m.start_frame(0xB3); // window and sprites on
+        m.write(REG_WY, 30);
+        m.write(REG_WX, 50);
+        m.write(REG_STAT, enables);
+        m.step(300); // into line 0's HBlank
+        m.io[IO_IF] = 0;
+        m.ctx.cycles = 5000;
+        for (uint32_t done = 0; done < total;) {
+            const uint32_t n = std::min(chunk, total - done);
+            m.step(n);
+            done += n;
+        }
+        const gb_ppu_t &p = *m.ppu;
+        return seen{
+            p.ly,
+            p.prev_ly,
+            p.stat,
+            p.prev_stat,
+            m.io[IO_STAT],
+            m.io[IO_LY],
+            p.stat_irq_state,
+            m.io[IO_IF],
+            p.window_line,
+            p.ly_changed_at,
+            p.stat_changed_at,
+            p.mode,
+            p.mode_cycles,
+            std::vector<uint16_t>(p.color_framebuffer, p.color_framebuffer + PPU_WIDTH * PPU_LINES_VISIBLE)};
+    };
+    for (const uint8_t enables : {uint8_t{0}, STAT_OAM_IRQ}) {
+        for (const uint32_t total : {456u * 3, 456u * 3 + 100, 456u * 150}) {
+            const seen one = run(enables, total, 1);
+            for (const uint32_t chunk : {456u * 2 + 10, 456u * 20, total}) {
+                SCOPED_TRACE(testing::Message()
+                             << "enables " << int(enables) << ", " << total << " in steps of " << chunk);
+                const seen s = run(enables, total, chunk);
+                EXPECT_EQ(s.ly, one.ly);
+                EXPECT_EQ(s.prev_ly, one.prev_ly);
+                EXPECT_EQ(s.stat, one.stat);
+                EXPECT_EQ(s.prev_stat, one.prev_stat);
+                EXPECT_EQ(s.io_stat, one.io_stat);
+                EXPECT_EQ(s.io_ly, one.io_ly);
+                EXPECT_EQ(s.irq_state, one.irq_state);
+                EXPECT_EQ(s.io_if, one.io_if);
+                EXPECT_EQ(s.window_line, one.window_line);
+                EXPECT_EQ(s.ly_changed_at, one.ly_changed_at);
+                EXPECT_EQ(s.stat_changed_at, one.stat_changed_at);
+                EXPECT_EQ(s.mode, one.mode);
+                EXPECT_EQ(s.mode_cycles, one.mode_cycles);
+                EXPECT_TRUE(s.pixels == one.pixels);
+            }
+        }
+    }
+}
+
 // The cycles that may still pass before the next vertical blank starts, with cycles owed that reach over
 // mode and line ends: a step of one more than owed plus quiet cycles starts it, one fewer does not.
 TEST(PpuTiming, FrameQuietCyclesReachTheNextVBlankWhateverIsOwed) {
