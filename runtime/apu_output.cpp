@@ -52,16 +52,19 @@ inline uint32_t advance_timer(uint32_t *timer, uint32_t n, uint32_t period) {
     return wrap_local(timer, t, period);
 }
 
+// One shift of the noise register: bits 0 and 1 XORed go in at bit 14, and in 7-bit mode at bit 6 too.
+[[gnu::always_inline]] inline uint32_t shift_once(uint32_t lfsr, bool narrow) {
+    const uint32_t b = (lfsr ^ (lfsr >> 1)) & 1;
+    lfsr = (lfsr >> 1) | (b << 14);
+    return narrow ? (lfsr & ~0x40u) | (b << 6) : lfsr;
+}
+
 // A noise register value shifted `shifts` times. One call shifts at most 127 times in 7-bit mode and
 // 32,767 in 15-bit mode, one cycle of each sequence, which also bounds the loop for long charges.
 __attribute__((noinline)) uint32_t shift_lfsr(uint32_t lfsr, uint32_t shifts, bool narrow) {
     const uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t b = (lfsr ^ (lfsr >> 1)) & 1;
-        lfsr = (lfsr >> 1) | (b << 14);
-        if (narrow)
-            lfsr = (lfsr & ~0x40u) | (b << 6);
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        lfsr = shift_once(lfsr, narrow);
     return lfsr;
 }
 
@@ -586,7 +589,8 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
             t = hold_over_marks<kMono>(
                 cycles, count, t, period, p.gain_left[3], p.gain_right[3], left_in, right_in, lfsr,
                 [narrow = p.narrow_noise](uint32_t bits, uint32_t shifts) {
-                    return shift_lfsr(bits, shifts, narrow);
+                    // A slow noise channel usually shifts once between two marks.
+                    return shifts == 1 ? shift_once(bits, narrow) : shift_lfsr(bits, shifts, narrow);
                 },
                 [](uint32_t bits) { return -static_cast<int32_t>(~bits & 1); });
         } else {
