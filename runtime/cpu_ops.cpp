@@ -249,8 +249,12 @@ namespace {
 // and no sound sample falls due before the last, as a run of translated code charges: the reads then come
 // from plain memory, whose bytes do not depend on when they are read. True when it returned; false, with
 // nothing done, when the general form must. One copy per first charge, so that the counts are constants.
-template <uint32_t First> [[gnu::always_inline]] inline bool ret_quiet(gb_context_t *ctx) {
-    constexpr uint32_t total = First + 12, before_last = First + 4;
+// `before` is a quiet charge without a sound sample due that comes first (what a run of translated code
+// owes): it joins the first charge, which changes no test's outcome, as it leaves the room and the
+// sample's distance that much shorter.
+template <uint32_t First>
+[[gnu::always_inline]] inline bool ret_quiet(gb_context_t *ctx, uint32_t before = 0) {
+    const uint32_t total = before + First + 12, before_last = before + First + 4;
     // The usual case: the stack in plain RAM and the charges quiet at single speed, on their plainest
     // form or (the LCD off, the clock halted) the quiet one.
     const bool plain = ctx->tick_plain;
@@ -277,6 +281,16 @@ void gb_ret(gb_context_t *ctx, bool conditional, bool reti) {
             return;
     }
     ret_general(ctx, conditional, reti);
+}
+
+void gb_ret_owing(gb_context_t *ctx, uint32_t owed, uint16_t pc) {
+    if (ret_quiet<4>(ctx, owed))
+        return;
+    if (owed != 0) {
+        ctx->pc = pc;
+        gb_tick_quiet(ctx, owed);
+    }
+    gb_ret(ctx, false, false);
 }
 
 void gb_halt(gb_context_t *ctx) {

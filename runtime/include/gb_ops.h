@@ -71,6 +71,9 @@ void gb_rst(gb_context_t *ctx, uint16_t vector);
 // byte, charges 4 uncounted, reads the high byte, then charges 8 counted, so the reads fall between the
 // charges. RETI sets ime at once.
 void gb_ret(gb_context_t *ctx, bool conditional, bool reti);
+// An unconditional RET at `pc` after a quiet charge of `owed` cycles that brings no sound sample due (what
+// a run of translated code owes before it): the two as made one after the other.
+void gb_ret_owing(gb_context_t *ctx, uint32_t owed, uint16_t pc);
 void gb_halt(gb_context_t *ctx);
 // The CGB speed switch when it is armed in KEY1, else STOP mode; raises the yield flag. Null: nothing.
 void gb_stop(gb_context_t *ctx);

@@ -1,8 +1,9 @@
 ; A cartridge whose main loop is made of runs of instructions that the translator may charge at once:
 ; register work, loads and stores in work RAM and high RAM, a load through (BC) that reads DIV through
 ; the bus for 64 passes and then work RAM directly for 64, a conditional jump inside a run that is taken
-; on every other pass, a push and pop on a stack in work RAM, and a conditional jump closing the loop;
-; every 64 passes a push and pop on a stack in VRAM, which go through the bus.
+; on every other pass, a push and pop on a stack in work RAM, a run falling into a call whose callee's run
+; falls into its return, and a conditional jump closing the loop; every 64 passes a push and pop on a stack
+; in VRAM, and a call and return on a stack in echo RAM, which go through the bus.
 ; Sound channel 2 plays throughout (a sample falls due about every 95 cycles), the timer interrupts every
 ; 1,024 cycles and VBlank interrupts once a frame; both handlers count in work RAM, and the timer's notes
 ; the value of LY when it runs.
@@ -66,6 +67,7 @@ even:
         push    de                      ; the stack in work RAM: made in place
         swap    a
         pop     de
+        call    mix                     ; a run falls into the call, the callee's run into its return
         ld      h, #0xC0
         ld      a, l
         and     a, #0x3F
@@ -82,9 +84,18 @@ even:
         xor     a, e
         pop     af
         ld      (0xC281), a
+        ld      sp, #0xFDF0             ; the stack in echo RAM: the call and the return through the bus
+        ld      a, l
+        call    mix
+        ld      (0xC282), a
         ld      sp, #0xDFF0
         ei
         jr      loop
+
+mix:
+        rlca
+        xor     a, d
+        ret
 
 on_timer:
         push    af

@@ -607,12 +607,40 @@ class body_writer {
         // A closing conditional jump not taken may lead out of the body, or elsewhere in it; into another
         // run, the owing goes on there.
         const int j = in.force_leave ? -1 : in_body(in, in.next);
+        if (j >= 0 && !run_head(j) && owing_transfer(p_.insns[size_t(j)]))
+            return; // a RET: nothing follows
         if (!run_head(j))
             pay_all(in.next, "");
         if (j < 0)
             line("return;");
         else if (!(k + 1 < b_.insns.size() && b_.insns[k + 1] == j))
             line("goto L_" + hex4(in.next).substr(2) + ";");
+    }
+
+    // A plain RET or CALL nn right after a run takes what the run owes with its own charges (a run that
+    // closes by falling into one): the RET in the runtime (gb_ret_owing), the CALL here, pushing in place
+    // where the stack lies in plain RAM and paying the whole as the run pays; where the push must go
+    // through the bus, the run pays first and the CALL takes its own form below. True when it wrote the
+    // whole RET, false when the run's own ending is still to follow (after a CALL's form in place);
+    // the instruction's own lowering, for entries elsewhere, follows either way.
+    bool owing_transfer(const xlate_insn &t) {
+        const sm83_opcode_t &op = *t.op;
+        if (t.hook >= 0 || t.force_leave || is_conditional(op))
+            return false;
+        if (op.op == sm83_op::RET) {
+            line("gb_ret_owing(ctx, acc_, " + hex4(t.addr) + ");");
+            line("return;");
+            return true;
+        }
+        if (op.op != sm83_op::CALL)
+            return false;
+        const std::string c = std::to_string(op.cycles);
+        line("if (gb_push16_direct(ctx, " + hex4(t.next) + ")) {");
+        line("    " + p_.opt.prefix + "_run_settle(ctx, acc_ + " + c + ", lim_, " + c + ", " +
+             hex4(t.target) + ");");
+        line("    return;");
+        line("}");
+        return false;
     }
 
     // Whether instruction `i` (an index into the program, or -1) begins a run of this body. Runs are
