@@ -150,7 +150,16 @@ void latch_registers(gb_ppu_t *ppu) {
     std::memcpy(&ppu->latched_lcdc, &latched, sizeof latched);
 }
 
-template <bool Plain> void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
+// The line's drawing and HBlank lengths as estimated from its search (only kept in the record).
+void estimate_draw_cycles(gb_ppu_t *ppu) {
+    ppu->scanline_draw_cycles =
+        static_cast<uint8_t>(172 + (ppu->latched_scx & 7) + 6 * ppu->scanline_sprite_count);
+    ppu->scanline_hblank_cycles = 376 - ppu->scanline_draw_cycles;
+}
+
+// Ends the OAM search; `Estimate` false leaves the estimate of estimate_draw_cycles to the caller.
+template <bool Plain, bool Estimate = true>
+void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t *lines) {
     if (!Plain && ppu->ly == 0 && game_frame_start_hook != nullptr && ctx != nullptr) {
         ppu->latched_scx = ppu->scx;
         ppu->latched_scy = ppu->scy;
@@ -162,9 +171,8 @@ template <bool Plain> void end_oam_search(gb_ppu_t *ppu, gb_context_t *ctx, ppu_
     ppu->sprite_list_built = 0;
     // The hook may have moved the scroll registers: the latches take the values after it.
     latch_registers(ppu);
-    ppu->scanline_draw_cycles =
-        static_cast<uint8_t>(172 + (ppu->latched_scx & 7) + 6 * ppu->scanline_sprite_count);
-    ppu->scanline_hblank_cycles = 376 - ppu->scanline_draw_cycles;
+    if (Estimate)
+        estimate_draw_cycles(ppu);
 }
 
 // Ends drawing (the count is past its length): the line's last pixels, HBlank, and its HDMA block.
@@ -183,8 +191,9 @@ template <bool Plain>
 // transitions: no STAT source is enabled (the line stays low), no HBlank transfer waits for a block and no
 // wide view calls the game's hooks while drawing. The line drawing reads none of the STAT and LY
 // bookkeeping, so only the last line's is written: what its entry into HBlank leaves, LY's change and the
-// STAT value drawing booked as the one before. Each line is searched, gets its sprite list and is drawn
-// with the mode's count as the transitions one by one leave it.
+// STAT value drawing booked as the one before, and the last line's estimate of its drawing length. Each
+// line is searched, gets its sprite list and is drawn with the mode's count as the transitions one by one
+// leave it.
 [[gnu::always_inline]] inline void pass_whole_lines(gb_ppu_t *ppu, gb_context_t *ctx,
                                                     ppu_line_cache_t *lines) {
     uint32_t left = ppu->mode_cycles;
@@ -196,11 +205,12 @@ template <bool Plain>
         left -= LINE_CYCLES;
         ppu->ly = static_cast<uint8_t>(++ly);
         ppu->mode_cycles = left + DRAW_CYCLES;
-        end_oam_search<true>(ppu, ctx, lines);
+        end_oam_search<true, false>(ppu, ctx, lines);
         ppu_build_sprite_list(ppu, ctx, lines);
         ppu->mode_cycles = left;
         ppu_finish_line(ppu, ctx, lines);
     } while (left >= LINE_CYCLES && ly + 1u < PPU_LINES_VISIBLE);
+    estimate_draw_cycles(ppu);
     ppu->prev_ly = static_cast<uint8_t>(ly - 1u);
     ppu->ly_changed_at = ctx->cycles - (left + OAM_SEARCH_CYCLES + DRAW_CYCLES);
     const uint8_t lyc = lyc_bit(ppu);

@@ -300,7 +300,7 @@ TEST(PpuTiming, StepSizeLeavesTheSameLineBehind) {
 TEST(PpuTiming, LinesPassedInOneStepLeaveWhatStepsOfOneCycleLeave) {
     struct seen {
         uint8_t ly, prev_ly, stat, prev_stat, io_stat, io_ly, irq_state, io_if, window_line;
-        uint32_t ly_changed_at, stat_changed_at, mode, mode_cycles;
+        uint32_t ly_changed_at, stat_changed_at, mode, mode_cycles, draw_cycles, hblank_cycles;
         std::vector<uint16_t> pixels;
     };
     const auto run = [](uint8_t enables, uint32_t total, uint32_t chunk) {
@@ -314,6 +314,7 @@ TEST(PpuTiming, LinesPassedInOneStepLeaveWhatStepsOfOneCycleLeave) {
         m.write(REG_WX, 50);
         m.write(REG_STAT, enables);
         m.step(300); // into line 0's HBlank
+        m.write(REG_SCX, 3); // the lines after line 0 latch another scroll and drawing estimate
         m.io[IO_IF] = 0;
         m.ctx.cycles = 5000;
         for (uint32_t done = 0; done < total;) {
@@ -336,6 +337,8 @@ TEST(PpuTiming, LinesPassedInOneStepLeaveWhatStepsOfOneCycleLeave) {
             p.stat_changed_at,
             p.mode,
             p.mode_cycles,
+            p.scanline_draw_cycles,
+            p.scanline_hblank_cycles,
             std::vector<uint16_t>(p.color_framebuffer, p.color_framebuffer + PPU_WIDTH * PPU_LINES_VISIBLE)};
     };
     for (const uint8_t enables : {uint8_t{0}, STAT_OAM_IRQ}) {
@@ -358,6 +361,8 @@ TEST(PpuTiming, LinesPassedInOneStepLeaveWhatStepsOfOneCycleLeave) {
                 EXPECT_EQ(s.stat_changed_at, one.stat_changed_at);
                 EXPECT_EQ(s.mode, one.mode);
                 EXPECT_EQ(s.mode_cycles, one.mode_cycles);
+                EXPECT_EQ(s.draw_cycles, one.draw_cycles);
+                EXPECT_EQ(s.hblank_cycles, one.hblank_cycles);
                 EXPECT_TRUE(s.pixels == one.pixels);
             }
         }
