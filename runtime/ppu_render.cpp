@@ -621,12 +621,14 @@ struct bg_row {
     uint32_t rgb[256 + PPU_WIDTH];
 };
 
-// Where the colours of a whole visible line came from when they are one background row's and nothing
-// else's: the row of background line `line` from column `u0` on, as it stood at its `version`.
+// Where the colours of a whole visible line came from when they are one background row's but for the
+// columns sprites may have drawn over: the row of background line `line` from column `u0` on, as it
+// stood at its `version`, and the sprites' columns [sprites_from, sprites_to) (none when equal).
 struct line_source {
     uint64_t version;
     uint8_t line, u0;
     bool valid;
+    uint8_t sprites_from, sprites_to;
 };
 
 // One row for each background line (LY + SCY AND 0xFF).
@@ -820,7 +822,7 @@ tile_source bg_source(const gb_ppu_t *ppu, unsigned v) {
         copy_blocks<PPU_WIDTH>(dst.number, row.number + u0);
         copy_blocks<PPU_WIDTH>(dst.priority, row.priority + u0);
         if (whole != nullptr)
-            *whole = {row.version, static_cast<uint8_t>(v), static_cast<uint8_t>(u0), true};
+            *whole = {row.version, static_cast<uint8_t>(v), static_cast<uint8_t>(u0), true, 0, 0};
         return true;
     }
     const auto n = static_cast<size_t>(c1 - c0);
@@ -915,9 +917,11 @@ inline bool window_on_line(gb_ppu_t *ppu, uint8_t lcdc, bool bg_enabled) {
     copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(ppu->color_framebuffer + base, row.colour + u0);
     copy_blocks<PPU_WIDTH>(ppu->bg_color_line, row.number + u0);
     copy_blocks<PPU_WIDTH>(ppu->bg_priority_line, row.priority + u0);
-    source = {row.version, static_cast<uint8_t>(v), static_cast<uint8_t>(u0), true};
+    source = {row.version, static_cast<uint8_t>(v), static_cast<uint8_t>(u0), true, 0, 0};
     return true;
 }
+
+void draw_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to, int &first, int &last);
 
 // ppu_render_until (ppu, ctx, PPU_WIDTH) for a visible line of which nothing is drawn yet, whose sprite
 // list is built, without margins and in a context with kept lines and VRAM: the same pixels without the
@@ -929,8 +933,12 @@ void draw_whole_visible_line(gb_ppu_t *ppu, gb_context_t *ctx, ppu_line_cache_t 
     if (!copy_whole_line_from_row(ppu, ctx, cache, source))
         draw_whole_line_columns(ppu, ctx, cache, source);
     if (ppu->scanline_sprite_list_count > 0 && (lcdc & LCDC_OBJ_ENABLE)) {
-        ppu_render_sprites_span(ppu, ctx, 0, PPU_WIDTH);
-        source.valid = false;
+        int first, last;
+        draw_sprites_span(ppu, ctx, 0, PPU_WIDTH, first, last);
+        if (first < last) {
+            source.sprites_from = static_cast<uint8_t>(first);
+            source.sprites_to = static_cast<uint8_t>(last);
+        }
     }
     ppu->render_x = PPU_WIDTH;
 }
@@ -966,9 +974,11 @@ void ppu_render_bg_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
         draw_margin_pixel(ppu, ctx, out, c, bg_enabled);
 }
 
-void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
-    if (ppu == nullptr)
-        return;
+namespace {
+
+// ppu_render_sprites_span; [first, last) holds every column it wrote (none when first >= last).
+void draw_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to, int &first, int &last) {
+    first = last = 0;
     if (from < 0)
         from = 0;
     if (to > PPU_WIDTH)
@@ -996,7 +1006,7 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
     std::memset(winner, 0, sizeof winner);
     uint16_t colour_of[PPU_LINE_SPRITES][4];
     uint8_t index_of[PPU_LINE_SPRITES][4];
-    int first = to, last = from; // the columns that may hold a winner
+    first = to, last = from; // the columns that may hold a winner
     for (int i = 0; i < count; ++i) {
         const gb_line_sprite_t &s = ppu->scanline_sprites[i];
         if (s.x <= -8 || s.x >= PPU_WIDTH)
@@ -1059,6 +1069,15 @@ void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to)
         out.index[slot] = index_of[i][colour];
         out.colour[slot] = colour_of[i][colour];
     }
+}
+
+} // namespace
+
+void ppu_render_sprites_span(gb_ppu_t *ppu, gb_context_t *ctx, int from, int to) {
+    if (ppu == nullptr)
+        return;
+    int first, last;
+    draw_sprites_span(ppu, ctx, from, to, first, last);
 }
 
 // ---- Kept lines ----
@@ -1656,11 +1675,17 @@ void ppu_convert_changed_lines(gb_ppu_t *ppu, gb_context_t *ctx) {
             const bg_row &from = cache.bg_rows.row[source.line];
             if (from.decoded && from.version == source.version) {
                 line_source &was = cache.converted_source[row];
-                if (was.valid && was.version == source.version && was.line == source.line &&
-                    was.u0 == source.u0)
+                const bool sprites = source.sprites_from < source.sprites_to;
+                if (!sprites && was.valid && was.version == source.version && was.line == source.line &&
+                    was.u0 == source.u0 && was.sprites_from == was.sprites_to)
                     return;
-                // The source stands for the colours: they are not kept.
+                // The source stands for the colours: they are not kept. The sprites' columns are
+                // converted from what the line shows there.
                 copy_blocks<PPU_WIDTH * sizeof(uint32_t)>(ppu->rgb_framebuffer + at, from.rgb + source.u0);
+                if (sprites)
+                    convert_pixels(colour + source.sprites_from,
+                                   ppu->rgb_framebuffer + at + source.sprites_from,
+                                   source.sprites_to - source.sprites_from);
                 was = source;
                 cache.converted[row] = false;
                 wrote = true;

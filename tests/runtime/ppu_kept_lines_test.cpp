@@ -321,6 +321,15 @@ TEST(PpuKeptLines, EveryInputOfALineIsSeenWhenItChanges) {
                  poke(ctx, REG_SCY, 5);
              }
          }},
+        // The lines with sprites above the window show the same columns of their map rows each frame,
+        // with the sprites in new colours.
+        {"OBP0 frame after frame", model::dmg,
+         [](gb_context_t *ctx) {
+             for (const uint8_t obp0 : {0x2D, 0x1B, 0x93, 0x4E}) {
+                 poke(ctx, REG_OBP0, obp0);
+                 run_to_vblank(ctx);
+             }
+         }},
         {"SCX frame after frame, BGP written on the last", model::dmg,
          scrolling({9, 11, 13},
                    [](gb_context_t *ctx, size_t i) {
