@@ -313,7 +313,7 @@ TEST(PpuTiming, LinesPassedInOneStepLeaveWhatStepsOfOneCycleLeave) {
         m.write(REG_WY, 30);
         m.write(REG_WX, 50);
         m.write(REG_STAT, enables);
-        m.step(300); // into line 0's HBlank
+        m.step(300);         // into line 0's HBlank
         m.write(REG_SCX, 3); // the lines after line 0 latch another scroll and drawing estimate
         m.io[IO_IF] = 0;
         m.ctx.cycles = 5000;
