@@ -59,12 +59,24 @@ inline uint32_t advance_timer(uint32_t *timer, uint32_t n, uint32_t period) {
     return narrow ? (lfsr & ~0x40u) | (b << 6) : lfsr;
 }
 
-// A noise register value shifted `shifts` times. One call shifts at most 127 times in 7-bit mode and
-// 32,767 in 15-bit mode, one cycle of each sequence, which also bounds the loop for long charges.
+// A noise register value (15 bits) shifted `shifts` times. One call shifts at most 127 times in 7-bit mode
+// and 32,767 in 15-bit mode, one cycle of each sequence, which also bounds the loop for long charges.
+// Up to k shifts are made at once while every bit they feed in comes from bits still in place: the j-th
+// one feeds in bits j and j + 1 XORed, so k reaches 14 in 15-bit mode; in 7-bit mode bits 0-6 shift as a
+// register of their own (k up to 6) and bits 7-14 take the same fed bits at their top.
 __attribute__((noinline)) uint32_t shift_lfsr(uint32_t lfsr, uint32_t shifts, bool narrow) {
-    const uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
-    for (uint32_t i = 0; i < count; ++i)
-        lfsr = shift_once(lfsr, narrow);
+    uint32_t count = std::min(shifts, narrow ? 127u : 32767u);
+    while (count != 0) {
+        const uint32_t k = std::min(count, narrow ? 6u : 14u);
+        const uint32_t fed = (lfsr ^ (lfsr >> 1)) & ((1u << k) - 1);
+        if (narrow) {
+            const uint32_t low = lfsr & 0x7F, high = lfsr >> 7;
+            lfsr = ((low >> k) | (fed << (7 - k))) | (((high >> k) | (fed << (8 - k))) << 7);
+        } else {
+            lfsr = (lfsr >> k) | (fed << (15 - k));
+        }
+        count -= k;
+    }
     return lfsr;
 }
 

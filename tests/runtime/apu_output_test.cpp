@@ -79,6 +79,12 @@ TEST(ApuOutput, NoiseShiftsOncePerPeriodWithCaps) {
     EXPECT_EQ(m.apu().ch4_lfsr, 0x7FFF);
     apu_tick(m.ctx.get(), 1);
     EXPECT_EQ(m.apu().ch4_lfsr, shift_lfsr(0x7FFF, false));
+    // Many shifts in one charge, 15-bit mode, as many single ones.
+    uint16_t wide = m.apu().ch4_lfsr;
+    for (int i = 0; i < 100; ++i)
+        wide = shift_lfsr(wide, false);
+    apu_tick(m.ctx.get(), 100 * 8);
+    EXPECT_EQ(m.apu().ch4_lfsr, wide);
 
     // One call across 200 periods in 7-bit mode shifts only 127 times.
     m.write(0xFF22, 0x08);
