@@ -495,8 +495,8 @@ class body_writer {
         };
         if (jump || branch) {
             const int j = in_body(in, in.target);
-            const std::string skip = poll_skip(in, j, "        ");
             const bool conditional = is_conditional(*in.op);
+            const std::string skip = poll_skip(in, j, conditional ? "        " : "    ");
             const std::string pad = conditional ? "    " : "";
             if (conditional)
                 line(std::string("if (") + condition(in.op->dst) + ") {");
@@ -505,7 +505,7 @@ class body_writer {
                 t_.s += pad + "    goto L_" + hex4(in.target).substr(2) + ";\n";
             } else {
                 pay_all(in.target, pad);
-                t_.s += conditional ? skip : skip.empty() ? "" : indent_less(skip);
+                t_.s += skip;
                 t_.s += pad + "    goto L_" + hex4(in.target).substr(2) + ";\n";
             }
             if (!conditional)
@@ -653,17 +653,6 @@ class body_writer {
         const auto it = std::find(b_.insns.begin(), b_.insns.end(), i);
         const size_t k = size_t(it - b_.insns.begin());
         return it != b_.insns.end() && run_start_[k] == long(k);
-    }
-
-    static std::string indent_less(const std::string &block) {
-        std::string out;
-        for (size_t at = 0; at < block.size();) {
-            const size_t nl = block.find('\n', at);
-            const std::string ln = block.substr(at, nl - at + 1);
-            out += ln.rfind("    ", 0) == 0 ? ln.substr(4) : ln;
-            at = nl + 1;
-        }
-        return out;
     }
 
     int first_insn() const {
