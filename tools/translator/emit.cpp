@@ -305,8 +305,7 @@ class body_writer {
     // are accessed; anywhere else it pays what it owes and goes through the bus with pc at the instruction.
     static bool stack_op(const xlate_insn &in) {
         const sm83_opcode_t &op = *in.op;
-        return (op.op == sm83_op::PUSH || op.op == sm83_op::POP) && in.hook < 0 && !in.force_leave &&
-               op.cycles % 2 == 0;
+        return (op.op == sm83_op::PUSH || op.op == sm83_op::POP) && in.hook < 0 && !in.force_leave;
     }
 
     // The register work of a register-only instruction, as its own lowering writes it; false if that
@@ -589,8 +588,10 @@ class body_writer {
             }
             // A new limit pays off when register work follows; before another access (most likely
             // through the bus again) or the run's end, the run goes on without one.
-            const xlate_insn &after = p_.insns[size_t(b_.insns[k + 1 < b_.insns.size() ? k + 1 : k])];
-            const bool work_next = !last && (register_only(after) || stack_op(after) || local_jump(after));
+            const auto work = [&](const xlate_insn &after) {
+                return register_only(after) || stack_op(after) || local_jump(after);
+            };
+            const bool work_next = !last && work(p_.insns[size_t(b_.insns[k + 1])]);
             if (work_next) {
                 line("lim_ = " + P + "_run_limit(ctx);");
                 line("if (lim_ == kRunYield)");
