@@ -183,6 +183,8 @@ class body_writer {
     // the code a frame repeats stays packed together in the instruction cache.
     bool write(bool exported) {
         const bool boot = p_.opt.mode == xlate_mode::boot;
+        for (size_t k = 0; k < b_.insns.size(); ++k)
+            position_[b_.insns[k]] = k;
         mark_loops();
         cold_ = std::find(in_loop_.begin(), in_loop_.end(), true) == in_loop_.end();
         // Runs stand outside loops as well as in them: written once, a run there spares a charge and a
@@ -246,6 +248,7 @@ class body_writer {
     // Positions of the body that a local backward jump repeats: there an instruction outside a run
     // charges in place; elsewhere it steps through the unit's helper.
     std::vector<bool> in_loop_;
+    std::map<int, size_t> position_; // the body's position of each of its instructions (program index)
     std::vector<long> run_start_;    // per position, the first position of the run holding it, or -1
     std::string *capture_ = nullptr; // while set, simple() hands its register work here instead of writing
     bool cold_ = false;              // no loop in the body
@@ -388,9 +391,6 @@ class body_writer {
     void mark_loops() {
         const size_t n = b_.insns.size();
         in_loop_.assign(n, false);
-        std::map<int, size_t> position;
-        for (size_t k = 0; k < n; ++k)
-            position[b_.insns[k]] = k;
         for (size_t k = 0; k < n; ++k) {
             const xlate_insn &in = p_.insns[size_t(b_.insns[k])];
             if (!in.has_target || in.target > in.addr || !is_jump_op(*in.op))
@@ -398,7 +398,7 @@ class body_writer {
             const int j = in_body(in, in.target);
             if (j < 0 || p_.insns[size_t(j)].func != in.func)
                 continue;
-            for (size_t m = position[j]; m <= k; ++m)
+            for (size_t m = position_.at(j); m <= k; ++m)
                 in_loop_[m] = true;
         }
     }
@@ -413,12 +413,9 @@ class body_writer {
     // of the body lands on, so loops reach its quiet form.
     std::vector<size_t> quiet_runs() {
         const size_t n = b_.insns.size();
-        std::map<int, size_t> position;
-        for (size_t k = 0; k < n; ++k)
-            position[b_.insns[k]] = k;
         std::vector<bool> falls(n, false), landed(n, false);
         auto lands = [&](int i) {
-            if (auto it = position.find(i); it != position.end())
+            if (auto it = position_.find(i); it != position_.end())
                 landed[it->second] = true;
         };
         for (size_t k = 0; k < n; ++k) {
@@ -649,11 +646,8 @@ class body_writer {
     // a run that goes on into another may keep owing: what it owes is below the limit it took, which no
     // charge has spent since.
     bool run_head(int i) const {
-        if (i < 0)
-            return false;
-        const auto it = std::find(b_.insns.begin(), b_.insns.end(), i);
-        const size_t k = size_t(it - b_.insns.begin());
-        return it != b_.insns.end() && run_start_[k] == long(k);
+        const auto it = position_.find(i);
+        return it != position_.end() && run_start_[it->second] == long(it->second);
     }
 
     int first_insn() const {
