@@ -303,6 +303,14 @@ class body_writer {
         }
     }
 
+    // AF as PUSH AF stacks it, once the flags are composed into F, and POP AF's setting of A and F from a
+    // popped value `v`, F's low four bits reading as zero, with the flags split out of F.
+    static std::string af_pushed() { return "uint16_t(ctx->a << 8 | (ctx->f & 0xF0))"; }
+    std::string af_popped(const std::string &v) const {
+        return "ctx->a = uint8_t(" + v + " >> 8); ctx->f = uint8_t(" + v + " & 0xF0); " + p_.opt.prefix +
+               "_unpack_flags(ctx);";
+    }
+
     // PUSH and POP, whose stack accesses come before their charge: a run makes them in place where the
     // stack lies in plain RAM (gb_push16_direct, gb_pop16_direct), whose bytes do not depend on when they
     // are accessed; anywhere else it pays what it owes and goes through the bus with pc at the instruction.
@@ -525,7 +533,7 @@ class body_writer {
                 line(pad + "    gb_tick_quiet(ctx, acc_);");
             };
             if (op.op == sm83_op::PUSH) {
-                const std::string value = af ? "uint16_t(ctx->a << 8 | (ctx->f & 0xF0))" : pair_get(op.dst);
+                const std::string value = af ? af_pushed() : pair_get(op.dst);
                 if (af)
                     line(P + "_pack_flags(ctx);");
                 line("if (!gb_push16_direct(ctx, " + value + ")) {");
@@ -542,8 +550,7 @@ class body_writer {
                 line("        acc_ = lim_ = 0;");
                 line("    }");
                 if (af)
-                    line("    ctx->a = uint8_t(v_ >> 8); ctx->f = uint8_t(v_ & 0xF0); " + P +
-                         "_unpack_flags(ctx);");
+                    line("    " + af_popped("v_"));
                 else
                     line("    " + pair_set(op.dst, "v_"));
                 line("}");
@@ -1049,16 +1056,11 @@ class body_writer {
             return simple(in, "ctx->ime_pending = 2; gb_tick_replan(ctx);");
         case sm83_op::PUSH:
             if (op.dst == sm83_arg::AF)
-                return simple(
-                    in, p_.opt.prefix +
-                            "_pack_flags(ctx); gb_push16(ctx, uint16_t(ctx->a << 8 | (ctx->f & 0xF0)));");
+                return simple(in, p_.opt.prefix + "_pack_flags(ctx); gb_push16(ctx, " + af_pushed() + ");");
             return simple(in, "gb_push16(ctx, " + pair_get(op.dst) + ");");
         case sm83_op::POP:
             if (op.dst == sm83_arg::AF)
-                return simple(
-                    in, "{ const uint16_t v_ = uint16_t(gb_pop16(ctx) & 0xFFF0); ctx->a = uint8_t(v_ >> 8); "
-                        "ctx->f = uint8_t(v_); " +
-                            p_.opt.prefix + "_unpack_flags(ctx); }");
+                return simple(in, "{ const uint16_t v_ = gb_pop16(ctx); " + af_popped("v_") + " }");
             return simple(in, pair_set(op.dst, "gb_pop16(ctx)"));
         case sm83_op::HALT:
             line("if (!ctx->ime) {");
