@@ -91,17 +91,9 @@ template <bool Read> [[gnu::always_inline]] inline uint8_t *stack_pair(gb_contex
 
 } // namespace
 
-void gb_push16(gb_context_t *ctx, uint16_t value) {
-    ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
-    if (uint8_t *cell = stack_pair<false>(ctx, ctx->sp)) [[likely]] {
-        cell[0] = static_cast<uint8_t>(value);
-        cell[1] = static_cast<uint8_t>(value >> 8);
-        return;
-    }
-    push_bytewise(ctx, value);
-}
-
-bool gb_push16_direct(gb_context_t *ctx, uint16_t value) {
+namespace {
+// The push and pop in place: false (or -1) with nothing done when the stack's two bytes are not plain RAM.
+[[gnu::always_inline]] inline bool push_in_place(gb_context_t *ctx, uint16_t value) {
     const uint16_t sp = static_cast<uint16_t>(ctx->sp - 2);
     uint8_t *cell = stack_pair<false>(ctx, sp);
     if (!cell)
@@ -112,19 +104,34 @@ bool gb_push16_direct(gb_context_t *ctx, uint16_t value) {
     return true;
 }
 
-int32_t gb_pop16_direct(gb_context_t *ctx) {
+[[gnu::always_inline]] inline int32_t pop_in_place(gb_context_t *ctx) {
     const uint8_t *cell = stack_pair<true>(ctx, ctx->sp);
     if (!cell)
         return -1;
     ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
     return cell[0] | cell[1] << 8;
 }
+} // namespace
+
+void gb_push16(gb_context_t *ctx, uint16_t value) {
+    if (push_in_place(ctx, value)) [[likely]]
+        return;
+    ctx->sp = static_cast<uint16_t>(ctx->sp - 2);
+    push_bytewise(ctx, value);
+}
+
+bool gb_push16_direct(gb_context_t *ctx, uint16_t value) {
+    return push_in_place(ctx, value);
+}
+
+int32_t gb_pop16_direct(gb_context_t *ctx) {
+    return pop_in_place(ctx);
+}
 
 uint16_t gb_pop16(gb_context_t *ctx) {
-    if (const uint8_t *cell = stack_pair<true>(ctx, ctx->sp)) [[likely]] {
-        ctx->sp = static_cast<uint16_t>(ctx->sp + 2);
-        return static_cast<uint16_t>(cell[0] | cell[1] << 8);
-    }
+    const int32_t v = pop_in_place(ctx);
+    if (v >= 0) [[likely]]
+        return static_cast<uint16_t>(v);
     return pop_bytewise(ctx);
 }
 
