@@ -638,6 +638,10 @@ struct ppu_bg_rows {
 
 ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache);
 
+// Whether the line of background priorities holds 0 in every visible column, as whole-line drawing
+// outside CGB mode leaves it, with no one else writing it since.
+bool priority_line_clear(const ppu_line_cache_t &cache);
+
 // The VRAM bytes a background row of map line `src` takes its pixels from: for each map column k the
 // tile number (byte k), in CGB mode its attributes (byte 32 + k), and the two bytes of its tile row
 // (bytes 64 + 2k and 65 + 2k), as draw_visible_run reads them.
@@ -908,15 +912,18 @@ inline bool window_on_line(gb_ppu_t *ppu, uint8_t lcdc, bool bg_enabled) {
         return false;
     const unsigned v = static_cast<unsigned>(ppu->ly + ppu->scy) & 0xFFu;
     const bg_row &row = bg_rows_of(&cache)->row[v];
+    const uint8_t mode = bg_row_mode(ppu, ctx);
     if (!row.decoded || row.vram_changes != ctx->vram_changes ||
-        !bg_row_inputs_hold(row, ppu, bg_source(ppu, v), bg_row_mode(ppu, ctx)))
+        !bg_row_inputs_hold(row, ppu, bg_source(ppu, v), mode))
         return false;
     const int base = ppu->ly * PPU_WIDTH;
     const unsigned u0 = ppu->scx;
     copy_blocks<PPU_WIDTH>(ppu->framebuffer + base, row.index + u0);
     copy_blocks<PPU_WIDTH * sizeof(uint16_t)>(ppu->color_framebuffer + base, row.colour + u0);
     copy_blocks<PPU_WIDTH>(ppu->bg_color_line, row.number + u0);
-    copy_blocks<PPU_WIDTH>(ppu->bg_priority_line, row.priority + u0);
+    // Outside CGB mode a row's priorities are all 0, as the line may already hold them.
+    if ((mode & 2) || !priority_line_clear(cache))
+        copy_blocks<PPU_WIDTH>(ppu->bg_priority_line, row.priority + u0);
     source = {row.version, static_cast<uint8_t>(v), static_cast<uint8_t>(u0), true, 0, 0};
     return true;
 }
@@ -1198,6 +1205,10 @@ struct ppu_line_cache_t {
 namespace {
 ppu_bg_rows *bg_rows_of(ppu_line_cache_t *cache) {
     return &cache->bg_rows;
+}
+
+bool priority_line_clear(const ppu_line_cache_t &cache) {
+    return cache.priority_line_clear;
 }
 
 void mark_row_drawn(ppu_line_cache_t &cache, int row) {
