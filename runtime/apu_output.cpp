@@ -1133,13 +1133,18 @@ void apu_fold_due(gb_context_t *ctx) {
     // Usually the last unit seen, powered, with a sample to mark: that calls nothing.
     PendingSlot *slot = g_last_slot;
     gb_apu_t *apu = ctx ? ctx->apu : nullptr;
-    if (slot && apu && slot->apu == apu && (apu->nr52 & 0x80) && !slot->hold &&
-        plan_in_hand(ctx, apu, slot)) {
-        const uint32_t owed = slot->pending;
-        slot->pending = 0;
-        if (mark_quick(ctx, apu, slot, owed)) [[likely]]
+    if (slot && apu && slot->apu == apu && (apu->nr52 & 0x80)) {
+        if (slot->hold) {
+            fold_held(apu, slot);
             return;
-        slot->pending = owed;
+        }
+        if (plan_in_hand(ctx, apu, slot)) {
+            const uint32_t owed = slot->pending;
+            slot->pending = 0;
+            if (mark_quick(ctx, apu, slot, owed)) [[likely]]
+                return;
+            slot->pending = owed;
+        }
     }
     fold_due_full(ctx);
 }
