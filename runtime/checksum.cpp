@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <array>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define CHECKSUM_X86 1
@@ -178,6 +180,22 @@ uint32_t checksum_crc32_carry(uint32_t crc, uint32_t op) {
         return crc32_multiply(crc, op);
 #endif
     return static_cast<uint32_t>(crc32_combine_op(crc, 0, op));
+}
+
+uint32_t checksum_crc32_shift(size_t size) {
+    // The steps past 2^k bytes, each the square of the one before, from zlib's step past one byte.
+    static const auto steps = [] {
+        std::array<uint32_t, 64> table{};
+        table[0] = static_cast<uint32_t>(crc32_combine_gen(1));
+        for (size_t k = 1; k < table.size(); ++k)
+            table[k] = checksum_crc32_carry(table[k - 1], table[k - 1]);
+        return table;
+    }();
+    uint32_t op = 0x80000000u; // the step past no bytes (the polynomial 1, bit-reflected)
+    for (size_t k = 0; size != 0; ++k, size >>= 1)
+        if (size & 1)
+            op = checksum_crc32_carry(op, steps[k]);
+    return op;
 }
 
 bool checksum_adler32_vector(void) {

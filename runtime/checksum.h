@@ -19,6 +19,10 @@ uint32_t checksum_adler32_combine(uint32_t adler1, uint32_t adler2, size_t size2
 // the payload on each capture.
 uint32_t checksum_crc32_carry(uint32_t crc, uint32_t op);
 
+// crc32_combine_gen of `size`: the step that carries a CRC past that many bytes, as a product of the
+// steps past powers of two (a few carry-less multiplications where zlib squares its way up bit by bit).
+uint32_t checksum_crc32_shift(size_t size);
+
 // Whether the vector forms are taken on this processor.
 bool checksum_adler32_vector(void);
 bool checksum_crc32_vector(void);

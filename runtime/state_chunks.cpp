@@ -282,7 +282,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         const size_t tail = h.payload_size - done;
         bool share_stale = cache->changed[i];
         if (chunk.tail != tail) {
-            chunk.tail_op = crc32_combine_gen(static_cast<z_off_t>(tail));
+            chunk.tail_op = checksum_crc32_shift(tail);
             chunk.tail = tail;
             share_stale = true;
         }

@@ -78,6 +78,7 @@ TEST(Checksum, CarriedCrcMatchesZlib) {
     uint32_t seed = 5;
     for (const size_t n : lengths) {
         const uLong op = crc32_combine_gen(static_cast<z_off_t>(n));
+        EXPECT_EQ(checksum_crc32_shift(n), op) << "the step past " << n << " bytes";
         for (const uint32_t crc : {0u, 1u, 0x80000000u, 0xFFFFFFFFu, seed}) {
             ASSERT_EQ(checksum_crc32_carry(crc, static_cast<uint32_t>(op)), crc32_combine_op(crc, 0, op))
                 << n << " from " << crc;
