@@ -24,16 +24,21 @@ using gb_alu::or8;
 using gb_alu::sbc8;
 using gb_alu::sub8;
 using gb_alu::xor8;
-
-// Shifts and rotates share their flag rule: Z from the result, N and H cleared, C from the bit shifted out.
-inline uint8_t shift_result(gb_context_t *ctx, unsigned result, bool carry) {
-    const uint8_t r = static_cast<uint8_t>(result);
-    ctx->f_z = flag(r == 0);
-    ctx->f_n = 0;
-    ctx->f_h = 0;
-    ctx->f_c = flag(carry);
-    return r;
-}
+// The shifts and rotates, BIT and ADD HL (gb_alu.h as well).
+using gb_alu::add_hl16;
+using gb_alu::bit;
+using gb_alu::rl;
+using gb_alu::rla;
+using gb_alu::rlc;
+using gb_alu::rlca;
+using gb_alu::rr;
+using gb_alu::rra;
+using gb_alu::rrc;
+using gb_alu::rrca;
+using gb_alu::sla;
+using gb_alu::sra;
+using gb_alu::srl;
+using gb_alu::swap;
 
 // ---- Memory and stack ------------------------------------------------------------------------------------
 
@@ -59,55 +64,7 @@ inline uint16_t pop16(gb_context_t *ctx) {
     return v;
 }
 
-// ---- Shifts and rotates (the ALU on A, INC and DEC are gb_alu's) ----------------------------------------
-
-inline uint8_t rlc(gb_context_t *ctx, uint8_t v) {
-    return shift_result(ctx, (v << 1) | (v >> 7), v & 0x80);
-}
-inline uint8_t rrc(gb_context_t *ctx, uint8_t v) {
-    return shift_result(ctx, (v >> 1) | (v << 7), v & 0x01);
-}
-inline uint8_t rl(gb_context_t *ctx, uint8_t v) {
-    return shift_result(ctx, (v << 1) | carry_in(ctx), v & 0x80);
-}
-inline uint8_t rr(gb_context_t *ctx, uint8_t v) {
-    return shift_result(ctx, (v >> 1) | (carry_in(ctx) << 7), v & 0x01);
-}
-inline uint8_t sla(gb_context_t *ctx, uint8_t v) {
-    return shift_result(ctx, v << 1, v & 0x80);
-}
-inline uint8_t sra(gb_context_t *ctx, uint8_t v) {
-    return shift_result(ctx, (v >> 1) | (v & 0x80), v & 0x01);
-}
-inline uint8_t swap(gb_context_t *ctx, uint8_t v) {
-    return shift_result(ctx, (v >> 4) | (v << 4), false);
-}
-inline uint8_t srl(gb_context_t *ctx, uint8_t v) {
-    return shift_result(ctx, v >> 1, v & 0x01);
-}
-
-inline void rlca(gb_context_t *ctx) {
-    ctx->a = rlc(ctx, ctx->a);
-    ctx->f_z = 0;
-}
-inline void rrca(gb_context_t *ctx) {
-    ctx->a = rrc(ctx, ctx->a);
-    ctx->f_z = 0;
-}
-inline void rla(gb_context_t *ctx) {
-    ctx->a = rl(ctx, ctx->a);
-    ctx->f_z = 0;
-}
-inline void rra(gb_context_t *ctx) {
-    ctx->a = rr(ctx, ctx->a);
-    ctx->f_z = 0;
-}
-
-inline void bit(gb_context_t *ctx, uint8_t n, uint8_t v) {
-    ctx->f_z = flag(((v >> (n & 7)) & 1) == 0);
-    ctx->f_n = 0;
-    ctx->f_h = 1;
-}
+// ---- DAA -----------------------------------------------------------------------------------------------
 
 inline void daa(gb_context_t *ctx) {
     unsigned t = ctx->a;
@@ -133,15 +90,6 @@ inline void daa(gb_context_t *ctx) {
 }
 
 // ---- 16-bit arithmetic -----------------------------------------------------------------------------------
-
-inline void add_hl16(gb_context_t *ctx, uint16_t v) {
-    const unsigned hl = gb_hl(ctx);
-    const unsigned r = hl + v;
-    gb_set_hl(ctx, static_cast<uint16_t>(r));
-    ctx->f_n = 0;
-    ctx->f_h = flag((hl & 0xFFF) + (v & 0xFFF) > 0xFFF);
-    ctx->f_c = flag(r > 0xFFFF);
-}
 
 // SP + e with the flags of the unsigned low-byte addition, shared by ADD SP,e and LD HL,SP+e.
 inline uint16_t sp_plus_e8(gb_context_t *ctx, int8_t e) {

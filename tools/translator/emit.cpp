@@ -254,10 +254,12 @@ class body_writer {
     bool cold_ = false;              // no loop in the body
     bool captured_ = false;
 
-    // The ALU operation's call: the operation set's inline body (gb_alu.h), which the compiler expands
-    // in place where that pays (in a loopless body, compiled for size, it may keep the call).
+    // The ALU operation's and the shift's call: the operation set's inline body (gb_alu.h), which the
+    // compiler expands in place where that pays (in a loopless body, compiled for size, it may keep the
+    // call).
     static std::string alu(sm83_op op) { return "gb_alu::" + std::string(alu_call(op) + 3); }
     static std::string inc_dec(bool inc) { return inc ? "gb_alu::inc8" : "gb_alu::dec8"; }
+    static std::string shift(sm83_op op) { return "gb_alu::" + std::string(shift_call(op) + 3); }
 
     // An instruction whose whole effect is register work and its charge: no bus access, no hook, no change
     // to the interrupt or run state, and an even count (so a double-speed charge books exactly half).
@@ -380,7 +382,7 @@ class body_writer {
         } else if (on_a) {
             a.use = alu(op.op) + "(ctx, uint8_t(v_));";
         } else {
-            a.use = "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(v_));";
+            a.use = "gb_alu::bit(ctx, " + std::to_string(op.param) + ", uint8_t(v_));";
         }
         return true;
     }
@@ -869,18 +871,18 @@ class body_writer {
         if (target != sm83_arg::IND_HL) {
             const std::string r = reg8(target);
             if (op.op == sm83_op::BIT)
-                return simple(in, "gb_bit(ctx, " + std::to_string(op.param) + ", " + r + ");");
+                return simple(in, "gb_alu::bit(ctx, " + std::to_string(op.param) + ", " + r + ");");
             if (op.op == sm83_op::RES)
                 return simple(in, r + " = uint8_t(" + r + " & " + hex2(~mask) + ");");
             if (op.op == sm83_op::SET)
                 return simple(in, r + " = uint8_t(" + r + " | " + hex2(mask) + ");");
-            return simple(in, r + " = " + shift_call(op.op) + "(ctx, " + r + ");");
+            return simple(in, r + " = " + shift(op.op) + "(ctx, " + r + ");");
         }
         const std::string hl = pair_get(sm83_arg::HL);
         if (op.op == sm83_op::BIT)
             return simple(in, "",
-                          "gb_bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8_plain(ctx, " + hl +
-                              ")));");
+                          "gb_alu::bit(ctx, " + std::to_string(op.param) + ", uint8_t(gb_read8_plain(ctx, " +
+                              hl + ")));");
         set_pc(in.next);
         charge_before_read(in);
         line("{");
@@ -891,8 +893,7 @@ class body_writer {
             line(op.op == sm83_op::RES ? "    gb_write8_plain(ctx, hl_, uint8_t(v_ & " + hex2(~mask) + "));"
                                        : "    gb_write8_plain(ctx, hl_, uint8_t(v_ | " + hex2(mask) + "));");
         } else {
-            line(std::string("    const uint8_t v_ = ") + shift_call(op.op) +
-                 "(ctx, uint8_t(gb_read8_plain(ctx, hl_)));");
+            line("    const uint8_t v_ = " + shift(op.op) + "(ctx, uint8_t(gb_read8_plain(ctx, hl_)));");
             charge_before_write();
             line("    gb_write8_plain(ctx, hl_, v_);");
         }
@@ -1019,7 +1020,7 @@ class body_writer {
             return lower_ld(in);
         case sm83_op::ADD:
             if (op.dst == sm83_arg::HL)
-                return simple(in, "gb_add_hl16(ctx, " + pair_get(op.src) + ");");
+                return simple(in, "gb_alu::add_hl16(ctx, " + pair_get(op.src) + ");");
             if (op.dst == sm83_arg::SP)
                 return simple(in, "gb_add_sp_e8(ctx, int8_t(" + hex2(in.bytes[1]) + "));");
             return lower_alu(in);
@@ -1035,13 +1036,13 @@ class body_writer {
         case sm83_op::DEC:
             return lower_inc_dec(in);
         case sm83_op::RLCA:
-            return simple(in, "gb_rlca(ctx);");
+            return simple(in, "gb_alu::rlca(ctx);");
         case sm83_op::RRCA:
-            return simple(in, "gb_rrca(ctx);");
+            return simple(in, "gb_alu::rrca(ctx);");
         case sm83_op::RLA:
-            return simple(in, "gb_rla(ctx);");
+            return simple(in, "gb_alu::rla(ctx);");
         case sm83_op::RRA:
-            return simple(in, "gb_rra(ctx);");
+            return simple(in, "gb_alu::rra(ctx);");
         case sm83_op::DAA:
             return simple(in, "gb_daa(ctx);");
         case sm83_op::CPL:
