@@ -160,7 +160,17 @@ int split_file_stem(const char *path, char *out) {
     return static_cast<int>(len);
 }
 
+namespace {
+std::string g_program_folder; // set_program_folder's folder; empty: the running program's
+} // namespace
+
+void set_program_folder(const char *folder) {
+    g_program_folder = folder ? folder : "";
+}
+
 int program_folder(char *out, size_t size) {
+    if (!g_program_folder.empty())
+        return std::snprintf(out, size, "%s", g_program_folder.c_str()) < static_cast<int>(size) ? 1 : 0;
     char link[1024];
     const ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
     if (n <= 0)

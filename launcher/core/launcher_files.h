@@ -24,6 +24,10 @@ int split_file_stem(const char *path, char *out);
 int read_cfg_path(const char *name, char *out);
 // The folder of the running program, without a trailing '/'; false when it cannot be found.
 int program_folder(char *out, size_t size);
+// Makes program_folder give `folder` instead (null or empty: the running program's again). Tests run
+// many processes of one test program at once, so each points the files kept beside the program at a
+// folder of its own.
+void set_program_folder(const char *folder);
 
 // The path stored on the first line of a cfg file (empty when there is none).
 std::string read_cfg_path(const char *cfg_path);

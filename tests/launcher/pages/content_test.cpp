@@ -54,8 +54,8 @@ int fake_save(void *, const char *content, const char *bios) {
     return 0;
 }
 
-// The launcher also writes its cfg files beside the program (here, the test program); each test starts and
-// ends without them, so no test picks up another's choice.
+// The launcher also writes its cfg files beside the program (here, the test process's own folder); each
+// test starts and ends without them, so no test picks up another's choice.
 void remove_program_folder_cfgs() {
     char folder[1024];
     if (!program_folder(folder, sizeof folder))
