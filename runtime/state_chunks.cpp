@@ -35,6 +35,23 @@ constexpr size_t kStoredBelow = 1024;
 // A stored block's head: type, LEN and its complement.
 constexpr size_t kStoredHead = 5;
 
+// Codes a chunk's bytes into its piece with the run coder when that takes at most `budget` bytes; sets
+// *coded (0: the coder gave up, the piece is left to the caller). False when memory runs out.
+bool run_code(gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src, size_t size, size_t budget,
+              bool *coded) {
+    *coded = false;
+    try {
+        chunk.packed.resize(budget + run_coder::kSlack);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (const size_t n = run_coder::code(src, size, chunk.packed.data(), budget)) {
+        chunk.packed.resize(n);
+        *coded = true;
+    }
+    return true;
+}
+
 // Compresses a chunk's bytes into its piece and takes their checksums. A short chunk goes in a stored
 // block, unless `code_short` and the run coder takes it in half its size.
 bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
@@ -42,15 +59,11 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
     chunk.adler = checksum_adler32(1, src, size);
     chunk.crc = checksum_crc32(0, src, size);
     chunk.stored = size < kStoredBelow;
+    bool coded = false;
     if (chunk.stored && code_short) {
-        const size_t budget = size / 2;
-        try {
-            chunk.packed.resize(budget + run_coder::kSlack);
-        } catch (const std::bad_alloc &) {
+        if (!run_code(chunk, src, size, size / 2, &coded))
             return false;
-        }
-        if (const size_t coded = run_coder::code(src, size, chunk.packed.data(), budget)) {
-            chunk.packed.resize(coded);
+        if (coded) {
             chunk.stored = false;
             return true;
         }
@@ -74,16 +87,10 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
     }
     // A sparse chunk takes at most a sixteenth of its size with the hand-made block; anything else goes
     // to deflate.
-    const size_t budget = size / 16;
-    try {
-        chunk.packed.resize(budget + run_coder::kSlack);
-    } catch (const std::bad_alloc &) {
+    if (!run_code(chunk, src, size, size / 16, &coded))
         return false;
-    }
-    if (const size_t coded = run_coder::code(src, size, chunk.packed.data(), budget)) {
-        chunk.packed.resize(coded);
+    if (coded)
         return true;
-    }
     z_stream &zs = cache->zs;
     if (!cache->zs_ready) {
         // Raw deflate; a small hash table keeps the per-chunk reset cheap.
