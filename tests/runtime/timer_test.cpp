@@ -389,6 +389,20 @@ const CatchUpCase kCatchUpCases[] = {
      [](const gb_context_t *ctx, bool) { return ctx->frame_lcd_off_cycles > 100000; }},
 };
 
+// The counters and lines two machines charged alike must agree on after charge i.
+void expect_same_clocks(const gb_context_t &a, const gb_context_t &b, int i) {
+    ASSERT_EQ(a.cycles, b.cycles) << i;
+    ASSERT_EQ(a.last_sync_cycles, b.last_sync_cycles) << i;
+    ASSERT_EQ(a.div_counter, b.div_counter) << i;
+    ASSERT_EQ(a.io[IO_TIMA], b.io[IO_TIMA]) << i;
+    ASSERT_EQ(a.io[IO_IF], b.io[IO_IF]) << i;
+    ASSERT_EQ(a.io[IO_LY], b.io[IO_LY]) << i;
+    ASSERT_EQ(a.stopped, b.stopped) << i;
+    ASSERT_EQ(a.rtc.last_time, b.rtc.last_time) << i;
+    ASSERT_EQ(a.rtc.s, b.rtc.s) << i;
+    ASSERT_EQ(a.frame_lcd_off_cycles, b.frame_lcd_off_cycles) << i;
+}
+
 // A charge that reaches the next picture catch-up and no other event takes a shorter form than the full
 // charge; wherever the events above fall, every charge must end as the full form ends it (gb_tick_replan
 // before each charge forces that form).
@@ -409,16 +423,7 @@ TEST(Timer, ChargesThatReachACatchUpEndAsFullCharges) {
             gb_tick_replan(full.get());
             gb_tick(full.get(), n, true);
             const gb_context_t &a = *quick, &b = *full;
-            ASSERT_EQ(a.cycles, b.cycles) << i;
-            ASSERT_EQ(a.last_sync_cycles, b.last_sync_cycles) << i;
-            ASSERT_EQ(a.div_counter, b.div_counter) << i;
-            ASSERT_EQ(a.io[IO_TIMA], b.io[IO_TIMA]) << i;
-            ASSERT_EQ(a.io[IO_IF], b.io[IO_IF]) << i;
-            ASSERT_EQ(a.io[IO_LY], b.io[IO_LY]) << i;
-            ASSERT_EQ(a.stopped, b.stopped) << i;
-            ASSERT_EQ(a.rtc.last_time, b.rtc.last_time) << i;
-            ASSERT_EQ(a.rtc.s, b.rtc.s) << i;
-            ASSERT_EQ(a.frame_lcd_off_cycles, b.frame_lcd_off_cycles) << i;
+            ASSERT_NO_FATAL_FAILURE(expect_same_clocks(a, b, i));
             stopped_seen = stopped_seen || a.stopped;
             quick->stopped = full->stopped = 0;
         }
@@ -453,17 +458,8 @@ TEST(Timer, ChargesPaidTogetherAtTheRoomEndAsOneByOne) {
             gb_tick(apart.get(), first, true);
             gb_tick(apart.get(), last, true);
             const gb_context_t &a = *joined, &b = *apart;
-            ASSERT_EQ(a.cycles, b.cycles) << i;
-            ASSERT_EQ(a.last_sync_cycles, b.last_sync_cycles) << i;
-            ASSERT_EQ(a.div_counter, b.div_counter) << i;
-            ASSERT_EQ(a.io[IO_TIMA], b.io[IO_TIMA]) << i;
-            ASSERT_EQ(a.io[IO_IF], b.io[IO_IF]) << i;
-            ASSERT_EQ(a.io[IO_LY], b.io[IO_LY]) << i;
-            ASSERT_EQ(a.stopped, b.stopped) << i;
+            ASSERT_NO_FATAL_FAILURE(expect_same_clocks(a, b, i));
             ASSERT_EQ(a.tick_room, b.tick_room) << i;
-            ASSERT_EQ(a.rtc.last_time, b.rtc.last_time) << i;
-            ASSERT_EQ(a.rtc.s, b.rtc.s) << i;
-            ASSERT_EQ(a.frame_lcd_off_cycles, b.frame_lcd_off_cycles) << i;
             stopped_seen = stopped_seen || a.stopped;
             joined->stopped = apart->stopped = 0;
         }
