@@ -14,6 +14,21 @@ using apu_test::ApuMachine;
 
 namespace {
 
+using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
+
+// The same wave table and then a case's register writes, to a unit on the bus and to a plain one.
+void write_both(ApuMachine &folded, apu_test::PlainUnit &plain, const Writes &writes) {
+    for (uint16_t address = 0xFF30; address < 0xFF40; ++address) {
+        const auto value = static_cast<uint8_t>(address * 0x35);
+        folded.write(address, value);
+        apu_write_register(&plain.ctx, address, value);
+    }
+    for (const auto &[address, value] : writes) {
+        folded.write(address, value);
+        apu_write_register(&plain.ctx, address, value);
+    }
+}
+
 TEST(ApuOutput, OneEmulatedSecondGives44097Samples) {
     ApuMachine charged;
     charged.run(4194304);
@@ -241,7 +256,6 @@ TEST(ApuOutput, FoldedChargesMatchChargeByCharge) {
 // edge of each clock: an envelope reaching its top or 0, a sweep that overflows now or at its look-ahead
 // check, or writes back the frequency already set, a length running out.
 TEST(ApuOutput, HeardSequencerStepsMatchChargeByCharge) {
-    using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
     struct Case {
         const char *name;
         Writes writes;
@@ -264,15 +278,7 @@ TEST(ApuOutput, HeardSequencerStepsMatchChargeByCharge) {
         ApuMachine folded;
         folded.ctx->audio_sample_run = apu_test::collect_sample_run;
         apu_test::PlainUnit plain;
-        for (uint16_t address = 0xFF30; address < 0xFF40; ++address) {
-            const auto value = static_cast<uint8_t>(address * 0x35);
-            folded.write(address, value);
-            apu_write_register(&plain.ctx, address, value);
-        }
-        for (const auto &[address, value] : c.writes) {
-            folded.write(address, value);
-            apu_write_register(&plain.ctx, address, value);
-        }
+        write_both(folded, plain, c.writes);
         uint16_t div = 0x1000;
         for (int step = 0; step < 24; ++step) {
             for (int i = 0; i < 2048; ++i) {
@@ -337,7 +343,6 @@ TEST(ApuOutput, UnheardNoiseShiftsAsChargeByCharge) {
 // charge path's cells and in polling rounds, with long charges, reads and sequencer steps between: the
 // samples and the state must be those of the same charges on a record ticked charge by charge.
 TEST(ApuOutput, HeldStretchesMatchChargeByCharge) {
-    using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
     const Writes kSquare1 = {{0xFF11, 0x80}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x80}};
     const Writes kSquare2 = {{0xFF16, 0x00}, {0xFF17, 0xA0}, {0xFF18, 0x00}, {0xFF19, 0x86}};
     const Writes kWave = {{0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1D, 0x00}, {0xFF1E, 0x84}};
@@ -377,15 +382,7 @@ TEST(ApuOutput, HeldStretchesMatchChargeByCharge) {
                 folded.ctx->host.audio_sample = nullptr;
                 plain.ctx.host.audio_sample = nullptr;
             }
-            for (uint16_t address = 0xFF30; address < 0xFF40; ++address) {
-                const auto value = static_cast<uint8_t>(address * 0x35);
-                folded.write(address, value);
-                apu_write_register(&plain.ctx, address, value);
-            }
-            for (const auto &[address, value] : c.writes) {
-                folded.write(address, value);
-                apu_write_register(&plain.ctx, address, value);
-            }
+            write_both(folded, plain, c.writes);
             uint32_t *owed = nullptr;
             const uint32_t *due = nullptr;
             ASSERT_TRUE(apu_fold_cells(folded.ctx.get(), &owed, &due));
