@@ -336,32 +336,42 @@ uint32_t ppu_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
     return after + 1 < LENGTH[ppu->mode] ? static_cast<uint32_t>(LENGTH[ppu->mode] - after - 1) : 0;
 }
 
+namespace {
+
+// Where each mode starts in its line; each vertical-blank line is a mode of its own.
+constexpr uint32_t kModeStart[4] = {OAM_SEARCH_CYCLES + DRAW_CYCLES, 0, 0, OAM_SEARCH_CYCLES};
+static_assert(OAM_SEARCH_CYCLES + DRAW_CYCLES + HBLANK_CYCLES == LINE_CYCLES);
+
+// The cycles from where the unit stands once `pending` owed cycles are counted, which may be lines on
+// (all lines but the first after the LCD was switched on are of one length), to the next vertical
+// blank's start: this frame's from a visible line, the next one's from inside the vertical blank. 0 when
+// the start is reached, or the record's mode, line or first line after switching on leave it unknown.
+uint64_t cycles_to_vblank(const gb_ppu_t *ppu, uint64_t pending) {
+    if (ppu->mode > PPU_MODE_DRAW || ppu->lcd_on_first_line || ppu->ly > LAST_LINE ||
+        (ppu->ly >= PPU_LINES_VISIBLE) != (ppu->mode == PPU_MODE_VBLANK))
+        return 0;
+    constexpr uint32_t VBLANK_AT = PPU_LINES_VISIBLE * LINE_CYCLES, FRAME = (LAST_LINE + 1u) * LINE_CYCLES;
+    const uint64_t at = uint64_t{ppu->ly} * LINE_CYCLES + kModeStart[ppu->mode] + ppu->mode_cycles + pending;
+    const uint64_t target = ppu->mode == PPU_MODE_VBLANK ? FRAME + VBLANK_AT : VBLANK_AT;
+    return at < target ? target - at : 0;
+}
+
+} // namespace
+
 uint32_t ppu_line_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
     if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
         return UINT32_MAX;
     if (ppu->mode > PPU_MODE_DRAW || ppu->lcd_on_first_line)
         return 0;
-    // Where the current mode starts in its line; each vertical-blank line is a mode of its own.
-    static constexpr uint32_t START[4] = {OAM_SEARCH_CYCLES + DRAW_CYCLES, 0, 0, OAM_SEARCH_CYCLES};
-    static_assert(OAM_SEARCH_CYCLES + DRAW_CYCLES + HBLANK_CYCLES == LINE_CYCLES);
-    const uint64_t at = uint64_t(START[ppu->mode]) + ppu->mode_cycles + pending;
+    const uint64_t at = uint64_t(kModeStart[ppu->mode]) + ppu->mode_cycles + pending;
     return at + 1 < LINE_CYCLES ? static_cast<uint32_t>(LINE_CYCLES - at - 1) : 0;
 }
 
 uint32_t ppu_frame_quiet_cycles(const gb_ppu_t *ppu, uint32_t pending) {
     if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE))
         return UINT32_MAX;
-    if (ppu->mode > PPU_MODE_DRAW || ppu->lcd_on_first_line || ppu->ly > LAST_LINE ||
-        (ppu->ly >= PPU_LINES_VISIBLE) != (ppu->mode == PPU_MODE_VBLANK))
-        return 0;
-    // Where the unit stands in its frame once the owed cycles are counted, which may be lines on (all lines
-    // but the first after the LCD was switched on are of one length), and where the next vertical blank
-    // starts: this frame's from a visible line, the next one's from inside the vertical blank.
-    static constexpr uint32_t START[4] = {OAM_SEARCH_CYCLES + DRAW_CYCLES, 0, 0, OAM_SEARCH_CYCLES};
-    constexpr uint32_t VBLANK_AT = PPU_LINES_VISIBLE * LINE_CYCLES, FRAME = (LAST_LINE + 1u) * LINE_CYCLES;
-    const uint64_t at = uint64_t{ppu->ly} * LINE_CYCLES + START[ppu->mode] + ppu->mode_cycles + pending;
-    const uint64_t target = ppu->mode == PPU_MODE_VBLANK ? FRAME + VBLANK_AT : VBLANK_AT;
-    return at + 1 < target ? static_cast<uint32_t>(target - at - 1) : 0;
+    const uint64_t distance = cycles_to_vblank(ppu, pending);
+    return distance > 1 ? static_cast<uint32_t>(distance - 1) : 0;
 }
 
 namespace {
@@ -563,21 +573,14 @@ uint32_t ppu_catch_up_room(const gb_context_t *ctx) {
     if (ppu == nullptr || !(ppu->lcdc & LCDC_ENABLE) || (ppu->stat & STAT_SOURCE_ENABLES) ||
         ppu->lcd_on_first_line || ctx->frame_done || ctx->hdma.hblank_mode ||
         ctx->serial_cycles_remaining > 0 || ctx->io == nullptr || !plain_step(ctx) || ppu->margin_left != 0 ||
-        ppu->margin_right != 0 || ppu->mode > PPU_MODE_DRAW || ppu->mode_cycles >= LINE_CYCLES ||
-        ppu->ly > LAST_LINE || (ppu->ly >= PPU_LINES_VISIBLE) != (ppu->mode == PPU_MODE_VBLANK))
+        ppu->margin_right != 0 || ppu->mode_cycles >= LINE_CYCLES)
         return 0;
-    // The unit's place in its frame, counted from the start of line 0, and that of the next vertical
-    // blank's start: this frame's from a visible line, the next one's from inside the vertical blank.
-    static constexpr uint32_t START[4] = {OAM_SEARCH_CYCLES + DRAW_CYCLES, 0, 0, OAM_SEARCH_CYCLES};
-    constexpr uint32_t VBLANK_AT = PPU_LINES_VISIBLE * LINE_CYCLES, FRAME = (LAST_LINE + 1u) * LINE_CYCLES;
-    const uint64_t at = uint64_t{ppu->ly} * LINE_CYCLES + START[ppu->mode] + ppu->mode_cycles +
-                        (ctx->cycles - ctx->last_sync_cycles);
-    const uint64_t target = ppu->mode == PPU_MODE_VBLANK ? FRAME + VBLANK_AT : VBLANK_AT;
-    if (at >= target)
+    const uint64_t to_vblank = cycles_to_vblank(ppu, ctx->cycles - ctx->last_sync_cycles);
+    if (to_vblank == 0)
         return 0;
     // The start comes `distance` cycles from now; the last point at or before it (capped well below any
     // wrap of the callers' sums, still on a point) is `room` away, or not after now.
-    const uint32_t distance = static_cast<uint32_t>(target - at < 0xFF00u ? target - at : 0xFF00u);
+    const uint32_t distance = static_cast<uint32_t>(to_vblank < 0xFF00u ? to_vblank : 0xFF00u);
     const uint32_t to_point = (ctx->cycles + distance) & 0xFFu;
     return distance > to_point ? distance - to_point : 0;
 }
