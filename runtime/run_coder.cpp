@@ -53,6 +53,20 @@ constexpr uint32_t reversed(uint32_t code, int bits) {
     return r;
 }
 
+// The base lengths of length symbols 257-285 and their extra bits.
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// The index into those of the symbol that codes a copy of n bytes (3-258).
+constexpr int length_index(size_t n) {
+    int k = 28;
+    while (kLengthBase[k] > n)
+        --k;
+    return k;
+}
+
 constexpr Tables make_tables() {
     Tables t{};
     // Literals 0-143 have 8-bit codes from 0x30, 144-255 9-bit codes from 0x190.
@@ -62,21 +76,14 @@ constexpr Tables make_tables() {
         t.literal_code[v] =
             static_cast<uint16_t>(reversed(short_code ? 0x30 + v : 0x190 + (v - 144), t.literal_bits[v]));
     }
-    // Length symbols 257-285 with their base lengths and extra bits; 257-279 have 7-bit codes from 0,
-    // 280-285 8-bit codes from 0xC0.
-    constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    constexpr uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    // Length symbols 257-279 have 7-bit codes from 0, 280-285 8-bit codes from 0xC0.
     for (uint32_t n = kMinCopy; n <= kMaxCopy; ++n) {
-        int k = 28;
-        while (base[k] > n)
-            --k;
+        const int k = length_index(n);
         const uint32_t symbol = 257 + static_cast<uint32_t>(k);
         const int bits = symbol < 280 ? 7 : 8;
-        t.copy_code[n] = reversed(symbol < 280 ? symbol - 256 : 0xC0 + (symbol - 280), bits) | (n - base[k])
-                                                                                                   << bits;
-        t.copy_bits[n] = static_cast<uint8_t>(bits + extra[k]);
+        t.copy_code[n] = reversed(symbol < 280 ? symbol - 256 : 0xC0 + (symbol - 280), bits) |
+                         (n - kLengthBase[k]) << bits;
+        t.copy_bits[n] = static_cast<uint8_t>(bits + kLengthExtra[k]);
     }
     return t;
 }
@@ -162,16 +169,10 @@ constexpr int kLiteralLengths = 286; // every literal/length symbol up to 285 ha
 
 // The length symbol (257-284) of a copy of n bytes (3-257) and its extra bits.
 void length_symbol(size_t n, uint32_t *symbol, uint32_t *extra, int *extra_bits) {
-    constexpr uint16_t base[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
-                                   27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
-    constexpr uint8_t bits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                  2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-    int k = 27;
-    while (base[k] > n)
-        --k;
+    const int k = length_index(n);
     *symbol = 257 + static_cast<uint32_t>(k);
-    *extra = static_cast<uint32_t>(n - base[k]);
-    *extra_bits = bits[k];
+    *extra = static_cast<uint32_t>(n - kLengthBase[k]);
+    *extra_bits = kLengthExtra[k];
 }
 
 // Writes the code-length code's tokens for `zeros` symbols without a code: runs of 11 to 138 (18), of 3
