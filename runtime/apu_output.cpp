@@ -631,19 +631,19 @@ template <bool kMono> void make_marked_as(PendingSlot *slot, uint32_t count) {
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t reps = slot->reps[k];
             samples += reps;
-            left = high_pass_narrow(left_in[k], &in_left, &out_left);
+            high_pass_narrow(left_in[k], &in_left, &out_left);
             if constexpr (!kMono)
-                right = high_pass_narrow(right_in[k], &in_right, &out_right);
+                high_pass_narrow(right_in[k], &in_right, &out_right);
             if (reps > 1) {
                 out_left = decay_by(out_left, reps - 1);
-                left = static_cast<int16_t>(std::clamp<int32_t>(out_left, -32768, 32767));
-                if constexpr (!kMono) {
+                if constexpr (!kMono)
                     out_right = decay_by(out_right, reps - 1);
-                    right = static_cast<int16_t>(std::clamp<int32_t>(out_right, -32768, 32767));
-                }
             }
-            if constexpr (kMono)
-                right = left;
+        }
+        // The last sample is the filter's output as it ends.
+        if (count != 0) {
+            left = static_cast<int16_t>(std::clamp<int32_t>(out_left, -32768, 32767));
+            right = kMono ? left : static_cast<int16_t>(std::clamp<int32_t>(out_right, -32768, 32767));
         }
     } else {
         for (uint32_t k = 0; k < count; ++k) {
