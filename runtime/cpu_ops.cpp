@@ -297,7 +297,8 @@ void gb_ret_owing(gb_context_t *ctx, uint32_t owed, uint16_t pc) {
         ctx->pc = pc;
         gb_tick_quiet(ctx, owed);
     }
-    gb_ret(ctx, false, false);
+    // The quiet form's tests just failed for the same room and sample distance, less what was paid.
+    ret_general(ctx, false, false);
 }
 
 void gb_halt(gb_context_t *ctx) {
