@@ -22,6 +22,7 @@
 #include "launcher_theme.h"
 #include "moderation.h"
 #include "netplay.h"
+#include "temp_dirs.h"
 #include "test_display.h"
 #include "zephra_launcher_mods.h"
 
@@ -200,13 +201,14 @@ TEST(NetplayScreens, LobbyList) {
 // chat, a linked-console lobby and an estimated latency; the blocked account reaches the host.
 TEST(NetplayScreens, OnlineLobbyList) {
     VELKORA_REQUIRE_DISPLAY();
-    // The launcher reads the moderation list from its own folder when it starts, so the entries are made
-    // at the first poll and taken out again afterwards (with the file, when there was none before).
-    const fs::path list = fs::path(resolve_asset_path("moderation.ini"));
-    const bool had_list = fs::exists(list);
+    // The launcher reads the moderation list from its own folder when it starts, so at the first poll the
+    // list is taken from a folder of this process's own instead (two runs of this test may share the
+    // program's folder at once) and the entries are made there.
+    static const fs::path folder = test_dirs::fresh_temp_dir("velkora_netplay_moderation");
     Screen s;
     s.fake.on_poll = [](FakeNetplayTable *f) {
         if (f->polls == 1) {
+            moderation_load(folder.c_str());
             moderation_set("acc-ign-online", "Ivo", 1);
             moderation_set("acc-blk-online", "Bram", 2);
         }
@@ -244,8 +246,6 @@ TEST(NetplayScreens, OnlineLobbyList) {
     EXPECT_EQ(blocked, "acc-blk-online");
     moderation_set("acc-ign-online", nullptr, 0);
     moderation_set("acc-blk-online", nullptr, 0);
-    if (!had_list)
-        fs::remove(list);
 }
 
 // A lobby from a country whose flag the sheet holds: the flag glyph joins the font atlas while the
