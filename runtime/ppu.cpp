@@ -191,9 +191,8 @@ template <bool Plain>
 // transitions: no STAT source is enabled (the line stays low), no HBlank transfer waits for a block and no
 // wide view calls the game's hooks while drawing. The line drawing reads none of the STAT and LY
 // bookkeeping, so only the last line's is written: what its entry into HBlank leaves, LY's change and the
-// STAT value drawing booked as the one before, and the last line's estimate of its drawing length. Each
-// line is searched, gets its sprite list and is drawn with the mode's count as the transitions one by one
-// leave it.
+// STAT value drawing booked as the one before, the mode's count, and the last line's estimate of its
+// drawing length. Each line is searched, gets its sprite list and is drawn; none of that reads the count.
 [[gnu::always_inline]] inline void pass_whole_lines(gb_ppu_t *ppu, gb_context_t *ctx,
                                                     ppu_line_cache_t *lines) {
     uint32_t left = ppu->mode_cycles;
@@ -204,12 +203,11 @@ template <bool Plain>
     do {
         left -= LINE_CYCLES;
         ppu->ly = static_cast<uint8_t>(++ly);
-        ppu->mode_cycles = left + DRAW_CYCLES;
         end_oam_search<true, false>(ppu, ctx, lines);
         ppu_build_sprite_list(ppu, ctx, lines);
-        ppu->mode_cycles = left;
         ppu_finish_line(ppu, ctx, lines);
     } while (left >= LINE_CYCLES && ly + 1u < PPU_LINES_VISIBLE);
+    ppu->mode_cycles = left;
     estimate_draw_cycles(ppu);
     ppu->prev_ly = static_cast<uint8_t>(ly - 1u);
     ppu->ly_changed_at = ctx->cycles - (left + OAM_SEARCH_CYCLES + DRAW_CYCLES);
