@@ -131,6 +131,9 @@ class OverlayDisplay : public ::testing::Test {
         // once the window is hovered or has the keyboard.
         SDL_Window *window = game_window;
         ASSERT_NE(window, nullptr);
+        // Ten seconds is far beyond any server's delay: a pointer that never arrives fails the test here
+        // rather than holding it until the suite's time limit.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             int at_x = 0, at_y = 0, window_x = 0, window_y = 0;
             SDL_GetGlobalMouseState(&at_x, &at_y);
@@ -138,6 +141,8 @@ class OverlayDisplay : public ::testing::Test {
             const bool entered = SDL_GetMouseFocus() == window || SDL_GetKeyboardFocus() == window;
             if (entered && at_x - window_x == e.motion.x && at_y - window_y == e.motion.y)
                 break;
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up)
+                << "the pointer did not reach " << e.motion.x << "," << e.motion.y << " in the window";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             step();
             if (HasFatalFailure())
