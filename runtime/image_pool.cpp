@@ -23,14 +23,16 @@ namespace {
 
 constexpr size_t kRegion = IMAGE_POOL_REGION_BYTES;
 constexpr size_t kAlign = 16;
-// 1 GiB of address space at most.
-constexpr size_t kMaxRegions = 1024;
+// 512 MiB of address space at most.
+constexpr size_t kMaxRegions = (size_t{512} << 20) / kRegion;
 constexpr size_t kNone = SIZE_MAX;
 
 } // namespace
 
 struct image_pool_t {
-    uint8_t *base = nullptr;
+    uint8_t *base = nullptr; // the first region, aligned to a region
+    void *map = nullptr;     // the mapping, with the room that aligning took
+    size_t map_bytes = 0;
     size_t regions = 0;
     // The store's thread's alone.
     std::vector<uint32_t> live; // images held, per region
@@ -137,14 +139,21 @@ image_pool_t *image_pool_create(uint64_t reserve_bytes, bool prefetch) {
     if (!pool)
         return nullptr;
     pool->regions = static_cast<size_t>(regions);
-    // Address space only: pages are taken when first written.
-    void *range = mmap(nullptr, pool->regions * kRegion, PROT_READ | PROT_WRITE,
+    // Address space only: pages are taken when first written. One region more than needed, so that the
+    // regions can start on a multiple of their size.
+    pool->map_bytes = (pool->regions + 1) * kRegion;
+    void *range = mmap(nullptr, pool->map_bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) {
         delete pool;
         return nullptr;
     }
-    pool->base = static_cast<uint8_t *>(range);
+    pool->map = range;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(range);
+    pool->base = static_cast<uint8_t *>(range) + ((kRegion - at % kRegion) % kRegion);
+    // Each aligned region can then be one huge page: a single fault instead of one per small page.
+    // Where the kernel offers none, this does nothing.
+    madvise(pool->base, pool->regions * kRegion, MADV_HUGEPAGE);
     try {
         pool->live.assign(pool->regions, 0);
         pool->filled.assign(pool->regions, 0);
@@ -153,7 +162,7 @@ image_pool_t *image_pool_create(uint64_t reserve_bytes, bool prefetch) {
         pool->prepared.reserve(pool->regions);
         pool->queue.reserve(pool->regions);
     } catch (const std::bad_alloc &) {
-        munmap(range, pool->regions * kRegion);
+        munmap(range, pool->map_bytes);
         delete pool;
         return nullptr;
     }
@@ -185,7 +194,7 @@ void image_pool_destroy(image_pool_t *pool) {
     pool->wake.notify_all();
     if (pool->helper.joinable())
         pool->helper.join();
-    munmap(pool->base, pool->regions * kRegion);
+    munmap(pool->map, pool->map_bytes);
     delete pool;
 }
 

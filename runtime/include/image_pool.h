@@ -13,12 +13,15 @@
 
 struct image_pool_t;
 
-// Each region switch wakes the helper, which costs the capturing thread tens of microseconds on a
-// virtual machine: regions are large enough that a small game's store switches a few times as it fills.
-// Beyond its live images a full store keeps faulted in the dropped part of its oldest region, the rest of
-// the region being filled and the region prepared while it grew: in regions of this size a store of some
-// 3.4 MiB touches 4 MiB, in regions of 1 MiB 5 MiB.
-inline constexpr size_t IMAGE_POOL_REGION_BYTES = 512 * 1024;
+// Regions are the size of a huge page and start on a multiple of it, so that where the kernel offers
+// huge pages each region is faulted in whole at once: one fault of some 0.3 ms on a virtual machine, not
+// 512 small ones of 1.6 us each. Each region switch also wakes the helper, which costs the capturing
+// thread tens of microseconds on a virtual machine, so a small game's store switches only a few times as
+// it fills. Beyond its live images a full store keeps faulted in the dropped part of its oldest region,
+// the rest of the region being filled and the region prepared while it grew: a store of some 1.7 MiB
+// touches 4 MiB, one of 3.4 MiB 6 MiB (in regions of 512 KiB and small pages, 2.5 and 4 MiB, but four
+// times the faults).
+inline constexpr size_t IMAGE_POOL_REGION_BYTES = 2 * 1024 * 1024;
 // Regions the helper keeps faulted in beyond the one being filled.
 inline constexpr size_t IMAGE_POOL_AHEAD = 1;
 

@@ -166,6 +166,8 @@ TEST(ImagePool, TheHelperFaultsTheNextRegionsInAhead) {
         EXPECT_EQ(stats_of(pool.get()).prepared, IMAGE_POOL_AHEAD);
         images.push_back(image_pool_alloc(pool.get(), IMAGE_POOL_REGION_BYTES));
         EXPECT_EQ(resident_pages(images.back(), IMAGE_POOL_REGION_BYTES), pages) << "image " << i;
+        // On a multiple of the region size, where the kernel can back it with one huge page.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(images.back()) % IMAGE_POOL_REGION_BYTES, 0u) << "image " << i;
     }
     EXPECT_EQ(stats_of(pool.get()).fallbacks, 0u);
     for (uint8_t *data : images)
