@@ -1,8 +1,10 @@
 // velkora_bench [FRAMES]: frames per second of each build of the game, translated and fully interpreted,
 // side by side on the same scripted play (right from frame 100, A every 40 frames). Each is run three
 // times, alternating, and the best run counts, so a busy machine disturbs the figures less.
-// velkora_bench --once translated|interpreted [--play] [FRAMES]: one run of the monochrome build, with no
-// input unless --play is given, for a benchmark script that pairs whole runs against other programs.
+// velkora_bench --once translated|interpreted [--play] [--boot-rom FILE] [FRAMES]: one run of the monochrome
+// build, with no input unless --play is given, for a benchmark script that pairs whole runs against other
+// programs. With --boot-rom the machine starts in that boot ROM, as the program does, rather than at the
+// cartridge's entry.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include <cstring>
 
 #include "bench_play.h"
+#include "boot_rom.h"
 #include "game_seam.h"
+#include "translated_boot_builds.h"
 #include "velkora_bodies.h"
 
 namespace {
@@ -20,8 +24,12 @@ void interpret_only(gb_context_t *ctx, uint16_t pc) {
 }
 
 double run(const game_body_t &body, const char *image_path, bool translated, int frames, bool play = true,
-           uint32_t *cycles = nullptr) {
+           uint32_t *cycles = nullptr, const char *boot_rom = nullptr) {
     gb_context_t *ctx = bench_machine(body, image_path, "velkora_bench");
+    if (boot_rom && !gb_load_boot_rom_file(ctx, boot_rom)) { // it says why
+        gb_destroy(ctx);
+        std::exit(1);
+    }
     gb_set_dispatch_hook(translated ? body.dispatch : interpret_only, nullptr);
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame)
@@ -37,20 +45,26 @@ double run(const game_body_t &body, const char *image_path, bool translated, int
 
 static int run_once(int argc, char **argv) {
     bool play = false;
+    const char *boot_rom = nullptr;
     int frames = 3600;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--play"))
             play = true;
+        else if (!std::strcmp(argv[i], "--boot-rom") && i + 1 < argc)
+            boot_rom = argv[++i];
         else
             frames = std::atoi(argv[i]);
     }
     const bool translated = !std::strcmp(argv[2], "translated");
     if (frames <= 0 || (!translated && std::strcmp(argv[2], "interpreted") != 0)) {
-        std::fprintf(stderr, "usage: velkora_bench --once translated|interpreted [--play] [FRAMES]\n");
+        std::fprintf(
+            stderr,
+            "usage: velkora_bench --once translated|interpreted [--play] [--boot-rom FILE] [FRAMES]\n");
         return 2;
     }
     uint32_t cycles = 0;
-    const double fps = run(velkora_body, VELKORA_MONO_IMAGE_PATH, translated, frames, play, &cycles);
+    const double fps =
+        run(velkora_body, VELKORA_MONO_IMAGE_PATH, translated, frames, play, &cycles, boot_rom);
     std::printf("[PERF] %s %s: %d frames, %.1f fps, %u cycles\n", velkora_body.name, argv[2], frames, fps,
                 cycles);
     return 0;
@@ -58,6 +72,7 @@ static int run_once(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     gb_interp_log_enabled = false;
+    gb_set_boot_builds(translated_boot_builds());
     if (argc > 2 && !std::strcmp(argv[1], "--once"))
         return run_once(argc, argv);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;

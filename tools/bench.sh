@@ -158,5 +158,6 @@ row "translated vs interpreted, stand-in" translated interpreted -- "$core" --on
     "$core" --once interpreted "$frames"
 row "translated vs interpreted, stand-in, play" translated interpreted -- "$core" --once translated --play \
     "$frames" -- "$core" --once interpreted --play "$frames"
+# The program starts in the boot ROM, so its core does too: both then emulate the same frames.
 row "program (velkora --benchmark) vs its core" program core -- run_program -- "$core" --once translated \
-    "$frames"
+    --boot-rom "$build/bios/dmg_boot.bin" "$frames"
