@@ -584,6 +584,11 @@ void dbg_record_frame(void) {
     r.last_func[label] = '\0';
     dbg_frame_count += 1;
     debug::g_history_count = dbg_frame_count;
+    // The next record's memory, asked for now so that writing it a frame later finds it in cache: the
+    // ring is large and each record lands where nothing was written for a long time.
+    const dbg_frame_record_t *next = &debug::g_history[dbg_frame_count % kDebugHistoryFrames];
+    __builtin_prefetch(next, 1, 3);
+    __builtin_prefetch(reinterpret_cast<const char *>(next) + sizeof *next - 1, 1, 3);
 
     if (dbg_control.press_frames > 0 && --dbg_control.press_frames == 0) {
         dbg_control.input_override = false;
