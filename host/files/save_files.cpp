@@ -204,11 +204,18 @@ namespace {
 // moment later anyway. So a machine running far faster than real time (maximum speed, a benchmark),
 // whose game writes cartridge RAM all the time, syncs the disk about once a second instead of dozens
 // of times, each sync competing with the emulation for the processor; at real-time speed the saves
-// come five seconds apart and none waits. A wait for the writes (a save made at once, the exit) has
-// the waiting ones written at once.
+// come five seconds apart and none waits. The first write, too, starts at the earliest `spacing` after
+// the program started: a run that fast spends its first second emulating, not syncing the disk, while
+// at real-time speed the first save comes five seconds in. A wait for the writes (a save made at once,
+// the exit) has the waiting ones written at once.
 // Threads: the queue, the flags and the times are shared, under lock.
 struct BatteryWriter {
     using clock = std::chrono::steady_clock;
+    // Taken when the program starts (static initialisation), long before the first write.
+    static clock::time_point program_start() {
+        static const clock::time_point start = clock::now();
+        return start;
+    }
     std::mutex lock;
     std::condition_variable wake, idle;
     std::deque<std::pair<gb_context_t *, gb_battery_image_t>> queue;
@@ -216,7 +223,7 @@ struct BatteryWriter {
     bool started = false;
     uint64_t flushes = 0; // waits asking for the queue to be written at once
     clock::duration spacing = std::chrono::seconds(1);
-    clock::time_point last_end{}; // when the worker's last write ended
+    clock::time_point last_end = program_start(); // when the worker's last write ended
     void wait() {
         if (t_writing)
             return;
@@ -229,6 +236,8 @@ struct BatteryWriter {
     static thread_local bool t_writing;
 };
 thread_local bool BatteryWriter::t_writing = false;
+// Reads the start time now, while the program starts.
+[[maybe_unused]] const auto g_program_started = BatteryWriter::program_start();
 
 BatteryWriter &battery_writer() {
     static BatteryWriter *const writer = new BatteryWriter;

@@ -7,12 +7,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_out.h"
@@ -198,8 +200,8 @@ TEST(SaveFiles, FailedBatteryWriteKeepsThePreviousSave) {
 
 // The frame loop's saves during play are written on a worker thread: each holds cartridge RAM as it was
 // when handed off, a save made at once after one lands after it, one that comes before the spacing
-// since the last write has ended waits and is replaced by a newer one, and each written is reported,
-// its failure included.
+// since the program started or the last write ended waits and is replaced by a newer one, and each
+// written is reported, its failure included.
 TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
     std::vector<uint8_t> rom(0x8000, 0x00);
     rom[0x147] = 0x03; // MBC1 with RAM and battery
@@ -211,15 +213,20 @@ TEST(SaveFiles, HandedOffBatteryWritesHoldTheirMomentAndLandInOrder) {
     ctx->host.save_battery = host_save_battery;
     ctx->host.save_rtc = host_save_rtc;
     const std::string sav = in_state("HandedOff.sav");
+    fs::remove(sav);
     const auto ram_is = [&](uint8_t v) {
         const std::vector<uint8_t> bytes = host_test::read_bytes(sav);
         return bytes.size() == 8192 &&
                std::all_of(bytes.begin(), bytes.end(), [v](uint8_t b) { return b == v; });
     };
     testing::internal::CaptureStdout();
+    host_battery_write_spacing(3600);
     std::memset(ctx->eram, 'A', 8192);
     host_save_battery_later(ctx);
     std::memset(ctx->eram, 'B', 8192); // after the hand-off: not in that write
+    // Time enough for a write that did not wait; one that waits never comes before the wait below.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(sav)) << "the first write waits out the spacing since the start";
     host_battery_writes_wait();
     EXPECT_TRUE(ram_is('A')) << "the RAM as it was when handed off";
 
