@@ -147,7 +147,12 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     // The payload as a list of pieces: the large arrays are read where they live, the sections that
     // have to be generated (core block, APU, infrared, extension) go to a scratch buffer. Nothing is
     // copied for a chunk that has not changed.
-    const size_t generated = GB_STATE_CORE_SIZE + h.apu_size + h.ir_size + h.ext_size;
+    // High RAM, the I/O registers and the PPU's registers lie side by side in the payload and all change
+    // on nearly every capture: copied together, they are one stored chunk instead of three.
+    const size_t ppu_part = h.ppu_size ? 1 : 0;
+    constexpr size_t kPpuLines = offsetof(gb_ppu_t, bg_color_line);
+    const size_t registers = kHramSize + kIoSize + kPpuLines * ppu_part;
+    const size_t generated = GB_STATE_CORE_SIZE + registers + h.apu_size + h.ir_size + h.ext_size;
     try {
         cache->generated.resize(generated);
     } catch (const std::bad_alloc &) {
@@ -157,6 +162,12 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     uint8_t *const core = g;
     write_core(ctx, core);
     g += GB_STATE_CORE_SIZE;
+    uint8_t *const regs = g;
+    std::memcpy(g, ctx->hram, kHramSize);
+    std::memcpy(g + kHramSize, ctx->io, kIoSize);
+    if (ppu_part)
+        std::memcpy(g + kHramSize + kIoSize, ctx->ppu, kPpuLines);
+    g += registers;
     uint8_t *const apu = g;
     if (h.apu_size && !apu_save_state(ctx->apu, apu, h.apu_size))
         return false;
@@ -204,18 +215,16 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
     // difference from those each is zero, which costs nothing to compress; the difference keeps it exact
     // when the two do not match (a frame half drawn, a wide view's edge, a colour picture).
     const auto *ppu = h.ppu_size ? reinterpret_cast<const uint8_t *>(ctx->ppu) : nullptr;
-    constexpr int kPpuIndexPiece = 9, kPpuColorPiece = 10; // the picture buffers' places in the list below
+    constexpr int kPpuIndexPiece = 7, kPpuColorPiece = 8; // the picture buffers' places in the list below
     const bool coded = cache->rewind_images && ppu;
     const int rgb_from = coded ? kPpuColorPiece : -1, color_from = coded ? kPpuIndexPiece : -1;
     // The PPU record is cut where its registers end, where its line buffers and sprite list end and its
     // frame buffers begin, so that the registers, which change every frame, share no chunk with what
     // may stand still while the picture does.
-    constexpr size_t kPpuLines = offsetof(gb_ppu_t, bg_color_line);
     constexpr size_t kPpuHead = offsetof(gb_ppu_t, framebuffer);
     constexpr size_t kPpuColor = offsetof(gb_ppu_t, color_framebuffer);
     constexpr size_t kPpuRgb = offsetof(gb_ppu_t, rgb_framebuffer);
     constexpr size_t kPpuTail = kPpuRgb + sizeof(gb_ppu_t::rgb_framebuffer);
-    const size_t ppu_part = h.ppu_size ? 1 : 0;
     // The Super Game Boy section is read in place, laid out as sgb_save_state writes it: the record
     // with its frame pointer as zeros, then the kept frame, or zeros when there is none.
     static_assert(SGB_STATE_SIZE == sizeof(sgb_t) + SGB_FRAME_BYTES);
@@ -236,9 +245,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ctx->wram, kWramSize, -1, wram_unwritten},
         {ctx->vram, kVramSize, -1, vram_unwritten},
         {ctx->oam, kOamSize, -1, 0, kChunkBytes, true},
-        {ctx->hram, kHramSize},
-        {ctx->io, kIoSize},
-        {ppu, kPpuLines * ppu_part},
+        {regs, registers},
         {ppu ? ppu + kPpuLines : nullptr, (kPpuHead - kPpuLines) * ppu_part, -1, 0, kChunkBytes, true},
         {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, picture_unwritten},
         {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, color_from, picture_unwritten},
