@@ -253,7 +253,9 @@ void host_attach_game(gb_context_t *ctx) {
     gb_rewind_init(ctx, kRewindSnapshots, kRewindBytes);
     serial_route_attach();
     gb_host_callbacks_t callbacks = {};
-    callbacks.audio_sample = audio_push_sample;
+    // A run without a window never has sound output (its samples would all be dropped), so the sound
+    // unit is given no sample callback and skips handing them over: its state comes out the same.
+    callbacks.audio_sample = no_window ? nullptr : audio_push_sample;
     callbacks.serial_out = serial_out_hook;
     callbacks.load_battery = host_load_battery;
     callbacks.save_battery = host_save_battery;
@@ -261,7 +263,7 @@ void host_attach_game(gb_context_t *ctx) {
     callbacks.save_rtc = host_save_rtc;
     gb_set_host_callbacks(ctx, &callbacks);
     // The audio callback only queues what it is given, so runs of alike samples are queued at once.
-    ctx->audio_sample_run = audio_push_sample_run;
+    ctx->audio_sample_run = callbacks.audio_sample ? audio_push_sample_run : nullptr;
     if (ctx->sgb) {
         sgb_set_colors(ctx->sgb, host_prefs.sgb_colors ? 1 : 0);
         sgb_set_cart_border(ctx->sgb, host_prefs.sgb_cart_border ? 1 : 0);
