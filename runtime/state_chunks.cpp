@@ -115,6 +115,33 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
     return true;
 }
 
+// Codes a chunk of `size` bytes, all `value`, into its piece with a fill block, and takes their checksums,
+// which depend on the value and the size alone: a capture meets the same few fills (zeros above all)
+// again and again. False when memory runs out or no fill block takes it (the caller packs it so).
+bool pack_fill(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
+               size_t size, uint8_t value) {
+    try {
+        chunk.packed.resize(run_coder::fill_bound(size));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    const size_t n = run_coder::code_fill(value, size, chunk.packed.data(), chunk.packed.size());
+    if (n == 0)
+        return false;
+    chunk.packed.resize(n);
+    chunk.stored = false;
+    auto *const sums = cache->fill_sums;
+    auto *hit = std::find_if(sums, sums + std::size(cache->fill_sums),
+                             [&](const auto &f) { return f.size == size && f.value == value; });
+    if (hit == sums + std::size(cache->fill_sums)) {
+        hit = &sums[cache->fill_next++ % std::size(cache->fill_sums)];
+        *hit = {value, size, checksum_adler32(1, src, size), checksum_crc32(0, src, size)};
+    }
+    chunk.adler = hit->adler;
+    chunk.crc = hit->crc;
+    return true;
+}
+
 } // namespace
 
 gb_state_stream_cache_t *gb_state_stream_cache_create(bool rewind_images) {
@@ -374,7 +401,11 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                     return false;
                 const size_t size = std::min(chunk_bytes, len - (k - first) * chunk_bytes);
                 std::memset(difference, fill, size);
-                if (!pack_chunk(cache, head, reinterpret_cast<const uint8_t *>(difference), size))
+                // As a chunk that changed to a fill is packed below, so that the bytes alone decide.
+                const auto *bytes = reinterpret_cast<const uint8_t *>(difference);
+                if (!(size >= kStoredBelow &&
+                      pack_fill(cache, head, bytes, size, static_cast<uint8_t>(fill))) &&
+                    !pack_chunk(cache, head, bytes, size))
                     return false;
                 head.span = 1;
                 mark_changed(k);
@@ -449,11 +480,20 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             cache->changed[i] = changed;
             cache->moved[i] = changed || piece.from_piece >= 0;
             if (changed) {
-                if (!pack_chunk(cache, chunk, src, size, piece.code_short))
+                // A chunk too long for a stored block is kept first: when it holds one byte value, it is
+                // coded as a fill without reading it again.
+                bool packed = false;
+                if (size >= kStoredBelow) {
+                    if (!chunk.raw.keep(src, size))
+                        return fail();
+                    const int value = chunk.raw.byte_fill();
+                    packed = value >= 0 && pack_fill(cache, chunk, src, size, static_cast<uint8_t>(value));
+                }
+                if (!packed && !pack_chunk(cache, chunk, src, size, piece.code_short))
                     return fail();
                 if (chunk.stored)
                     chunk.raw.clear();
-                else if (!chunk.raw.keep(src, size))
+                else if (size < kStoredBelow && !chunk.raw.keep(src, size))
                     return fail();
                 chunk.span = 1;
                 cache->changed_list.push_back(static_cast<uint32_t>(i));

@@ -134,6 +134,14 @@ struct gb_state_stream_cache_t {
     };
     std::vector<PieceSum> pieces;
     std::vector<uint8_t> generated;
+    // The checksums of the fills coded lately, by byte value and size (see pack_fill).
+    struct FillSums {
+        int value = -1;
+        size_t size = 0;
+        uLong adler = 1, crc = 0;
+    };
+    FillSums fill_sums[4];
+    unsigned fill_next = 0;
     // Rewind images: the picture buffers as differences (see below) and no ROM digest.
     bool rewind_images = false;
     // ppu_rgb_epoch when the last capture went through: while it stands, the RGB buffer still holds
