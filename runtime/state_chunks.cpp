@@ -53,11 +53,12 @@ bool run_code(gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src, size_t 
 }
 
 // Compresses a chunk's bytes into its piece and takes their checksums. A short chunk goes in a stored
-// block, unless `code_short` and the run coder takes it in half its size. A picture's difference from
-// the picture it follows (`difference`) is zero but where a few rows moved apart, and the run coder
-// takes it up to an eighth of its size: deflate costs some ten times as much on such a chunk.
+// block, unless `code_short` and the run coder takes it in half its size. A chunk of a picture
+// (`picture`: the shade indices, or a difference from the picture another buffer follows) is plain but
+// for a few rows of detail or of pixels that moved apart, and the run coder takes it up to a quarter
+// of its size: deflate costs some ten times as much on such a chunk.
 bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
-                size_t size, bool code_short = false, bool difference = false) {
+                size_t size, bool code_short = false, bool picture = false) {
     chunk.adler = checksum_adler32(1, src, size);
     chunk.crc = checksum_crc32(0, src, size);
     chunk.stored = size < kStoredBelow;
@@ -87,9 +88,9 @@ bool pack_chunk(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &
         std::memcpy(out + kStoredHead, src, size);
         return true;
     }
-    // A sparse chunk takes at most a sixteenth of its size with the hand-made block (a difference an
-    // eighth); anything else goes to deflate.
-    if (!run_code(chunk, src, size, difference ? size / 8 : size / 16, &coded))
+    // A sparse chunk takes at most a sixteenth of its size with the hand-made block (a picture's a
+    // quarter); anything else goes to deflate.
+    if (!run_code(chunk, src, size, picture ? size / 4 : size / 16, &coded))
         return false;
     if (coded)
         return true;
@@ -491,7 +492,8 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                     const int value = chunk.raw.byte_fill();
                     packed = value >= 0 && pack_fill(cache, chunk, src, size, static_cast<uint8_t>(value));
                 }
-                if (!packed && !pack_chunk(cache, chunk, src, size, piece.code_short, piece.from_piece >= 0))
+                const bool picture = piece.from_piece >= 0 || p == kPpuIndexPiece;
+                if (!packed && !pack_chunk(cache, chunk, src, size, piece.code_short, picture))
                     return fail();
                 if (chunk.stored)
                     chunk.raw.clear();
