@@ -145,6 +145,16 @@ bool pack_fill(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &c
     return true;
 }
 
+// Packs a chunk whose bytes are all `fill` (-1: not known to be) as a fill when it is too long for a
+// stored block, else as pack_chunk does: a chunk that changed and one that left a run alike, so that the
+// bytes alone decide.
+bool pack_any(gb_state_stream_cache_t *cache, gb_state_stream_cache_t::Chunk &chunk, const uint8_t *src,
+              size_t size, int fill, bool code_short = false, bool picture = false) {
+    if (fill >= 0 && size >= kStoredBelow && pack_fill(cache, chunk, src, size, static_cast<uint8_t>(fill)))
+        return true;
+    return pack_chunk(cache, chunk, src, size, code_short, picture);
+}
+
 } // namespace
 
 gb_state_stream_cache_t *gb_state_stream_cache_create(bool rewind_images) {
@@ -221,6 +231,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         uint64_t unwritten = 0; // bit n: no writer has touched chunk n since the last capture
         size_t chunk = kChunkBytes;
         bool code_short = false; // seldom changes: a short chunk is tried with the run coder (pack_chunk)
+        bool picture = false;    // a picture's chunks: the run coder is tried further (pack_chunk)
     };
     // The picture buffers' writers move counts (ppu_rgb_epoch, ppu_picture_epoch): while a count stands
     // since the last capture, its buffers' chunks need no compare. So do the WRAM and VRAM banks that
@@ -277,9 +288,12 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
         {ctx->oam, kOamSize, -1, 0, kChunkBytes, true},
         {regs, registers},
         {ppu ? ppu + kPpuLines : nullptr, (kPpuHead - kPpuLines) * ppu_part, -1, 0, kChunkBytes, true},
-        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, picture_unwritten},
-        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, color_from, picture_unwritten},
-        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_from, rgb_unwritten},
+        {ppu ? ppu + kPpuHead : nullptr, (kPpuColor - kPpuHead) * ppu_part, -1, picture_unwritten,
+         kChunkBytes, false, true},
+        {ppu ? ppu + kPpuColor : nullptr, (kPpuRgb - kPpuColor) * ppu_part, color_from, picture_unwritten,
+         kChunkBytes, false, coded},
+        {ppu ? ppu + kPpuRgb : nullptr, (kPpuTail - kPpuRgb) * ppu_part, rgb_from, rgb_unwritten, kChunkBytes,
+         false, coded},
         {ppu ? ppu + kPpuTail : nullptr, (kPpuSectionSize - kPpuTail) * ppu_part, -1, 0, kChunkBytes, true},
         {apu, h.apu_size},
         {sgb, kSgbFramePtr * sgb_part, -1, sgb_unwritten},
@@ -404,11 +418,7 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
                     return false;
                 const size_t size = std::min(chunk_bytes, len - (k - first) * chunk_bytes);
                 std::memset(difference, fill, size);
-                // As a chunk that changed to a fill is packed below, so that the bytes alone decide.
-                const auto *bytes = reinterpret_cast<const uint8_t *>(difference);
-                if (!(size >= kStoredBelow &&
-                      pack_fill(cache, head, bytes, size, static_cast<uint8_t>(fill))) &&
-                    !pack_chunk(cache, head, bytes, size))
+                if (!pack_any(cache, head, reinterpret_cast<const uint8_t *>(difference), size, fill))
                     return false;
                 head.span = 1;
                 mark_changed(k);
@@ -485,19 +495,15 @@ bool gb_serialize_state_cached(gb_context_t *ctx, gb_state_stream_cache_t *cache
             if (changed) {
                 // A chunk too long for a stored block is kept first: when it holds one byte value, it is
                 // coded as a fill without reading it again.
-                bool packed = false;
-                if (size >= kStoredBelow) {
-                    if (!chunk.raw.keep(src, size))
-                        return fail();
-                    const int value = chunk.raw.byte_fill();
-                    packed = value >= 0 && pack_fill(cache, chunk, src, size, static_cast<uint8_t>(value));
-                }
-                const bool picture = piece.from_piece >= 0 || p == kPpuIndexPiece;
-                if (!packed && !pack_chunk(cache, chunk, src, size, piece.code_short, picture))
+                const bool kept_first = size >= kStoredBelow;
+                if (kept_first && !chunk.raw.keep(src, size))
+                    return fail();
+                if (!pack_any(cache, chunk, src, size, kept_first ? chunk.raw.byte_fill() : -1,
+                              piece.code_short, piece.picture))
                     return fail();
                 if (chunk.stored)
                     chunk.raw.clear();
-                else if (size < kStoredBelow && !chunk.raw.keep(src, size))
+                else if (!kept_first && !chunk.raw.keep(src, size))
                     return fail();
                 chunk.span = 1;
                 cache->changed_list.push_back(static_cast<uint32_t>(i));
