@@ -194,6 +194,9 @@ bool host_load_battery(gb_context_t *, const char *key, uint8_t *buf, size_t siz
 
 namespace {
 
+// Taken when the program starts (static initialisation), long before the first write.
+const std::chrono::steady_clock::time_point g_program_start = std::chrono::steady_clock::now();
+
 // The battery writes handed off, written in turn by one worker thread that the first of them starts
 // (starting a thread for each write cost the frame loop a tenth of a millisecond). Only the worker
 // skips the wait: it is the writer. Never destroyed: the saves made at exit (from atexit handlers,
@@ -211,11 +214,6 @@ namespace {
 // Threads: the queue, the flags and the times are shared, under lock.
 struct BatteryWriter {
     using clock = std::chrono::steady_clock;
-    // Taken when the program starts (static initialisation), long before the first write.
-    static clock::time_point program_start() {
-        static const clock::time_point start = clock::now();
-        return start;
-    }
     std::mutex lock;
     std::condition_variable wake, idle;
     std::deque<std::pair<gb_context_t *, gb_battery_image_t>> queue;
@@ -223,7 +221,7 @@ struct BatteryWriter {
     bool started = false;
     uint64_t flushes = 0; // waits asking for the queue to be written at once
     clock::duration spacing = std::chrono::seconds(1);
-    clock::time_point last_end = program_start(); // when the worker's last write ended
+    clock::time_point last_end = g_program_start; // when the worker's last write ended
     void wait() {
         if (t_writing)
             return;
@@ -236,8 +234,6 @@ struct BatteryWriter {
     static thread_local bool t_writing;
 };
 thread_local bool BatteryWriter::t_writing = false;
-// Reads the start time now, while the program starts.
-[[maybe_unused]] const auto g_program_started = BatteryWriter::program_start();
 
 BatteryWriter &battery_writer() {
     static BatteryWriter *const writer = new BatteryWriter;
